@@ -1,0 +1,22 @@
+# vesk_module(<target> <label> [DEPS ...]): one library from the folder's *.cpp,
+# one test executable per tests/*_test.cpp, registered with CTest under <label>.
+function(vesk_module target label)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC Threads::Threads ${ARG_DEPS})
+  vesk_tests(${target} ${label})
+endfunction()
+
+function(vesk_tests target label)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(name ${test} NAME_WE)
+    set(exe ${target}_${name})
+    add_executable(${exe} ${test})
+    target_link_libraries(${exe} PRIVATE ${target} GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE VESK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

@@ -1,0 +1,68 @@
+#pragma once
+// File-system functions on STRING names. Names reach the system as UTF-8
+// bytes with "/" as separator ("\" is read as "/"); names the system gives
+// back come in as Windows-1252 text when every character fits, else UTF-8.
+
+#include "core/dirlist.h"
+#include "core/strings.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace vesk {
+
+// The bytes a name goes to the system with.
+STRING systemName(const STRING& name);
+// A name the system gave back, as the library's text.
+STRING fromSystemName(const char* bytes);
+
+// Owns one stream of the run-time library and closes it when destroyed.
+class STDfile {
+public:
+    explicit STDfile(FILE* f = nullptr) : file(f) {}
+    STDfile(const STDfile&) = delete;
+    STDfile& operator=(const STDfile&) = delete;
+    ~STDfile() { close(); }
+
+    FILE* get() const { return file; }
+    explicit operator bool() const { return file != nullptr; }
+    // 0 on success (or when nothing is open), else EOF with errno set.
+    int close() {
+        if (!file) return 0;
+        int result = std::fclose(file);
+        file = nullptr;
+        return result;
+    }
+
+private:
+    FILE* file;
+};
+
+// 0 when the access (2 write, 4 read, 0 existence) is allowed, else -1 with errno.
+int checkAccess(const STRING& path, int mode);
+FILE* openFile(const STRING& name, const char* mode);
+// The following return 0 on success, else -1 with errno set.
+int removeFile(const STRING& name);
+int renameFile(const STRING& oldName, const STRING& newName);
+// Times in seconds since 1970. There is no creation time to set here.
+int setModificationTime(const STRING& name, std::time_t accessTime, std::time_t modificationTime);
+int changeDirectory(const STRING& path);
+
+// Fills the entry named by entry.fileName; raises OpenReadError when it cannot be read.
+void fileStatus(DirectoryEntry& entry);
+
+// $TEMP, else $TMPDIR, else /tmp, without a trailing "/".
+CI_STRING tempDirectory();
+CI_STRING currentDirectory();
+// Makes one directory (not its parents); raises MakeDirectoryError.
+void makeDirectory(const STRING& path);
+
+// The relative path resolved against the folder of base: leading "../" parts
+// climb, an absolute path or an empty base gives the relative path itself.
+CI_STRING fullPath(const STRING& base, const STRING& relative);
+
+// Copies the content and the modification time. A failure leaves no partial
+// destination; a destination left after a failed date setting is complete.
+void copyFile(const STRING& source, const STRING& destination);
+
+} // namespace vesk

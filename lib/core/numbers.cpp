@@ -1,0 +1,409 @@
+#include "core/numbers.h"
+
+#include "core/charset.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace vesk {
+
+namespace {
+
+constexpr unsigned roundUp32(unsigned n) { return (n + 31) & ~31u; }
+
+// Room for the integer part of any double: 309 digits, 102 group characters, the sign.
+constexpr unsigned integerRoom = 416;
+
+constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
+
+// Fills a result block reserved once for the final length.
+class TextWriter {
+public:
+    explicit TextWriter(unsigned length) : block(reserveBuffer(nullptr, roundUp32(length))), out(block->text()) {}
+
+    void put(char c, unsigned count) {
+        if (count) std::memset(out, c, count);
+        out += count;
+    }
+    void put(const char* text, unsigned count) {
+        if (count) std::memcpy(out, text, count);
+        out += count;
+    }
+    // Room for count characters that the caller writes.
+    char* room(unsigned count) { return std::exchange(out, out + count); }
+    // asciiOnly: no character written can be 0x80 or above, so no scan is needed.
+    STRING finish(bool asciiOnly) {
+        *out = 0;
+        block->length = static_cast<uint32_t>(out - block->text());
+        block->charset =
+            asciiOnly ? CHARSET_ASCII : detectCharset(block->text(), block->length, CHARSET_UNDETERMINED);
+        STRING text;
+        text.attachBuffer(block);
+        return text;
+    }
+
+private:
+    StringBuffer* block;
+    char* out;
+};
+
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+constexpr uint64_t integerPowersOfTen[] = {1u,
+                                           10u,
+                                           100u,
+                                           1000u,
+                                           10000u,
+                                           100000u,
+                                           1000000u,
+                                           10000000u,
+                                           100000000u,
+                                           1000000000u,
+                                           10000000000u,
+                                           100000000000u,
+                                           1000000000000u,
+                                           10000000000000u,
+                                           100000000000000u,
+                                           1000000000000000u,
+                                           10000000000000000u,
+                                           100000000000000000u,
+                                           1000000000000000000u,
+                                           10000000000000000000u};
+
+// Number of decimal digits: log2 times 1233/4096 estimates log10 from below by at most one.
+// Setting the lowest bit changes no length (it never reaches a power of ten) and gives 0 one digit.
+unsigned decimalLength(uint64_t value) {
+    value |= 1;
+    unsigned estimate = (static_cast<unsigned>(std::bit_width(value)) * 1233) >> 12;
+    return estimate + 1 - (value < integerPowersOfTen[estimate]);
+}
+
+// Writes the digits of value in front of end; returns the first one.
+template <typename Unsigned> char* writeDigits(Unsigned value, char* end) {
+    while (value >= 100) {
+        const char* pair = digitPairs + 2 * (value % 100);
+        value /= 100;
+        *--end = pair[1];
+        *--end = pair[0];
+    }
+    if (value >= 10) {
+        *--end = digitPairs[2 * value + 1];
+        *--end = digitPairs[2 * value];
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// As writeDigits, with groupChar after every third digit that more digits follow.
+char* writeGroupedDigits(uint64_t value, char groupChar, char* end) {
+    for (int counted = 0;;) {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+        if (!value) return end;
+        if (++counted % 3 == 0) *--end = groupChar;
+    }
+}
+
+// Beyond 64 bits a double's digits come from fmod, the rest scaled by 0.1.
+char* writeLargeDigits(double value, char groupChar, char* end) {
+    for (int counted = 0;;) {
+        *--end = static_cast<char>('0' + static_cast<int>(std::fmod(value, 10)));
+        value *= 0.1;
+        if (value < 1) return end;
+        if (groupChar && ++counted % 3 == 0) *--end = groupChar;
+    }
+}
+
+// The digits of the integer part of a finite value that is not negative.
+char* writeIntegerPart(double value, char groupChar, char* end) {
+    if (value >= 18446744073709551616.0) return writeLargeDigits(value, groupChar, end);
+    uint64_t integer = static_cast<uint64_t>(value);
+    return groupChar ? writeGroupedDigits(integer, groupChar, end) : writeDigits(integer, end);
+}
+
+// Fill, sign and `length` digit characters, which writeDigits(end) puts in front of end.
+// The sign comes before a '0' fill and after any other.
+template <typename WriteDigits>
+STRING composeNumber(unsigned length, bool negative, int width, char padChar, char groupChar,
+                     WriteDigits writeDigits) {
+    unsigned used = length + negative;
+    unsigned fill = padChar && width > static_cast<int>(used) ? width - used : 0;
+    bool signBeforeFill = padChar == '0';
+    TextWriter text(used + fill);
+    if (negative && signBeforeFill) text.put('-', 1);
+    text.put(padChar, fill);
+    if (negative && !signBeforeFill) text.put('-', 1);
+    writeDigits(text.room(length) + length);
+    return text.finish(isAscii(padChar) && isAscii(groupChar));
+}
+
+const char* nonFiniteText(double value) {
+    if (std::isnan(value)) return "NAN";
+    return value < 0 ? "-INF" : "INF";
+}
+
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// value * 10^n for 0 <= n <= 324, without passing through an overflowing power.
+double scaleByPowerOfTen(double value, int n) {
+    if (n < static_cast<int>(std::size(powersOfTen))) return value * powersOfTen[n];
+    if (n > 300) return value * 1e300 * std::pow(10.0, n - 300);
+    return value * std::pow(10.0, n);
+}
+
+// 5 * 10^-(precision + 1): half a unit of the last place written.
+double roundingOffset(int precision) {
+    if (precision + 1 < static_cast<int>(std::size(powersOfTen))) return 5 / powersOfTen[precision + 1];
+    return precision < 300 ? 5 * std::pow(10.0, -(precision + 1)) : 0;
+}
+
+// The fraction text of a non-negative finite value: "." with up to 324 leading
+// zeros and the digits that the scaled fraction yields before it runs out
+// (it loses one binary place per digit, so 64 always suffice).
+struct Fraction {
+    char text[1 + 324 + 64];
+    unsigned length = 0;
+    unsigned trailingZeros = 0; // still owed to a fixed precision
+    bool carry = false;         // the shortest form rounded the fraction up to a whole
+
+    void setZeros(int precision) {
+        text[0] = '.';
+        length = 1;
+        trailingZeros = static_cast<unsigned>(precision);
+    }
+};
+
+// s = fraction * 10^-e with 1 <= s < 10, z = -e - 1 zeros after the point.
+void normalise(double fraction, double& s, int& z) {
+    int e = static_cast<int>(std::floor(std::log10(fraction)));
+    s = scaleByPowerOfTen(fraction, -e);
+    z = -e - 1;
+    if (s >= 10) {
+        s /= 10;
+        --z;
+    } else if (s < 1) {
+        s *= 10;
+        ++z;
+    }
+}
+
+void writeFraction(double value, int precision, Fraction& out) {
+    double fraction = value - std::floor(value);
+    if (fraction == 0) return;
+    double s;
+    int z;
+    normalise(fraction, s, z);
+    bool shortest = precision < 0;
+    if (shortest) {
+        s += 5e-15;
+        if (s >= 10) {
+            s = 1;
+            if (--z < 0) {
+                out.carry = true;
+                return;
+            }
+        }
+    }
+    int budget = shortest ? (value >= 1 ? 15 : 15 + z) : precision;
+    char* p = out.text;
+    *p++ = '.';
+    int zeros = z < budget ? z : budget;
+    std::memset(p, '0', static_cast<size_t>(zeros));
+    p += zeros;
+    budget -= zeros;
+    for (char* last = p + 64; s != 0 && budget > 0 && p < last; --budget) {
+        int digit = static_cast<int>(s);
+        *p++ = static_cast<char>('0' + digit);
+        s = (s - digit) * 10;
+    }
+    if (shortest) {
+        while (p[-1] == '0') --p;
+        if (p == out.text + 1) p = out.text;
+    } else {
+        out.trailingZeros = static_cast<unsigned>(budget);
+    }
+    out.length = static_cast<unsigned>(p - out.text);
+}
+
+STRING nonFiniteFloat(double value, int width) {
+    const char* text = nonFiniteText(value);
+    unsigned length = static_cast<unsigned>(std::strlen(text));
+    unsigned blanks = width > static_cast<int>(length) ? width - length : 0;
+    TextWriter result(length + blanks);
+    result.put(' ', blanks);
+    result.put(text, length);
+    return result.finish(true);
+}
+
+} // namespace
+
+namespace detail {
+
+STRING integerText(uint64_t magnitude, bool negative, int width, char padChar, char groupChar) {
+    unsigned digits = decimalLength(magnitude);
+    unsigned length = groupChar ? digits + (digits - 1) / 3 : digits;
+    return composeNumber(length, negative, width, padChar, groupChar, [&](char* end) {
+        if (groupChar)
+            writeGroupedDigits(magnitude, groupChar, end);
+        else if (magnitude <= UINT32_MAX) // 32-bit division is cheaper
+            writeDigits(static_cast<uint32_t>(magnitude), end);
+        else
+            writeDigits(magnitude, end);
+    });
+}
+
+STRING doubleText(double value, bool withSign, int width, char padChar, char groupChar) {
+    if (!std::isfinite(value)) return STRING(withSign ? nonFiniteText(value) : nonFiniteText(std::fabs(value)));
+    char buffer[integerRoom];
+    char* end = buffer + sizeof buffer;
+    char* digits = writeIntegerPart(std::fabs(value), groupChar, end);
+    auto length = static_cast<unsigned>(end - digits);
+    return composeNumber(length, withSign && value < 0, width, padChar, groupChar,
+                         [&](char* to) { std::memcpy(to - length, digits, length); });
+}
+
+} // namespace detail
+
+STRING formatFloat(double value, int width, int precision, char groupChar) {
+    if (!std::isfinite(value)) return nonFiniteFloat(value, width);
+    double magnitude = std::fabs(value);
+    if (precision >= 0 && magnitude != 0) magnitude += roundingOffset(precision);
+    Fraction fraction;
+    if (precision != 0) writeFraction(magnitude, precision, fraction);
+    if (fraction.carry) magnitude = std::floor(magnitude) + 1;
+    if (precision > 0 && magnitude != 0 && fraction.length == 0) fraction.setZeros(precision);
+
+    char buffer[integerRoom];
+    char* end = buffer + sizeof buffer;
+    char* digits = writeIntegerPart(magnitude, groupChar, end);
+    if (value < 0) *--digits = '-';
+    unsigned integerLength = static_cast<unsigned>(end - digits);
+    unsigned length = integerLength + fraction.length + fraction.trailingZeros;
+    unsigned blanks = width > static_cast<int>(length) ? width - length : 0;
+
+    TextWriter text(length + blanks);
+    text.put(' ', blanks);
+    text.put(digits, integerLength);
+    text.put(fraction.text, fraction.length);
+    text.put('0', fraction.trailingZeros);
+    return text.finish(isAscii(groupChar));
+}
+
+STRING formatFraction(double value, int precision) {
+    if (!std::isfinite(value)) return STRING();
+    Fraction fraction;
+    writeFraction(std::fabs(value), precision, fraction);
+    if (!fraction.length) return STRING();
+    TextWriter text(fraction.length + fraction.trailingZeros);
+    text.put(fraction.text, fraction.length);
+    text.put('0', fraction.trailingZeros);
+    return text.finish(true);
+}
+
+namespace {
+
+// Digit values of every byte: 0-9, then letters from 10 in either case; -1 for the rest.
+constexpr std::array<int8_t, 256> digitValues = [] {
+    std::array<int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 26; ++i) table['A' + i] = table['a' + i] = static_cast<int8_t>(10 + i);
+    return table;
+}();
+
+int digitValue(char c) { return digitValues[static_cast<unsigned char>(c)]; }
+
+bool isDecimalDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+[[noreturn]] void refuse(const char* subject) { throw BadNumericFormatError(subject); }
+
+// Equal to an upper-case word, letters compared without regard to case.
+bool isWord(const char* text, const char* word) {
+    for (; *word; ++text, ++word)
+        if (*text != *word && *text != *word + ('a' - 'A')) return false;
+    return !*text;
+}
+
+} // namespace
+
+namespace detail {
+
+uint64_t convertUnsigned(const char* text, int radix) {
+    const char* p = text;
+    if (*p == '+') ++p;
+    uint64_t value = 0;
+    for (; *p; ++p) {
+        int digit = digitValue(*p);
+        if (digit < 0 || digit >= radix) refuse(text);
+        value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
+    }
+    return value;
+}
+
+int64_t convertSigned(const char* digits, int radix, uint64_t maxValue, const char* subject) {
+    const char* p = digits;
+    bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    uint64_t limit = maxValue + negative;
+    uint64_t value = 0;
+    bool outOfRange = false;
+    for (; *p; ++p) {
+        int digit = digitValue(*p);
+        if (digit < 0 || digit >= radix) refuse(subject);
+        // A bad character later on still counts first, so scanning goes on.
+        outOfRange = outOfRange || __builtin_mul_overflow(value, static_cast<uint64_t>(radix), &value) ||
+                     __builtin_add_overflow(value, static_cast<uint64_t>(digit), &value) || value > limit;
+    }
+    if (outOfRange) {
+        if (negative) throw IntegerUnderflowError(subject);
+        throw IntegerOverflowError(subject);
+    }
+    return static_cast<int64_t>(negative ? 0 - value : value);
+}
+
+bool convertTruth(const char* text, int radix) {
+    if (isWord(text, "T") || isWord(text, "TRUE")) return true;
+    if (isWord(text, "F") || isWord(text, "FALSE")) return false;
+    return convertSigned(text, radix, std::numeric_limits<int32_t>::max(), text) != 0;
+}
+
+long double convertFloat(const char* text, int maxExponent10, int minExponent10, long double maxValue) {
+    const char* p = text;
+    bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    long double value = 0;
+    for (; *p && *p != '.' && *p != ',' && *p != 'E' && *p != 'e'; ++p) {
+        if (!isDecimalDigit(*p)) refuse(text);
+        value = value * 10 + (*p - '0');
+    }
+    if (*p == '.' || *p == ',') {
+        long double factor = 1;
+        for (++p; *p && *p != 'E' && *p != 'e'; ++p) {
+            if (!isDecimalDigit(*p)) refuse(text);
+            factor *= 0.1L;
+            value += (*p - '0') * factor;
+        }
+    }
+    if (*p) {
+        int64_t exponent = convertSigned(p + 1, 10, std::numeric_limits<int32_t>::max(), text);
+        if (exponent > maxExponent10) throw ExponentOverflowError(text);
+        if (exponent < minExponent10) throw ExponentUnderflowError(text);
+        value *= std::pow(10.0L, static_cast<int>(exponent));
+    }
+    if (value > maxValue) {
+        if (negative) throw FloatUnderflowError(text);
+        throw FloatOverflowError(text);
+    }
+    return negative ? -value : value;
+}
+
+} // namespace detail
+
+} // namespace vesk

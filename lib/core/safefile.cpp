@@ -1,0 +1,129 @@
+#include "core/safefile.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vesk {
+namespace {
+
+STRING newFileOf(const STRING& target) {
+    return target + ".new";
+}
+STRING backupOf(const STRING& target) {
+    return target + ".backup";
+}
+
+// One rename, so the target is either the old file or the new one, never missing.
+void moveOver(const STRING& from, const STRING& target) {
+    if (renameFile(from, target) != 0) {
+        int error = errno;
+        throw WriteError(target, error);
+    }
+}
+
+// The backup gets a second name of the old target, which stays in place meanwhile.
+void keepBackup(const STRING& target) {
+    STRING backup = backupOf(target);
+    removeFile(backup);
+    if (link(systemName(target).c_str(), systemName(backup).c_str()) != 0 && errno != ENOENT) {
+        int error = errno;
+        throw WriteError(backup, error);
+    }
+}
+
+} // namespace
+
+STRING prepareSafeWrite(const STRING& target, int mode) {
+    switch (mode) {
+    case 1:
+    case 3:
+        return newFileOf(target);
+    case 2:
+        copyFile(target, backupOf(target));
+        return target;
+    default:
+        return target;
+    }
+}
+
+void commitSafeWrite(const STRING& target, int mode) {
+    if (mode == 3) keepBackup(target);
+    if (mode == 1 || mode == 3) moveOver(newFileOf(target), target);
+}
+
+void rollbackSafeWrite(const STRING& target, int mode) {
+    if (mode == 2) {
+        copyFile(backupOf(target), target);
+        removeFile(backupOf(target));
+    }
+    if (mode >= 1 && mode <= 3) removeFile(newFileOf(target));
+}
+
+TextModeBuffer::int_type TextModeBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize TextModeBuffer::xsputn(const char* text, std::streamsize n) {
+    std::streamsize done = 0;
+    while (done < n) {
+        const char* lineFeed = static_cast<const char*>(std::memchr(text + done, '\n', n - done));
+        std::streamsize chunk = lineFeed ? lineFeed - (text + done) : n - done;
+        if (!put(text + done, chunk)) return done;
+        done += chunk;
+        if (lineFeed) {
+            if (!put("\r\n", 2)) return done;
+            ++done;
+        }
+    }
+    return done;
+}
+
+bool TextModeBuffer::put(const char* text, std::streamsize n) {
+    if (n == 0 || sink->sputn(text, n) == n) return true;
+    if (error == 0) error = errno ? errno : EIO;
+    return false;
+}
+
+basic_ofstream<char>::basic_ofstream(const STRING& target, int mode)
+    : mode(mode), target(target), textMode(std::basic_ofstream<char>::rdbuf()) {
+    STRING file = prepareSafeWrite(target, mode);
+    // Set before opening: replacing the buffer clears the stream state.
+    std::basic_ios<char>::rdbuf(&textMode);
+    open(systemName(file).c_str(), std::ios::out);
+}
+
+basic_ofstream<char>::~basic_ofstream() {
+    if (target.isEmpty()) return;
+    close();
+    // A destructor cannot raise: when the backup cannot be copied back, it stays.
+    try {
+        rollbackSafeWrite(target, mode);
+    } catch (const std::exception&) {
+    }
+}
+
+void basic_ofstream<char>::commit() {
+    bool opened = is_open();
+    close();
+    int closeError = errno;
+    if (target.isEmpty()) return;
+    STRING pending = std::exchange(target, STRING());
+    try {
+        if (opened && fail())
+            throw WriteError(pending, textMode.getError() ? textMode.getError() : closeError);
+        commitSafeWrite(pending, mode);
+    } catch (const LibraryException&) {
+        rollbackSafeWrite(pending, mode);
+        throw;
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,351 @@
+#include "xml/markup.h"
+
+#include "core/charset.h"
+#include "xml/element.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+namespace vesk::xml {
+
+namespace {
+
+// A STRING of bytes that already are in the given character set; texts of
+// undetermined or ASCII origin are classified by their bytes.
+class TaggedString : public STRING {
+public:
+    TaggedString(const std::string& bytes, int charset) {
+        if (bytes.empty()) return;
+        assign(bytes.c_str());
+        if (charset >= CHARSET_OEM) buffer->charset = charset;
+    }
+};
+
+bool hasHighBytes(const char* text, size_t length) {
+    return std::any_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+struct EntityRow {
+    unsigned char c;
+    const char* entity;
+};
+
+constexpr EntityRow htmlRows[] = {
+    {0xE4, "&auml;"},   {0xC4, "&Auml;"},   {0xE0, "&agrave;"}, {0xC0, "&Agrave;"}, {0xE1, "&aacute;"},
+    {0xC1, "&Aacute;"}, {0xE2, "&acirc;"},  {0xC2, "&Acirc;"},  {0xE8, "&egrave;"}, {0xC8, "&Egrave;"},
+    {0xE9, "&eacute;"}, {0xC9, "&Eacute;"}, {0xEA, "&ecirc;"},  {0xCA, "&Ecirc;"},  {0xEC, "&igrave;"},
+    {0xCC, "&Igrave;"}, {0xED, "&iacute;"}, {0xCD, "&Iacute;"}, {0xEE, "&icirc;"},  {0xCE, "&Icirc;"},
+    {0xF6, "&ouml;"},   {0xD6, "&Ouml;"},   {0xF2, "&ograve;"}, {0xD2, "&Ograve;"}, {0xF3, "&oacute;"},
+    {0xD3, "&Oacute;"}, {0xF4, "&ocirc;"},  {0xD4, "&Ocirc;"},  {0xDF, "&szlig;"},  {0xFC, "&uuml;"},
+    {0xDC, "&Uuml;"},   {0xF9, "&ugrave;"}, {0xD9, "&Ugrave;"}, {0xFA, "&uacute;"}, {0xDA, "&Uacute;"},
+    {0xFB, "&ucirc;"},  {0xDB, "&Ucirc;"},  {0xFD, "&yacute;"}, {0xDD, "&Yacute;"}, {0xA7, "&sect;"},
+    {0xBF, "&iquest;"}, {'&', "&amp;"},     {'<', "&lt;"},      {'>', "&gt;"},      {'"', "&quot;"},
+    {0xA0, "&nbsp;"},   {0xA9, "&copy;"},   {0xFF, "&yuml;"},
+};
+
+constexpr std::array<const char*, 256> makeHtmlTable() {
+    std::array<const char*, 256> table{};
+    for (const EntityRow& row : htmlRows)
+        if (!table[row.c]) table[row.c] = row.entity;
+    return table;
+}
+
+constexpr std::array<const char*, 256> htmlTable = makeHtmlTable();
+
+using CharWriter = void (*)(std::string&, unsigned char);
+
+void appendHtmlChar(std::string& out, unsigned char c) {
+    if (htmlTable[c])
+        out += htmlTable[c];
+    else
+        out += static_cast<char>(c);
+}
+
+// XML has no named entity for the no-break space and the Windows-1252 characters
+// 0x80 to 0x9F; a numeric reference of their code point means the same character
+// under the declared iso-8859-1 and any other encoding.
+void appendXmlChar(std::string& out, unsigned char c) {
+    switch (c) {
+    case '&':
+        out += "&amp;";
+        return;
+    case '<':
+        out += "&lt;";
+        return;
+    case '>':
+        out += "&gt;";
+        return;
+    }
+    if (c < 0x80 || c > 0xA0) {
+        out += static_cast<char>(c);
+        return;
+    }
+    out += "&#";
+    out += std::to_string(ansiToUnicode(c));
+    out += ';';
+}
+
+// Attribute values are written between double quotes.
+void appendXmlAttributeChar(std::string& out, unsigned char c) {
+    if (c == '"')
+        out += "&quot;";
+    else
+        appendXmlChar(out, c);
+}
+
+STRING entityOf(unsigned char c, CharWriter write) {
+    std::string out;
+    write(out, c);
+    return TaggedString(out, CHARSET_UNDETERMINED);
+}
+
+// The bytes of a UTF-8 text that belong to multi-byte characters are copied as they are.
+STRING encodeWith(const STRING& text, CharWriter write) {
+    bool utf8 = text.getCharSet() == CHARSET_UTF8;
+    std::string out;
+    out.reserve(text.strlen());
+    for (const char* p = text.c_str(); *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (utf8 && c >= 0x80)
+            out += *p;
+        else
+            write(out, c);
+    }
+    return TaggedString(out, text.getCharSet());
+}
+
+// A "]]>" inside would end the section early, so the section is closed after
+// "]]" and a new one opened before ">".
+STRING splitSectionEnds(const STRING& text) {
+    constexpr std::string_view end = "]]>";
+    std::string_view rest(text.c_str(), text.strlen());
+    if (rest.find(end) == std::string_view::npos) return text;
+    std::string out;
+    for (size_t at; (at = rest.find(end)) != std::string_view::npos; rest.remove_prefix(at + end.size())) {
+        out.append(rest.substr(0, at));
+        out.append("]]]]><![CDATA[>");
+    }
+    out.append(rest);
+    return TaggedString(out, text.getCharSet());
+}
+
+bool isVoidElement(const STRING& tag) {
+    for (const char* name : {"img", "br", "hr", "link", "meta"})
+        if (tag.compareCI(name) == 0) return true;
+    return false;
+}
+
+bool isWhiteSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+} // namespace
+
+// The buffer.
+
+void MarkupBuffer::append(const char* text) {
+    appendBytes(text, std::strlen(text), CHARSET_UNDETERMINED);
+}
+
+void MarkupBuffer::appendBytes(const char* text, size_t length, int charset) {
+    if (length == 0) return;
+    size_t begin = bytes.size();
+    bytes.append(text, length);
+    if (charset == CHARSET_UTF8)
+        segments.push_back({begin, bytes.size(), CHARSET_UTF8});
+    else if (hasHighBytes(text, length))
+        segments.push_back(
+            {begin, bytes.size(), charset == CHARSET_OEM ? CHARSET_OEM : CHARSET_WINDOWS_1252});
+}
+
+void MarkupBuffer::rollback(Mark to) {
+    bytes.resize(to.length);
+    segments.resize(to.segments);
+}
+
+STRING MarkupBuffer::text() const {
+    bool utf8 = std::any_of(segments.begin(), segments.end(),
+                            [](const Segment& s) { return s.charset == CHARSET_UTF8; });
+    if (!utf8) return TaggedString(bytes, segments.empty() ? CHARSET_ASCII : segments.front().charset);
+    std::string joined;
+    joined.reserve(bytes.size());
+    size_t done = 0;
+    for (const Segment& segment : segments) {
+        joined.append(bytes, done, segment.begin - done);
+        std::string piece = bytes.substr(segment.begin, segment.end - segment.begin);
+        if (segment.charset == CHARSET_UTF8) {
+            joined += piece;
+        } else {
+            STRING converted = convertCharset(TaggedString(piece, segment.charset), CHARSET_UTF8);
+            joined.append(converted.c_str(), converted.strlen());
+        }
+        done = segment.end;
+    }
+    joined.append(bytes, done);
+    return TaggedString(joined, CHARSET_UTF8);
+}
+
+// Entities and attributes.
+
+STRING getXmlEntity(char c) {
+    return entityOf(static_cast<unsigned char>(c), appendXmlChar);
+}
+STRING getHtmlEntity(char c) {
+    return entityOf(static_cast<unsigned char>(c), appendHtmlChar);
+}
+STRING encodeXmlEntities(const STRING& text) {
+    return encodeWith(text, appendXmlChar);
+}
+STRING encodeHtmlEntities(const STRING& text) {
+    return encodeWith(text, appendHtmlChar);
+}
+
+STRING formatAttribute(const STRING& name, const STRING& value, int mode) {
+    STRING escaped;
+    if (mode == XML_MODE)
+        escaped = encodeWith(value, appendXmlAttributeChar);
+    else if (mode == HTML_ENTITY_MODE)
+        escaped = encodeHtmlEntities(value);
+    else
+        escaped = STRING(value).replaceChar('"', '\'');
+    return name + "=\"" + escaped + "\"";
+}
+
+STRING XmlWithAttributes::getAttributes(int mode) const {
+    STRING result;
+    for (unsigned i = 0; i < attributes.size(); ++i) {
+        if (i > 0) result += ' ';
+        result += formatAttribute(attributes[i].name, attributes[i].value.toString(), mode);
+    }
+    return result;
+}
+
+// Values and markup.
+
+STRING Element::getValue(int mode) const {
+    MarkupBuffer out;
+    appendValue(out, mode);
+    return out.text();
+}
+
+STRING Element::generate(int mode) const {
+    MarkupBuffer out;
+    appendMarkup(out, mode);
+    return out.text();
+}
+
+void Element::appendMarkup(MarkupBuffer& out, int mode) const {
+    STRING tag = getTag();
+    STRING attributes = getAttributes(mode);
+    if (tag.isEmpty() && attributes.isEmpty()) return appendValue(out, mode);
+    out.append('<');
+    out.append(tag);
+    if (!attributes.isEmpty()) {
+        out.append(' ');
+        out.append(attributes);
+    }
+    MarkupBuffer::Mark open = out.mark();
+    bool lineFeeds = (mode == XML_MODE && !hasPCData) || hasRawContent();
+    out.append('>');
+    if (lineFeeds) out.append('\n');
+    size_t content = out.size();
+    appendValue(out, mode);
+    if (out.size() > content) {
+        if (lineFeeds) out.append('\n');
+        out.append("</");
+        out.append(tag);
+        out.append('>');
+        return;
+    }
+    out.rollback(open);
+    if (isSimpleTag()) {
+        out.append('>');
+    } else if (mode == HTML_MODE) {
+        out.append('>');
+        if (!isVoidElement(tag)) {
+            out.append("</");
+            out.append(tag);
+            out.append('>');
+        }
+    } else {
+        out.append(" />");
+    }
+}
+
+void XmlContainer::appendValue(MarkupBuffer& out, int mode) const {
+    size_t start = out.size();
+    unsigned count = children.size();
+    const Element* previous = nullptr;
+    for (unsigned i = 0; i < count; ++i) {
+        const Element* child = children[i];
+        const Element* next = i + 1 < count ? children[i + 1] : nullptr;
+        if (mode == HTML_MODE && child->getTag() == "BR" && !out.endsWith('\n', start)) out.append('\n');
+        MarkupBuffer::Mark before = out.mark();
+        child->appendMarkup(out, mode);
+        // A lone blank between two blocks is layout of the source, not content.
+        bool keep =
+            !out.holdsOnly(' ', before) || (previous && previous->isInline()) || (next && next->isInline());
+        if (keep)
+            previous = child;
+        else
+            out.rollback(before);
+        bool lineFeed = next && !out.endsWith('\n', start) && mode != RAW_MODE && !hasPCDataChild() &&
+                        (mode == XML_MODE || !child->isInline() || !next->isInline());
+        if (lineFeed) out.append('\n');
+    }
+}
+
+void XmlText::appendValue(MarkupBuffer& out, int) const {
+    out.append(text);
+}
+
+void PCData::appendValue(MarkupBuffer& out, int mode) const {
+    const STRING& text = getText();
+    if (mode == RAW_MODE || (getParent() && getParent()->hasRawContent()))
+        out.append(text);
+    else if (mode == XML_MODE)
+        out.append(encodeXmlEntities(text));
+    else
+        out.append(encodeHtmlEntities(text));
+}
+
+void CData::appendMarkup(MarkupBuffer& out, int mode) const {
+    if (mode != XML_MODE) return out.append(getText());
+    out.append("<![CDATA[");
+    out.append(splitSectionEnds(getText()));
+    out.append("]]>");
+}
+
+void Comment::appendMarkup(MarkupBuffer& out, int) const {
+    const STRING& text = getText();
+    if (text.isEmpty()) return;
+    out.append("<!--");
+    if (!isWhiteSpace(text[0])) out.append(' ');
+    out.append(text);
+    if (!isWhiteSpace(text[text.strlen() - 1])) out.append(' ');
+    out.append("-->");
+}
+
+STRING makeXmlDocument(const Element& root, const STRING& documentType, const STRING& styleSheet) {
+    MarkupBuffer out;
+    out.append("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n");
+    if (!documentType.isEmpty()) {
+        out.append("<!DOCTYPE ");
+        out.append(documentType);
+        out.append(" SYSTEM \"");
+        out.append(documentType);
+        out.append(".dtd\">\n");
+    }
+    if (!styleSheet.isEmpty()) {
+        out.append("<?xml-stylesheet type=\"text/xsl\" href=\"");
+        out.append(styleSheet);
+        out.append("\" ?>\n");
+    }
+    root.appendMarkup(out, XML_MODE);
+    return out.text();
+}
+
+} // namespace vesk::xml
