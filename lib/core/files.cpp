@@ -169,6 +169,13 @@ void copyDate(const STRING& source, const STRING& destination) {
     if (error) throw DateError(destination, error);
 }
 
+// Opening a file onto itself for writing would empty it.
+bool sameFile(const STRING& a, const STRING& b) {
+    struct stat first, second;
+    return ::stat(systemName(a).c_str(), &first) == 0 && ::stat(systemName(b).c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 } // namespace
 
 void copyFile(const STRING& source, const STRING& destination) {
@@ -181,6 +188,7 @@ void copyFile(const STRING& source, const STRING& destination) {
         int error = errno;
         throw OpenReadError(source, error);
     }
+    if (sameFile(source, destination)) throw OpenWriteError(destination, EINVAL);
     STDfile out(openFile(destination, "wb"));
     if (!out) {
         int error = errno;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -12,19 +13,23 @@ namespace vesk {
 
 namespace {
 
-constexpr unsigned roundUp32(unsigned n) { return (n + 31) & ~31u; }
+constexpr unsigned roundUp32(unsigned n) {
+    return (n + 31) & ~31u;
+}
 
 // Room for the integer part of any double: 309 digits, 102 group characters, the sign.
 constexpr unsigned integerRoom = 416;
 
-constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                              "8081828384858687888990919293949596979899";
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Fills a result block reserved once for the final length.
 class TextWriter {
 public:
-    explicit TextWriter(unsigned length) : block(reserveBuffer(nullptr, roundUp32(length))), out(block->text()) {}
+    explicit TextWriter(unsigned length)
+        : block(reserveBuffer(nullptr, roundUp32(length))), out(block->text()) {}
 
     void put(char c, unsigned count) {
         if (count) std::memset(out, c, count);
@@ -52,7 +57,9 @@ private:
     char* out;
 };
 
-bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool isAscii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
 
 constexpr uint64_t integerPowersOfTen[] = {1u,
                                            10u,
@@ -194,24 +201,47 @@ void normalise(double fraction, double& s, int& z) {
     }
 }
 
+// The shortest form: the value rounded to 15 significant digits, trailing
+// zeros dropped. Counting the integer digits keeps 1234.1 from turning into
+// 1234.0999999999999.
+void writeShortestFraction(double value, Fraction& out) {
+    char sci[32]; // d.dddddddddddddde+XX
+    std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+    char digits[15];
+    digits[0] = sci[0];
+    std::memcpy(digits + 1, sci + 2, 14);
+    int exponent = 0;
+    const char* sign = sci + 17;
+    std::from_chars(sign + 1, sci + sizeof sci, exponent);
+    if (*sign == '-') exponent = -exponent;
+    int integerDigits = exponent + 1;
+    if (integerDigits >= 15) return;
+    if (integerDigits > 0) {
+        uint64_t whole = 0;
+        for (int i = 0; i < integerDigits; ++i)
+            whole = whole * 10 + static_cast<uint64_t>(digits[i] - '0');
+        out.carry = whole > static_cast<uint64_t>(value);
+    }
+    char* p = out.text;
+    *p++ = '.';
+    for (int i = integerDigits; i < 0; ++i)
+        *p++ = '0';
+    for (int i = integerDigits > 0 ? integerDigits : 0; i < 15; ++i)
+        *p++ = digits[i];
+    while (p[-1] == '0')
+        --p;
+    if (p == out.text + 1) p = out.text;
+    out.length = static_cast<unsigned>(p - out.text);
+}
+
 void writeFraction(double value, int precision, Fraction& out) {
     double fraction = value - std::floor(value);
     if (fraction == 0) return;
+    if (precision < 0) return writeShortestFraction(value, out);
     double s;
     int z;
     normalise(fraction, s, z);
-    bool shortest = precision < 0;
-    if (shortest) {
-        s += 5e-15;
-        if (s >= 10) {
-            s = 1;
-            if (--z < 0) {
-                out.carry = true;
-                return;
-            }
-        }
-    }
-    int budget = shortest ? (value >= 1 ? 15 : 15 + z) : precision;
+    int budget = precision;
     char* p = out.text;
     *p++ = '.';
     int zeros = z < budget ? z : budget;
@@ -223,12 +253,7 @@ void writeFraction(double value, int precision, Fraction& out) {
         *p++ = static_cast<char>('0' + digit);
         s = (s - digit) * 10;
     }
-    if (shortest) {
-        while (p[-1] == '0') --p;
-        if (p == out.text + 1) p = out.text;
-    } else {
-        out.trailingZeros = static_cast<unsigned>(budget);
-    }
+    out.trailingZeros = static_cast<unsigned>(budget);
     out.length = static_cast<unsigned>(p - out.text);
 }
 
@@ -252,7 +277,7 @@ STRING integerText(uint64_t magnitude, bool negative, int width, char padChar, c
     return composeNumber(length, negative, width, padChar, groupChar, [&](char* end) {
         if (groupChar)
             writeGroupedDigits(magnitude, groupChar, end);
-        else if (magnitude <= UINT32_MAX) // 32-bit division is cheaper
+        else if (magnitude <= UINT32_MAX) // 32-bit arithmetic is cheaper
             writeDigits(static_cast<uint32_t>(magnitude), end);
         else
             writeDigits(magnitude, end);
@@ -260,7 +285,8 @@ STRING integerText(uint64_t magnitude, bool negative, int width, char padChar, c
 }
 
 STRING doubleText(double value, bool withSign, int width, char padChar, char groupChar) {
-    if (!std::isfinite(value)) return STRING(withSign ? nonFiniteText(value) : nonFiniteText(std::fabs(value)));
+    if (!std::isfinite(value))
+        return STRING(withSign ? nonFiniteText(value) : nonFiniteText(std::fabs(value)));
     char buffer[integerRoom];
     char* end = buffer + sizeof buffer;
     char* digits = writeIntegerPart(std::fabs(value), groupChar, end);
@@ -313,16 +339,24 @@ namespace {
 constexpr std::array<int8_t, 256> digitValues = [] {
     std::array<int8_t, 256> table{};
     table.fill(-1);
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<int8_t>(i);
-    for (int i = 0; i < 26; ++i) table['A' + i] = table['a' + i] = static_cast<int8_t>(10 + i);
+    for (int i = 0; i < 10; ++i)
+        table['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 26; ++i)
+        table['A' + i] = table['a' + i] = static_cast<int8_t>(10 + i);
     return table;
 }();
 
-int digitValue(char c) { return digitValues[static_cast<unsigned char>(c)]; }
+int digitValue(char c) {
+    return digitValues[static_cast<unsigned char>(c)];
+}
 
-bool isDecimalDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+bool isDecimalDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
 
-[[noreturn]] void refuse(const char* subject) { throw BadNumericFormatError(subject); }
+[[noreturn]] void refuse(const char* subject) {
+    throw BadNumericFormatError(subject);
+}
 
 // Equal to an upper-case word, letters compared without regard to case.
 bool isWord(const char* text, const char* word) {

@@ -104,7 +104,9 @@ template <typename T> T textToNumber(const char* text, int radix = 10) {
     return convertText<T>(text, radix);
 }
 
-template <typename T> T STRING::toNumber(int radix) const { return textToNumber<T>(c_str(), radix); }
+template <typename T> T STRING::toNumber(int radix) const {
+    return textToNumber<T>(c_str(), radix);
+}
 
 template <typename T> T STRING::toNumberOrZero(int radix) const {
     return isEmpty() ? T(0) : convertText<T>(c_str(), radix);

@@ -60,7 +60,8 @@ STRING readValueText(std::istream& in, char& end) {
     if (c == 0) return STRING();
     STRING text(c, 1);
     if (isLetterOrDigit(c) || c == '#')
-        while (!endsValue(end = readChar(in))) text += end;
+        while (!endsValue(end = readChar(in)))
+            text += end;
     return text.stripBlanks();
 }
 
@@ -101,7 +102,8 @@ Value readValue(std::istream& in) {
     Value value(readValueText(in, end));
     if (end == '!') {
         value.isImportant = readValueText(in, end).compareCI("important") == 0;
-        while (end == '!') readValueText(in, end);
+        while (end == '!')
+            readValueText(in, end);
     }
     return value;
 }

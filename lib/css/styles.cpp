@@ -86,9 +86,18 @@ constexpr Expansion expansions[] = {
     {background, Placement::positional, 2, {backgroundColor, backgroundImage}},
     {margin, Placement::sides, 4, {marginTop, marginRight, marginBottom, marginLeft}},
     {padding, Placement::sides, 4, {paddingTop, paddingRight, paddingBottom, paddingLeft}},
-    {borderColor, Placement::sides, 4, {borderTopColor, borderRightColor, borderBottomColor, borderLeftColor}},
-    {borderStyle, Placement::sides, 4, {borderTopStyle, borderRightStyle, borderBottomStyle, borderLeftStyle}},
-    {borderWidth, Placement::sides, 4, {borderTopWidth, borderRightWidth, borderBottomWidth, borderLeftWidth}},
+    {borderColor,
+     Placement::sides,
+     4,
+     {borderTopColor, borderRightColor, borderBottomColor, borderLeftColor}},
+    {borderStyle,
+     Placement::sides,
+     4,
+     {borderTopStyle, borderRightStyle, borderBottomStyle, borderLeftStyle}},
+    {borderWidth,
+     Placement::sides,
+     4,
+     {borderTopWidth, borderRightWidth, borderBottomWidth, borderLeftWidth}},
     {border, Placement::positional, 3, {borderWidth, borderStyle, borderColor}},
     {borderLeft, Placement::positional, 3, {borderLeftWidth, borderLeftStyle, borderLeftColor}},
     {borderRight, Placement::positional, 3, {borderRightWidth, borderRightStyle, borderRightColor}},
@@ -148,7 +157,8 @@ void Styles::expandShorthand(Member member) {
         longhand = Value(k < words.size() ? words[k] : STRING());
         longhand.fromShorthand = true;
     }
-    for (unsigned i = 0; i < expansion->count; ++i) expandShorthand(expansion->longhands[i]);
+    for (unsigned i = 0; i < expansion->count; ++i)
+        expandShorthand(expansion->longhands[i]);
 }
 
 } // namespace vesk::css

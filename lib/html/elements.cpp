@@ -13,31 +13,30 @@ namespace {
 
 // Lists of NUL-ended names; the terminating NUL of the literal ends the list.
 #define VESK_INLINE_TAGS                                                                                     \
-    "A\0" "ABBR\0" "ACRONYM\0" "APPLET\0" "B\0" "BASEFONT\0" "BDO\0" "BIG\0" "BLINK\0" "BR\0" "BUTTON\0"      \
-    "CITE\0" "CODE\0" "DEL\0" "DFN\0" "EM\0" "FONT\0" "I\0" "IMG\0" "INS\0" "INPUT\0" "IFRAME\0" "KBD\0"      \
-    "LABEL\0" "MAP\0" "OBJECT\0" "Q\0" "SAMP\0" "SCRIPT\0" "SELECT\0" "SMALL\0" "SPAN\0" "STRONG\0" "SUB\0"  \
-    "SUP\0" "TEXTAREA\0" "TT\0" "U\0" "VAR\0"
+    "A\0ABBR\0ACRONYM\0APPLET\0B\0BASEFONT\0BDO\0BIG\0BLINK\0BR\0BUTTON\0CITE\0CODE\0DEL\0DFN\0EM\0"         \
+    "FONT\0I\0IMG\0INS\0INPUT\0IFRAME\0KBD\0LABEL\0MAP\0OBJECT\0Q\0SAMP\0SCRIPT\0SELECT\0SMALL\0SPAN\0"      \
+    "STRONG\0SUB\0SUP\0TEXTAREA\0TT\0U\0VAR\0"
 #define VESK_COMMON_ATTRIBUTES                                                                               \
-    "id\0" "title\0" "style\0" "class\0" "dir\0" "lang\0" "onclick\0" "ondblclick\0" "onmousedown\0"          \
-    "onmouseup\0" "onmouseover\0" "onmousemove\0" "onmouseout\0" "onkeypress\0" "onkeydown\0" "onkeyup\0"
+    "id\0title\0style\0class\0dir\0lang\0onclick\0ondblclick\0onmousedown\0onmouseup\0onmouseover\0"         \
+    "onmousemove\0onmouseout\0onkeypress\0onkeydown\0onkeyup\0"
 
 constexpr char inlineTags[] = VESK_INLINE_TAGS;
-constexpr char blockTags[] = VESK_INLINE_TAGS "ADDRESS\0" "BLOCKQUOTE\0" "CENTER\0" "DEL\0" "DIR\0" "DIV\0"
-    "DL\0" "FIELDSET\0" "FORM\0" "H1\0" "H2\0" "H3\0" "H4\0" "H5\0" "H6\0" "HR\0" "INS\0" "ISINDEX\0"
-    "MENU\0" "NOFRAMES\0" "NOSCRIPT\0" "OL\0" "P\0" "PRE\0" "TABLE\0" "UL\0";
-constexpr char htmlTags[] = "HEAD\0" "BODY\0" "FRAMESET\0";
-constexpr char headTags[] = "BASE\0" "ISINDEX\0" "LINK\0" "META\0" "OBJECT\0" "SCRIPT\0" "STYLE\0" "TITLE\0";
+constexpr char blockTags[] = VESK_INLINE_TAGS
+    "ADDRESS\0BLOCKQUOTE\0CENTER\0DEL\0DIR\0DIV\0DL\0FIELDSET\0FORM\0H1\0H2\0H3\0H4\0H5\0H6\0HR\0INS\0"
+    "ISINDEX\0MENU\0NOFRAMES\0NOSCRIPT\0OL\0P\0PRE\0TABLE\0UL\0";
+constexpr char htmlTags[] = "HEAD\0BODY\0FRAMESET\0";
+constexpr char headTags[] = "BASE\0ISINDEX\0LINK\0META\0OBJECT\0SCRIPT\0STYLE\0TITLE\0";
 constexpr char noTags[] = "";
 
 constexpr char commonAttributes[] = VESK_COMMON_ATTRIBUTES;
-constexpr char bodyAttributes[] = "alink\0" "background\0" "bgcolor\0" "link\0" "onload\0" "onunload\0"
-    "text\0" "vlink\0" VESK_COMMON_ATTRIBUTES;
+constexpr char bodyAttributes[] =
+    "alink\0background\0bgcolor\0link\0onload\0onunload\0text\0vlink\0" VESK_COMMON_ATTRIBUTES;
 constexpr char lineBreakAttributes[] = "clear\0" VESK_COMMON_ATTRIBUTES;
 
 #undef VESK_INLINE_TAGS
 #undef VESK_COMMON_ATTRIBUTES
 
-//                                tag      inline simple text   children    attributes
+// tag, inline, simple tag, holds text, children, attributes
 constexpr ElementModel htmlModel{"HTML", false, false, false, htmlTags, commonAttributes};
 constexpr ElementModel headModel{"HEAD", false, false, false, headTags, commonAttributes};
 constexpr ElementModel titleModel{"TITLE", false, false, true, noTags, commonAttributes};
@@ -50,7 +49,8 @@ const char* nextName(const char* name) {
 }
 
 void appendNames(ArrayOfStrings& list, const char* names) {
-    for (const char* name = names; *name; name = nextName(name)) list.append(STRING(name));
+    for (const char* name = names; *name; name = nextName(name))
+        list.append(STRING(name));
 }
 
 // Presentation attributes and the style text each becomes, in writing order.
@@ -59,8 +59,9 @@ struct LegacyAttribute {
     const char* style;
 };
 constexpr LegacyAttribute legacyAttributes[] = {
-    {"bgcolor", "background-color:"}, {"valign", " vertical-align:"}, {"align", "  text-align:"},
-    {"width", "  width:"},            {"height", "  height:"},
+    {"bgcolor", "background-color:"}, {"valign", " vertical-align:"},
+    {"align", "  text-align:"},       {"width", "  width:"},
+    {"height", "  height:"},
 };
 
 constexpr int fontSizePercent[] = {0, 66, 90, 100, 112, 150, 200, 300};
@@ -211,7 +212,8 @@ STRING HTML_TEXT::getAttributes(int mode) const {
     if (italic) style += "font-style:italic;";
     if (underline) style += "text-decoration:underline;";
     if (bold) style += "font-weight:bold;";
-    if (size != 0) style += "font-size:" + formatNumber(fontSizePercent[std::clamp(size, 0, 7)], 0, 0, 0) + "%;";
+    if (size != 0)
+        style += "font-size:" + formatNumber(fontSizePercent[std::clamp(size, 0, 7)], 0, 0, 0) + "%;";
     appendStyle(attributes, style, mode);
     return attributes;
 }

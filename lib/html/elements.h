@@ -14,11 +14,11 @@ namespace vesk::html {
 // What an element class holds and how it is laid out.
 struct ElementModel {
     const char* tag;
-    bool isInline;           // an inline element; otherwise neither inline nor block
-    bool isSimpleTag;        // written without end tag, holds nothing
-    bool holdsText;          // also takes children without a tag (text)
-    const char* childTags;   // upper-case names, each ended by NUL, the list by an empty name
-    const char* attributes;  // lower-case names, the same way
+    bool isInline;          // an inline element; otherwise neither inline nor block
+    bool isSimpleTag;       // written without end tag, holds nothing
+    bool holdsText;         // also takes children without a tag (text)
+    const char* childTags;  // upper-case names, each ended by NUL, the list by an empty name
+    const char* attributes; // lower-case names, the same way
 };
 
 class HtmlBase : public xml::XmlContainer {

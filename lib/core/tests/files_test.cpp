@@ -254,6 +254,16 @@ TEST_F(Files, CopyFailuresLeaveNoDestination) {
     }
 }
 
+TEST_F(Files, CopyOntoItselfKeepsTheFile) {
+    write("source", "abc");
+    link(path("source").c_str(), path("hardlink").c_str());
+    for (const char* destination : {"source", "hardlink"}) {
+        EXPECT_EQ(messageOf([&] { copyFile(name("source"), name(destination)); }),
+                  "File Open For Write Failed: " + path(destination) + ": Caused by: Invalid argument");
+        EXPECT_EQ(read("source"), "abc");
+    }
+}
+
 TEST_F(Files, CopyWriteFailureRemovesThePartialDestination) {
     write("source", std::string(100000, 'x'));
     STRING source = name("source"), copy = name("copy");

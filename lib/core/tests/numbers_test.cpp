@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -19,10 +20,12 @@ struct TextCase {
     STRING actual;
     const char* expected;
 };
-#define ROW(call, expected) {#call, call, expected}
+#define ROW(call, expected)                                                                                  \
+    { #call, call, expected }
 
 void expectTexts(const std::vector<TextCase>& cases) {
-    for (const TextCase& c : cases) EXPECT_STREQ(c.actual.c_str(), c.expected) << c.call;
+    for (const TextCase& c : cases)
+        EXPECT_STREQ(c.actual.c_str(), c.expected) << c.call;
 }
 
 TEST(FormatNumber, WidthFillAndGrouping) {
@@ -67,6 +70,19 @@ TEST(FormatNumber, WidthFillAndGrouping) {
     });
 }
 
+TEST(FormatNumber, EveryDigitCountAroundPowersOfTen) {
+    for (uint64_t power = 1;; power *= 10) {
+        for (uint64_t value : {power - 1, power, power + 1}) {
+            EXPECT_STREQ(formatNumber<uint64_t>(value, 0, '0', 0).c_str(), std::to_string(value).c_str());
+            std::string grouped = std::to_string(value);
+            for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3)
+                grouped.insert(at, ",");
+            EXPECT_STREQ(formatNumber<uint64_t>(value, 0, '0', ',').c_str(), grouped.c_str());
+        }
+        if (power > UINT64_MAX / 10) break;
+    }
+}
+
 TEST(FormatFloat, FixedAndShortestForms) {
     expectTexts({
         ROW(formatFloat(2.999, 0, 2, 0), "3.00"),
@@ -97,7 +113,10 @@ TEST(FormatFloat, FixedAndShortestForms) {
         ROW(formatFloat(2.9999999999999996, 0, -1, 0), "3"),
         ROW(formatFloat(-2.9999999999999996, 0, -1, 0), "-3"),
         ROW(formatFloat(0.9999999999999999, 0, -1, 0), "1"),
-        ROW(formatFloat(9.999999999999998, 0, -1, 0), "9.999999999999998"),
+        ROW(formatFloat(9.999999999999998, 0, -1, 0), "10"),
+        ROW(formatFloat(1234.1, 0, -1, 0), "1234.1"),
+        ROW(formatFloat(-100.7, 0, -1, 0), "-100.7"),
+        ROW(formatFloat(123456789012.345678, 0, -1, 0), "123456789012.346"),
         ROW(formatFloat(0.09999999999999999, 0, -1, 0), "0.1"),
         ROW(formatFloat(1234567.0, 0, 0, ','), "1,234,567"),
         ROW(formatFloat(123.0, 0, 0, ','), "123"),
@@ -138,11 +157,13 @@ TEST(ConvertText, Unsigned) {
         unsigned expected;
     };
     const std::vector<Case> cases = {
-        {"42", 10, 42},       {"+7", 10, 7},         {"ff", 16, 255},           {"FF", 16, 255},
-        {"z", 36, 35},        {"777", 8, 511},       {"", 10, 0},               {"+", 10, 0},
-        {"4294967295", 10, 4294967295u}, {"4294967296", 10, 0}, {"4294967297", 10, 1},
+        {"42", 10, 42},        {"+7", 10, 7},         {"ff", 16, 255},
+        {"FF", 16, 255},       {"z", 36, 35},         {"777", 8, 511},
+        {"", 10, 0},           {"+", 10, 0},          {"4294967295", 10, 4294967295u},
+        {"4294967296", 10, 0}, {"4294967297", 10, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(convertText<unsigned>(c.text, c.radix), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(convertText<unsigned>(c.text, c.radix), c.expected) << c.text;
 }
 
 TEST(ConvertText, Signed) {
@@ -152,11 +173,16 @@ TEST(ConvertText, Signed) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"2147483647", 10, 2147483647}, {"-2147483648", 10, INT32_MIN}, {"-17", 10, -17},
-        {"+17", 10, 17},                {"-ff", 16, -255},              {"-", 10, 0},
+        {"2147483647", 10, 2147483647},
+        {"-2147483648", 10, INT32_MIN},
+        {"-17", 10, -17},
+        {"+17", 10, 17},
+        {"-ff", 16, -255},
+        {"-", 10, 0},
         {"0000000000002147483647", 10, 2147483647},
     };
-    for (const Case& c : cases) EXPECT_EQ(convertText<int>(c.text, c.radix), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(convertText<int>(c.text, c.radix), c.expected) << c.text;
     EXPECT_EQ(convertText<int64_t>("-9223372036854775808", 10), INT64_MIN);
     EXPECT_EQ(convertText<int16_t>("-32768", 10), INT16_MIN);
 }
@@ -167,10 +193,11 @@ TEST(ConvertText, TruthValues) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"true", true}, {"T", true}, {"tRuE", true}, {"f", false}, {"FALSE", false},
-        {"0", false},   {"2", true}, {"-1", true},
+        {"true", true},   {"T", true},  {"tRuE", true}, {"f", false},
+        {"FALSE", false}, {"0", false}, {"2", true},    {"-1", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(convertText<bool>(c.text, 10), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(convertText<bool>(c.text, 10), c.expected) << c.text;
 }
 
 TEST(ConvertText, FloatingPoint) {
@@ -179,11 +206,12 @@ TEST(ConvertText, FloatingPoint) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {"1,5", 1.5},   {"1.5", 1.5},       {"2.5e2", 250},   {"-2.5E-2", -0.025}, {"+12", 12},
-        {".25", 0.25},  {"7.", 7},          {"1e308", 1e308}, {"1e-307", 1e-307},  {"0.1", 0.1},
-        {"123.456", 123.456},               {"1e+3", 1000},
+        {"1,5", 1.5},         {"1.5", 1.5},   {"2.5e2", 250},   {"-2.5E-2", -0.025}, {"+12", 12},
+        {".25", 0.25},        {"7.", 7},      {"1e308", 1e308}, {"1e-307", 1e-307},  {"0.1", 0.1},
+        {"123.456", 123.456}, {"1e+3", 1000},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(convertText<double>(c.text, 10), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(convertText<double>(c.text, 10), c.expected) << c.text;
 }
 
 // Every refusal: its class and its whole message.
@@ -194,7 +222,10 @@ TEST(ConvertText, RefusalsNameTheText) {
         const std::type_info& type;
         const char* message;
     };
-#define REFUSAL(call, type, message) {#call, [] { (void)call; }, typeid(type), message}
+#define REFUSAL(call, type, message)                                                                         \
+    {                                                                                                        \
+#call, [] { (void)call; }, typeid(type), message                                                     \
+    }
     const std::vector<Case> cases = {
         REFUSAL((convertText<unsigned>("-1", 10)), BadNumericFormatError, "Bad Numeric Format: -1"),
         REFUSAL((convertText<unsigned>("12 ", 10)), BadNumericFormatError, "Bad Numeric Format: 12"),
@@ -203,12 +234,15 @@ TEST(ConvertText, RefusalsNameTheText) {
         REFUSAL((convertText<unsigned>("1,000", 10)), BadNumericFormatError, "Bad Numeric Format: 1,000"),
         REFUSAL((convertText<unsigned>("12\xB2", 10)), BadNumericFormatError, "Bad Numeric Format: 12\xB2"),
         REFUSAL((convertText<int>("2147483648", 10)), IntegerOverflowError, "Integer Overflow: 2147483648"),
-        REFUSAL((convertText<int>("-2147483649", 10)), IntegerUnderflowError, "Integer Underflow: -2147483649"),
-        REFUSAL((convertText<int>("-4294967295", 10)), IntegerUnderflowError, "Integer Underflow: -4294967295"),
+        REFUSAL((convertText<int>("-2147483649", 10)), IntegerUnderflowError,
+                "Integer Underflow: -2147483649"),
+        REFUSAL((convertText<int>("-4294967295", 10)), IntegerUnderflowError,
+                "Integer Underflow: -4294967295"),
         REFUSAL((convertText<int>("4294967296", 10)), IntegerOverflowError, "Integer Overflow: 4294967296"),
         REFUSAL((convertText<int>("99999999999999999999", 10)), IntegerOverflowError,
                 "Integer Overflow: 99999999999999999999"),
-        REFUSAL((convertText<int>("99999999999x", 10)), BadNumericFormatError, "Bad Numeric Format: 99999999999x"),
+        REFUSAL((convertText<int>("99999999999x", 10)), BadNumericFormatError,
+                "Bad Numeric Format: 99999999999x"),
         REFUSAL((convertText<int>("--1", 10)), BadNumericFormatError, "Bad Numeric Format: --1"),
         REFUSAL((convertText<int>("1e2", 10)), BadNumericFormatError, "Bad Numeric Format: 1e2"),
         REFUSAL((convertText<bool>("yes", 10)), BadNumericFormatError, "Bad Numeric Format: yes"),

@@ -35,7 +35,9 @@ TEST(CssReader, CutsTokens) {
         {"  font-size : 10px ;", false, {"font-size", ":", "10px", ";"}},
         {"Font_Size:X", true, {"font_size", ":", "x"}},
         {"Font_Size:X", false, {"Font_Size", ":", "X"}},
-        {",.#<>{}[]():+@'=", false, {",", ".", "#", "<", ">", "{", "}", "[", "]", "(", ")", ":", "+", "@", "'", "="}},
+        {",.#<>{}[]():+@'=",
+         false,
+         {",", ".", "#", "<", ">", "{", "}", "[", "]", "(", ")", ":", "+", "@", "'", "="}},
         // A word ends at the end of its line; the line end is not put back.
         {"a\r\nb\nc", false, {"a", "b", "c"}},
         // A run of other characters takes the rest of its line.

@@ -157,12 +157,8 @@ TEST(CssStyles, SideRule) {
         const char* left;
     };
     const std::vector<Case> cases = {
-        {"", "", "", "", ""},
-        {"a", "a", "a", "a", "a"},
-        {"a b", "a", "b", "a", "b"},
-        {"a b c", "a", "b", "c", "b"},
-        {"a b c d", "a", "b", "c", "d"},
-        {"a b c d e", "a", "b", "c", "d"},
+        {"", "", "", "", ""},          {"a", "a", "a", "a", "a"},       {"a b", "a", "b", "a", "b"},
+        {"a b c", "a", "b", "c", "b"}, {"a b c d", "a", "b", "c", "d"}, {"a b c d e", "a", "b", "c", "d"},
     };
     struct Sides {
         Member shorthand, top, right, bottom, left;

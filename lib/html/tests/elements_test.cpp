@@ -105,12 +105,10 @@ TEST(HtmlElements, AttributeChecks) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {make<HEAD>(), "xmlns:foo", true}, {make<HEAD>(), "xmlns", true},
-        {make<HEAD>(), "Xmlns", false},    {make<HEAD>(), "XMLNS:foo", false},
-        {make<HEAD>(), "onClick", true},   {make<HEAD>(), "onkeyup", true},
-        {make<HEAD>(), "bgcolor", false},  {make<BODY>(), "BGCOLOR", true},
-        {make<BODY>(), "vlink", true},     {make<LINE_BREAK>(), "clear", true},
-        {make<HEAD>(), "clear", false},    {make<BODY>(), "", false},
+        {make<HEAD>(), "xmlns:foo", true},   {make<HEAD>(), "xmlns", true},   {make<HEAD>(), "Xmlns", false},
+        {make<HEAD>(), "XMLNS:foo", false},  {make<HEAD>(), "onClick", true}, {make<HEAD>(), "onkeyup", true},
+        {make<HEAD>(), "bgcolor", false},    {make<BODY>(), "BGCOLOR", true}, {make<BODY>(), "vlink", true},
+        {make<LINE_BREAK>(), "clear", true}, {make<HEAD>(), "clear", false},  {make<BODY>(), "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(static_cast<HtmlBase&>(*c.element()).isValidAttribute(c.name), c.valid) << c.name;
@@ -163,7 +161,8 @@ TEST(HtmlElements, AttributeText) {
     auto body = [](std::vector<std::pair<const char*, const char*>> attributes) {
         return [=]() -> std::unique_ptr<HtmlBase> {
             auto node = std::make_unique<BODY>();
-            for (auto [name, value] : attributes) node->setStringAttribute(name, value);
+            for (auto [name, value] : attributes)
+                node->setStringAttribute(name, value);
             return node;
         };
     };
@@ -186,7 +185,8 @@ TEST(HtmlElements, AttributeText) {
         {"all legacy attributes in their order",
          body({{"height", "2"}, {"width", "1"}, {"align", "left"}, {"valign", "top"}, {"bgcolor", "red"}}),
          xml::RAW_MODE,
-         "height=\"2\" width=\"1\" align=\"left\" valign=\"top\" bgcolor=\"red\" style=\"background-color:red; "
+         "height=\"2\" width=\"1\" align=\"left\" valign=\"top\" bgcolor=\"red\" "
+         "style=\"background-color:red; "
          "vertical-align:top;  text-align:left;  width:1;  height:2;\"",
          "BODY"},
         {"empty legacy value", body({{"bgcolor", ""}}), xml::HTML_MODE, "bgcolor=\"\"", "BODY"},
@@ -238,11 +238,13 @@ TEST(HtmlElements, AddText) {
 }
 
 TEST(HtmlElements, SplitTextKeepsItsCharacterSet) {
-    STRING utf8 = encodeUTF8(STRING("\xE4\n\xF6"));
-    HTML_TEXT text(utf8);
+    HTML_TEXT text(encodeUTF8(STRING("\xE4\n\xF6")));
     ASSERT_EQ(text.getNumObjects(), 3u);
-    EXPECT_EQ(text.getElement(0)->getValue(xml::HTML_MODE), "\xC3\xA4");
-    EXPECT_EQ(text.getElement(2)->getValue(xml::HTML_MODE).getCharSet(), CHARSET_UTF8);
+    for (unsigned i : {0u, 2u}) {
+        const STRING& piece = dynamic_cast<const xml::PCData&>(*text.getElement(i)).getText();
+        EXPECT_EQ(piece.getCharSet(), CHARSET_UTF8) << i;
+        EXPECT_EQ(piece, i == 0 ? "\xC3\xA4" : "\xC3\xB6") << i;
+    }
 }
 
 TEST(HtmlElements, DocumentAndBody) {
@@ -294,10 +296,11 @@ TEST(HtmlElements, Written) {
          xml::HTML_MODE,
          "<HTML><HEAD><TITLE>Not Found</TITLE></HEAD>\n"
          "<BODY><SPAN  style=\"font-size:300%;\">a\n<BR>b</SPAN></BODY></HTML>"},
-        {"plain text is bare content", [] { return Node(std::make_unique<HTML_TEXT>("a < b")); }, xml::HTML_MODE,
-         "a &lt; b"},
+        {"plain text is bare content", [] { return Node(std::make_unique<HTML_TEXT>("a < b")); },
+         xml::HTML_MODE, "a &lt; b"},
         {"line break in XML", [] { return Node(std::make_unique<LINE_BREAK>()); }, xml::XML_MODE, "<BR>"},
         {"empty body", [] { return Node(std::make_unique<BODY>()); }, xml::HTML_MODE, "<BODY></BODY>"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(c.tree()->generate(c.mode).c_str(), c.markup) << c.label;
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.tree()->generate(c.mode).c_str(), c.markup) << c.label;
 }

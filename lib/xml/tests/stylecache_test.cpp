@@ -28,16 +28,11 @@ TEST(StyleCache, LayoutAnswersFollowDisplay) {
         bool isVisible;
     };
     const std::vector<Case> cases = {
-        {nullptr, false, true, true},
-        {"", false, true, true},
-        {"color:red", false, true, true},
-        {"display:none", false, true, false},
-        {"display:inline", true, false, true},
-        {"display : inline", true, false, true},
-        {"DISPLAY:inline", true, false, true},
-        {"display:Inline", false, true, true},
-        {"display:NONE", false, true, true},
-        {"display:block", false, true, true},
+        {nullptr, false, true, true},          {"", false, true, true},
+        {"color:red", false, true, true},      {"display:none", false, true, false},
+        {"display:inline", true, false, true}, {"display : inline", true, false, true},
+        {"DISPLAY:inline", true, false, true}, {"display:Inline", false, true, true},
+        {"display:NONE", false, true, true},   {"display:block", false, true, true},
     };
     for (const Case& c : cases) {
         auto node = styled("p", c.style);
