@@ -206,13 +206,13 @@ void normalise(double fraction, double& s, int& z) {
 // 1234.0999999999999.
 void writeShortestFraction(double value, Fraction& out) {
     char sci[32]; // d.dddddddddddddde+XX
-    std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+    const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
     char digits[15];
     digits[0] = sci[0];
     std::memcpy(digits + 1, sci + 2, 14);
     int exponent = 0;
     const char* sign = sci + 17;
-    std::from_chars(sign + 1, sci + sizeof sci, exponent);
+    std::from_chars(sign + 1, end, exponent);
     if (*sign == '-') exponent = -exponent;
     int integerDigits = exponent + 1;
     if (integerDigits >= 15) return;

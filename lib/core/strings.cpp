@@ -72,14 +72,22 @@ StringBuffer* terminate(StringBuffer* b) {
     return b;
 }
 
-// Appends n bytes that do not lie inside b.
-StringBuffer* appendBytes(StringBuffer* b, const char* bytes, size_t n) {
+// Grows b by n characters at pos (clipped to the length), moving the rest and
+// the NUL up; returns where the n characters go.
+char* openGap(StringBuffer*& b, unsigned pos, size_t n) {
     unsigned old = lengthOf(b);
+    if (pos > old) pos = old;
     unsigned total = checkedLength(uint64_t{old} + n);
     b = resizeBuffer(b, total, false);
-    std::memcpy(b->text() + old, bytes, n);
+    char* t = b->text();
+    std::memmove(t + pos + n, t + pos, old - pos + size_t{1});
     b->length = total;
-    b->text()[total] = 0;
+    return t + pos;
+}
+
+// Appends n bytes that do not lie inside b.
+StringBuffer* appendBytes(StringBuffer* b, const char* bytes, size_t n) {
+    std::memcpy(openGap(b, lengthOf(b), n), bytes, n);
     return b;
 }
 
@@ -260,12 +268,7 @@ StringBuffer* appendBuffer(StringBuffer* b, const StringBuffer* other) {
 
 StringBuffer* appendCharsToBuffer(StringBuffer* b, char c, unsigned count) {
     if (c == 0 || count == 0) return terminate(b);
-    unsigned old = lengthOf(b);
-    unsigned total = checkedLength(uint64_t{old} + count);
-    b = resizeBuffer(b, total, false);
-    std::memset(b->text() + old, c, count);
-    b->length = total;
-    b->text()[total] = 0;
+    std::memset(openGap(b, lengthOf(b), count), c, count);
     return b;
 }
 
@@ -273,27 +276,13 @@ StringBuffer* insertIntoBuffer(StringBuffer* b, unsigned pos, const char* text) 
     if (!text || !*text) return b;
     SafeText safe(b, text);
     size_t n = std::strlen(safe.get());
-    unsigned old = lengthOf(b);
-    if (pos > old) pos = old;
-    unsigned total = checkedLength(uint64_t{old} + n);
-    b = resizeBuffer(b, total, false);
-    char* t = b->text();
-    std::memmove(t + pos + n, t + pos, old - pos + size_t{1});
-    std::memcpy(t + pos, safe.get(), n);
-    b->length = total;
+    std::memcpy(openGap(b, pos, n), safe.get(), n);
     return b;
 }
 
 StringBuffer* insertCharsIntoBuffer(StringBuffer* b, unsigned pos, char c, unsigned count) {
     if (c == 0 || count == 0) return terminate(b);
-    unsigned old = lengthOf(b);
-    if (pos > old) pos = old;
-    unsigned total = checkedLength(uint64_t{old} + count);
-    b = resizeBuffer(b, total, false);
-    char* t = b->text();
-    std::memmove(t + pos + count, t + pos, old - pos + size_t{1});
-    std::memset(t + pos, c, count);
-    b->length = total;
+    std::memset(openGap(b, pos, count), c, count);
     return b;
 }
 

@@ -32,15 +32,6 @@ protected:
     }
 };
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LibraryException& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
 } // namespace
 
 TEST(FullPath, ResolvesAgainstTheFolderOfTheBase) {

@@ -31,15 +31,6 @@ protected:
     }
 };
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LibraryException& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
 } // namespace
 
 TEST_F(SafeWrite, EndStatesOfTheModes) {

@@ -2,6 +2,8 @@
 // Test helpers: a temporary folder per test, file bytes in and out, and a
 // child process that runs without root's right to bypass permissions.
 
+#include "core/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -57,4 +60,14 @@ template <typename Check> bool runUnprivileged(const std::string& folder, Check 
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The message of the library error that action raises.
+inline std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const vesk::LibraryException& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
 }
