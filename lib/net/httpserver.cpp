@@ -1,0 +1,321 @@
+#include "net/httpserver.h"
+
+#include "core/datetime.h"
+#include "core/numbers.h"
+#include "core/tokenizer.h"
+#include "html/elements.h"
+#include "xml/markup.h"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
+namespace vesk::net {
+
+namespace {
+
+struct StatusEntry {
+    int code;
+    const char* text;
+};
+
+constexpr StatusEntry statusTable[] = {
+    {200, "OK"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {304, "Not Modified"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {404, "Object Not Found"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {431, "Request Header Fields Too Large"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+};
+
+const char* const serverField = "Server: VUDIDER Web Server Toolkit (" __DATE__ "-" __TIME__ ")";
+
+STRING decimal(std::int64_t value) {
+    return formatNumber(value, 0, '\0', '\0');
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX becomes its byte; a sequence that is no escape, or would give a NUL byte, stays as sent.
+STRING percentDecode(const STRING& text) {
+    STRING result;
+    const char* p = text.c_str();
+    const char* end = p + text.strlen();
+    while (p < end) {
+        const int high = end - p > 2 && *p == '%' ? hexValue(p[1]) : -1;
+        const int low = high >= 0 ? hexValue(p[2]) : -1;
+        if (low >= 0 && (high | low) != 0) {
+            result += static_cast<char>(high * 16 + low);
+            p += 3;
+        } else {
+            result += *p++;
+        }
+    }
+    return result;
+}
+
+// Content-Length is one or more decimal digits within 32 bits.
+bool parseContentLength(const STRING& text, unsigned& value) {
+    if (text.isEmpty()) return false;
+    std::uint64_t number = 0;
+    for (const char* p = text.c_str(); *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        number = number * 10 + static_cast<unsigned>(*p - '0');
+        if (number > UINT32_MAX) return false;
+    }
+    value = static_cast<unsigned>(number);
+    return true;
+}
+
+// The text as the page's title and, in the largest font with its lines kept, as its body.
+STRING errorPage(const STRING& text) {
+    html::HTML page(text);
+    auto shown = std::make_unique<html::HTML_TEXT>(text);
+    shown->size = 7;
+    std::unique_ptr<xml::Element> child = std::move(shown);
+    page.getBody()->addObject(child);
+    return page.generate(xml::HTML_MODE);
+}
+
+} // namespace
+
+const char* reasonPhrase(int status) {
+    for (const StatusEntry& entry : statusTable)
+        if (entry.code == status) return entry.text;
+    return "Internal Server Error";
+}
+
+void ServerProcessorBase::attach(const ClientConnection& connection, int bufferSize) {
+    close();
+    setBufferSize(bufferSize);
+    attachSocket(connection.socket);
+    peerAddress = connection.peerAddress;
+    localPort = connection.localPort;
+    setReceiveDeadline(steadyMilliseconds() + requestTimeoutMs);
+}
+
+void HTTPserverResponse::writeLine(std::ostream& out, const STRING& text) {
+    out << text << lineEnd;
+}
+
+void HTTPserverResponse::writeStatusLine(std::ostream& out) {
+    writeLine(out, "HTTP/1.1 " + decimal(status) + " " + statusText);
+}
+
+void HTTPserverResponse::writeGeneralFields(std::ostream& out) {
+    if (status != 0) {
+        if (statusText.isEmpty()) statusText = reasonPhrase(status);
+        writeStatusLine(out);
+    }
+    writeLine(out, "Connection: close");
+    writeLine(out, serverField);
+    writeLine(out, "Date: " + formatTimestamp(Clock::now(), currentUtcOffset()));
+}
+
+void HTTPserverResponse::writeCookiesAndCaching(std::ostream& out) {
+    for (const Named_Field& cookie : cookies)
+        writeLine(out, "Set-Cookie: " + cookie.name + "=" + urlEncode(cookie.value.toString().c_str()));
+    STRING cache;
+    if (noCache) {
+        cache = "no-cache";
+        writeLine(out, "Pragma: no-cache");
+    }
+    if (maxAge >= 0) {
+        if (!cache.isEmpty()) cache += "; ";
+        cache += "max-age=" + decimal(maxAge);
+    }
+    if (!cache.isEmpty()) writeLine(out, "Cache-Control: " + cache);
+    if (!expires.isEmpty()) writeLine(out, "Expires: " + expires);
+}
+
+void HTTPserverResponse::writeContentFields(std::ostream& out) {
+    if (!lastModified.isEmpty()) writeLine(out, "Last-Modified: " + lastModified);
+    if (!eTag.isEmpty()) writeLine(out, "ETag: " + eTag);
+    STRING type = "Content-Type: " + (contentType.isEmpty() ? STRING("text/plain") : contentType);
+    if (!charset.isEmpty()) type += "; charset=\"" + charset + "\"";
+    writeLine(out, type);
+}
+
+void HTTPserverResponse::writeRedirect(std::ostream& out) {
+    writeLine(out, "Location: " + location);
+    writeLine(out, "Content-Type: text/plain");
+    writeLine(out, "Content-Length: " + decimal(location.strlen() + std::char_traits<char>::length(lineEnd)));
+    out << lineEnd;
+    writeLine(out, location);
+}
+
+void HTTPserverResponse::writeErrorPage(std::ostream& out) {
+    writeLine(out, "Pragma: no-cache");
+    writeLine(out, "Cache-Control: no-cache");
+    writeLine(out, "Content-Type: text/html");
+    out << lineEnd << errorPage(errorText);
+}
+
+void HTTPserverResponse::writeResponse(std::ostream& out, const ArrayOfData& content) {
+    writeGeneralFields(out);
+    if (!errorText.isEmpty()) {
+        writeErrorPage(out);
+    } else {
+        writeCookiesAndCaching(out);
+        if (!location.isEmpty()) {
+            writeRedirect(out);
+        } else {
+            writeContentFields(out);
+            writeLine(out, "Content-Length: " + decimal(content.size()));
+            out << lineEnd;
+            out.write(content.data(), content.size());
+        }
+    }
+    out.flush();
+}
+
+void HTTPserverResponse::writeResponseHead(std::ostream& out) {
+    writeGeneralFields(out);
+    writeCookiesAndCaching(out);
+    writeContentFields(out);
+    out.flush();
+}
+
+bool HTTPserverBase::readLine(STRING& line, unsigned limit) {
+    line = STRING();
+    for (unsigned taken = 0; taken < limit; ++taken) {
+        const int c = sbumpc();
+        if (c == traits_type::eof()) return true;
+        ++charactersTaken;
+        if (c == '\n') return true;
+        if (c != '\r') line += static_cast<char>(c);
+    }
+    return false;
+}
+
+void HTTPserverBase::storeHeader(const STRING& line, STRING& lengthText, bool& hasLength) {
+    const int colon = line.searchChar(':');
+    if (colon < 0) {
+        request.headers.setField(line.c_str(), line);
+        return;
+    }
+    const STRING name = line.leftString(colon);
+    STRING value = line.rightString(static_cast<int>(line.strlen()) - colon - 1);
+    value.stripBlanks();
+    if (name.compareCI("Content-Length") == 0) {
+        lengthText = value;
+        hasLength = true;
+    } else {
+        request.headers.setField(name.c_str(), value);
+    }
+}
+
+int HTTPserverBase::readHead() {
+    STRING line;
+    if (!readLine(line, maxRequestLineBytes)) return 414;
+    T_STRING requestLine(line);
+    request.method = requestLine.getFirstToken(" ");
+    request.path = percentDecode(requestLine.getNextToken());
+
+    const unsigned headerStart = charactersTaken;
+    STRING lengthText;
+    bool hasLength = false;
+    for (unsigned lines = 0;; ++lines) {
+        if (!readLine(line, maxHeaderBytes - (charactersTaken - headerStart))) return 431;
+        if (line.isEmpty()) break;
+        if (lines == maxHeaderLines) return 431;
+        storeHeader(line, lengthText, hasLength);
+        if (getLastError() != 0) break;
+    }
+    if (hasLength && !parseContentLength(lengthText, request.contentLength)) return 400;
+    if (request.method == "post") {
+        if (!hasLength) return 400;
+        if (request.contentLength > maxBodySize) return 413;
+    }
+    return 0;
+}
+
+int HTTPserverBase::readBody() {
+    const unsigned length = request.contentLength;
+    request.body.setGrowStep(static_cast<unsigned>(getBufferSize()));
+    request.body[length] = 0;
+    unsigned got = 0;
+    while (got < length) {
+        const std::streamsize count = sgetn(request.body.data() + got, length - got);
+        if (count <= 0) break;
+        got += static_cast<unsigned>(count);
+    }
+    charactersTaken += got;
+    return got < length ? 400 : 0;
+}
+
+int HTTPserverBase::dispatch() {
+    if (request.method == "get") return handleGetRequest(request.path);
+    if (request.method == "head") return handleHeadRequest();
+    if (request.method == "post") return handlePostRequest(request.path);
+    if (request.method == "put") return handlePutRequest();
+    return 500;
+}
+
+void HTTPserverBase::discardInput() {
+    shutdownSending();
+    do
+        setg(eback(), egptr(), egptr());
+    while (underflow() != traits_type::eof());
+}
+
+void HTTPserverBase::handleRequest() {
+    request = HTTPserverRequest();
+    response = HTTPserverResponse();
+    charactersTaken = 0;
+
+    int status = readHead();
+    if (status == 0 && request.method == "post") status = readBody();
+    const bool refused = status != 0;
+    if (!refused) status = dispatch();
+    if (status != 0) {
+        response.status = status;
+        sendResponse();
+    }
+    if (refused) discardInput();
+}
+
+int HTTPserverBase::handleGetRequest(const STRING&) {
+    return 501;
+}
+
+int HTTPserverBase::handlePutRequest() {
+    return 501;
+}
+
+int HTTPserverBase::handlePostRequest(const STRING& path) {
+    return handlePostData(path, request.body);
+}
+
+int HTTPserverBase::handlePostData(const STRING&, ArrayOfData&) {
+    return 501;
+}
+
+int HTTPserverBase::handleHeadRequest() {
+    return 501;
+}
+
+void HTTPserverBase::sendResponse() {
+    if (response.status == 0) response.status = 500;
+    std::ostream out(this);
+    response.writeResponse(out, response.body);
+}
+
+void HTTPserverBase::sendResponseHead() {
+    if (response.status == 0) response.status = 500;
+    std::ostream out(this);
+    response.writeResponseHead(out);
+}
+
+} // namespace vesk::net

@@ -1,0 +1,103 @@
+#pragma once
+// A TCP server that runs a request processor class: a listener thread accepts
+// connections and queues them, a dispatcher hands each to the first idle worker
+// of a fixed pool, and the worker answers one request and closes the connection.
+
+#include "core/strings.h"
+#include "core/threads.h"
+#include "net/httpserver.h"
+#include "net/socketstream.h"
+#include "net/threadpool.h"
+
+#include <cstdint>
+
+namespace vesk::net {
+
+struct ServerSettings {
+    int receiveTimeoutMs = defaultReceiveTimeoutMs;
+    int requestTimeoutMs = defaultRequestTimeoutMs;
+    // Connections waiting for a worker; past it a new connection is closed at once.
+    unsigned queueLimit = 1024;
+};
+
+template <typename Processor> class SocketServer {
+public:
+    class ListenerThread : public Thread {
+    public:
+        ListenerThread(int port, int poolSize, const ServerSettings& settings)
+            : Thread(true), port(static_cast<std::uint16_t>(port)), poolSize(poolSize), settings(settings) {
+            listenSocket.setStopEvent(&stopEvent);
+        }
+
+        // Binds the listening socket; 0 or the error code, which the stream keeps.
+        int listen() {
+            const int error = listenSocket.listen(port);
+            if (error == 0) port = static_cast<std::uint16_t>(listenSocket.listeningPort());
+            return error;
+        }
+        // Cuts every wait of the listener and the workers short, then asks the thread to end.
+        void requestStop() {
+            stopEvent.raise();
+            stop();
+        }
+        STRING getLastErrorText() { return listenSocket.getLastErrorText(); }
+        std::uint16_t getPort() const { return port; }
+
+    protected:
+        void executeThread() override {
+            ThreadPool<ClientConnection, PoolThread<Processor>> pool(static_cast<unsigned>(poolSize),
+                                                                     settings.queueLimit);
+            for (unsigned i = 0; i < pool.size(); ++i) {
+                Processor& processor = pool[i].getProcessor();
+                processor.setReceiveTimeout(settings.receiveTimeoutMs);
+                processor.setRequestTimeout(settings.requestTimeoutMs);
+                processor.setStopEvent(&stopEvent);
+            }
+            pool.start();
+            while (!terminated()) {
+                ClientConnection connection = listenSocket.accept();
+                if (!connection.isValid()) continue;
+                connection.localPort = port;
+                if (!pool.submit(connection)) connection.close();
+            }
+            pool.shutdown();
+        }
+
+    private:
+        std::uint16_t port;
+        const int poolSize;
+        const ServerSettings settings;
+        StopEvent stopEvent;
+        SocketStreambuf listenSocket;
+    };
+
+    // Stops a running server, then listens on port (0: a free one) and starts
+    // the listener with a pool of poolSize workers. False when the listen failed.
+    bool start(int port, int poolSize, const ServerSettings& settings = {}) {
+        stop();
+        listener = SharedObjectPointer<ListenerThread>(new ListenerThread(port, poolSize, settings));
+        if (listener->listen() != 0) return false;
+        listener->start();
+        return true;
+    }
+
+    // Ends the listener, the dispatcher and the workers and waits for them; a
+    // worker first finishes the request it is serving, without waiting for more input.
+    void stop() {
+        if (!listener) return;
+        listener->requestStop();
+        listener->stopAndWait();
+        listener = SharedObjectPointer<ListenerThread>();
+    }
+
+    bool isRunning() const { return listener && listener->isRunning(); }
+    // Why the last start failed; empty when it did not.
+    STRING getLastErrorText() const { return listener ? listener->getLastErrorText() : STRING(); }
+    // The port served, or 0 when no server runs.
+    int getPort() const { return isRunning() ? listener->getPort() : 0; }
+
+private:
+    SharedObjectPointer<ListenerThread> listener;
+};
+
+} // namespace vesk::net

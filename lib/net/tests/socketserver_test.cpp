@@ -1,0 +1,305 @@
+#include "net/socketserver.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vesk;
+using namespace vesk::net;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<int> processorsMade{0};
+std::atomic<int> holding{0};
+std::counting_semaphore<64> letGo{0};
+
+// Names its worker in every answer; "/hold" keeps the worker busy until the test lets it go.
+class NamedProcessor : public HTTPserverBase {
+public:
+    NamedProcessor() : id(processorsMade++) {}
+
+    int handleGetRequest(const STRING& path) override {
+        if (path == "/throw") throw std::runtime_error("handler failed");
+        if (path == "/hold") {
+            ++holding;
+            letGo.acquire();
+            --holding;
+        }
+        const std::string text = "worker " + std::to_string(id) + " port " + std::to_string(getLocalPort());
+        response.body.addElements(text.data(), static_cast<unsigned>(text.size()));
+        return 200;
+    }
+
+private:
+    const int id;
+};
+
+using Server = SocketServer<NamedProcessor>;
+
+bool waitUntil(const std::function<bool()>& condition) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = resolveHost("127.0.0.1", port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendText(int fd, const std::string& text) {
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+// Everything until the server closes the connection.
+std::string readAnswer(int fd) {
+    std::string answer;
+    char chunk[1024];
+    for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        answer.append(chunk, static_cast<size_t>(got));
+    ::close(fd);
+    return answer;
+}
+
+std::string get(int port, const std::string& path) {
+    const int fd = connectTo(port);
+    if (fd < 0) return "connect failed";
+    sendText(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+    return readAnswer(fd);
+}
+
+std::string bodyOf(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+std::string statusLineOf(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// Short waits, so that whatever waits for input ends in milliseconds.
+ServerSettings quick() {
+    ServerSettings settings;
+    settings.receiveTimeoutMs = 50;
+    settings.requestTimeoutMs = 500;
+    return settings;
+}
+
+// Waits that never end by themselves within a test run.
+ServerSettings patient() {
+    ServerSettings settings;
+    settings.receiveTimeoutMs = 3600 * 1000;
+    settings.requestTimeoutMs = 3600 * 1000;
+    return settings;
+}
+
+class SocketServerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        letGo.release(holding.load() + 8);
+        server.stop();
+        while (letGo.try_acquire()) {
+        }
+    }
+
+    // The pool index of the worker that answered.
+    int workerOf(const std::string& answer) { return std::stoi(bodyOf(answer).substr(7)) - firstProcessor; }
+
+    bool start(int port, int poolSize, const ServerSettings& settings) {
+        firstProcessor = processorsMade.load();
+        return server.start(port, poolSize, settings);
+    }
+
+    Server server;
+    int firstProcessor = 0;
+};
+
+TEST_F(SocketServerTest, ServesAGetAndNamesThePortServed) {
+    ASSERT_TRUE(start(0, 2, quick()));
+    ASSERT_TRUE(server.isRunning());
+    const std::string answer = get(server.getPort(), "/abc");
+    EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bodyOf(answer).substr(bodyOf(answer).find(" port ")),
+              " port " + std::to_string(server.getPort()));
+    EXPECT_EQ(server.getLastErrorText(), "");
+}
+
+TEST_F(SocketServerTest, PortInUseFailsTheStartAndALaterStartOnAFreePortWorks) {
+    SocketStreambuf occupant;
+    ASSERT_EQ(occupant.listen(0), 0);
+    EXPECT_FALSE(start(occupant.listeningPort(), 2, quick()));
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.getPort(), 0);
+    EXPECT_EQ(server.getLastErrorText(), "Listen failed Address already in use");
+
+    ASSERT_TRUE(start(0, 2, quick()));
+    EXPECT_TRUE(server.isRunning());
+    EXPECT_EQ(server.getLastErrorText(), "");
+    EXPECT_EQ(statusLineOf(get(server.getPort(), "/")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(SocketServerTest, RestartOnTheSamePortWorks) {
+    ASSERT_TRUE(start(0, 2, quick()));
+    const int port = server.getPort();
+    EXPECT_EQ(statusLineOf(get(port, "/first")), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(start(port, 2, quick()));
+    EXPECT_EQ(server.getPort(), port);
+    EXPECT_EQ(statusLineOf(get(port, "/second")), "HTTP/1.1 200 OK");
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(connectTo(port), -1) << "the listening socket is closed after a stop";
+}
+
+TEST_F(SocketServerTest, WithEveryWorkerBusyTheNextConnectionWaitsForTheFirstToBeFree) {
+    ASSERT_TRUE(start(0, 2, patient()));
+    const int port = server.getPort();
+    std::future<std::string> first = std::async(std::launch::async, [port] { return get(port, "/hold"); });
+    std::future<std::string> second = std::async(std::launch::async, [port] { return get(port, "/hold"); });
+    ASSERT_TRUE(waitUntil([] { return holding.load() == 2; }));
+
+    const int waiting = connectTo(port);
+    sendText(waiting, "GET /next HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(50ms);
+    char byte;
+    EXPECT_EQ(::recv(waiting, &byte, 1, MSG_DONTWAIT), -1) << "answered while every worker was busy";
+
+    letGo.release();
+    const std::string next = readAnswer(waiting);
+    EXPECT_EQ(statusLineOf(next), "HTTP/1.1 200 OK");
+    // The worker let go is the only idle one, and it takes the waiting connection.
+    auto ready = [](std::future<std::string>& answer) {
+        return answer.wait_for(0s) == std::future_status::ready;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ready(first) || ready(second); }));
+    std::future<std::string>& freedAnswer = ready(first) ? first : second;
+    std::future<std::string>& heldAnswer = ready(first) ? second : first;
+    EXPECT_EQ(workerOf(next), workerOf(freedAnswer.get()));
+
+    letGo.release();
+    const std::string held = heldAnswer.get();
+    EXPECT_EQ(statusLineOf(held), "HTTP/1.1 200 OK");
+    EXPECT_NE(workerOf(held), workerOf(next));
+}
+
+TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
+    ServerSettings settings = patient();
+    settings.queueLimit = 1;
+    ASSERT_TRUE(start(0, 1, settings));
+    const int port = server.getPort();
+    std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
+    ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
+
+    // One connection may wait in the dispatcher and one in the queue; the others are closed unanswered.
+    std::vector<int> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(connectTo(port));
+        sendText(clients.back(), "GET /queued HTTP/1.1\r\n\r\n");
+    }
+    auto closedCount = [&] {
+        int closed = 0;
+        for (int fd : clients) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 0) == 1) ++closed;
+        }
+        return closed;
+    };
+    ASSERT_TRUE(waitUntil([&] { return closedCount() >= 3; }));
+
+    letGo.release();
+    EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");
+    int served = 0, unanswered = 0;
+    for (int fd : clients) {
+        const std::string answer = readAnswer(fd);
+        if (answer.empty())
+            ++unanswered;
+        else if (statusLineOf(answer) == "HTTP/1.1 200 OK")
+            ++served;
+    }
+    EXPECT_GE(served, 1);
+    EXPECT_GE(unanswered, 3);
+    EXPECT_EQ(served + unanswered, 5);
+}
+
+TEST_F(SocketServerTest, StopReturnsWithClientsConnected) {
+    ASSERT_TRUE(start(0, 2, patient()));
+    const int port = server.getPort();
+    // Two silent clients occupy the workers, one waits in the dispatcher, one in the queue.
+    std::vector<int> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(connectTo(port));
+    std::this_thread::sleep_for(50ms);
+
+    std::future<void> stopped = std::async(std::launch::async, [this] { server.stop(); });
+    if (stopped.wait_for(60s) != std::future_status::ready) {
+        for (int fd : clients)
+            ::shutdown(fd, SHUT_RDWR); // lets the workers end
+        FAIL() << "stop waited for the clients";
+    }
+    EXPECT_FALSE(server.isRunning());
+    // The workers' clients get the answer to an empty request; the waiting ones are closed.
+    for (int fd : clients) {
+        const std::string answer = readAnswer(fd);
+        EXPECT_TRUE(answer.empty() || statusLineOf(answer) == "HTTP/1.1 500 Internal Server Error") << answer;
+    }
+}
+
+TEST_F(SocketServerTest, FailedHandlerClosesItsConnectionAndTheWorkerGoesOn) {
+    ASSERT_TRUE(start(0, 1, quick()));
+    EXPECT_EQ(get(server.getPort(), "/throw"), "");
+    EXPECT_EQ(statusLineOf(get(server.getPort(), "/after")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(SocketServerTest, SilentClientIsAnsweredAfterTheReceiveTimeouts) {
+    ASSERT_TRUE(start(0, 1, quick()));
+    const int fd = connectTo(server.getPort());
+    EXPECT_EQ(statusLineOf(readAnswer(fd)), "HTTP/1.1 500 Internal Server Error");
+}
+
+TEST(BlockedQueue, PopsInOrderAndTimesOut) {
+    BlockedQueue<int> queue;
+    try {
+        queue.pop(0);
+        FAIL() << "no TimeoutException";
+    } catch (const TimeoutException& error) {
+        EXPECT_STREQ(error.what(), "Timeout");
+    }
+    queue.push(1);
+    queue.push(2);
+    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue.pop(0), 1);
+    EXPECT_EQ(queue.pop(-1), 2);
+    EXPECT_THROW(queue.pop(10), TimeoutException);
+}
+
+TEST(BlockedQueue, WaitingConsumersEachGetOneValue) {
+    BlockedQueue<int> queue;
+    std::future<int> first = std::async(std::launch::async, [&] { return queue.pop(-1); });
+    std::future<int> second = std::async(std::launch::async, [&] { return queue.pop(-1); });
+    queue.push(10);
+    queue.push(20);
+    EXPECT_EQ(first.get() + second.get(), 30);
+    EXPECT_EQ(queue.size(), 0u);
+}
+
+} // namespace

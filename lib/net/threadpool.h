@@ -1,0 +1,206 @@
+#pragma once
+// The queues between a producer and the dispatcher, and the pool of workers
+// that the dispatcher hands each job to, the first idle one in array order.
+
+#include "core/arrays.h"
+#include "core/errors.h"
+#include "core/lists.h"
+#include "core/threads.h"
+#include "net/socketstream.h"
+
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+namespace vesk {
+
+// A queue guarded by its Locker.
+template <typename T, typename Q = Queue<T>> class LockQueue {
+public:
+    void push(T value) {
+        LockGuard guard(listLocker, -1);
+        queue.push(std::move(value));
+    }
+    // Takes the first value; false when the queue is empty.
+    bool tryPop(T& value) {
+        LockGuard guard(listLocker, -1);
+        if (queue.isEmpty()) return false;
+        value = queue.pop();
+        return true;
+    }
+    unsigned size() {
+        LockGuard guard(listLocker, -1);
+        return queue.size();
+    }
+
+private:
+    Locker listLocker;
+    Q queue;
+};
+
+// A LockQueue whose consumers wait for a value; consumers queue behind each other
+// on their own Locker, so producers are never blocked by a waiting consumer.
+template <typename T> class BlockedQueue : public LockQueue<T, Queue<T>> {
+public:
+    void push(T value) {
+        LockQueue<T, Queue<T>>::push(std::move(value));
+        wakeUp.signal();
+    }
+
+    // Waits up to timeoutMs (-1: no limit) for a value; raises TimeoutException.
+    T pop(int timeoutMs) {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+        LockGuard consumer(consumerLocker, timeoutMs);
+        if (!consumer.isLocked()) throw TimeoutException();
+        T value;
+        while (!this->tryPop(value)) {
+            int waitMs = -1;
+            if (timeoutMs >= 0) {
+                waitMs = static_cast<int>(ceil<milliseconds>(deadline - steady_clock::now()).count());
+                if (waitMs <= 0) throw TimeoutException();
+            }
+            wakeUp.wait(waitMs);
+        }
+        return value;
+    }
+
+private:
+    Conditional wakeUp;
+    Locker consumerLocker;
+};
+
+// A fixed pool of Worker threads fed from a bounded queue of jobs by a
+// dispatcher thread. A Job has isValid() and close() (dropping it unserved);
+// a Worker has isBusy() and assign(job, dispatcher), and signals the dispatcher when it is idle again.
+template <typename Job, typename Worker> class ThreadPool {
+public:
+    class PoolDispatcher : public Thread {
+    public:
+        explicit PoolDispatcher(ThreadPool& pool) : Thread(false), pool(pool) {}
+
+    protected:
+        void executeThread() override {
+            while (!terminated()) {
+                Job job = pool.queue.pop(-1);
+                if (!job.isValid()) continue; // the wake-up entry of a shutdown
+                while (!pool.handOver(job, *this)) {
+                    if (terminated()) {
+                        job.close();
+                        return;
+                    }
+                    waitForWakeUp(retryMs);
+                }
+            }
+        }
+
+    private:
+        // While every worker is busy the dispatcher looks again this often, or when one finishes.
+        static constexpr int retryMs = 100;
+        ThreadPool& pool;
+    };
+
+    ThreadPool(unsigned poolSize, unsigned queueLimit)
+        : workers(poolSize), queueLimit(queueLimit), dispatcher(*this) {}
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    ~ThreadPool() { shutdown(); }
+
+    unsigned size() const { return workers.size(); }
+    Worker& operator[](unsigned index) { return workers[index]; }
+
+    // Starts every worker in array order, then the dispatcher.
+    void start() {
+        if (dispatcher.isRunning()) return;
+        for (Worker& worker : workers)
+            worker.start();
+        dispatcher.start();
+    }
+
+    // Queues a job; false, with the job left to the caller, when the queue is full.
+    bool submit(Job job) {
+        if (queue.size() >= queueLimit) return false;
+        queue.push(std::move(job));
+        return true;
+    }
+
+    // Stops the dispatcher first, so no worker gets a new job, drops the queued
+    // jobs, then stops the workers, each after the job it is serving.
+    void shutdown() {
+        dispatcher.stop();
+        queue.push(Job());
+        dispatcher.stopAndWait();
+        for (Job job; queue.tryPop(job);)
+            job.close();
+        for (Worker& worker : workers)
+            worker.stop();
+        for (Worker& worker : workers)
+            worker.stopAndWait();
+    }
+
+private:
+    bool handOver(const Job& job, Thread& to) {
+        for (Worker& worker : workers)
+            if (!worker.isBusy()) {
+                worker.assign(job, to);
+                return true;
+            }
+        return false;
+    }
+
+    FixedHeapArray<Worker> workers;
+    BlockedQueue<Job> queue;
+    const unsigned queueLimit;
+    PoolDispatcher dispatcher;
+};
+
+// A worker that serves each connection it is handed with its own request processor.
+template <typename Processor> class PoolThread : public Thread {
+public:
+    static constexpr int bufferSize = 10240;
+
+    PoolThread() : Thread(false) {}
+
+    Processor& getProcessor() { return processor; }
+
+    bool isBusy() const { return busy.load(std::memory_order_acquire); }
+
+    // Called by the dispatcher while the worker is idle: the job is written before busy is set.
+    void assign(const net::ClientConnection& connection, Thread& from) {
+        job = connection;
+        dispatcher = &from;
+        busy.store(true, std::memory_order_release);
+        wakeUp();
+    }
+
+protected:
+    void executeThread() override {
+        while (!terminated()) {
+            waitForWakeUp(-1);
+            if (!isBusy()) continue;
+            serve();
+            // Once busy is clear the dispatcher may hand over the next job, and with it a new pointer.
+            Thread* const signalled = dispatcher;
+            busy.store(false, std::memory_order_release);
+            signalled->wakeUp();
+        }
+    }
+
+private:
+    void serve() {
+        try {
+            processor.attach(job, bufferSize);
+            processor.handleRequest();
+        } catch (...) {
+            // A failed request ends like any other: its connection is closed below.
+        }
+        processor.close();
+    }
+
+    Processor processor;
+    net::ClientConnection job;
+    Thread* dispatcher = nullptr;
+    std::atomic<bool> busy{false};
+};
+
+} // namespace vesk
