@@ -1,0 +1,634 @@
+#include "xml/reader/parser.h"
+
+#include "core/charset.h"
+
+#include <algorithm>
+#include <cstring>
+#include <streambuf>
+#include <string>
+
+namespace vesk::xml {
+
+namespace {
+
+bool isWhiteSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isNameDelimiter(int c) {
+    switch (c) {
+    case '?':
+    case '=':
+    case '&':
+    case '<':
+    case '>':
+    case '"':
+    case '\'':
+    case '/':
+        return true;
+    }
+    return isWhiteSpace(c);
+}
+
+bool isBlankText(const std::string& text) {
+    for (char c : text)
+        if (!isWhiteSpace(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+size_t hashOf(std::string_view text) {
+    size_t hash = 2166136261u;
+    for (char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+bool hasHighBytes(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringAsciiCase(const char* a, const char* b) {
+    for (; *a && asciiLower(*a) == asciiLower(*b); ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+bool isPrefixIgnoringAsciiCase(const std::string& candidate, const std::string& text) {
+    if (candidate.size() > text.size()) return false;
+    for (size_t i = 0; i < candidate.size(); ++i)
+        if (asciiLower(candidate[i]) != asciiLower(text[i])) return false;
+    return true;
+}
+
+bool endsWith(const std::string& text, const char* end) {
+    size_t n = std::strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
+}
+
+constexpr uint32_t noCodePoint = 0x110000;
+
+// "&#65;" or "&#x41;" from the digits on; a number beyond Unicode gives noCodePoint.
+uint32_t characterReference(std::string_view digits) {
+    uint32_t radix = 10;
+    if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
+        radix = 16;
+        digits.remove_prefix(1);
+    }
+    uint32_t value = 0;
+    for (char c : digits) {
+        uint32_t digit = static_cast<uint32_t>(digitValue(c));
+        if (digit >= radix) break;
+        value = value * radix + digit;
+        if (value > noCodePoint) value = noCodePoint;
+    }
+    return value;
+}
+
+bool isUnicodeScalar(uint32_t codePoint) {
+    return codePoint < noCodePoint && (codePoint < 0xD800 || codePoint > 0xDFFF);
+}
+
+struct NamedEntity {
+    const char* text;
+    uint32_t codePoint;
+};
+
+constexpr NamedEntity namedEntities[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&nbsp;", 0xA0},
+};
+
+// Bytes as a STRING; in a UTF-8 document 8-bit text is tagged UTF-8.
+class ReadText : public STRING {
+public:
+    ReadText(std::string_view bytes, bool utf8) {
+        if (bytes.empty()) return;
+        assign(bytes.data(), static_cast<int>(bytes.size()));
+        if (utf8 && buffer->charset == CHARSET_WINDOWS_1252) buffer->charset = CHARSET_UTF8;
+    }
+};
+
+} // namespace
+
+struct Parser::ContentEnd {
+    // An end tag inside closed the container's parent as well.
+    bool parentClosed = false;
+    // An element the container refused, for an outer level to place.
+    std::unique_ptr<Element> misplaced;
+};
+
+std::unique_ptr<Element> Factory::createElement(const STRING& tag) {
+    return std::make_unique<Any>(tag);
+}
+
+// The system's documents are read as bytes; no caller asks for decoding.
+Parser::Parser(std::istream& stream, const STRING& fileName) : TextReader(stream, STRING(), fileName) {}
+
+Parser::Parser(std::unique_ptr<std::istream> stream, const STRING& fileName)
+    : TextReader(std::move(stream), STRING(), fileName) {}
+
+Parser::~Parser() = default;
+
+std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
+    utf8 = false;
+    auto document = std::make_unique<Document>(position.getFileName());
+    readContent(*document, keepWhiteSpace, 0);
+    return document;
+}
+
+std::unique_ptr<Element> Parser::createElement(const STRING& tag) {
+    if (!factory) factory = std::make_unique<Factory>();
+    return factory->createElement(tag);
+}
+
+void Parser::report(const STRING& text) {
+    std::string prefix = std::to_string(position.line) + "." + std::to_string(position.column) + ": ";
+    messages.append(prefix.c_str() + text);
+}
+
+void Parser::giveUp(const STRING& reason) {
+    report(reason);
+    pending = -1;
+    ended = true;
+    givenUp = true;
+}
+
+// Characters.
+
+// The stream is read in blocks: the parser never asks the reader to decode,
+// and taking the bytes one by one through the stream would cost more than the
+// rest of the parse. The position is counted as the reader counts it.
+// A carriage return before a line feed is dropped, so Windows line ends read as
+// line feeds; NUL bytes cannot be held by the text and are dropped too.
+bool Parser::refill() {
+    constexpr std::streamsize blockSize = 65536;
+    std::streambuf* source = stream->rdbuf();
+    if (ended || !source) return false;
+    if (!block) block = std::make_unique<char[]>(blockSize);
+    std::streamsize count = source->sgetn(block.get(), blockSize);
+    cursor = block.get();
+    limit = cursor + (count > 0 ? count : 0);
+    return cursor < limit;
+}
+
+bool Parser::nextIsLineFeed() {
+    return (cursor < limit || refill()) && *cursor == '\n';
+}
+
+inline int Parser::next() {
+    previousLine = position.line;
+    previousColumn = position.column;
+    if (pending >= 0) {
+        int c = pending;
+        pending = -1;
+        position.line = pendingLine;
+        position.column = pendingColumn;
+        return c;
+    }
+    while (cursor < limit || refill()) {
+        int c = static_cast<unsigned char>(*cursor++);
+        if (c == '\n') {
+            ++position.line;
+            position.column = 0;
+            return c;
+        }
+        ++position.column;
+        if (c == '\r' && nextIsLineFeed()) continue;
+        if (c != 0) return c;
+    }
+    ended = true;
+    return 0;
+}
+
+template <typename Stop> int Parser::readSpan(std::string& text, Stop stop) {
+    if (pending >= 0) {
+        if (stop(pending)) return pending;
+        text += static_cast<char>(next());
+    }
+    while (cursor < limit || refill()) {
+        const char* run = cursor;
+        int c = 0;
+        while (cursor < limit) {
+            c = static_cast<unsigned char>(*cursor);
+            if (stop(c) || c == '\n' || c == '\r' || c == 0) break;
+            ++cursor;
+        }
+        text.append(run, cursor);
+        position.column += static_cast<int>(cursor - run);
+        if (cursor == limit) continue;
+        if (stop(c)) return c;
+        ++cursor;
+        if (c == '\n') {
+            text += '\n';
+            ++position.line;
+            position.column = 0;
+            continue;
+        }
+        ++position.column;
+        if (c == '\r' && !nextIsLineFeed()) text += '\r';
+    }
+    ended = true;
+    return 0;
+}
+
+void Parser::putBack(int c) {
+    if (c == 0) return;
+    pending = c;
+    pendingLine = position.line;
+    pendingColumn = position.column;
+    position.line = previousLine;
+    position.column = previousColumn;
+}
+
+int Parser::skipWhiteSpace() {
+    int c;
+    while (isWhiteSpace(c = next()) || c == 0xA0) {
+    }
+    return c;
+}
+
+bool Parser::readUntil(char delimiter, std::string& text) {
+    const int wanted = static_cast<unsigned char>(delimiter);
+    if (readSpan(text, [wanted](int c) { return c == wanted; }) == 0) return false;
+    next();
+    return true;
+}
+
+int Parser::skipTo(const char* characters) {
+    for (;;) {
+        int c = next();
+        if (c == 0) return 0;
+        for (const char* p = characters; *p; ++p)
+            if (c == static_cast<unsigned char>(*p)) return c;
+    }
+}
+
+STRING Parser::makeText(std::string_view bytes) const {
+    return ReadText(bytes, utf8);
+}
+
+// A name of the same bytes but another character-set tag (read before a UTF-8
+// declaration) is looked up in tagNames again.
+STRING Parser::intern(std::string_view name) {
+    bool utf8Name = utf8 && hasHighBytes(name);
+    auto matches = [&](const STRING& known) {
+        return (known.getCharSet() == CHARSET_UTF8) == utf8Name &&
+               name == std::string_view(known.c_str(), known.strlen());
+    };
+    STRING& recent = recentNames[hashOf(name) % recentNames.size()];
+    if (matches(recent)) return recent;
+    auto known = nameIndex.find(name);
+    if (known == nameIndex.end() || !matches(known->second)) {
+        STRING stored = tagNames.add(makeText(name));
+        if (known != nameIndex.end()) nameIndex.erase(known);
+        known = nameIndex.emplace(std::string_view(stored.c_str(), stored.strlen()), stored).first;
+    }
+    recent = known->second;
+    return recent;
+}
+
+// Names and texts.
+
+STRING Parser::readName() {
+    std::string name;
+    putBack(skipWhiteSpace());
+    readSpan(name, [](int c) { return isNameDelimiter(c); });
+    return intern(name);
+}
+
+// The "/" or "?" before an end tag's or an instruction's name is read into the
+// same text as the name, so the whole is interned in one look-up.
+STRING Parser::readTagName() {
+    skipTo("<");
+    int c = skipWhiteSpace();
+    if (c == '!') return intern("!");
+    std::string name;
+    if (c == '/' || c == '?') {
+        name += static_cast<char>(c);
+        c = skipWhiteSpace();
+    }
+    putBack(c);
+    readSpan(name, [](int c) { return isNameDelimiter(c); });
+    return intern(name);
+}
+
+void Parser::readText(std::string& text) {
+    text.clear();
+    readSpan(text, [](int c) { return c == '<'; });
+}
+
+// An entity broken off by white space or by the end of the text stays as it stands.
+STRING Parser::decodeEntities(const std::string& text) {
+    if (text.find('&') == std::string::npos) return makeText(text);
+    std::string& out = decodeBuffer;
+    out.clear();
+    for (size_t i = 0; i < text.size();) {
+        size_t ampersand = std::min(text.find('&', i), text.size());
+        out.append(text, i, ampersand - i);
+        i = ampersand;
+        if (i == text.size()) break;
+        size_t end = i + 1;
+        while (end < text.size() && text[end] != ';' && !isWhiteSpace(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end < text.size() && text[end] == ';') {
+            std::string_view entity(text.data() + i, end + 1 - i);
+            appendCodePoint(out, decodeEntity(entity), entity);
+            i = end + 1;
+            continue;
+        }
+        if (end < text.size()) ++end;
+        std::string_view entity(text.data() + i, end - i);
+        report("Invalid entity " + makeText(entity));
+        out += entity;
+        i = end;
+    }
+    return makeText(out);
+}
+
+void Parser::appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity) {
+    if (codePoint == 0) return;
+    unsigned char ansi = utf8 ? 0 : unicodeToAnsi(codePoint);
+    if (utf8 && isUnicodeScalar(codePoint)) {
+        char bytes[4];
+        out.append(bytes, putUtf8Char(bytes, encodeUtf8Char(codePoint)));
+    } else if (ansi != 0) {
+        out += static_cast<char>(ansi);
+    } else {
+        report("Character not representable " + makeText(entity));
+        out += '?';
+    }
+}
+
+uint32_t Parser::decodeEntity(std::string_view entity) {
+    if (entity.size() > 2 && entity[1] == '#') return characterReference(entity.substr(2));
+    for (const NamedEntity& named : namedEntities)
+        if (entity == named.text) return named.codePoint;
+    return 0;
+}
+
+// Content.
+
+Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, int depth) {
+    std::string pendingText;
+    bool endTagSeen = false;
+    while (inputRemains()) {
+        readText(textBuffer);
+        if (addText(container, textBuffer, keepWhiteSpace, depth))
+            pendingText.clear();
+        else
+            pendingText = textBuffer;
+        STRING name = readTagName();
+        if (name[0] == '/') {
+            EndTag end = readEndTag(container, name);
+            if (end == EndTag::ClosesContainer) {
+                endTagSeen = true;
+                break;
+            }
+            if (end == EndTag::ClosesParent) return {true, nullptr};
+            continue;
+        }
+        pendingText.clear();
+        if (name[0] == '!') {
+            std::unique_ptr<Element> node = readBangMarkup();
+            if (node) container.addObject(node);
+        } else if (name[0] == '?') {
+            readProcessingInstruction(container, name);
+        } else {
+            std::unique_ptr<Element> misplaced;
+            if (!readElement(container, keepWhiteSpace, depth, name, misplaced))
+                return {false, std::move(misplaced)};
+        }
+    }
+    STRING tag = container.getTag();
+    if (!endTagSeen && !tag.isEmpty() && !givenUp) report(tag + " was not terminated correctly");
+    if (endTagSeen && container.getNumObjects() == 0 && !pendingText.empty())
+        addTextChild(container, makeText(pendingText));
+    return {};
+}
+
+// Text with content stays as read; white space around elements is dropped.
+bool Parser::addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth) {
+    bool strip = !keepWhiteSpace || depth == 0;
+    if (strip ? isBlankText(text) : text.empty()) return false;
+    addTextChild(container, decodeEntities(text));
+    return true;
+}
+
+void Parser::addTextChild(Element& container, const STRING& text) {
+    std::unique_ptr<Element> node = std::make_unique<PCData>(text);
+    if (container.isValidChild(*node))
+        container.addObject(node);
+    else
+        report("PCDATA not allowed here");
+}
+
+bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                         std::unique_ptr<Element>& misplaced) {
+    if (!inputRemains()) return true;
+    if (depth >= maxDepth) {
+        giveUp(tag + " is nested deeper than " + std::to_string(maxDepth).c_str() + " levels");
+        return true;
+    }
+    // Holds an element that the parent did not adopt, until it is read.
+    std::unique_ptr<Element> element = createElement(tag);
+    while (element && inputRemains()) {
+        Element* placed = placeElement(parent, element, misplaced);
+        if (!placed) return false;
+        readAttributes(*placed);
+        if (skipTo("/>") == '/') {
+            skipTo(">");
+            return true;
+        }
+        if (placed->hasRawContent()) {
+            std::unique_ptr<Element> text = std::make_unique<CData>(readRawContent(placed->getTag()));
+            placed->addObject(text, true);
+            return true;
+        }
+        if (placed->isSimpleTag()) return true;
+        ContentEnd end = readContent(*placed, keepWhiteSpace, depth + 1);
+        if (end.parentClosed) return false;
+        if (!end.misplaced) return true;
+        element = std::move(end.misplaced);
+    }
+    return true;
+}
+
+// The element's place is checked by the parent, or across a change of namespace
+// prefix by the nearest ancestor with the element's prefix. An element refused
+// there that the grandparent takes is handed out: an implied end tag.
+Element* Parser::placeElement(Element& parent, std::unique_ptr<Element>& element,
+                              std::unique_ptr<Element>& misplaced) {
+    const Element* checker = &parent;
+    STRING prefix = element->getPrefix();
+    if (prefix != parent.getPrefix()) checker = parent.findAncestorByPrefix(prefix);
+    if (checker && !checker->isValidChild(*element)) {
+        report("<" + element->getTag() + "> is not allowed within <" + parent.getTag() + ">");
+        const XmlContainer* grandparent = parent.getParent();
+        if (grandparent && grandparent->isValidChild(*element)) {
+            misplaced = std::move(element);
+            return nullptr;
+        }
+    }
+    Element* adopted = parent.addObject(element, true);
+    return element ? element.get() : adopted;
+}
+
+void Parser::readAttributes(Element& element) {
+    for (;;) {
+        STRING name, value;
+        readAttribute(name, value);
+        if (name.isEmpty()) return;
+        element.setStringAttribute(name, value);
+    }
+}
+
+// An attribute without "=" or without a quoted value has an empty value; what
+// follows it is read as the next attribute or the end of the tag.
+void Parser::readAttribute(STRING& name, STRING& value) {
+    name = readName();
+    value = STRING();
+    if (name.isEmpty()) return;
+    int c = skipWhiteSpace();
+    if (c == '=') c = skipTo("\"'>/");
+    if (c != '"' && c != '\'') {
+        putBack(c);
+        report("Attribute " + name + " has no value");
+        return;
+    }
+    textBuffer.clear();
+    readUntil(static_cast<char>(c), textBuffer);
+    value = decodeEntities(textBuffer);
+}
+
+Parser::EndTag Parser::readEndTag(Element& container, const STRING& name) {
+    skipTo(">");
+    const char* endName = name.c_str() + 1;
+    STRING tag = container.getTag();
+    if (equalsIgnoringAsciiCase(endName, tag.c_str())) return EndTag::ClosesContainer;
+    report("end tag </" + STRING(endName) + "> does not match start tag <" + tag + ">");
+    const XmlContainer* parent = container.getParent();
+    if (parent && equalsIgnoringAsciiCase(endName, parent->getTag().c_str())) {
+        report("--> terminating parent");
+        return EndTag::ClosesParent;
+    }
+    report("--> ignoring");
+    return EndTag::Ignored;
+}
+
+// The text up to the end tag, compared without regard to case.
+STRING Parser::readRawContent(const STRING& tag) {
+    const std::string endTag = std::string("</") + tag.c_str() + ">";
+    std::string text, candidate;
+    for (int c; (c = next()) != 0;) {
+        if (!candidate.empty()) {
+            candidate += static_cast<char>(c);
+            if (isPrefixIgnoringAsciiCase(candidate, endTag)) {
+                if (candidate.size() == endTag.size()) return makeText(text).stripBlanks();
+                continue;
+            }
+            candidate.pop_back();
+            text += candidate;
+            candidate.clear();
+        }
+        if (c == '<')
+            candidate = "<";
+        else
+            text += static_cast<char>(c);
+    }
+    report(tag + " was not terminated correctly");
+    return makeText(text + candidate).stripBlanks();
+}
+
+// Instructions and "<!" markup.
+
+void Parser::readProcessingInstruction(Element& container, const STRING& name) {
+    STRING target = intern(name.c_str() + 1);
+    if (target == "xml" || target == "XML") return readSpecial(container, std::make_unique<Declaration>());
+    if (target == "xml-stylesheet") return readSpecial(container, std::make_unique<StyleSheet>());
+    std::string text;
+    for (;;) {
+        if (!readUntil('>', text)) {
+            report("<?" + target + " was not terminated correctly");
+            break;
+        }
+        if (!text.empty() && text.back() == '?') {
+            text.pop_back();
+            break;
+        }
+        text += '>';
+    }
+    std::unique_ptr<Element> node = std::make_unique<ProcInstruction>(target, makeText(text));
+    container.addObject(node);
+}
+
+// Attributes read replace the defaults of the same name. The instruction ends
+// at "?>", or at a ">" without the "?".
+void Parser::readSpecial(Element& container, std::unique_ptr<Element> node) {
+    readAttributes(*node);
+    int c = skipTo("?>");
+    if (c == '?') c = skipTo(">");
+    if (c == 0) report("<?" + node->getTag() + " was not terminated correctly");
+    if (node->getTag() == "xml" && node->getAttribute("encoding").compareCI("UTF-8") == 0) utf8 = true;
+    container.addObject(node);
+}
+
+std::unique_ptr<Element> Parser::readBangMarkup() {
+    std::string text = "<!";
+    while (text != "<!--" && text != "<![CDATA[" && text != "<!DOCTYPE") {
+        int c = next();
+        if (c == 0 || isWhiteSpace(c) || c == '<' || c == '>') {
+            putBack(c);
+            break;
+        }
+        text += static_cast<char>(c);
+    }
+    if (text == "<!--") return std::make_unique<Comment>(readMarkedSection("-->", "<!--"));
+    if (text == "<![CDATA[") return std::make_unique<CData>(readMarkedSection("]]>", "<![CDATA["));
+    if (text == "<!DOCTYPE") return std::make_unique<DocType>(readDocTypeText());
+    return nullptr;
+}
+
+// The text up to the end marker; at the end of the input, what was read.
+STRING Parser::readMarkedSection(const char* end, const char* opening) {
+    std::string text;
+    for (;;) {
+        if (!readUntil('>', text)) {
+            report(STRING(opening) + " was not terminated correctly");
+            return makeText(text);
+        }
+        text += '>';
+        if (endsWith(text, end)) {
+            text.resize(text.size() - std::strlen(end));
+            return makeText(text);
+        }
+    }
+}
+
+// Nested "<" and ">" (an internal subset) stay in the text.
+STRING Parser::readDocTypeText() {
+    std::string text;
+    int depth = 0;
+    for (int c; (c = next()) != '>' || depth > 0; text += static_cast<char>(c)) {
+        if (c == 0) {
+            report("<!DOCTYPE was not terminated correctly");
+            break;
+        }
+        if (c == '<') ++depth;
+        if (c == '>') --depth;
+    }
+    return makeText(text);
+}
+
+} // namespace vesk::xml

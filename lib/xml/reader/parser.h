@@ -1,0 +1,125 @@
+#pragma once
+// A forgiving XML reader: it never gives up on malformed input. Every problem
+// becomes one message "line.column: text" and reading goes on; the result is
+// always a document.
+
+#include "core/sorted.h"
+#include "core/textreader.h"
+#include "xml/reader/document.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vesk::xml {
+
+// Makes the elements of a parsed document.
+class Factory {
+public:
+    virtual ~Factory() = default;
+    virtual std::unique_ptr<Element> createElement(const STRING& tag);
+};
+
+class Parser : public TextReader {
+public:
+    // Deeper elements end the read with a message.
+    static constexpr int maxDepth = 1000;
+
+    // Reads a stream that the caller keeps alive.
+    Parser(std::istream& stream, const STRING& fileName);
+    // Reads a stream that the parser owns.
+    Parser(std::unique_ptr<std::istream> stream, const STRING& fileName);
+    virtual ~Parser();
+
+    // White space between elements is dropped unless keepWhiteSpace is set;
+    // an element whose whole content is white space keeps it.
+    std::unique_ptr<Document> readXmlDocument(bool keepWhiteSpace = false);
+
+    // One text per problem found, in order.
+    const ArrayOfStrings& getMessages() const { return messages; }
+
+protected:
+    // An empty name: no further attribute.
+    virtual void readAttribute(STRING& name, STRING& value);
+    // The code point of an entity ("&amp;", "&#65;"); 0 drops it.
+    virtual uint32_t decodeEntity(std::string_view entity);
+    virtual std::unique_ptr<Element> createElement(const STRING& tag);
+
+    // The first character that is not white space (consumed), 0 at the end.
+    int skipWhiteSpace();
+    // Appends the text up to the delimiter, which is consumed; false when the input ended first.
+    bool readUntil(char delimiter, std::string& text);
+    // The first character of the set (consumed), 0 at the end.
+    int skipTo(const char* characters);
+
+    bool inputRemains() const { return pending >= 0 || !ended; }
+    void report(const STRING& text);
+
+private:
+    struct ContentEnd;
+    enum class EndTag { ClosesContainer, ClosesParent, Ignored };
+
+    int next();
+    void putBack(int c);
+    bool refill();
+    bool nextIsLineFeed();
+    // Appends characters up to the first one for which stop holds, which stays
+    // unread and is returned; 0 at the end of the input.
+    template <typename Stop> int readSpan(std::string& text, Stop stop);
+
+    STRING readName();
+    STRING readTagName();
+    void readText(std::string& text);
+    STRING readRawContent(const STRING& tag);
+    STRING decodeEntities(const std::string& text);
+    void appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity);
+    // Bytes read in a document of the current encoding.
+    STRING makeText(std::string_view bytes) const;
+    STRING intern(std::string_view name);
+    void giveUp(const STRING& reason);
+
+    ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
+    bool addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth);
+    void addTextChild(Element& container, const STRING& text);
+    bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                     std::unique_ptr<Element>& misplaced);
+    Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
+                          std::unique_ptr<Element>& misplaced);
+    void readAttributes(Element& element);
+    EndTag readEndTag(Element& container, const STRING& name);
+    void readProcessingInstruction(Element& container, const STRING& name);
+    void readSpecial(Element& container, std::unique_ptr<Element> node);
+    std::unique_ptr<Element> readBangMarkup();
+    STRING readMarkedSection(const char* end, const char* opening);
+    STRING readDocTypeText();
+
+    Set<STRING> tagNames;
+    // Every interned name by its bytes, so a name read again is found without
+    // making a text to look it up in tagNames; the keys are the names' own bytes.
+    // The names met last sit in front of it, by a hash of their bytes.
+    std::unordered_map<std::string_view, STRING> nameIndex;
+    std::array<STRING, 64> recentNames;
+    std::unique_ptr<Factory> factory;
+    bool utf8 = false;
+    // The stream has ended, or the read was given up.
+    bool ended = false;
+    bool givenUp = false;
+    // The bytes read from the stream and not yet taken.
+    std::unique_ptr<char[]> block;
+    const char* cursor = nullptr;
+    const char* limit = nullptr;
+    // One character of look-back and the positions before and after it.
+    int pending = -1;
+    int previousLine = 1;
+    int previousColumn = 0;
+    int pendingLine = 1;
+    int pendingColumn = 0;
+    // Reused for every text run and attribute value, and for their decoded form.
+    std::string textBuffer;
+    std::string decodeBuffer;
+};
+
+} // namespace vesk::xml

@@ -1,0 +1,302 @@
+#include "xml/reader/parser.h"
+
+#include "treedump.h"
+#include "xml/markup.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace vesk;
+using namespace vesk::xml;
+using namespace vesk::xml::test;
+
+namespace {
+
+struct Case {
+    const char* what;
+    std::string input;
+    std::string tree;
+    std::vector<std::string> messages;
+};
+
+const std::vector<Case>& documents() {
+    static const std::vector<Case> cases = {
+        // White space and text runs.
+        {"blanks between elements dropped", "<a> <b/> \n <c/> </a>", "a(b c)", {}},
+        {"one child with blanks around", "<a>\n  <b>x</b>\n</a>", "a(b('x'))", {}},
+        {"whole content blanks kept", "<a> \t </a>", "a(' \\t ')", {}},
+        {"text keeps blanks and line ends", "<a> x \n y </a>", "a(' x \\n y ')", {}},
+        {"non-blank top-level text", "x<a/>", "'x' a", {}},
+        {"CR LF read as LF", "<a>\r\n x\r\n</a>", "a('\\n x\\n')", {}},
+        {"lone CR kept", "<a>x\ry</a>", "a('x\\ry')", {}},
+        {"names keep their case", "<Root Id=\"1\"><Sub/></ROOT>", "Root[Id=\"1\"](Sub)", {}},
+
+        // Entities and character references.
+        {"entities in attribute and text",
+         "<a t=\"1 &amp; 2\">&lt;&#65;&#x41;</a>",
+         "a[t=\"1 & 2\"]('<AA')",
+         {}},
+        {"all predefined entities", "<a>&quot;&apos;&gt;&nbsp;</a>", "a('\"'>\xA0')", {}},
+        {"euro sign by reference", "<a>&#8364;&#x20ac;</a>", "a('\x80\x80')", {}},
+        {"code point outside Windows-1252",
+         "<a>&#937;</a>",
+         "a('?')",
+         {"1.9: Character not representable &#937;"}},
+        {"unknown entity and NUL reference dropped", "<a>x&foo;&#0;y</a>", "a('xy')", {}},
+        {"ampersand before a blank", "<a>x & y</a>", "a('x & y')", {"1.8: Invalid entity & "}},
+        {"ampersand at the end of the text", "<a>AT&T</a>", "a('AT&T')", {"1.7: Invalid entity &T"}},
+        {"broken entity in an attribute", "<a t=\"&x y\"/>", "a[t=\"&x y\"]", {"1.11: Invalid entity &x "}},
+
+        // Attributes.
+        {"quotes inside quotes", "<a x='say \"hi\"' y=\"it's\"/>", "a[x=\"say \"hi\"\" y=\"it's\"]", {}},
+        {"attribute without =", "<a b c=\"1\"/>", "a[b=\"\" c=\"1\"]", {"1.5: Attribute b has no value"}},
+        {"attribute without = before >", "<a b>x</a>", "a[b=\"\"]('x')", {"1.4: Attribute b has no value"}},
+        {"unquoted value", "<a b=1>x</a>", "a[b=\"\"]('x')", {"1.6: Attribute b has no value"}},
+
+        // Structure.
+        {"end tag in another case", "<a>x</A>", "a('x')", {}},
+        {"end tag closes the parent",
+         "<a><b>x</a><c/>",
+         "a(b('x')) c",
+         {"1.11: end tag </a> does not match start tag <b>", "1.11: --> terminating parent"}},
+        {"end tag of the grandparent ignored",
+         "<a><b><c></a></c></b></a>",
+         "a(b(c))",
+         {"1.13: end tag </a> does not match start tag <c>", "1.13: --> ignoring"}},
+        {"input ends inside elements",
+         "<a><b>x",
+         "a(b('x'))",
+         {"1.7: b was not terminated correctly", "1.7: a was not terminated correctly"}},
+        {"stray end tag at the top",
+         "</a><b/>",
+         "b",
+         {"1.4: end tag </a> does not match start tag <>", "1.4: --> ignoring"}},
+        {"positions count lines",
+         "<a>\n<b>\n</a>",
+         "a(b)",
+         {"3.4: end tag </a> does not match start tag <b>", "3.4: --> terminating parent"}},
+
+        // Instructions and "<!" markup.
+        {"declaration gets the default encoding",
+         "<?xml version=\"1.0\"?><a/>",
+         "?xml[version=\"1.0\" encoding=\"iso-8859-1\"] a",
+         {}},
+        {"style sheet with href only",
+         "<?xml-stylesheet href=\"party.xsl\"?><a/>",
+         "?xml-stylesheet[type=\"text/xsl\" href=\"party.xsl\"] a",
+         {}},
+        {"other instruction keeps > in its text",
+         "<?php echo \"a>b\"; ?><a/>",
+         "?php' echo \"a>b\"; ' a",
+         {}},
+        {"comment", "<!-- note --><a><!-- inner --></a>", "comment' note ' a(comment' inner ')", {}},
+        {"DOCTYPE with internal subset",
+         "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a/>",
+         "doctype' a [<!ELEMENT a (#PCDATA)>]' a",
+         {}},
+        {"CDATA section", "<a><![CDATA[x<y & z]]></a>", "a(cdata'x<y & z')", {}},
+        {"unknown <! markup read as text", "<a><!ENTITY e></a>", "a(' e>')", {}},
+        {"unterminated comment",
+         "<a><!-- x ",
+         "a(comment' x ')",
+         {"1.10: <!-- was not terminated correctly", "1.10: a was not terminated correctly"}},
+        {"unterminated CDATA",
+         "<a><![CDATA[x",
+         "a(cdata'x')",
+         {"1.13: <![CDATA[ was not terminated correctly", "1.13: a was not terminated correctly"}},
+        {"unterminated instruction",
+         "<a><?php x ",
+         "a(?php' x ')",
+         {"1.11: <?php was not terminated correctly", "1.11: a was not terminated correctly"}},
+        {"unterminated declaration",
+         "<?xml version=\"1.0\"",
+         "?xml[version=\"1.0\" encoding=\"iso-8859-1\"]",
+         {"1.19: <?xml was not terminated correctly"}},
+        {"unterminated DOCTYPE",
+         "<!DOCTYPE a [<x>",
+         "doctype' a [<x>'",
+         {"1.16: <!DOCTYPE was not terminated correctly"}},
+
+        // UTF-8 documents.
+        {"UTF-8 text, attribute and references",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><a t=\"ä\">ä&#8364;&#937;&#228;</a>",
+         "?xml[version=\"1.0\" encoding=\"utf-8\"] a[t=u\"ä\"](u'ä€Ωä')",
+         {}},
+        {"reference in an ASCII text of a UTF-8 document",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>&#252;</a>",
+         "?xml[version=\"1.0\" encoding=\"UTF-8\"] a(u'ü')",
+         {}},
+    };
+    return cases;
+}
+
+TEST(XmlParser, ReadsTheTableOfDocuments) {
+    for (const Case& c : documents()) {
+        Parsed parsed = parse(c.input);
+        EXPECT_EQ(parsed.tree, c.tree) << c.what;
+        EXPECT_EQ(parsed.messages, c.messages) << c.what;
+    }
+}
+
+TEST(XmlParser, WrittenDocumentsReadBackAsTheSameTree) {
+    for (const Case& c : documents()) {
+        Parsed first = parse(c.input);
+        std::string markup = first.document->generateDocument().c_str();
+        Parsed second = parse(markup);
+        EXPECT_EQ(second.tree, first.tree) << c.what << "\n" << markup;
+        EXPECT_EQ(second.messages, std::vector<std::string>()) << c.what << "\n" << markup;
+    }
+}
+
+TEST(XmlParser, WritesTheDeclarationBackWithIsoEncoding) {
+    Parsed parsed = parse("<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"party.xsl\"?>\n<a>x</a>");
+    EXPECT_STREQ(parsed.document->generateDocument().c_str(),
+                 "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n"
+                 "<?xml-stylesheet type=\"text/xsl\" href=\"party.xsl\" ?>\n"
+                 "<a>x</a>");
+}
+
+TEST(XmlParser, UnterminatedConstructsEndTheRead) {
+    for (const char* input :
+         {"<a b=\"", "<?x", "<!--", "<![CDATA[", "<!DOCTYPE", "<a", "<", "</", "&", "<a>&"}) {
+        Parsed parsed = parse(input);
+        EXPECT_NE(parsed.document, nullptr) << input;
+    }
+}
+
+TEST(XmlParser, KeepWhiteSpaceKeepsBlanksBetweenElements) {
+    EXPECT_EQ(parse(" <a> <b/> </a> ", true).tree, "a(' ' b ' ')");
+}
+
+TEST(XmlParser, DocumentCarriesTheFileName) {
+    std::istringstream stream("<a/>");
+    Parser parser(stream, "reports\\sales.awr");
+    EXPECT_STREQ(parser.readXmlDocument()->getFileName().c_str(), "reports/sales.awr");
+}
+
+TEST(XmlParser, OwnedStreamIsRead) {
+    Parser parser(std::make_unique<std::istringstream>("<a>x</a>"), "owned.xml");
+    EXPECT_EQ(dump(*parser.readXmlDocument()), "a('x')");
+}
+
+// The stream is read in blocks of 64 KB: a line end or an entity may straddle two.
+TEST(XmlParser, ReadsAcrossStreamBlocks) {
+    for (size_t split : {65533u, 65534u, 65535u, 65536u}) {
+        std::string text(split - 3, 'x');
+        Parsed parsed = parse("<a>" + text + "\r\n&amp;</a>");
+        EXPECT_EQ(parsed.tree, "a('" + text + "\\n&')") << split;
+        EXPECT_TRUE(parsed.messages.empty()) << split;
+    }
+}
+
+TEST(XmlParser, NulBytesAreDropped) {
+    EXPECT_EQ(parse(std::string("<a>x\0y</a>", 10)).tree, "a('xy')");
+}
+
+TEST(XmlParser, NestingBeyondTheLimitEndsTheRead) {
+    std::string deep;
+    for (int i = 0; i <= Parser::maxDepth; ++i)
+        deep += "<a>";
+    Parsed parsed = parse(deep + "x");
+    ASSERT_EQ(parsed.messages.size(), 1u);
+    EXPECT_EQ(parsed.messages[0],
+              "1." + std::to_string(deep.size() - 1) + ": a is nested deeper than 1000 levels");
+    const Element* node = parsed.document.get();
+    int levels = 0;
+    while ((node = node->getElement(0u)))
+        ++levels;
+    EXPECT_EQ(levels, Parser::maxDepth);
+}
+
+TEST(XmlParser, NestingUpToTheLimitIsRead) {
+    std::string open, close;
+    for (int i = 0; i < Parser::maxDepth; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    EXPECT_TRUE(parse(open + close).messages.empty());
+}
+
+// Element classes with content rules, as a derived parser would make them.
+
+// Takes no "p" inside and no text.
+class Paragraph : public Any {
+public:
+    using Any::Any;
+    bool isValidChild(const Element& child) const override {
+        return child.getTag() != "p" && !dynamic_cast<const PCData*>(&child);
+    }
+};
+
+class Script : public Any {
+public:
+    using Any::Any;
+    bool hasRawContent() const override { return true; }
+};
+
+class Break : public Any {
+public:
+    using Any::Any;
+    bool isSimpleTag() const override { return true; }
+};
+
+class Section : public Any {
+public:
+    using Any::Any;
+    bool isValidChild(const Element& child) const override { return child.getLocalName() != "bad"; }
+};
+
+class HtmlParser : public Parser {
+public:
+    using Parser::Parser;
+
+protected:
+    std::unique_ptr<Element> createElement(const STRING& tag) override {
+        if (tag == "p") return std::make_unique<Paragraph>(tag);
+        if (tag == "script") return std::make_unique<Script>(tag);
+        if (tag == "br") return std::make_unique<Break>(tag);
+        if (tag == "s:sec") return std::make_unique<Section>(tag);
+        return Parser::createElement(tag);
+    }
+};
+
+TEST(XmlParser, ElementClassRulesShapeTheTree) {
+    const std::vector<Case> cases = {
+        {"implied end tag",
+         "<body><p><b/><p><i/></body>",
+         "body(p(b) p(i))",
+         {"1.15: <p> is not allowed within <p>", "1.27: end tag </body> does not match start tag <p>",
+          "1.27: --> terminating parent"}},
+        {"refused element without a taker stays",
+         "<s:sec><s:sec><s:bad/></s:sec></s:sec>",
+         "s:sec(s:sec(s:bad))",
+         {"1.20: <s:bad> is not allowed within <s:sec>"}},
+        {"refused text", "<div><p>x</p></div>", "div(p)", {"1.9: PCDATA not allowed here"}},
+        {"raw content up to the end tag",
+         "<script> if (a<b) x = '</scr'; </SCRIPT><i/>",
+         "script(cdata'if (a<b) x = '</scr';') i",
+         {}},
+        {"raw content after a doubled <", "<script>a<</script>", "script(cdata'a<')", {}},
+        {"simple tag has no content", "<br>x<br>", "br 'x' br", {}},
+        {"other prefix passes the parent", "<s:sec><bad/></s:sec>", "s:sec(bad)", {}},
+        {"other prefix checked by the ancestor with its prefix",
+         "<s:sec><x:a><s:bad/></x:a></s:sec>",
+         "s:sec(x:a(s:bad))",
+         {"1.18: <s:bad> is not allowed within <x:a>"}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream stream(c.input);
+        HtmlParser parser(stream, "page.html");
+        std::unique_ptr<Document> document = parser.readXmlDocument();
+        std::vector<std::string> messages;
+        for (const STRING& message : parser.getMessages())
+            messages.push_back(message.c_str());
+        EXPECT_EQ(dump(*document), c.tree) << c.what;
+        EXPECT_EQ(messages, c.messages) << c.what;
+    }
+}
+
+} // namespace
