@@ -1,5 +1,6 @@
 # vesk_module(<target> <label> [DEPS ...]): one library from the folder's *.cpp,
-# one test executable per tests/*_test.cpp, registered with CTest under <label>.
+# one test executable per tests/*_test.cpp, registered with CTest under <label>
+# (tests/*_pg_test.cpp under the label pg, on the PostgreSQL test cluster).
 function(vesk_module target label)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -17,6 +18,12 @@ function(vesk_tests target label)
     add_executable(${exe} ${test})
     target_link_libraries(${exe} PRIVATE ${target} GTest::gtest_main GTest::gmock)
     target_compile_definitions(${exe} PRIVATE VESK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-    gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    if(name MATCHES "_pg_test$")
+      # PostgreSQL tests run on the throw-away cluster of the pg_cluster fixture.
+      gtest_discover_tests(${exe} TEST_PREFIX "pg." PROPERTIES LABELS pg FIXTURES_REQUIRED pg_cluster
+        ENVIRONMENT "VESK_PG_ENV=${PROJECT_BINARY_DIR}/pg-cluster/env" DISCOVERY_TIMEOUT 60)
+    else()
+      gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    endif()
   endforeach()
 endfunction()

@@ -1,0 +1,191 @@
+#include "apps/kasse/Statusfrm.h"
+
+#include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace vesk;
+
+// The body holds no counted reference to itself: one taken before start has
+// registered the thread could be the last, and delete the thread on itself.
+void StatusThread::executeThread() {
+    auto show = [this](const STRING& text) {
+        statusForm.postFrom(this, false, [form = &statusForm, text] { form->showStatus(text, STRING()); });
+    };
+    try {
+        perform();
+        show("Finish");
+        finished = true;
+        statusForm.postFrom(this, true, [form = &statusForm] { form->close(); });
+    } catch (const std::exception& error) {
+        show(STRING(error.what()));
+    } catch (...) {
+        show("Unkown error");
+    }
+}
+
+TStatusForm::TStatusForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      StatusLabel(new QLabel(this)), Panel1(new QWidget(this)), BitBtnStop(new QPushButton("Stop", Panel1)),
+      IdleLabel(new QLabel(Panel1)) {
+    setObjectName("StatusForm");
+    setWindowTitle("Status Form");
+    setFixedSize(543, 106);
+
+    StatusLabel->setObjectName("StatusLabel");
+    StatusLabel->setWordWrap(true);
+    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedHeight(41);
+    BitBtnStop->setObjectName("BitBtnStop");
+    BitBtnStop->setGeometry(8, 8, 75, 25);
+    BitBtnStop->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    IdleLabel->setObjectName("IdleLabel");
+    IdleLabel->move(104, 16);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(StatusLabel, 1);
+    layout->addWidget(Panel1);
+
+    connect(BitBtnStop, &QPushButton::clicked, this, [this] { BitBtnStopClick(); });
+}
+
+bool TStatusForm::setStatus(const STRING& text, const STRING& detail) {
+    const WorkerPointer current = currentWorker();
+    if (QThread::currentThread() == thread()) {
+        showStatus(text, detail);
+        if (!current) processMessages();
+    } else {
+        postFrom(current.get(), false, [this, text, detail] { showStatus(text, detail); });
+    }
+    return current && current->terminated();
+}
+
+void TStatusForm::setThread(StatusThread* next, bool askFirst, bool minimizeAll) {
+    {
+        std::lock_guard<std::mutex> guard(workerMutex);
+        ++attachment;
+    }
+    setWorker(WorkerPointer(next));
+    askBeforeStop = askFirst;
+    minimizeApplication = minimizeAll;
+}
+
+void TStatusForm::done(int result) {
+    if (!FormCloseQuery()) return;
+    FormClose();
+    QDialog::done(result);
+}
+
+void TStatusForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+bool TStatusForm::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) CheckThread();
+    return QDialog::event(event);
+}
+
+// A minimised dialog takes the whole application down with it, when asked to.
+void TStatusForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !minimizeApplication) return;
+    hide();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible()) window->showMinimized();
+}
+
+void TStatusForm::FormShow() {
+    const WorkerPointer current = currentWorker();
+    BitBtnStop->setEnabled(static_cast<bool>(current));
+    // A worker that has already ended closes the dialog as soon as the modal
+    // loop runs; one that is still running sends its own close request.
+    if (current && !current->isRunning()) QTimer::singleShot(0, this, [this] { CheckThread(); });
+}
+
+void TStatusForm::CheckThread() {
+    Thread::purgeThreads();
+    releaseEndedWorker();
+    // Only a modal showing has a result to end it with.
+    if (isModal() && isVisible() && FormCloseQuery()) accept();
+}
+
+bool TStatusForm::FormCloseQuery() {
+    Thread::purgeThreads();
+    const WorkerPointer current = currentWorker();
+    return !current || !current->isRunning() || current->isFinished();
+}
+
+void TStatusForm::FormClose() {
+    Thread::purgeThreads();
+    setWorker(WorkerPointer());
+}
+
+void TStatusForm::BitBtnStopClick() {
+    const WorkerPointer current = currentWorker();
+    if (!current || !current->isRunning() || current->isFinished()) {
+        close();
+        return;
+    }
+    if (!askBeforeStop || ui::messageBox("Stop " + current->getTitle(), "Stop", ui::MessageIcon::Error,
+                                         ui::MessageButtons::YesNo) == ui::MessageResult::Yes)
+        current->stop();
+}
+
+TStatusForm::WorkerPointer TStatusForm::currentWorker() {
+    std::lock_guard<std::mutex> guard(workerMutex);
+    return worker;
+}
+
+void TStatusForm::setWorker(const WorkerPointer& next) {
+    WorkerPointer old;
+    {
+        std::lock_guard<std::mutex> guard(workerMutex);
+        old = worker;
+        worker = next;
+    }
+    // old goes out of scope here, outside the lock: the last reference deletes the worker.
+}
+
+// Looks at this dialog's own worker only: other registered threads (the order
+// server's, say) may run for the program's whole life.
+void TStatusForm::releaseEndedWorker() {
+    const WorkerPointer current = currentWorker();
+    if (current && !current->isRunning()) setWorker(WorkerPointer());
+}
+
+void TStatusForm::postFrom(const StatusThread* from, bool whileAttached, std::function<void()> update) {
+    std::uint64_t postedIn;
+    {
+        std::lock_guard<std::mutex> guard(workerMutex);
+        if (worker.get() != from) return;
+        postedIn = attachment;
+    }
+    // Identified by its attachment's number, not its address, which a later worker may reuse.
+    QMetaObject::invokeMethod(
+        this,
+        [this, whileAttached, postedIn, update = std::move(update)] {
+            {
+                std::lock_guard<std::mutex> guard(workerMutex);
+                if (attachment != postedIn || (whileAttached && !worker)) return;
+            }
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void TStatusForm::showStatus(const STRING& text, const STRING& detail) {
+    StatusLabel->setText(ui::toQString(text + " " + detail));
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A whole data set as a CSV file.
+
+#include "platform/db/dataset.h"
+
+#include "core/strings.h"
+
+#include <functional>
+
+namespace vesk {
+
+// Writes a header line of the lower-cased field names, then one line per record
+// from the first: texts quoted (in UTF-8 with toUtf8), integers in decimal,
+// booleans as 1 or 0, floating-point and currency values with six decimals,
+// dates and times as "dd.MM.yyyy" and "hh:mm:ss", NULL as nothing. Lines end in
+// CR LF. After each record, stop may end the export.
+//
+// The file replaces the target in one step when done. A field of another type
+// raises "Unbekannter Typ"; the file then holds the records before it, as it does
+// after any other error while reading. A file that cannot be written raises
+// OpenWriteError (or WriteError when it fails later).
+void exportCSV(db::DataSet& dataSet, const STRING& fileName, bool toUtf8,
+               const std::function<bool(db::DataSet&)>& stop = {});
+
+} // namespace vesk

@@ -1,0 +1,112 @@
+#pragma once
+// The small interface between the data-set model and an engine. Statements
+// take '?' placeholders; values are bound, never pasted into the text.
+
+#include "platform/db/params.h"
+#include "platform/db/types.h"
+
+#include "core/strings.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vesk::db {
+
+// One column of a result.
+struct ColumnInfo {
+    STRING name;
+    FieldType type = ftUnknown;
+    // Characters of a string column, 0 when not known.
+    int size = 0;
+};
+
+class Statement {
+public:
+    virtual ~Statement() = default;
+    // Binds the values to the placeholders in order and runs the statement.
+    virtual void execute(const std::vector<Value>& params) = 0;
+    // Moves to the next row of the result; false after the last.
+    virtual bool next() = 0;
+    virtual int columnCount() = 0;
+    virtual ColumnInfo column(int index) = 0;
+    // The current row's value of a column. A date-time type reads stored text as a date-time.
+    virtual Value value(int index, FieldType type) = 0;
+    virtual int64_t rowsAffected() = 0;
+    // Ends the result so that the statement can run again.
+    virtual void close() = 0;
+};
+
+// A table's column as the catalog reports it.
+struct ColumnDef {
+    STRING name;
+    FieldType type = ftUnknown;
+    int size = 0;
+    // Logical engine type and subtype, units (length, size or precision) and scale.
+    int engineType = 0;
+    int engineSubType = 0;
+    int units1 = 0;
+    int units2 = 0;
+    bool notNull = false;
+    // Position within the primary key from 1, 0 when not part of it.
+    int primaryKeyPosition = 0;
+};
+
+struct IndexDef {
+    STRING name; // the engine's own name, empty for an unnamed primary key
+    bool primary = false;
+    bool unique = false;
+    bool descending = false;
+    std::vector<STRING> columns;
+};
+
+struct ForeignKeyDef {
+    STRING name;
+    STRING table; // the dependent table
+    std::vector<STRING> columns;
+    STRING referencedTable; // the master
+    std::vector<STRING> referencedColumns;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    virtual std::unique_ptr<Statement> prepare(const std::string& sql) = 0;
+    // A prepared statement kept for the connection's life, for statements that are
+    // run and closed at once (never left with a pending result).
+    Statement& cached(const std::string& sql);
+    virtual void startTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() = 0;
+    // Makes every change so far durable.
+    virtual void flush() = 0;
+
+    // SQL pieces that differ between the engines. Ascending order puts NULL
+    // first; text orders and compares by code point on both engines.
+    virtual std::string orderTerm(const std::string& column, bool text, bool descending) = 0;
+    virtual std::string compareTerm(const std::string& column, bool text) = 0;
+    // The engine's own row identity for tables without a primary key.
+    virtual std::string rowIdentity() = 0;
+
+    // The catalog; names of engine-internal tables are left out.
+    virtual std::vector<STRING> tables() = 0;
+    virtual std::vector<ColumnDef> columns(const STRING& table) = 0;
+    virtual std::vector<IndexDef> indexes(const STRING& table) = 0;
+    virtual std::vector<ForeignKeyDef> foreignKeys() = 0;
+
+private:
+    std::map<std::string, std::unique_ptr<Statement>> statements;
+};
+
+// Opens a connection with the driver's parameters (the alias's, the database's
+// and the login's together); exclusive takes the lock that shared openers respect.
+std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive);
+std::unique_ptr<Connection> openPostgres(const ParamList& params, bool exclusive);
+
+// The file of the standard driver's database in its PATH folder.
+STRING sqliteDatabaseFile(const STRING& folder);
+
+} // namespace vesk::db

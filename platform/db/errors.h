@@ -1,0 +1,33 @@
+#pragma once
+// Errors of the database layer: the data components' own errors (a field that
+// does not exist, a required field left empty, a closed data set...) and the
+// errors the engines report, with the engine's message.
+
+#include "core/errors.h"
+
+namespace vesk::db {
+
+class DatabaseError : public LibraryException {
+public:
+    using LibraryException::LibraryException;
+};
+
+// An error the engine reported; the message is the engine's.
+class EngineError : public DatabaseError {
+public:
+    EngineError(const STRING& message, const STRING& sqlState = STRING())
+        : DatabaseError(message), state(sqlState) {}
+    // The SQLSTATE of a PostgreSQL error; the result code's name for SQLite.
+    const STRING& sqlState() const { return state; }
+
+private:
+    STRING state;
+};
+
+// A text that does not read as the value asked for (a number, a date); the message quotes it.
+class ConvertError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+} // namespace vesk::db

@@ -1,0 +1,411 @@
+#include "platform/db/query.h"
+
+#include "platform/db/catalog.h"
+#include "platform/db/errors.h"
+#include "platform/db/rowsource.h"
+
+#include <cctype>
+
+namespace vesk::db {
+
+namespace {
+
+bool nameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool nameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Copies a quoted text or comment starting at i; returns the index after it.
+size_t skipQuoted(const std::string& sql, size_t i, std::string& out) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+        size_t j = i + 1;
+        while (j < sql.size() && sql[j] != c)
+            ++j;
+        j = std::min(j + 1, sql.size());
+        out.append(sql, i, j - i);
+        return j;
+    }
+    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+        size_t j = sql.find('\n', i);
+        j = j == std::string::npos ? sql.size() : j;
+        out.append(sql, i, j - i);
+        return j;
+    }
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+        size_t j = sql.find("*/", i + 2);
+        j = j == std::string::npos ? sql.size() : j + 2;
+        out.append(sql, i, j - i);
+        return j;
+    }
+    return i;
+}
+
+// The words of a statement outside quotes, upper-cased, and the punctuation.
+std::vector<std::string> words(const std::string& sql) {
+    std::vector<std::string> result;
+    for (size_t i = 0; i < sql.size();) {
+        std::string ignored;
+        size_t j = skipQuoted(sql, i, ignored);
+        if (j != i) {
+            result.push_back("'");
+            i = j;
+        } else if (nameChar(sql[i])) {
+            while (j < sql.size() && (nameChar(sql[j]) || sql[j] == '.'))
+                ++j;
+            std::string w = sql.substr(i, j - i);
+            for (char& c : w)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            result.push_back(w);
+            i = j;
+        } else {
+            if (!std::isspace(static_cast<unsigned char>(sql[i]))) result.push_back(std::string(1, sql[i]));
+            ++i;
+        }
+    }
+    return result;
+}
+
+// The one table of "SELECT ... FROM table [WHERE ...] [ORDER BY ...]"; empty otherwise.
+STRING singleTable(const std::string& sql) {
+    std::vector<std::string> w = words(sql);
+    int depth = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (w[i] == "(") ++depth;
+        if (w[i] == ")") --depth;
+        if (depth == 0 && (w[i] == "DISTINCT" || w[i] == "UNION" || w[i] == "GROUP" || w[i] == "JOIN"))
+            return STRING();
+        if (depth != 0 || w[i] != "FROM" || i + 1 >= w.size()) continue;
+        size_t next = i + 2;
+        if (next < w.size() && w[next] != "WHERE" && w[next] != "ORDER") return STRING();
+        for (size_t k = next; k < w.size(); ++k)
+            if (w[k] == "JOIN" || w[k] == "GROUP" || w[k] == "UNION") return STRING();
+        STRING table(w[i + 1].c_str());
+        return isPlainIdentifier(table) ? table : STRING();
+    }
+    return STRING();
+}
+
+} // namespace
+
+// The rows of one run of the statement. A bidirectional query reads them all
+// at once, so that no statement stays pending on the connection.
+class Query::Source : public RowSource {
+public:
+    Source(Connection& c, std::string sql, std::vector<Value> params, bool oneWay)
+        : conn(c), sql(std::move(sql)), params(std::move(params)), oneWay(oneWay) {
+        run();
+    }
+
+    bool sequential() const override { return true; }
+
+    std::vector<Row> first(int n) override {
+        if (handed > 0 || stale) run();
+        return after(Row(), n);
+    }
+
+    std::vector<Row> after(const Row&, int n) override {
+        std::vector<Row> out;
+        if (oneWay) {
+            while (static_cast<int>(out.size()) < n && statement && statement->next())
+                out.push_back(read());
+            if (static_cast<int>(out.size()) < n && statement) statement->close();
+        } else {
+            while (static_cast<int>(out.size()) < n && handed < buffer.size())
+                out.push_back(std::move(buffer[handed++]));
+        }
+        handed += oneWay ? out.size() : 0;
+        return out;
+    }
+
+    std::vector<Row> atOrAfter(const Row&, int) override { return notSupported(); }
+    std::vector<Row> before(const Row&, int) override { return notSupported(); }
+    std::vector<Row> last(int) override { return notSupported(); }
+    std::vector<Row> atOffset(int64_t, int) override { return notSupported(); }
+    int64_t count() override { return static_cast<int64_t>(buffer.size()); }
+    int64_t countBefore(const Row&) override { return 0; }
+    std::vector<Row> matching(const std::vector<int>&, const std::vector<Value>&, int, const Row*) override {
+        return notSupported();
+    }
+
+    bool sameRecord(const Row& a, const Row& b) const override {
+        if (identity.empty()) return false;
+        for (int col : identity)
+            if (!(a.values[static_cast<size_t>(col)] == b.values[static_cast<size_t>(col)])) return false;
+        return true;
+    }
+
+    // Makes the rows editable through the one table of the statement.
+    void makeLive(const STRING& table) {
+        std::vector<ColumnDef> defs = conn.columns(table);
+        for (const IndexDef& ix : conn.indexes(table)) {
+            if (!ix.primary) continue;
+            for (const STRING& col : ix.columns) {
+                int at = columnIndex(col);
+                if (at < 0) return;
+                identity.push_back(at);
+            }
+        }
+        if (identity.empty()) return;
+        for (size_t i = 0; i < columnList.size(); ++i)
+            for (const ColumnDef& d : defs)
+                if (d.name.compareCI(columnList[i].name) == 0 && isPlainIdentifier(d.name))
+                    writable.push_back(i);
+        baseTable = table.c_str();
+    }
+
+    bool canModify() const override { return !baseTable.empty(); }
+
+    void insert(Row& row, const std::vector<bool>& assigned) override {
+        std::string names, marks;
+        std::vector<Value> values;
+        for (size_t i : writable) {
+            if (!assigned[i]) continue;
+            names += (names.empty() ? "" : ", ") + std::string(columnList[i].name.c_str());
+            marks += marks.empty() ? "?" : ", ?";
+            values.push_back(row.values[i]);
+        }
+        write("INSERT INTO " + baseTable +
+                  (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")"),
+              values, row);
+    }
+
+    void update(const Row& old, Row& row, const std::vector<bool>& assigned) override {
+        std::string sets;
+        std::vector<Value> values;
+        for (size_t i : writable) {
+            if (!assigned[i]) continue;
+            sets += (sets.empty() ? "" : ", ") + std::string(columnList[i].name.c_str()) + " = ?";
+            values.push_back(row.values[i]);
+        }
+        if (sets.empty()) return;
+        std::string where = identityCondition(old, values);
+        if (!write("UPDATE " + baseTable + " SET " + sets + " WHERE " + where, values, row))
+            throw DatabaseError("Record/Key deleted.");
+    }
+
+    void remove(const Row& row) override {
+        std::vector<Value> values;
+        std::string where = identityCondition(row, values);
+        auto s = conn.prepare("DELETE FROM " + baseTable + " WHERE " + where);
+        s->execute(values);
+        if (s->rowsAffected() == 0) throw DatabaseError("Record/Key deleted.");
+    }
+
+    void setFilter(const SqlPredicate& predicate) override {
+        if (predicate.sql == filter.sql && predicate.params.empty() && filter.params.empty()) return;
+        filter = predicate;
+        stale = true;
+    }
+
+private:
+    [[noreturn]] std::vector<Row> notSupported() {
+        throw DatabaseError("Operation not supported on a query");
+    }
+
+    void run() {
+        stale = false;
+        handed = 0;
+        buffer.clear();
+        std::string text = sql;
+        std::vector<Value> values = params;
+        if (!filter.isEmpty()) {
+            text = "SELECT * FROM (" + sql + ") q WHERE " + filter.sql;
+            values.insert(values.end(), filter.params.begin(), filter.params.end());
+        }
+        statement = conn.prepare(text);
+        statement->execute(values);
+        columnList.clear();
+        for (int i = 0; i < statement->columnCount(); ++i)
+            columnList.push_back(statement->column(i));
+        if (oneWay) return;
+        while (statement->next())
+            buffer.push_back(read());
+        statement->close();
+    }
+
+    Row read() {
+        Row r;
+        r.values.reserve(columnList.size());
+        for (size_t i = 0; i < columnList.size(); ++i)
+            r.values.push_back(statement->value(static_cast<int>(i), columnList[i].type));
+        return r;
+    }
+
+    std::string identityCondition(const Row& row, std::vector<Value>& values) const {
+        std::string cond;
+        for (int col : identity) {
+            cond += (cond.empty() ? "" : " AND ") +
+                    std::string(columnList[static_cast<size_t>(col)].name.c_str()) + " = ?";
+            values.push_back(row.values[static_cast<size_t>(col)]);
+        }
+        return cond;
+    }
+
+    // Runs an insert or update; the row takes the values the table now holds.
+    bool write(const std::string& head, const std::vector<Value>& values, Row& row) {
+        std::string list;
+        for (size_t i : writable)
+            list += (list.empty() ? "" : ", ") + std::string(columnList[i].name.c_str());
+        auto s = conn.prepare(head + " RETURNING " + list);
+        s->execute(values);
+        bool found = s->next();
+        if (found)
+            for (size_t k = 0; k < writable.size(); ++k)
+                row.values[writable[k]] = s->value(static_cast<int>(k), columnList[writable[k]].type);
+        while (s->next()) {
+        }
+        s->close();
+        return found;
+    }
+
+    Connection& conn;
+    std::string sql;
+    std::vector<Value> params;
+    bool oneWay;
+    SqlPredicate filter;
+    bool stale = false;
+    std::unique_ptr<Statement> statement;
+    std::vector<Row> buffer;
+    size_t handed = 0;
+    std::string baseTable;
+    std::vector<int> identity;
+    std::vector<size_t> writable;
+};
+
+Query::Query(Session& session) : DataSet(session) {}
+
+Query::~Query() = default;
+
+void Query::setSQL(const STRING& text) {
+    lines = ArrayOfStrings();
+    STRING rest = text;
+    for (;;) {
+        int at = rest.searchChar('\n');
+        STRING line = at < 0 ? rest : rest.leftString(at);
+        line.stripTrailingChar('\r');
+        lines[lines.size()] = line;
+        if (at < 0) break;
+        rest = rest.rightString(static_cast<int>(rest.strlen()) - at - 1);
+    }
+    statementChanged();
+}
+
+void Query::addSQL(const STRING& line) {
+    lines[lines.size()] = line;
+    statementChanged();
+}
+
+void Query::clearSQL() {
+    lines = ArrayOfStrings();
+    statementChanged();
+}
+
+STRING Query::sqlText() const {
+    STRING text;
+    for (unsigned i = 0; i < lines.size(); ++i) {
+        if (i) text += "\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+// ":name" outside quotes and comments becomes "?"; "::" (a cast) stays.
+void Query::statementChanged() {
+    close();
+    std::string sql = textToEngine(sqlText());
+    std::vector<std::unique_ptr<Param>> old = std::move(parameters);
+    parameters.clear();
+    placeholders.clear();
+    parsedSql.clear();
+    for (size_t i = 0; i < sql.size();) {
+        size_t j = skipQuoted(sql, i, parsedSql);
+        if (j != i) {
+            i = j;
+            continue;
+        }
+        if (sql[i] == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {
+            parsedSql += "::";
+            i += 2;
+            continue;
+        }
+        if (sql[i] != ':' || i + 1 >= sql.size() || !nameStart(sql[i + 1])) {
+            parsedSql += sql[i++];
+            continue;
+        }
+        j = i + 1;
+        while (j < sql.size() && nameChar(sql[j]))
+            ++j;
+        STRING name(sql.substr(i + 1, j - i - 1).c_str());
+        int index = -1;
+        for (size_t k = 0; k < parameters.size(); ++k)
+            if (parameters[k]->name().compareCI(name) == 0) index = static_cast<int>(k);
+        if (index < 0) {
+            index = static_cast<int>(parameters.size());
+            auto fresh = std::make_unique<Param>(name);
+            for (auto& p : old)
+                if (p && p->name().compareCI(name) == 0) fresh = std::move(p);
+            parameters.push_back(std::move(fresh));
+        }
+        placeholders.push_back(index);
+        parsedSql += '?';
+        i = j;
+    }
+}
+
+Param& Query::paramByName(const STRING& name) {
+    for (auto& p : parameters)
+        if (p->name().compareCI(name) == 0) return *p;
+    fail("Parameter '" + name + "' not found");
+}
+
+std::vector<Value> Query::boundValues() const {
+    std::vector<Value> values;
+    for (int index : placeholders) {
+        const Param& p = *parameters[static_cast<size_t>(index)];
+        if (!p.bound()) fail("No value for parameter '" + p.name() + "'");
+        values.push_back(p.value());
+    }
+    return values;
+}
+
+std::unique_ptr<RowSource> Query::openSource() {
+    std::vector<Value> values = boundValues();
+    Connection& c = openDatabase().connection();
+    auto source = std::make_unique<Source>(c, parsedSql, values, oneWay);
+    if (live && !oneWay) {
+        STRING table = singleTable(parsedSql);
+        if (!table.isEmpty()) source->makeLive(table);
+    }
+    return source;
+}
+
+int Query::execSQL() {
+    std::vector<Value> values = boundValues();
+    auto s = session().openDatabase(databaseName()).connection().prepare(parsedSql);
+    s->execute(values);
+    while (s->next()) {
+    }
+    affected = static_cast<int>(s->rowsAffected());
+    s->close();
+    return affected;
+}
+
+void Query::setUniDirectional(bool on) {
+    checkInactive();
+    oneWay = on;
+}
+
+void Query::setRequestLive(bool on) {
+    checkInactive();
+    live = on;
+}
+
+bool Query::canModify() const {
+    return active() && source().canModify();
+}
+
+} // namespace vesk::db

@@ -1,0 +1,167 @@
+#include "platform/db/session.h"
+
+#include "platform/db/dataset.h"
+#include "platform/db/driver.h"
+#include "platform/db/errors.h"
+
+#include <algorithm>
+
+namespace vesk::db {
+
+Session::Session(const STRING& name) : name(name) {}
+
+Session::~Session() {
+    temporary.clear();
+    for (Database* d : databases)
+        d->owner = nullptr;
+}
+
+Session& Session::defaultSession() {
+    static Session session("Default");
+    return session;
+}
+
+void Session::close() {
+    std::vector<Database*> all = databases;
+    for (Database* d : all)
+        d->close();
+    opened = false;
+}
+
+void Session::reopen() {
+    std::vector<Database*> all = databases;
+    opened = true;
+    for (Database* d : all)
+        if (d->connected()) d->reopen();
+}
+
+void Session::addAlias(const STRING& alias, const STRING& driver, const ArrayOfStrings& params) {
+    ParamList list;
+    list.addLines(params);
+    aliases::add(alias, driver, list);
+}
+
+void Session::modifyAlias(const STRING& alias, const ArrayOfStrings& params) {
+    aliases::modify(alias, params);
+}
+
+Database* Session::findDatabase(const STRING& databaseName) const {
+    for (Database* d : databases)
+        if (d->databaseName().compareCI(databaseName) == 0) return d;
+    return nullptr;
+}
+
+Database& Session::openDatabase(const STRING& databaseName) {
+    opened = true;
+    Database* d = findDatabase(databaseName);
+    if (!d) {
+        if (databaseName.isEmpty() || !aliases::exists(databaseName))
+            throw DatabaseError("Unknown database: " + databaseName);
+        temporary.push_back(std::make_unique<Database>(*this));
+        d = temporary.back().get();
+        d->setDatabaseName(databaseName);
+        d->setAliasName(databaseName);
+    }
+    d->open();
+    return *d;
+}
+
+Database::Database(Session& session) : owner(&session) {
+    owner->databases.push_back(this);
+}
+
+Database::~Database() {
+    close();
+    if (owner) std::erase(owner->databases, this);
+}
+
+void Database::setDatabaseName(const STRING& databaseName) {
+    if (connected()) throw DatabaseError("Cannot perform this operation on an open database");
+    name = databaseName;
+}
+
+void Database::setAliasName(const STRING& aliasName) {
+    if (connected()) throw DatabaseError("Cannot perform this operation on an open database");
+    alias = aliasName;
+}
+
+void Database::setExclusive(bool on) {
+    if (connected()) throw DatabaseError("Cannot perform this operation on an open database");
+    exclusiveOpen = on;
+}
+
+STRING Database::driverName() const {
+    return alias.isEmpty() ? STRING() : aliases::driverName(alias);
+}
+
+ParamList Database::connectionParams() {
+    ParamList all = aliases::params(alias);
+    for (const auto& e : parameters.all())
+        all.setValue(e.name, e.value);
+    if (driverName().compareCI("POSTGRESQL") == 0 && prompt && onLogin) {
+        ParamList login;
+        login.setValue("USER NAME", all.value("USER NAME"));
+        onLogin(*this, login);
+        all.setValue("USER NAME", login.value("USER NAME"));
+        all.setValue("PASSWORD", login.value("PASSWORD"));
+    }
+    return all;
+}
+
+void Database::open() {
+    if (connected()) return;
+    if (alias.isEmpty()) throw DatabaseError("Unknown database: " + name);
+    STRING driver = driverName();
+    ParamList all = connectionParams();
+    if (owner) owner->opened = true;
+    link =
+        driver.compareCI("STANDARD") == 0 ? openSqlite(all, exclusiveOpen) : openPostgres(all, exclusiveOpen);
+}
+
+void Database::close() {
+    std::vector<DataSet*> open = dataSets;
+    for (DataSet* ds : open)
+        ds->close();
+    link.reset();
+}
+
+void Database::reopen() {
+    std::vector<DataSet*> open;
+    for (DataSet* ds : dataSets)
+        if (ds->active()) open.push_back(ds);
+    close();
+    this->open();
+    for (DataSet* ds : open)
+        ds->open();
+}
+
+Connection& Database::connection() const {
+    if (!link) throw DatabaseError("Database " + name + " is not open");
+    return *link;
+}
+
+void Database::startTransaction() {
+    connection().startTransaction();
+}
+
+void Database::commit() {
+    connection().commit();
+}
+
+void Database::rollback() {
+    connection().rollback();
+}
+
+bool Database::inTransaction() const {
+    return link && link->inTransaction();
+}
+
+void Database::registerDataSet(DataSet* dataSet) {
+    if (std::find(dataSets.begin(), dataSets.end(), dataSet) == dataSets.end()) dataSets.push_back(dataSet);
+}
+
+void Database::unregisterDataSet(DataSet* dataSet) {
+    std::erase(dataSets, dataSet);
+}
+
+} // namespace vesk::db

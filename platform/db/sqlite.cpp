@@ -1,0 +1,438 @@
+// The standard driver: one SQLite file in the alias's PATH folder, in WAL mode
+// with synchronous=FULL (every commit is durable) and foreign keys on.
+
+#include "platform/db/coltypes.h"
+#include "platform/db/datetext.h"
+#include "platform/db/driver.h"
+#include "platform/db/errors.h"
+
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+
+namespace vesk::db {
+
+namespace {
+
+[[noreturn]] void engineError(sqlite3* db, int rc) {
+    throw EngineError(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), sqlite3_errstr(rc));
+}
+
+bool isDateType(FieldType t) {
+    return t == ftDate || t == ftTime || t == ftDateTime;
+}
+
+bool looksLikeTimestamp(const unsigned char* t, int n) {
+    return n >= 10 && std::isdigit(t[0]) && std::isdigit(t[3]) && t[4] == '-' && t[7] == '-';
+}
+
+class SqliteStatement : public Statement {
+public:
+    SqliteStatement(sqlite3* db, const std::string& sql) : db(db) {
+        int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &stmt, nullptr);
+        if (rc != SQLITE_OK) engineError(db, rc);
+    }
+    ~SqliteStatement() override { sqlite3_finalize(stmt); }
+
+    void execute(const std::vector<Value>& params) override {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (size_t i = 0; i < params.size(); ++i)
+            bind(static_cast<int>(i) + 1, params[i]);
+        pending = done = false;
+        step();
+        pending = !done;
+        changes = done ? sqlite3_changes64(db) : 0;
+    }
+
+    bool next() override {
+        if (pending) {
+            pending = false;
+            return true;
+        }
+        if (done) return false;
+        step();
+        if (done) changes = sqlite3_changes64(db);
+        return !done;
+    }
+
+    int columnCount() override { return sqlite3_column_count(stmt); }
+
+    ColumnInfo column(int index) override {
+        ColumnInfo info;
+        info.name =
+            textFromEngine(sqlite3_column_name(stmt, index), std::strlen(sqlite3_column_name(stmt, index)));
+        if (const char* declared = sqlite3_column_decltype(stmt, index)) {
+            ColumnDef def;
+            describeDeclaredType(declared, def);
+            info.type = def.type;
+            info.size = def.size;
+            return info;
+        }
+        info.type = ftString;
+        if (!pending) return info;
+        switch (sqlite3_column_type(stmt, index)) {
+        case SQLITE_INTEGER:
+            info.type = ftLargeint;
+            break;
+        case SQLITE_FLOAT:
+            info.type = ftFloat;
+            break;
+        case SQLITE_BLOB:
+            info.type = ftBlob;
+            break;
+        case SQLITE_TEXT: {
+            double days = 0;
+            auto text = sqlite3_column_text(stmt, index);
+            int n = sqlite3_column_bytes(stmt, index);
+            if (looksLikeTimestamp(text, n) && parseIsoText(reinterpret_cast<const char*>(text), n, days))
+                info.type = ftDateTime;
+            break;
+        }
+        default:
+            break;
+        }
+        return info;
+    }
+
+    Value value(int index, FieldType type) override {
+        switch (sqlite3_column_type(stmt, index)) {
+        case SQLITE_INTEGER:
+            if (isDateType(type))
+                return Value(DayCount{static_cast<double>(sqlite3_column_int64(stmt, index))});
+            return Value(static_cast<int64_t>(sqlite3_column_int64(stmt, index)));
+        case SQLITE_FLOAT:
+            if (isDateType(type)) return Value(DayCount{sqlite3_column_double(stmt, index)});
+            return Value(sqlite3_column_double(stmt, index));
+        case SQLITE_TEXT: {
+            auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+            auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, index));
+            double days = 0;
+            if (isDateType(type) && parseIsoText(text, n, days)) return Value(DayCount{days});
+            return Value(textFromEngine(text, n));
+        }
+        case SQLITE_BLOB: {
+            auto bytes = static_cast<const char*>(sqlite3_column_blob(stmt, index));
+            auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, index));
+            if (type == ftString || type == ftMemo) return Value(textFromEngine(bytes, strnlen(bytes, n)));
+            return Value::blob(std::string(bytes, n));
+        }
+        default:
+            return Value();
+        }
+    }
+
+    int64_t rowsAffected() override { return changes; }
+
+    void close() override {
+        sqlite3_reset(stmt);
+        pending = false;
+        done = true;
+    }
+
+private:
+    void step() {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) return;
+        done = true;
+        if (rc != SQLITE_DONE) {
+            sqlite3_reset(stmt);
+            engineError(db, rc);
+        }
+    }
+
+    void bind(int at, const Value& v) {
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, at);
+        } else if (v.isInteger()) {
+            rc = sqlite3_bind_int64(stmt, at, v.integer());
+        } else if (v.isFloat()) {
+            rc = sqlite3_bind_double(stmt, at, v.real());
+        } else if (v.isDateTime()) {
+            std::string text = isoText(v.dayCount());
+            rc = sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else if (v.isText()) {
+            std::string text = textToEngine(v.text());
+            rc = sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_blob(stmt, at, v.bytes().data(), static_cast<int>(v.bytes().size()),
+                                   SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) engineError(db, rc);
+    }
+
+    sqlite3* db;
+    sqlite3_stmt* stmt = nullptr;
+    bool pending = false;
+    bool done = true;
+    int64_t changes = 0;
+};
+
+// A lock file beside the database: shared for every opener, exclusive for one.
+class LockFile {
+public:
+    LockFile(const STRING& path, bool exclusive) {
+        fd = ::open(systemName(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) throw OpenWriteError(path);
+        if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            ::close(fd);
+            throw DatabaseError(exclusive ? "The database is in use and cannot be opened exclusively"
+                                          : "The database is opened exclusively by another program");
+        }
+    }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile() { ::close(fd); }
+
+private:
+    int fd = -1;
+};
+
+std::string upper(const STRING& s) {
+    std::string t = s.c_str();
+    for (char& c : t)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+}
+
+// Names of "CONSTRAINT name FOREIGN KEY (columns)" in a CREATE TABLE text, by
+// their upper-case column list.
+std::map<std::string, STRING> foreignKeyNames(const std::string& sql) {
+    std::vector<std::string> tokens;
+    for (size_t i = 0; i < sql.size();) {
+        unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (std::isspace(c)) {
+            ++i;
+        } else if (std::isalnum(c) || c == '_') {
+            size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+                ++j;
+            tokens.push_back(sql.substr(i, j - i));
+            i = j;
+        } else if (c == '"' || c == '`' || c == '[') {
+            char close = c == '[' ? ']' : static_cast<char>(c);
+            size_t j = sql.find(close, i + 1);
+            if (j == std::string::npos) j = sql.size();
+            tokens.push_back(sql.substr(i + 1, j - i - 1));
+            i = j + 1;
+        } else {
+            tokens.push_back(std::string(1, static_cast<char>(c)));
+            ++i;
+        }
+    }
+    std::map<std::string, STRING> names;
+    auto is = [&](size_t k, const char* word) {
+        return k < tokens.size() && upper(STRING(tokens[k].c_str())) == word;
+    };
+    for (size_t k = 0; k + 4 < tokens.size(); ++k) {
+        if (!is(k, "CONSTRAINT") || !is(k + 2, "FOREIGN") || !is(k + 3, "KEY") || tokens[k + 4] != "(")
+            continue;
+        std::string columns;
+        size_t m = k + 5;
+        for (; m < tokens.size() && tokens[m] != ")"; ++m)
+            if (tokens[m] != ",") columns += upper(STRING(tokens[m].c_str())) + ",";
+        names[columns] = STRING(tokens[k + 1].c_str());
+    }
+    return names;
+}
+
+class SqliteConnection : public Connection {
+public:
+    SqliteConnection(const STRING& file, bool exclusive) : lock(file + ".lock", exclusive) {
+        int rc = sqlite3_open_v2(systemName(file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            EngineError error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), sqlite3_errstr(rc));
+            sqlite3_close(db);
+            throw error;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        run("PRAGMA journal_mode=WAL");
+        run("PRAGMA synchronous=FULL");
+        run("PRAGMA foreign_keys=ON");
+    }
+    ~SqliteConnection() override { sqlite3_close_v2(db); }
+
+    std::unique_ptr<Statement> prepare(const std::string& sql) override {
+        return std::make_unique<SqliteStatement>(db, sql);
+    }
+
+    void startTransaction() override { run("BEGIN"); }
+    void commit() override { run("COMMIT"); }
+    void rollback() override { run("ROLLBACK"); }
+    bool inTransaction() override { return sqlite3_get_autocommit(db) == 0; }
+    void flush() override {
+        if (inTransaction()) sqlite3_db_cacheflush(db);
+    }
+
+    std::string orderTerm(const std::string& column, bool, bool descending) override {
+        return descending ? column + " DESC" : column;
+    }
+    std::string compareTerm(const std::string& column, bool) override { return column; }
+    std::string rowIdentity() override { return "rowid"; }
+
+    std::vector<STRING> tables() override {
+        std::vector<STRING> result;
+        SqliteStatement s(
+            db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                "ESCAPE '\\' ORDER BY name");
+        s.execute({});
+        while (s.next())
+            result.push_back(s.value(0, ftString).text());
+        return result;
+    }
+
+    // Tables are described once per schema version.
+    std::vector<ColumnDef> columns(const STRING& table) override {
+        checkSchemaVersion();
+        auto [it, fresh] = columnCache.try_emplace(upper(table));
+        if (fresh) it->second = readColumns(table);
+        return it->second;
+    }
+
+    std::vector<IndexDef> indexes(const STRING& table) override {
+        checkSchemaVersion();
+        auto [it, fresh] = indexCache.try_emplace(upper(table));
+        if (fresh) it->second = readIndexes(table);
+        return it->second;
+    }
+
+    std::vector<ColumnDef> readColumns(const STRING& table) {
+        std::vector<ColumnDef> result;
+        Statement& s = cached("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)");
+        s.execute({Value(table)});
+        while (s.next()) {
+            ColumnDef c;
+            c.name = s.value(0, ftString).text();
+            Value declared = s.value(1, ftString);
+            describeDeclaredType(declared.isNull() ? "" : declared.text().c_str(), c);
+            c.notNull = s.value(2, ftInteger).integer() != 0;
+            c.primaryKeyPosition = static_cast<int>(s.value(3, ftInteger).integer());
+            result.push_back(c);
+        }
+        s.close();
+        return result;
+    }
+
+    std::vector<IndexDef> readIndexes(const STRING& table) {
+        std::vector<IndexDef> result;
+        Statement& list = cached("SELECT name, \"unique\", origin FROM pragma_index_list(?) ORDER BY name");
+        list.execute({Value(table)});
+        bool primaryFound = false;
+        while (list.next()) {
+            IndexDef index;
+            STRING name = list.value(0, ftString).text();
+            index.unique = list.value(1, ftInteger).integer() != 0;
+            index.primary = std::strcmp(list.value(2, ftString).text().c_str(), "pk") == 0;
+            if (!index.primary) index.name = name;
+            primaryFound = primaryFound || index.primary;
+            Statement& keys =
+                cached("SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
+            keys.execute({Value(name)});
+            while (keys.next()) {
+                index.columns.push_back(keys.value(0, ftString).text());
+                index.descending = index.descending || keys.value(1, ftInteger).integer() != 0;
+            }
+            keys.close();
+            result.push_back(index);
+        }
+        list.close();
+        if (!primaryFound) addRowidPrimary(table, result);
+        return result;
+    }
+
+    std::vector<ForeignKeyDef> foreignKeys() override {
+        std::vector<ForeignKeyDef> result;
+        for (const STRING& table : tables()) {
+            SqliteStatement text(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+            text.execute({Value(table)});
+            std::string sql = text.next() ? textToEngine(text.value(0, ftString).text()) : std::string();
+            std::map<std::string, STRING> names = foreignKeyNames(sql);
+            SqliteStatement s(db, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) "
+                                  "ORDER BY id, seq");
+            s.execute({Value(table)});
+            int64_t lastId = -1;
+            while (s.next()) {
+                int64_t id = s.value(0, ftInteger).integer();
+                if (id != lastId) {
+                    result.push_back(ForeignKeyDef{STRING(), table, {}, s.value(1, ftString).text(), {}});
+                    lastId = id;
+                }
+                result.back().columns.push_back(s.value(2, ftString).text());
+                result.back().referencedColumns.push_back(s.value(3, ftString).text());
+            }
+            for (ForeignKeyDef& fk : result) {
+                if (fk.table.compareCI(table) != 0 || !fk.name.isEmpty()) continue;
+                std::string key;
+                for (const STRING& c : fk.columns)
+                    key += upper(c) + ",";
+                auto it = names.find(key);
+                if (it != names.end()) fk.name = it->second;
+            }
+        }
+        return result;
+    }
+
+private:
+    void checkSchemaVersion() {
+        Statement& s = cached("PRAGMA schema_version");
+        s.execute({});
+        int64_t version = s.next() ? s.value(0, ftLargeint).integer() : -1;
+        s.close();
+        if (version == schemaVersion) return;
+        schemaVersion = version;
+        columnCache.clear();
+        indexCache.clear();
+    }
+
+    void run(const char* sql) {
+        char* message = nullptr;
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) {
+            STRING text = message ? STRING(message) : STRING(sqlite3_errstr(rc));
+            sqlite3_free(message);
+            throw EngineError(text, sqlite3_errstr(rc));
+        }
+    }
+
+    // An INTEGER PRIMARY KEY is the row id and has no index of its own.
+    void addRowidPrimary(const STRING& table, std::vector<IndexDef>& result) {
+        IndexDef primary;
+        primary.primary = primary.unique = true;
+        for (const ColumnDef& c : readColumns(table))
+            if (c.primaryKeyPosition > 0) primary.columns.push_back(c.name);
+        if (!primary.columns.empty()) result.insert(result.begin(), primary);
+    }
+
+    LockFile lock;
+    sqlite3* db = nullptr;
+    int64_t schemaVersion = -1;
+    std::map<std::string, std::vector<ColumnDef>> columnCache;
+    std::map<std::string, std::vector<IndexDef>> indexCache;
+};
+
+} // namespace
+
+STRING sqliteDatabaseFile(const STRING& folder) {
+    STRING f = folder;
+    f.replaceChar('\\', '/');
+    f.stripTrailingChar('/');
+    return f + "/database.sqlite";
+}
+
+std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive) {
+    STRING folder = params.value("PATH");
+    if (folder.isEmpty()) throw DatabaseError("The alias has no PATH");
+    return std::make_unique<SqliteConnection>(sqliteDatabaseFile(folder), exclusive);
+}
+
+} // namespace vesk::db

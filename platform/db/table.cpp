@@ -1,0 +1,588 @@
+#include "platform/db/table.h"
+
+#include "platform/db/catalog.h"
+#include "platform/db/errors.h"
+#include "platform/db/rowsource.h"
+
+#include <algorithm>
+#include <map>
+
+namespace vesk::db {
+
+namespace {
+
+enum class Cmp { GT, GE, LT, LE, EQ };
+
+const char* const alwaysFalse = "1 = 0";
+
+struct KeyColumn {
+    std::string name;    // the column for IS NULL
+    std::string compare; // the column as compared (with the fixed collation)
+};
+
+// A condition with its parameters in the order of their placeholders; an empty
+// condition is always true.
+struct Part {
+    std::string sql;
+    std::vector<Value> params;
+    bool never() const { return sql == alwaysFalse; }
+};
+
+Part both(const Part& a, const Part& b) {
+    if (a.never() || b.never()) return {alwaysFalse, {}};
+    if (a.sql.empty()) return b;
+    if (b.sql.empty()) return a;
+    Part p{"(" + a.sql + " AND " + b.sql + ")", a.params};
+    p.params.insert(p.params.end(), b.params.begin(), b.params.end());
+    return p;
+}
+
+Part either(const Part& a, const Part& b) {
+    if (a.never()) return b;
+    if (b.never()) return a;
+    Part p{"(" + a.sql + " OR " + b.sql + ")", a.params};
+    p.params.insert(p.params.end(), b.params.begin(), b.params.end());
+    return p;
+}
+
+Part equalTo(const KeyColumn& c, const Value& v) {
+    if (v.isNull()) return {c.name + " IS NULL", {}};
+    return {c.compare + " = ?", {v}};
+}
+
+// The column strictly after (greater) or before the value; NULL comes first.
+Part beyond(const KeyColumn& c, const Value& v, bool greater) {
+    if (v.isNull()) return greater ? Part{c.name + " IS NOT NULL", {}} : Part{alwaysFalse, {}};
+    if (greater) return {c.compare + " > ?", {v}};
+    return {"(" + c.compare + " < ? OR " + c.name + " IS NULL)", {v}};
+}
+
+// Lexicographic comparison of the key columns from `from` on with the values.
+Part lex(const std::vector<KeyColumn>& cols, const std::vector<Value>& vals, size_t from, Cmp cmp) {
+    if (from == vals.size()) return {cmp == Cmp::GT || cmp == Cmp::LT ? alwaysFalse : "", {}};
+    Part same = both(equalTo(cols[from], vals[from]), lex(cols, vals, from + 1, cmp));
+    if (cmp == Cmp::EQ) return same;
+    return either(beyond(cols[from], vals[from], cmp == Cmp::GT || cmp == Cmp::GE), same);
+}
+
+// The rows that compare to the key prefix as asked, as parts in reading order:
+// ascending for GT and GE, descending for LT and LE. The first column is kept
+// as a range of its own so that the engine can seek in the index.
+std::vector<Part> keyParts(const std::vector<KeyColumn>& cols, const std::vector<Value>& vals, Cmp cmp) {
+    std::vector<Part> parts;
+    auto add = [&](const Part& p) {
+        if (!p.never()) parts.push_back(p);
+    };
+    if (cmp == Cmp::EQ) {
+        add(lex(cols, vals, 0, cmp));
+        return parts;
+    }
+    bool greater = cmp == Cmp::GT || cmp == Cmp::GE;
+    const KeyColumn& c0 = cols[0];
+    const Value& v0 = vals[0];
+    if (v0.isNull()) {
+        add(both({c0.name + " IS NULL", {}}, lex(cols, vals, 1, cmp)));
+        if (greater) add({c0.name + " IS NOT NULL", {}});
+        return parts;
+    }
+    Part rest = lex(cols, vals, 1, cmp);
+    std::string op = greater ? " > ?" : " < ?";
+    std::string bound = c0.compare + (greater ? " >= ?" : " <= ?");
+    if (rest.never()) {
+        add({c0.compare + op, {v0}});
+    } else if (rest.sql.empty()) {
+        add({bound, {v0}});
+    } else {
+        Part p{bound + " AND (" + c0.compare + op + " OR (" + c0.compare + " = ? AND " + rest.sql + "))",
+               {v0, v0, v0}};
+        p.params.insert(p.params.end(), rest.params.begin(), rest.params.end());
+        add(p);
+    }
+    if (!greater) add({c0.name + " IS NULL", {}});
+    return parts;
+}
+
+} // namespace
+
+// Rows of one table in the order of its index, read in windows by keyset.
+class Table::Source : public RowSource {
+public:
+    Source(Connection& c, const STRING& table, const std::vector<ColumnDef>& defs, std::vector<int> order,
+           std::vector<int> identity, bool rowId)
+        : conn(c), table(table.c_str()), order(std::move(order)), identity(std::move(identity)) {
+        for (const ColumnDef& d : defs) {
+            columnList.push_back({d.name, d.type, d.size});
+            selectList += (selectList.empty() ? "" : ", ") + std::string(d.name.c_str());
+        }
+        if (rowId) {
+            columnList.push_back({STRING(), ftUnknown, 0});
+            selectList += ", " + c.rowIdentity();
+        }
+        for (int col : this->order) {
+            bool text = columnList[static_cast<size_t>(col)].type == ftString ||
+                        columnList[static_cast<size_t>(col)].type == ftMemo;
+            std::string name = rowId && col == static_cast<int>(defs.size())
+                                   ? c.rowIdentity()
+                                   : std::string(defs[static_cast<size_t>(col)].name.c_str());
+            keyColumns.push_back({name, c.compareTerm(name, text)});
+            ascending += (ascending.empty() ? "" : ", ") + c.orderTerm(name, text, false);
+            descending += (descending.empty() ? "" : ", ") + c.orderTerm(name, text, true);
+        }
+        for (int col : this->identity)
+            identityNames.push_back(rowId && col == static_cast<int>(defs.size())
+                                        ? c.rowIdentity()
+                                        : std::string(defs[static_cast<size_t>(col)].name.c_str()));
+    }
+
+    bool sequential() const override { return false; }
+
+    std::vector<Row> first(int n) override { return select({}, false, n, 0); }
+    std::vector<Row> last(int n) override { return reversed(select({}, true, n, 0)); }
+    std::vector<Row> atOffset(int64_t offset, int n) override { return select({}, false, n, offset); }
+    std::vector<Row> after(const Row& row, int n) override { return fetchParts(keyOf(row), Cmp::GT, n); }
+    std::vector<Row> atOrAfter(const Row& row, int n) override { return fetchParts(keyOf(row), Cmp::GE, n); }
+    std::vector<Row> before(const Row& row, int n) override {
+        return reversed(fetchParts(keyOf(row), Cmp::LT, n));
+    }
+
+    int64_t count() override { return countWhere({}); }
+    int64_t countBefore(const Row& row) override {
+        int64_t n = 0;
+        for (const Part& p : keyParts(keyColumns, keyOf(row), Cmp::LT))
+            n += countWhere(p);
+        return n;
+    }
+
+    std::vector<Row> matching(const std::vector<int>& cols, const std::vector<Value>& vals, int n,
+                              const Row* afterRow) override {
+        Part base;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const ColumnInfo& c = columnList[static_cast<size_t>(cols[i])];
+            bool text = c.type == ftString || c.type == ftMemo;
+            std::string name = c.name.c_str();
+            base = both(base, equalTo({name, conn.compareTerm(name, text)}, vals[i]));
+        }
+        if (!afterRow) return select(base, false, n, 0);
+        std::vector<Row> result;
+        for (const Part& p : keyParts(keyColumns, keyOf(*afterRow), Cmp::GT)) {
+            append(result, select(both(base, p), false, n - static_cast<int>(result.size()), 0));
+            if (static_cast<int>(result.size()) >= n) break;
+        }
+        return result;
+    }
+
+    // Key search on the leading order columns.
+    std::vector<Row> nearest(const std::vector<Value>& prefix, int n) {
+        return fetchParts(prefix, Cmp::GE, n);
+    }
+    std::vector<Row> exact(const std::vector<Value>& prefix, int n) { return fetchParts(prefix, Cmp::EQ, n); }
+
+    bool sameRecord(const Row& a, const Row& b) const override {
+        for (int col : identity)
+            if (!(a.values[static_cast<size_t>(col)] == b.values[static_cast<size_t>(col)])) return false;
+        return true;
+    }
+
+    bool canModify() const override { return true; }
+
+    void insert(Row& row, const std::vector<bool>& assigned) override {
+        std::string names, marks;
+        std::vector<Value> params;
+        for (size_t i = 0; i < assigned.size(); ++i) {
+            if (!assigned[i] || columnList[i].name.isEmpty()) continue;
+            names += (names.empty() ? "" : ", ") + std::string(columnList[i].name.c_str());
+            marks += marks.empty() ? "?" : ", ?";
+            params.push_back(row.values[i]);
+        }
+        std::string sql = "INSERT INTO " + table +
+                          (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")") +
+                          " RETURNING " + selectList;
+        if (!returning(sql, params, row)) throw DatabaseError("Insert failed");
+    }
+
+    void update(const Row& old, Row& row, const std::vector<bool>& assigned) override {
+        std::string sets;
+        std::vector<Value> params;
+        for (size_t i = 0; i < assigned.size(); ++i) {
+            if (!assigned[i] || columnList[i].name.isEmpty()) continue;
+            sets += (sets.empty() ? "" : ", ") + std::string(columnList[i].name.c_str()) + " = ?";
+            params.push_back(row.values[i]);
+        }
+        if (sets.empty()) return;
+        std::string where = identityCondition(old, params);
+        if (!returning("UPDATE " + table + " SET " + sets + " WHERE " + where + " RETURNING " + selectList,
+                       params, row))
+            throw DatabaseError("Record/Key deleted.");
+    }
+
+    void remove(const Row& row) override {
+        std::vector<Value> params;
+        std::string where = identityCondition(row, params);
+        Statement& s = statement("DELETE FROM " + table + " WHERE " + where);
+        s.execute(params);
+        int64_t n = s.rowsAffected();
+        s.close();
+        if (n == 0) throw DatabaseError("Record/Key deleted.");
+    }
+
+    void setFilter(const SqlPredicate& predicate) override { filter = predicate; }
+
+    void setRange(std::vector<Value> values) { range = std::move(values); }
+    const std::vector<Value>& currentRange() const { return range; }
+
+    void removeAll() {
+        Part b = basePart();
+        Statement& s = statement("DELETE FROM " + table + (b.sql.empty() ? "" : " WHERE " + b.sql));
+        s.execute(b.params);
+        s.close();
+    }
+
+    Connection& connection() const { return conn; }
+
+private:
+    std::vector<Value> keyOf(const Row& row) const {
+        std::vector<Value> key;
+        for (int col : order)
+            key.push_back(row.values[static_cast<size_t>(col)]);
+        return key;
+    }
+
+    static std::vector<Row> reversed(std::vector<Row> rows) {
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    }
+
+    static void append(std::vector<Row>& to, std::vector<Row> more) {
+        to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+
+    // The range of a detail and the filter text.
+    Part basePart() const {
+        Part cond;
+        for (size_t i = 0; i < range.size() && i < keyColumns.size(); ++i)
+            cond = both(cond, equalTo(keyColumns[i], range[i]));
+        if (!filter.isEmpty()) cond = both(cond, {"(" + filter.sql + ")", filter.params});
+        return cond;
+    }
+
+    std::vector<Row> fetchParts(const std::vector<Value>& key, Cmp cmp, int n) {
+        bool desc = cmp == Cmp::LT || cmp == Cmp::LE;
+        std::vector<Row> result;
+        for (const Part& p : keyParts(keyColumns, key, cmp)) {
+            append(result, select(p, desc, n - static_cast<int>(result.size()), 0));
+            if (static_cast<int>(result.size()) >= n) break;
+        }
+        return result;
+    }
+
+    std::vector<Row> select(const Part& extra, bool desc, int n, int64_t offset) {
+        Part where = both(basePart(), extra);
+        if (where.never() || n <= 0) return {};
+        const std::string& cond = where.sql;
+        const std::vector<Value>& params = where.params;
+        std::string sql = "SELECT " + selectList + " FROM " + table + (cond.empty() ? "" : " WHERE " + cond) +
+                          " ORDER BY " + (desc ? descending : ascending) + " LIMIT " + std::to_string(n);
+        if (offset > 0) sql += " OFFSET " + std::to_string(offset);
+        Statement& s = statement(sql);
+        s.execute(params);
+        std::vector<Row> rows;
+        while (s.next())
+            rows.push_back(read(s));
+        s.close();
+        return rows;
+    }
+
+    int64_t countWhere(const Part& extra) {
+        Part where = both(basePart(), extra);
+        if (where.never()) return 0;
+        const std::string& cond = where.sql;
+        const std::vector<Value>& params = where.params;
+        Statement& s = statement("SELECT count(*) FROM " + table + (cond.empty() ? "" : " WHERE " + cond));
+        s.execute(params);
+        int64_t n = s.next() ? s.value(0, ftLargeint).integer() : 0;
+        s.close();
+        return n;
+    }
+
+    Row read(Statement& s) {
+        Row r;
+        r.values.reserve(columnList.size());
+        for (size_t i = 0; i < columnList.size(); ++i)
+            r.values.push_back(s.value(static_cast<int>(i), columnList[i].type));
+        return r;
+    }
+
+    bool returning(const std::string& sql, const std::vector<Value>& params, Row& row) {
+        Statement& s = statement(sql);
+        s.execute(params);
+        bool found = s.next();
+        if (found) row.values = read(s).values;
+        while (s.next()) {
+        }
+        s.close();
+        return found;
+    }
+
+    std::string identityCondition(const Row& row, std::vector<Value>& params) const {
+        std::string cond;
+        for (size_t i = 0; i < identity.size(); ++i) {
+            cond += (cond.empty() ? "" : " AND ") + identityNames[i] + " = ?";
+            params.push_back(row.values[static_cast<size_t>(identity[i])]);
+        }
+        return cond;
+    }
+
+    Statement& statement(const std::string& sql) { return conn.cached(sql); }
+
+    Connection& conn;
+    std::string table;
+    std::string selectList;
+    std::vector<int> order;
+    std::vector<int> identity;
+    std::vector<std::string> identityNames;
+    std::vector<KeyColumn> keyColumns;
+    std::string ascending, descending;
+    std::vector<Value> range;
+    SqlPredicate filter;
+};
+
+// Follows the master: its scrolls, changes and link fields.
+class Table::MasterLink : public DataLink {
+public:
+    explicit MasterLink(Table& detail) : detail(detail) {}
+    bool isDetailLink() const override { return true; }
+    void activeChanged() override { detail.masterChanged(); }
+    void dataSetChanged() override { detail.masterChanged(); }
+    void dataSetScrolled() override { detail.masterChanged(); }
+    void recordChanged(Field* field) override {
+        if (!field || detail.isMasterField(*field)) detail.masterChanged();
+    }
+    void checkBrowseMode() override {
+        if (detail.active()) detail.checkBrowseMode();
+    }
+
+private:
+    Table& detail;
+};
+
+Table::Table(Session& session) : DataSet(session) {}
+
+Table::~Table() {
+    masterLink.reset();
+}
+
+void Table::setTableName(const STRING& name) {
+    checkInactive();
+    table = tableNameOf(name);
+}
+
+void Table::setIndexName(const STRING& name) {
+    if (index.compareCI(name) == 0) return;
+    STRING old = index;
+    index = name;
+    if (!active()) return;
+    try {
+        resetSource();
+    } catch (...) {
+        index = old;
+        throw;
+    }
+}
+
+void Table::setReadOnly(bool on) {
+    checkInactive();
+    readOnly_ = on;
+}
+
+bool Table::canModify() const {
+    return !readOnly_;
+}
+
+void Table::setMasterSource(DataSet* masterDataSet) {
+    master = masterDataSet;
+    if (!master) {
+        masterLink.reset();
+        return;
+    }
+    if (!masterLink) masterLink = std::make_unique<MasterLink>(*this);
+    masterLink->setDataSet(master);
+}
+
+void Table::setMasterFields(const STRING& names) {
+    masterFieldNames = names;
+    if (active()) masterChanged();
+}
+
+bool Table::isMasterField(const Field& field) const {
+    if (!master) return false;
+    for (Field* f : master->fieldsByNames(masterFieldNames))
+        if (f == &field) return true;
+    return false;
+}
+
+std::vector<Value> Table::masterValues() const {
+    std::vector<Value> values;
+    if (!master || !master->active() || masterFieldNames.isEmpty()) return values;
+    for (Field* f : master->fieldsByNames(masterFieldNames))
+        values.push_back(f->value());
+    return values;
+}
+
+std::vector<Value> Table::convertedRange() const {
+    std::vector<Value> values = masterValues();
+    for (size_t i = 0; i < values.size() && static_cast<int>(i) < indexFieldCount(); ++i)
+        values[i] = indexField(static_cast<int>(i)).convert(values[i]);
+    return values;
+}
+
+void Table::masterChanged() {
+    if (!active()) return;
+    checkBrowseMode();
+    std::vector<Value> values = convertedRange();
+    if (values == keyset->currentRange()) return;
+    keyset->setRange(values);
+    restart();
+}
+
+void Table::initNewRecord() {
+    std::vector<Value> values = masterValues();
+    for (size_t i = 0; i < values.size() && static_cast<int>(i) < indexFieldCount(); ++i)
+        setNewRecordValue(indexField(static_cast<int>(i)), values[i]);
+}
+
+int Table::indexFieldCount() const {
+    return static_cast<int>(indexColumns.size());
+}
+
+Field& Table::indexField(int position) const {
+    int column = indexColumns.at(static_cast<size_t>(position));
+    for (int i = 0; i < fieldCount(); ++i)
+        if (field(i).fieldKind() == fkData &&
+            field(i).fieldName().compareCI(columnNames.at(static_cast<size_t>(column))) == 0)
+            return field(i);
+    fail("Field '" + columnNames.at(static_cast<size_t>(column)) + "' not found");
+}
+
+std::unique_ptr<RowSource> Table::openSource() {
+    Connection& c = openDatabase().connection();
+    checkIdentifier(table);
+    std::vector<ColumnDef> defs = c.columns(table);
+    if (defs.empty()) fail("Table does not exist: " + table);
+    for (const ColumnDef& d : defs)
+        checkIdentifier(d.name);
+    std::vector<IndexDef> indexes = c.indexes(table);
+    auto columnOf = [&](const STRING& name) {
+        for (size_t i = 0; i < defs.size(); ++i)
+            if (defs[i].name.compareCI(name) == 0) return static_cast<int>(i);
+        fail("Field '" + name + "' not found");
+    };
+    std::vector<int> identity;
+    for (const IndexDef& ix : indexes)
+        if (ix.primary)
+            for (const STRING& col : ix.columns)
+                identity.push_back(columnOf(col));
+    bool rowId = identity.empty();
+    if (rowId) identity.push_back(static_cast<int>(defs.size()));
+    std::vector<int> order;
+    if (!index.isEmpty()) {
+        const IndexDef* chosen = nullptr;
+        STRING physical = physicalIndexName(table, index, defs);
+        for (const IndexDef& ix : indexes)
+            if (!ix.primary && ix.name.compareCI(index) == 0) chosen = &ix;
+        for (const IndexDef& ix : indexes)
+            if (!chosen && !ix.primary && ix.name.compareCI(physical) == 0) chosen = &ix;
+        if (!chosen) fail("Index does not exist: " + index);
+        for (const STRING& col : chosen->columns)
+            order.push_back(columnOf(col));
+    } else if (!rowId) {
+        order = identity;
+    }
+    indexColumns = order;
+    for (int id : identity)
+        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    columnNames.clear();
+    for (const ColumnDef& d : defs)
+        columnNames.push_back(d.name);
+    auto source = std::make_unique<Source>(c, table, defs, order, identity, rowId);
+    keyset = source.get();
+    return source;
+}
+
+void Table::sourceReady() {
+    keyset->setRange(convertedRange());
+}
+
+void Table::cursorClosed() {
+    keyset = nullptr;
+}
+
+void Table::setKey() {
+    enterSetKey();
+}
+
+std::vector<Value> Table::keyValues() {
+    leaveSetKey();
+    std::vector<Value> values;
+    for (int i = 0; i < indexFieldCount(); ++i) {
+        size_t column = static_cast<size_t>(indexColumns[static_cast<size_t>(i)]);
+        if (!keyAssigned[column]) break;
+        values.push_back(keyRow.values[column]);
+    }
+    return values;
+}
+
+bool Table::gotoKey() {
+    checkKeyMode();
+    std::vector<Value> values = keyValues();
+    if (values.empty()) return false;
+    return gotoFound(keyset->exact(values, filtersInCode() ? 256 : 1), true);
+}
+
+void Table::gotoNearest() {
+    checkKeyMode();
+    std::vector<Value> values = keyValues();
+    if (values.empty()) {
+        gotoFound(keyset->first(1), false);
+        return;
+    }
+    gotoFound(keyset->nearest(values, filtersInCode() ? 256 : 1), false);
+}
+
+void Table::checkKeyMode() {
+    checkActive();
+    if (state() != dsSetKey) fail("Dataset not in set key mode");
+}
+
+void Table::setKeyValues(const std::vector<Value>& values) {
+    setKey();
+    for (size_t i = 0; i < values.size() && static_cast<int>(i) < indexFieldCount(); ++i)
+        indexField(static_cast<int>(i)).setValue(values[i]);
+}
+
+bool Table::findKey(const std::vector<Value>& values) {
+    setKeyValues(values);
+    return gotoKey();
+}
+
+void Table::findNearest(const std::vector<Value>& values) {
+    setKeyValues(values);
+    gotoNearest();
+}
+
+void Table::emptyTable() {
+    if (!active()) {
+        Connection& c = session().openDatabase(databaseName()).connection();
+        c.prepare("DELETE FROM " + std::string(checkIdentifier(table).c_str()))->execute({});
+        return;
+    }
+    checkBrowseMode();
+    if (!canModify()) fail("Cannot modify a read-only dataset");
+    keyset->removeAll();
+    restart();
+}
+
+void Table::flushBuffers() {
+    if (active()) keyset->connection().flush();
+}
+
+} // namespace vesk::db

@@ -1,0 +1,818 @@
+#pragma once
+// The data-set model's contract, run on each driver: include a backend header
+// (defining Backend) before this one.
+
+#include "platform/db/catalog.h"
+#include "platform/db/datetext.h"
+#include "platform/db/errors.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace vesk;
+using namespace vesk::db;
+
+inline std::string joined(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& p : parts)
+        s += (s.empty() ? "" : ",") + p;
+    return s;
+}
+
+inline std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const LibraryException& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+class Contract : public Backend {
+protected:
+    void SetUp() override {
+        Backend::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* sql : {
+                 "CREATE TABLE ARTIKEL (ID INTEGER NOT NULL PRIMARY KEY, BEZEICHNUNG VARCHAR(255) NOT NULL, "
+                 "PREIS FLOAT, CODE VARCHAR(64), DATUM TIMESTAMP)",
+                 "CREATE INDEX ARTIKEL_NAME_IDX ON ARTIKEL (BEZEICHNUNG)",
+                 "CREATE INDEX ARTIKEL_CODE_IDX ON ARTIKEL (CODE)",
+                 "CREATE TABLE VERKAUF (ID INTEGER NOT NULL PRIMARY KEY, DATUM TIMESTAMP NOT NULL, "
+                 "GESAMTPREIS FLOAT, FERTIG INTEGER)",
+                 "CREATE INDEX VERKAUF_DATUM_IDX ON VERKAUF (DATUM)",
+                 "CREATE TABLE VERKAUF_ARTIKEL (ID INTEGER NOT NULL PRIMARY KEY, VERKAUF INTEGER NOT NULL, "
+                 "ARTIKEL INTEGER NOT NULL, MENGE INTEGER NOT NULL)",
+                 "CREATE INDEX VERKAUF_ARTIKEL_VERKAUF_IDX ON VERKAUF_ARTIKEL (VERKAUF)",
+             })
+            exec("testdb", sql);
+    }
+
+    void addArticle(int id, const char* name, double price, const char* code = nullptr) {
+        Query q;
+        q.setDatabaseName("testdb");
+        q.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG, PREIS, CODE) values (:id, :name, :price, :code)");
+        q.paramByName("id").setAsInteger(id);
+        q.paramByName("name").setAsString(name);
+        q.paramByName("price").setAsFloat(price);
+        if (code)
+            q.paramByName("code").setAsString(code);
+        else
+            q.paramByName("code").clear();
+        q.execSQL();
+    }
+
+    void addSale(int id, double day, double total) {
+        Query q;
+        q.setDatabaseName("testdb");
+        q.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, FERTIG) values (:id, :datum, :total, 0)");
+        q.paramByName("id").setAsInteger(id);
+        q.paramByName("datum").setAsDateTime(day);
+        q.paramByName("total").setAsFloat(total);
+        q.execSQL();
+    }
+
+    void addLine(int id, int sale, int article, int quantity) {
+        exec("testdb", ("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" +
+                        std::to_string(id) + ", " + std::to_string(sale) + ", " + std::to_string(article) +
+                        ", " + std::to_string(quantity) + ")")
+                           .c_str());
+    }
+
+    void openTable(Table& t, const char* name, const char* index = "") {
+        t.setDatabaseName("testdb");
+        t.setTableName(name);
+        t.setIndexName(index);
+        t.open();
+    }
+
+    // Records the events of a data set by name.
+    void record(DataSet& ds) {
+        auto log = [this](const char* name) { return [this, name](DataSet&) { events.push_back(name); }; };
+        ds.beforeOpen = log("beforeOpen");
+        ds.afterOpen = log("afterOpen");
+        ds.beforeClose = log("beforeClose");
+        ds.afterClose = log("afterClose");
+        ds.beforeInsert = log("beforeInsert");
+        ds.afterInsert = log("afterInsert");
+        ds.beforeEdit = log("beforeEdit");
+        ds.afterEdit = log("afterEdit");
+        ds.beforePost = log("beforePost");
+        ds.afterPost = log("afterPost");
+        ds.beforeCancel = log("beforeCancel");
+        ds.afterCancel = log("afterCancel");
+        ds.beforeDelete = log("beforeDelete");
+        ds.afterDelete = log("afterDelete");
+        ds.beforeScroll = log("beforeScroll");
+        ds.afterScroll = log("afterScroll");
+        ds.beforeRefresh = log("beforeRefresh");
+        ds.afterRefresh = log("afterRefresh");
+        ds.onNewRecord = log("onNewRecord");
+    }
+
+    std::vector<std::string> events;
+};
+
+TEST_F(Contract, EventsComeInTheVclOrder) {
+    addArticle(1, "Bier", 2.5);
+    addArticle(2, "Cola", 1.5);
+    struct Case {
+        const char* what;
+        std::function<void(Table&)> action;
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {"open", [](Table&) {}, "beforeOpen,afterOpen,afterScroll"},
+        {"next", [](Table& t) { t.next(); }, "beforeScroll,afterScroll"},
+        {"next at the end",
+         [](Table& t) {
+             t.last();
+             t.next();
+             t.next();
+         },
+         "beforeScroll,afterScroll,beforeScroll,beforeScroll"},
+        {"insert", [](Table& t) { t.insert(); },
+         "beforeInsert,beforeScroll,onNewRecord,afterInsert,afterScroll"},
+        {"post",
+         [](Table& t) {
+             t.insert();
+             t.fieldByName("ID").setAsInteger(3);
+             t.fieldByName("BEZEICHNUNG").setAsString("Wasser");
+             t.post();
+         },
+         "beforeInsert,beforeScroll,onNewRecord,afterInsert,afterScroll,beforePost,afterPost"},
+        {"cancel an insert",
+         [](Table& t) {
+             t.insert();
+             t.cancel();
+         },
+         "beforeInsert,beforeScroll,onNewRecord,afterInsert,afterScroll,beforeCancel,beforeScroll,"
+         "afterCancel,afterScroll"},
+        {"cancel an edit",
+         [](Table& t) {
+             t.edit();
+             t.cancel();
+         },
+         "beforeEdit,afterEdit,beforeCancel,afterCancel"},
+        {"edit and post",
+         [](Table& t) {
+             t.edit();
+             t.fieldByName("PREIS").setAsFloat(3);
+             t.post();
+         },
+         "beforeEdit,afterEdit,beforePost,afterPost"},
+        {"delete", [](Table& t) { t.deleteRecord(); }, "beforeDelete,beforeScroll,afterDelete,afterScroll"},
+        {"moving posts a modified record",
+         [](Table& t) {
+             t.edit();
+             t.fieldByName("PREIS").setAsFloat(4);
+             t.next();
+         },
+         "beforeEdit,afterEdit,beforePost,afterPost,beforeScroll,afterScroll"},
+        {"moving cancels an unmodified insert",
+         [](Table& t) {
+             t.insert();
+             t.first();
+         },
+         "beforeInsert,beforeScroll,onNewRecord,afterInsert,afterScroll,beforeCancel,beforeScroll,"
+         "afterCancel,afterScroll,beforeScroll,afterScroll"},
+        {"refresh", [](Table& t) { t.refresh(); }, "beforeRefresh,afterRefresh"},
+        {"close", [](Table& t) { t.close(); }, "beforeClose,afterClose"},
+    };
+    for (const Case& c : cases) {
+        exec("testdb", "delete from ARTIKEL where ID > 2");
+        Table t;
+        record(t);
+        openTable(t, "ARTIKEL");
+        if (std::string(c.what) != "open") events.clear();
+        c.action(t);
+        EXPECT_EQ(joined(events), c.expected) << c.what;
+        events.clear();
+    }
+}
+
+TEST_F(Contract, AThrowInABeforeEventLeavesTheRecordAsItWas) {
+    addArticle(1, "Bier", 2.5);
+    Table t;
+    openTable(t, "ARTIKEL");
+    t.beforePost = [](DataSet&) { throw DatabaseError("refused"); };
+    t.insert();
+    t.fieldByName("ID").setAsInteger(2);
+    t.fieldByName("BEZEICHNUNG").setAsString("Cola");
+    EXPECT_EQ(errorOf([&] { t.post(); }), "refused");
+    EXPECT_EQ(t.state(), dsInsert);
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "Cola");
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "1");
+
+    t.beforePost = nullptr;
+    t.post();
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "2");
+
+    t.beforeDelete = [](DataSet&) { throw DatabaseError("kept"); };
+    EXPECT_EQ(errorOf([&] { t.deleteRecord(); }), "kept");
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "2");
+    t.beforeEdit = [](DataSet&) { throw DatabaseError("no edit"); };
+    EXPECT_EQ(errorOf([&] { t.edit(); }), "no edit");
+    EXPECT_EQ(t.state(), dsBrowse);
+}
+
+TEST_F(Contract, RequiredFieldsRefuseNullAndEmptyTextIsNull) {
+    Table t;
+    openTable(t, "ARTIKEL");
+    t.fieldByName("BEZEICHNUNG").setRequired(true).setDisplayLabel("Bezeichnung");
+    t.insert();
+    t.fieldByName("ID").setAsInteger(1);
+    t.fieldByName("BEZEICHNUNG").setAsString("");
+    EXPECT_EQ(errorOf([&] { t.post(); }), "Field 'Bezeichnung' must have a value");
+    t.fieldByName("BEZEICHNUNG").setAsString("Bier");
+    t.fieldByName("CODE").setAsString("");
+    t.post();
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL where CODE is null"), "1");
+    EXPECT_TRUE(t.fieldByName("CODE").isNull());
+}
+
+TEST_F(Contract, EditOnAnEmptySetInserts) {
+    Table t;
+    record(t);
+    openTable(t, "ARTIKEL");
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_TRUE(t.eof() && t.bof());
+    events.clear();
+    t.edit();
+    EXPECT_EQ(t.state(), dsInsert);
+    EXPECT_EQ(joined(events), "beforeInsert,beforeScroll,onNewRecord,afterInsert,afterScroll");
+}
+
+TEST_F(Contract, NavigationReadsWindowsInIndexOrder) {
+    for (int i = 1; i <= 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "A%03d", 301 - i);
+        addArticle(i, name, i);
+    }
+    Table t;
+    openTable(t, "ARTIKEL", "ARTIKEL_NAME_IDX");
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "A001");
+    int n = 1;
+    while (true) {
+        t.next();
+        if (t.eof()) break;
+        ++n;
+    }
+    EXPECT_EQ(n, 300);
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "A300");
+    EXPECT_EQ(t.recNo(), 300);
+    EXPECT_EQ(t.moveBy(-299), 299);
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "A001");
+    t.prior();
+    EXPECT_TRUE(t.bof());
+    t.last();
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 1);
+    EXPECT_EQ(t.recordCount(), 300);
+    EXPECT_EQ(t.recNo(), 300);
+
+    // The grid reads any row by number and the cursor stays.
+    EXPECT_EQ(t.rowCount(), 300);
+    EXPECT_EQ(t.rowValue(0, t.fieldByName("BEZEICHNUNG")).text(), "A001");
+    EXPECT_EQ(t.rowValue(150, t.fieldByName("BEZEICHNUNG")).text(), "A151");
+    EXPECT_EQ(t.rowValue(298, t.fieldByName("BEZEICHNUNG")).text(), "A299");
+    EXPECT_EQ(t.activeRow(), 299);
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "A300");
+
+    t.insert();
+    EXPECT_EQ(t.rowCount(), 301);
+    EXPECT_EQ(t.activeRow(), 299);
+    EXPECT_TRUE(t.rowValue(299, t.fieldByName("BEZEICHNUNG")).isNull());
+    EXPECT_EQ(t.rowValue(300, t.fieldByName("BEZEICHNUNG")).text(), "A300");
+}
+
+TEST_F(Contract, TextOrdersByCodePointAndNullComesFirst) {
+    addArticle(1, "b", 1, "b");
+    addArticle(2, "B", 1, "B");
+    addArticle(3, "a", 1, "a");
+    addArticle(4, "c", 1);
+    Table t;
+    openTable(t, "ARTIKEL", "ARTIKEL_CODE_IDX");
+    std::string order;
+    for (t.first(); !t.eof(); t.next())
+        order += std::string(t.fieldByName("BEZEICHNUNG").asString().c_str());
+    EXPECT_EQ(order, "cBab");
+    for (t.last(); !t.bof(); t.prior())
+        order += std::string(t.fieldByName("BEZEICHNUNG").asString().c_str());
+    EXPECT_EQ(order, "cBabbaBc");
+}
+
+TEST_F(Contract, KeySearchWithNullAndEmptyCodes) {
+    addArticle(1, "Kasse", 0);
+    addArticle(2, "Inventur", 0, "1");
+    addArticle(3, "Karl", 0, "20001");
+    addArticle(4, "Berta", 0, "30002");
+    Table t;
+    openTable(t, "ARTIKEL", "ARTIKEL_CODE_IDX");
+    t.last();
+    struct Case {
+        const char* code;
+        int expectedId;
+    };
+    std::vector<Case> cases = {{"", 1}, {"1", 2}, {"2", 3}, {"20001", 3}, {"25", 4}};
+    for (const Case& c : cases) {
+        t.findNearest({Value(c.code)});
+        EXPECT_EQ(t.fieldByName("ID").asInteger(), c.expectedId) << c.code;
+    }
+    t.findNearest({Value("4")});
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 4);
+    t.first();
+    EXPECT_TRUE(t.findKey({Value("30002")}));
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 4);
+    EXPECT_FALSE(t.findKey({Value("3")}));
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 4);
+    EXPECT_TRUE(t.findKey({Value("")}));
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 1);
+
+    t.setKey();
+    t.fieldByName("CODE").setAsString("20001");
+    EXPECT_TRUE(t.gotoKey());
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "Karl");
+    EXPECT_TRUE(t.locate("BEZEICHNUNG", {Value("Berta")}));
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 4);
+    EXPECT_FALSE(t.locate("BEZEICHNUNG", {Value("Nobody")}));
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 4);
+}
+
+TEST_F(Contract, MasterDetailFollowsTheMasterAndFillsTheLink) {
+    addSale(1, 45000, 0);
+    addSale(2, 45001, 0);
+    addLine(1, 1, 10, 1);
+    addLine(2, 1, 11, 2);
+    addLine(3, 2, 12, 3);
+    Table sales, lines;
+    openTable(sales, "VERKAUF", "VERKAUF_DATUM_IDX");
+    lines.setDatabaseName("testdb");
+    lines.setTableName("VERKAUF_ARTIKEL");
+    lines.setIndexName("VERKAUF_ARTIKEL_VERKAUF_IDX");
+    lines.setMasterSource(&sales);
+    lines.setMasterFields("ID");
+    std::vector<int> scrolledTo;
+    lines.afterScroll = [&](DataSet& ds) { scrolledTo.push_back(ds.fieldByName("ID").asInteger()); };
+    lines.open();
+    EXPECT_EQ(lines.recordCount(), 2);
+    sales.next();
+    EXPECT_EQ(lines.recordCount(), 1);
+    EXPECT_EQ(lines.fieldByName("ARTIKEL").asInteger(), 12);
+    EXPECT_EQ(scrolledTo, (std::vector<int>{1, 3}));
+
+    lines.insert();
+    EXPECT_EQ(lines.fieldByName("VERKAUF").asInteger(), 2);
+    lines.fieldByName("ID").setAsInteger(4);
+    lines.fieldByName("ARTIKEL").setAsInteger(13);
+    lines.fieldByName("MENGE").setAsInteger(1);
+    sales.first();
+    EXPECT_EQ(scalar("testdb", "select VERKAUF from VERKAUF_ARTIKEL where ID = 4"), "2");
+    EXPECT_EQ(lines.recordCount(), 2);
+
+    sales.insert();
+    sales.fieldByName("ID").setAsInteger(3);
+    EXPECT_TRUE(lines.isEmpty());
+    sales.cancel();
+    EXPECT_EQ(lines.recordCount(), 2);
+
+    lines.emptyTable();
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_EQ(scalar("testdb", "select count(*) from VERKAUF_ARTIKEL"), "2");
+    lines.close();
+    lines.emptyTable();
+    EXPECT_EQ(scalar("testdb", "select count(*) from VERKAUF_ARTIKEL"), "0");
+}
+
+TEST_F(Contract, LookupAndCalculatedFieldsForEveryRow) {
+    addArticle(10, "Bier", 2.5);
+    addArticle(11, "Cola", 1.5);
+    addSale(1, 45000, 0);
+    addLine(1, 1, 10, 2);
+    addLine(2, 1, 11, 3);
+    addLine(3, 1, 99, 1);
+    Table articles;
+    openTable(articles, "ARTIKEL");
+    Query prices;
+    prices.setDatabaseName("testdb");
+    prices.setSQL("select ID, BEZEICHNUNG, PREIS from ARTIKEL");
+    prices.addField("ID", ftInteger);
+    prices.addField("BEZEICHNUNG", ftString, 255);
+    prices.addField("PREIS", ftCurrency);
+    prices.addCalcField("BEZ_PREIS", ftString, 128);
+    prices.onCalcFields = [](DataSet& ds) {
+        char text[64];
+        std::snprintf(text, sizeof text, " (%.2f)", ds.fieldByName("PREIS").asFloat());
+        ds.fieldByName("BEZ_PREIS").setAsString(ds.fieldByName("BEZEICHNUNG").asString() + text);
+    };
+    prices.open();
+
+    Table lines;
+    lines.addField("ID", ftInteger);
+    lines.addField("ARTIKEL", ftInteger);
+    lines.addField("MENGE", ftInteger);
+    lines.addLookupField("AT_BEZ", ftString, 64, "ARTIKEL", prices, "ID", "BEZ_PREIS");
+    lines.addLookupField("NAME", ftString, 64, "ARTIKEL", articles, "ID", "BEZEICHNUNG");
+    lines.addCalcField("SUMME", ftFloat);
+    int calculated = 0;
+    lines.onCalcFields = [&](DataSet& ds) {
+        ++calculated;
+        double price = valueAsFloat(prices.lookup("ID", {ds.fieldByName("ARTIKEL").value()}, "PREIS"));
+        ds.fieldByName("SUMME").setAsFloat(price * ds.fieldByName("MENGE").asInteger());
+    };
+    openTable(lines, "VERKAUF_ARTIKEL");
+    Field& bez = lines.fieldByName("AT_BEZ");
+    EXPECT_EQ(lines.rowValue(0, bez).text(), "Bier (2.50)");
+    EXPECT_EQ(lines.rowValue(1, bez).text(), "Cola (1.50)");
+    EXPECT_TRUE(lines.rowValue(2, bez).isNull());
+    EXPECT_EQ(lines.rowValue(1, lines.fieldByName("NAME")).text(), "Cola");
+    EXPECT_DOUBLE_EQ(valueAsFloat(lines.rowValue(0, lines.fieldByName("SUMME"))), 5.0);
+    EXPECT_DOUBLE_EQ(valueAsFloat(lines.rowValue(1, lines.fieldByName("SUMME"))), 4.5);
+    EXPECT_EQ(calculated, 3);
+    EXPECT_EQ(lines.fieldByName("ID").asInteger(), 1);
+
+    lines.edit();
+    lines.fieldByName("ARTIKEL").setAsInteger(11);
+    EXPECT_EQ(bez.asString(), "Cola (1.50)");
+    EXPECT_EQ(errorOf([&] { bez.setAsString("x"); }), "Field 'AT_BEZ' cannot be modified");
+}
+
+TEST_F(Contract, FilterTextWithADate) {
+    double base = textToDateTime("15.12.2025 12:00:00");
+    addSale(1, base - 1, 1);
+    addSale(2, base, 2);
+    addSale(3, base + 0.25, 3);
+    addSale(4, base + 1, 4);
+    Table t;
+    openTable(t, "VERKAUF", "VERKAUF_DATUM_IDX");
+    EXPECT_EQ(t.recordCount(), 4);
+    t.setFilter("DATUM > '15.12.2025 12:00:00'");
+    t.setFiltered(true);
+    EXPECT_EQ(t.recordCount(), 2);
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 3);
+    t.setFilter("DATUM <= '15.12.2025' or GESAMTPREIS = 4");
+    EXPECT_EQ(t.recordCount(), 2);
+    t.setFiltered(false);
+    EXPECT_EQ(t.recordCount(), 4);
+    t.setFilter("DATUM > '32.12.2025'");
+    EXPECT_EQ(errorOf([&] { t.setFiltered(true); }), "'32.12.2025' is not a valid date and time");
+}
+
+TEST_F(Contract, FilterCallbackHidesRecords) {
+    for (int i = 1; i <= 10; ++i)
+        addSale(i, 45000 + i, i);
+    Table t;
+    t.onFilterRecord = [](DataSet& ds, bool& accept) { accept = ds.fieldByName("ID").asInteger() % 3 == 0; };
+    openTable(t, "VERKAUF", "VERKAUF_DATUM_IDX");
+    t.setFiltered(true);
+    std::vector<int> seen;
+    for (t.first(); !t.eof(); t.next())
+        seen.push_back(t.fieldByName("ID").asInteger());
+    EXPECT_EQ(seen, (std::vector<int>{3, 6, 9}));
+    EXPECT_EQ(t.recordCount(), 3);
+    EXPECT_EQ(t.recNo(), 3);
+    EXPECT_EQ(valueAsInteger(t.rowValue(1, t.fieldByName("ID"))), 6);
+}
+
+TEST_F(Contract, RefreshReadsChangesOfOthers) {
+    addArticle(1, "Bier", 2.5);
+    addArticle(2, "Cola", 1.5);
+    Table t;
+    record(t);
+    openTable(t, "ARTIKEL");
+    t.next();
+    exec("testdb", "update ARTIKEL set PREIS = 9 where ID = 2");
+    EXPECT_DOUBLE_EQ(t.fieldByName("PREIS").asFloat(), 1.5);
+    events.clear();
+    t.refresh();
+    EXPECT_DOUBLE_EQ(t.fieldByName("PREIS").asFloat(), 9.0);
+    EXPECT_EQ(joined(events), "beforeRefresh,afterRefresh");
+    exec("testdb", "delete from ARTIKEL where ID = 2");
+    t.refresh();
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 1);
+}
+
+TEST_F(Contract, ReopeningTheDatabaseKeepsOpenDataSetsOpen) {
+    addArticle(1, "Bier", 2.5);
+    Table open1, closed;
+    Query open2;
+    openTable(open1, "ARTIKEL");
+    closed.setDatabaseName("testdb");
+    closed.setTableName("ARTIKEL");
+    open2.setDatabaseName("testdb");
+    open2.setSQL("select * from VERKAUF");
+    open2.open();
+    exec("testdb", "insert into ARTIKEL (ID, BEZEICHNUNG) values (2, 'Cola')");
+    database->reopen();
+    EXPECT_TRUE(database->connected());
+    EXPECT_TRUE(open1.active());
+    EXPECT_TRUE(open2.active());
+    EXPECT_FALSE(closed.active());
+    EXPECT_EQ(open1.recordCount(), 2);
+    exec("testdb", "insert into ARTIKEL (ID, BEZEICHNUNG) values (3, 'Wasser')");
+    database->session().reopen();
+    EXPECT_TRUE(open1.active());
+    EXPECT_EQ(open1.recordCount(), 3);
+    database->close();
+    EXPECT_FALSE(open1.active());
+    EXPECT_FALSE(open2.active());
+}
+
+TEST_F(Contract, TextAndDateTimesRoundTrip) {
+    CivilTime when;
+    when.year = 2025, when.month = 12, when.day = 15, when.hour = 13, when.minute = 45, when.second = 7,
+    when.millisecond = 123;
+    double days = encodeDayCount(when);
+    STRING text("\xE4\x80"); // "ä€" in Windows-1252
+    Table t;
+    openTable(t, "ARTIKEL");
+    t.insert();
+    t.fieldByName("ID").setAsInteger(1);
+    t.fieldByName("BEZEICHNUNG").setAsString(text);
+    t.fieldByName("DATUM").setAsDateTime(days);
+    t.post();
+    EXPECT_EQ(scalar("testdb", "select length(BEZEICHNUNG) from ARTIKEL"), "2");
+    Query q;
+    q.setDatabaseName("testdb");
+    q.setSQL("select BEZEICHNUNG, DATUM from ARTIKEL");
+    q.open();
+    EXPECT_EQ(q.fieldByName("BEZEICHNUNG").asString(), text);
+    EXPECT_EQ(q.fieldByName("DATUM").dataType(), ftDateTime);
+    CivilTime back = decodeDayCount(q.fieldByName("DATUM").asDateTime());
+    EXPECT_EQ(back.millisecond, 123);
+    EXPECT_EQ(back.second, 7);
+    EXPECT_EQ(back.day, 15);
+    EXPECT_EQ(q.fieldByName("DATUM").asString(), "15.12.2025 13:45:07");
+}
+
+TEST_F(Contract, QueryParametersAndDeclaredTypes) {
+    addArticle(10, "Bier", 2.5);
+    addSale(1, 45000, 0);
+    addLine(1, 1, 10, 2);
+    addLine(2, 1, 10, 3);
+    Query q;
+    q.setDatabaseName("testdb");
+    q.setSQL(
+        "select ARTIKEL, sum(MENGE) as MENGE from VERKAUF_ARTIKEL\nwhere VERKAUF = :sale and ':no' <> 'x'\n"
+        "group by ARTIKEL");
+    EXPECT_EQ(q.paramCount(), 1);
+    EXPECT_EQ(errorOf([&] { q.open(); }), "No value for parameter 'sale'");
+    q.paramByName("SALE").setAsInteger(1);
+    q.addField("ARTIKEL", ftInteger);
+    q.addField("MENGE", ftFloat);
+    q.open();
+    EXPECT_EQ(q.fieldByName("MENGE").dataType(), ftFloat);
+    EXPECT_DOUBLE_EQ(q.fieldByName("MENGE").asFloat(), 5.0);
+    EXPECT_EQ(q.fieldByName("MENGE").asString(), "5");
+    EXPECT_EQ(errorOf([&] { q.edit(); }), "Cannot modify a read-only dataset");
+    q.close();
+
+    Query update;
+    update.setDatabaseName("testdb");
+    update.setSQL("update VERKAUF_ARTIKEL set MENGE = MENGE + 1 where VERKAUF = :sale");
+    update.paramByName("sale").setAsInteger(1);
+    EXPECT_EQ(update.execSQL(), 2);
+    EXPECT_EQ(update.rowsAffected(), 2);
+}
+
+TEST_F(Contract, QueriesFilterTheirResult) {
+    addArticle(1, "Bier", 2.5);
+    addArticle(2, "Cola", 1.5);
+    addArticle(3, "Wein", 4);
+    Query q;
+    q.setDatabaseName("testdb");
+    q.setSQL("select ID, BEZEICHNUNG, PREIS from ARTIKEL order by ID");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 3);
+    q.setFilter("PREIS >= 2.5");
+    q.setFiltered(true);
+    EXPECT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.fieldByName("ID").asInteger(), 1);
+    q.next();
+    EXPECT_EQ(q.fieldByName("ID").asInteger(), 3);
+    q.setFiltered(false);
+    EXPECT_EQ(q.recordCount(), 3);
+}
+
+TEST_F(Contract, AppendedRecordsTakeTheirPlaceInTheIndexOrder) {
+    addArticle(1, "Bier", 2.5);
+    addArticle(2, "Wein", 4);
+    Table t;
+    openTable(t, "ARTIKEL", "ARTIKEL_NAME_IDX");
+    t.append();
+    EXPECT_EQ(t.activeRow(), 2);
+    t.fieldByName("ID").setAsInteger(3);
+    t.fieldByName("BEZEICHNUNG").setAsString("Cola");
+    t.post();
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "Cola");
+    EXPECT_EQ(t.recNo(), 2);
+    EXPECT_EQ(t.activeRow(), 1);
+    t.first();
+    t.insert();
+    EXPECT_EQ(t.activeRow(), 0);
+    EXPECT_EQ(t.rowValue(1, t.fieldByName("BEZEICHNUNG")).text(), "Bier");
+    t.cancel();
+    EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "Bier");
+}
+
+TEST_F(Contract, UnidirectionalQueriesReadOnce) {
+    addArticle(1, "Bier", 2.5);
+    addArticle(2, "Cola", 1.5);
+    Query q;
+    q.setDatabaseName("testdb");
+    q.setUniDirectional(true);
+    q.setSQL("select ID from ARTIKEL order by ID");
+    q.open();
+    q.first();
+    EXPECT_EQ(q.fieldByName("ID").asInteger(), 1);
+    q.next();
+    EXPECT_EQ(q.fieldByName("ID").asInteger(), 2);
+    EXPECT_EQ(errorOf([&] { q.prior(); }), "Operation not allowed on a unidirectional dataset");
+    EXPECT_EQ(errorOf([&] { q.first(); }), "Operation not allowed on a unidirectional dataset");
+    q.next();
+    EXPECT_TRUE(q.eof());
+}
+
+TEST_F(Contract, LiveQueriesEditTheirTable) {
+    addArticle(1, "Bier", 2.5);
+    addArticle(2, "Cola", 1.5);
+    Query q;
+    q.setDatabaseName("testdb");
+    q.setRequestLive(true);
+    q.setSQL("select * from ARTIKEL order by BEZEICHNUNG");
+    q.open();
+    q.next();
+    q.edit();
+    q.fieldByName("PREIS").setAsFloat(1.75);
+    q.post();
+    EXPECT_EQ(q.fieldByName("BEZEICHNUNG").asString(), "Cola");
+    EXPECT_EQ(scalar("testdb", "select PREIS from ARTIKEL where ID = 2"), "1.75");
+    q.first();
+    q.deleteRecord();
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "1");
+    EXPECT_EQ(q.fieldByName("ID").asInteger(), 2);
+    q.append();
+    q.fieldByName("ID").setAsInteger(3);
+    q.fieldByName("BEZEICHNUNG").setAsString("Wasser");
+    q.post();
+    EXPECT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(scalar("testdb", "select BEZEICHNUNG from ARTIKEL where ID = 3"), "Wasser");
+}
+
+TEST_F(Contract, ExclusiveOpenIsRespected) {
+    Database other;
+    other.setDatabaseName("other");
+    other.setAliasName("TESTDB");
+    other.setExclusive(true);
+    EXPECT_EQ(errorOf([&] { other.open(); }), "The database is in use and cannot be opened exclusively");
+    database->close();
+    other.open();
+    EXPECT_EQ(errorOf([&] { database->open(); }), "The database is opened exclusively by another program");
+    other.close();
+    database->open();
+}
+
+TEST_F(Contract, TransactionsCommitAndRollBack) {
+    EXPECT_TRUE(database->isSQLBased());
+    database->startTransaction();
+    EXPECT_TRUE(database->inTransaction());
+    addArticle(1, "Bier", 2.5);
+    database->rollback();
+    EXPECT_FALSE(database->inTransaction());
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "0");
+    database->startTransaction();
+    addArticle(1, "Bier", 2.5);
+    database->commit();
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "1");
+}
+
+TEST_F(Contract, EngineErrorsCarryTheEngineMessage) {
+    addArticle(1, "Bier", 2.5);
+    Table t;
+    openTable(t, "ARTIKEL");
+    t.insert();
+    t.fieldByName("ID").setAsInteger(1);
+    t.fieldByName("BEZEICHNUNG").setAsString("Doppelt");
+    try {
+        t.post();
+        FAIL() << "a duplicate key was posted";
+    } catch (const EngineError& e) {
+        EXPECT_NE(std::string(e.what()).find("ARTIKEL") == std::string::npos &&
+                      std::string(e.what()).find("artikel") == std::string::npos,
+                  true)
+            << e.what();
+    }
+    EXPECT_EQ(t.state(), dsInsert);
+    EXPECT_EQ(errorOf([&] { t.fieldByName("NOPE"); }), "Field 'NOPE' not found");
+    Table missing;
+    EXPECT_EQ(errorOf([&] { openTable(missing, "MISSING"); }), "Table does not exist: MISSING");
+}
+
+TEST_F(Contract, CatalogInDescriptorRecords) {
+    exec("testdb",
+         "CREATE TABLE ARTIKEL_CODE (ID INTEGER NOT NULL PRIMARY KEY, CODE VARCHAR(64) NOT NULL, "
+         "ARTIKEL INTEGER NOT NULL, CONSTRAINT AC_ARTIKEL FOREIGN KEY (ARTIKEL) REFERENCES ARTIKEL(ID))");
+    exec("testdb", "CREATE INDEX ARTIKEL_CODE_ARTIKEL_IDX ON ARTIKEL_CODE (ARTIKEL)");
+    Catalog catalog(*database);
+    std::string tables;
+    for (const STRING& t : catalog.tableNames())
+        tables += std::string(STRING(t).toUpper().c_str()) + " ";
+    EXPECT_EQ(tables, "ARTIKEL ARTIKEL_CODE VERKAUF VERKAUF_ARTIKEL ");
+    EXPECT_EQ(catalog.driverType(), postgres ? "POSTGRESQL" : "STANDARD");
+
+    struct FieldCase {
+        const char* name;
+        int type, units1;
+    };
+    std::vector<FieldCase> fields = {
+        {"ID", 6, 0}, {"BEZEICHNUNG", 1, 255}, {"PREIS", 7, 0}, {"CODE", 1, 64}, {"DATUM", 11, 0}};
+    std::vector<vcl::FLDDesc> got = catalog.fields("ARTIKEL.DB");
+    ASSERT_EQ(got.size(), fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(STRING(got[i].szName).compareCI(fields[i].name), 0) << got[i].szName;
+        EXPECT_EQ(got[i].iFldNum, i + 1);
+        EXPECT_EQ(got[i].iFldType, fields[i].type) << fields[i].name;
+        EXPECT_EQ(got[i].iUnits1, fields[i].units1) << fields[i].name;
+    }
+
+    std::vector<vcl::IDXDesc> indexes = catalog.indexes("ARTIKEL_CODE");
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_TRUE(indexes[0].bPrimary && indexes[0].bUnique);
+    EXPECT_STREQ(indexes[0].szName, "");
+    EXPECT_EQ(indexes[0].iFldsInKey, 1);
+    EXPECT_EQ(indexes[0].aiKeyFld[0], 1);
+    EXPECT_EQ(STRING(indexes[1].szName).compareCI("ARTIKEL"), 0) << indexes[1].szName;
+    EXPECT_FALSE(indexes[1].bPrimary || indexes[1].bUnique);
+    EXPECT_EQ(indexes[1].aiKeyFld[0], 3);
+    std::vector<vcl::IDXDesc> articleIndexes = catalog.indexes("ARTIKEL");
+    ASSERT_EQ(articleIndexes.size(), 3u);
+    EXPECT_EQ(STRING(articleIndexes[1].szName).compareCI("ARTIKEL_CODE_IDX"), 0);
+    EXPECT_EQ(STRING(articleIndexes[2].szName).compareCI("ARTIKEL_NAME_IDX"), 0);
+
+    std::vector<vcl::VCHKDesc> checks = catalog.validityChecks("ARTIKEL_CODE");
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks[2].iFldNum, 3);
+    EXPECT_TRUE(checks[2].bRequired);
+
+    std::vector<vcl::RINTDesc> dependent = catalog.references("ARTIKEL_CODE");
+    ASSERT_EQ(dependent.size(), 1u);
+    EXPECT_EQ(STRING(dependent[0].szRintName).compareCI("AC_ARTIKEL"), 0) << dependent[0].szRintName;
+    EXPECT_EQ(dependent[0].eType, vcl::rintDEPENDENT);
+    EXPECT_EQ(STRING(dependent[0].szTblName).compareCI("ARTIKEL"), 0);
+    EXPECT_EQ(dependent[0].aiThisTabFld[0], 3);
+    EXPECT_EQ(dependent[0].aiOthTabFld[0], 1);
+    std::vector<vcl::RINTDesc> master = catalog.references("ARTIKEL");
+    ASSERT_EQ(master.size(), 1u);
+    EXPECT_EQ(master[0].eType, vcl::rintMASTER);
+    EXPECT_EQ(STRING(master[0].szTblName).compareCI("ARTIKEL_CODE"), 0);
+    EXPECT_EQ(master[0].aiThisTabFld[0], 1);
+    EXPECT_EQ(master[0].aiOthTabFld[0], 3);
+
+    Table codes;
+    openTable(codes, "ARTIKEL_CODE", "ARTIKEL");
+    EXPECT_EQ(codes.indexFieldCount(), 1);
+    EXPECT_EQ(codes.indexField(0).fieldName().compareCI("ARTIKEL"), 0);
+}
+
+TEST_F(Contract, HandlersThatPostFromTheirEvents) {
+    Table sales, lines;
+    sales.afterInsert = [](DataSet& ds) {
+        ds.fieldByName("ID").setAsInteger(7);
+        ds.fieldByName("DATUM").setAsDateTime(45000.5);
+        ds.fieldByName("GESAMTPREIS").setAsFloat(0);
+        ds.post();
+        ds.edit();
+    };
+    openTable(sales, "VERKAUF", "VERKAUF_DATUM_IDX");
+    lines.setDatabaseName("testdb");
+    lines.setTableName("VERKAUF_ARTIKEL");
+    lines.setIndexName("VERKAUF_ARTIKEL_VERKAUF_IDX");
+    lines.setMasterSource(&sales);
+    lines.setMasterFields("ID");
+    lines.afterPost = [&](DataSet& ds) {
+        if (sales.state() != dsEdit && sales.state() != dsInsert) sales.edit();
+        Field& total = sales.fieldByName("GESAMTPREIS");
+        total.setAsFloat(total.asFloat() + 2.5 * ds.fieldByName("MENGE").asInteger());
+        sales.post();
+    };
+    lines.open();
+    sales.insert();
+    EXPECT_EQ(sales.state(), dsEdit);
+    EXPECT_EQ(scalar("testdb", "select count(*) from VERKAUF"), "1");
+    for (int i = 1; i <= 2; ++i) {
+        lines.insert();
+        lines.fieldByName("ID").setAsInteger(i);
+        lines.fieldByName("ARTIKEL").setAsInteger(10);
+        lines.fieldByName("MENGE").setAsInteger(i);
+        lines.post();
+    }
+    EXPECT_EQ(sales.state(), dsBrowse);
+    EXPECT_EQ(scalar("testdb", "select GESAMTPREIS from VERKAUF where ID = 7"), "7.5");
+    EXPECT_EQ(scalar("testdb", "select count(*) from VERKAUF_ARTIKEL where VERKAUF = 7"), "2");
+    EXPECT_EQ(lines.recordCount(), 2);
+}

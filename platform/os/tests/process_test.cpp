@@ -1,0 +1,106 @@
+#include "platform/os/process.h"
+
+#include "core/errors.h"
+#include "platform/os/system.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using namespace vesk;
+
+namespace {
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-process-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string folder;
+};
+
+} // namespace
+
+TEST(Process, RunProgramReturnsTheExitStatus) {
+    struct Case {
+        std::vector<STRING> arguments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"true"}, 0},
+        {{"false"}, 1},
+        {{"sh", "-c", "exit 7"}, 7},
+        {{"sh", "-c", "kill -9 $$"}, 128 + 9},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(os::runProgram(c.arguments), c.status) << c.arguments.back();
+}
+
+TEST_F(ProcessTest, ArgumentsArriveAsTheyAreWithoutAShell) {
+    const std::string file = folder + "/argument";
+    for (const char* argument : {"a b; touch injected", "$HOME \"quoted\" 'single' \\back", "*"}) {
+        ASSERT_EQ(os::runProgram({"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", argument, file.c_str()}), 0);
+        EXPECT_EQ(read("argument"), argument);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/injected"));
+}
+
+TEST_F(ProcessTest, TextArgumentsReachTheProgramAsUtf8) {
+    const std::string file = folder + "/argument";
+    ASSERT_EQ(os::runProgram({"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", "Gr\xFC\xDF", file.c_str()}), 0);
+    EXPECT_EQ(read("argument"), "Gr\xC3\xBC\xC3\x9F");
+}
+
+TEST(Process, AProgramThatCannotBeStartedRaises) {
+    for (bool wait : {true, false}) {
+        try {
+            if (wait)
+                os::runProgram({"vesk-no-such-program"});
+            else
+                os::startProgram({"vesk-no-such-program"});
+            ADD_FAILURE() << "no exception";
+        } catch (const LibraryException& error) {
+            EXPECT_STREQ(error.what(),
+                         "Program Start Failed: vesk-no-such-program: Caused by: No such file or directory");
+        }
+    }
+    EXPECT_THROW(os::runProgram({}), LibraryException);
+}
+
+TEST(Process, ABareNameIsFoundBesideTheRunningProgram) {
+    const std::string script =
+        std::string(os::programFolder().c_str()) + "/vesk-beside-" + std::to_string(getpid());
+    std::ofstream(script) << "#!/bin/sh\nexit 5\n";
+    chmod(script.c_str(), 0755);
+    int status = os::runProgram({std::filesystem::path(script).filename().c_str()});
+    std::filesystem::remove(script);
+    EXPECT_EQ(status, 5);
+}
+
+TEST_F(ProcessTest, StartProgramReturnsWhileTheProgramRuns) {
+    const std::string release = folder + "/release";
+    const std::string done = folder + "/done";
+    // The program waits for a file that only appears after startProgram returned.
+    os::startProgram({"sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; : > \"$2\"", "sh",
+                      release.c_str(), done.c_str()});
+    std::ofstream(release).close();
+    for (int i = 0; i < 1000 && !std::filesystem::exists(done); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(done));
+}

@@ -1,0 +1,284 @@
+#include "platform/ui/dbgrid.h"
+
+#include "platform/ui/fieldtext.h"
+#include "platform/ui/qtext.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace vesk::ui {
+
+namespace {
+
+bool isNumeric(db::FieldType type) {
+    switch (type) {
+    case db::ftSmallint:
+    case db::ftInteger:
+    case db::ftLargeint:
+    case db::ftFloat:
+    case db::ftCurrency:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The indicator of the current row, as the grid's row header shows it.
+QString indicator(db::DataSetState state) {
+    switch (state) {
+    case db::dsEdit:
+        return "I";
+    case db::dsInsert:
+        return "*";
+    default:
+        return QString::fromUtf8("\u25B6");
+    }
+}
+
+} // namespace
+
+class DBGrid::Model : public QAbstractTableModel {
+public:
+    explicit Model(DBGrid& grid) : QAbstractTableModel(&grid), grid(grid) {}
+
+    db::DataSet* dataSet = nullptr;
+    std::vector<db::Field*> columns;
+
+    // A reset when the rows or columns differ, else new content in place (an
+    // open cell editor survives that).
+    void reload() {
+        std::vector<db::Field*> fields;
+        int count = 0;
+        if (dataSet && dataSet->active()) {
+            for (int i = 0; i < dataSet->fieldCount(); ++i)
+                if (dataSet->field(i).visible()) fields.push_back(&dataSet->field(i));
+            count = dataSet->rowCount();
+        }
+        if (fields != columns || count != rowTotal) {
+            beginResetModel();
+            columns = std::move(fields);
+            rowTotal = count;
+            endResetModel();
+            grid.sizeColumns();
+        } else if (count > 0 && !columns.empty()) {
+            Q_EMIT dataChanged(index(0, 0), index(count - 1, static_cast<int>(columns.size()) - 1));
+            Q_EMIT headerDataChanged(Qt::Vertical, 0, count - 1);
+        }
+    }
+
+    void rowChanged(int row) {
+        if (row < 0 || row >= rowTotal || columns.empty()) return;
+        Q_EMIT dataChanged(index(row, 0), index(row, static_cast<int>(columns.size()) - 1));
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rowTotal; }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const db::Field& field = *columns[static_cast<size_t>(index.column())];
+        switch (role) {
+        case Qt::DisplayRole:
+            return toQString(displayText(field, dataSet->rowValue(index.row(), field)));
+        case Qt::EditRole:
+            return toQString(editText(field, dataSet->rowValue(index.row(), field)));
+        case Qt::TextAlignmentRole:
+            return isNumeric(field.dataType()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole) return {};
+        if (orientation == Qt::Horizontal)
+            return toQString(columns[static_cast<size_t>(section)]->displayLabel());
+        return section == dataSet->activeRow() ? indicator(dataSet->state()) : QString();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (grid.canEdit(*columns[static_cast<size_t>(index.column())])) result |= Qt::ItemIsEditable;
+        return result;
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole || index.row() != dataSet->activeRow()) return false;
+        db::Field& field = *columns[static_cast<size_t>(index.column())];
+        if (dataSet->state() == db::dsBrowse) dataSet->edit();
+        setFieldText(field, fromQString(value.toString()));
+        return true;
+    }
+
+private:
+    DBGrid& grid;
+    int rowTotal = 0;
+};
+
+class DBGrid::Link : public db::DataLink {
+public:
+    explicit Link(DBGrid& grid) : grid(grid) {}
+
+    void activeChanged() override { grid.reload(); }
+    void dataSetChanged() override { grid.reload(); }
+    void editingChanged() override { grid.reload(); }
+    void dataSetScrolled() override { grid.followDataSet(); }
+    void recordChanged(db::Field*) override { grid.rows->rowChanged(dataSet()->activeRow()); }
+
+private:
+    DBGrid& grid;
+};
+
+// Paints the hook's colours and edits lookup columns through a pick list.
+class DBGrid::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(DBGrid& grid) : QStyledItemDelegate(&grid), grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        const db::Field* field = grid.columnField(index.column());
+        if (!field || field->fieldKind() != db::fkLookup)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* list = new QComboBox(parent);
+        db::DataSet& lookup = *field->lookupDataSet();
+        const db::Field& result = lookup.fieldByName(field->lookupResultField());
+        for (int row = 0; row < lookup.rowCount(); ++row)
+            list->addItem(toQString(ui::displayText(result, lookup.rowValue(row, result))));
+        return list;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* list = qobject_cast<QComboBox*>(editor))
+            list->setCurrentText(index.data(Qt::DisplayRole).toString());
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* list = qobject_cast<QComboBox*>(editor);
+        if (!list) return QStyledItemDelegate::setModelData(editor, model, index);
+        if (list->currentIndex() >= 0)
+            grid.pickLookupRow(*grid.columnField(index.column()), list->currentIndex());
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const std::optional<QColor> colour = grid.cellBackground(index)) {
+            option->backgroundBrush = *colour;
+            // The hook's colour shows also on the current cell of an unfocused grid.
+            option->state &= ~QStyle::State_Selected;
+        }
+    }
+
+private:
+    DBGrid& grid;
+};
+
+DBGrid::DBGrid(QWidget* parent)
+    : QTableView(parent), rows(new Model(*this)), link(std::make_unique<Link>(*this)) {
+    setModel(rows);
+    setItemDelegate(new Delegate(*this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance('W') * 2);
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::setDataSet(db::DataSet* dataSet) {
+    link->setDataSet(dataSet);
+    rows->dataSet = dataSet;
+    reload();
+}
+
+db::DataSet* DBGrid::dataSet() const {
+    return rows->dataSet;
+}
+
+void DBGrid::setReadOnly(bool on) {
+    readOnly = on;
+    reload();
+}
+
+db::Field* DBGrid::columnField(int column) const {
+    return column >= 0 && column < static_cast<int>(rows->columns.size())
+               ? rows->columns[static_cast<size_t>(column)]
+               : nullptr;
+}
+
+std::optional<QColor> DBGrid::cellBackground(const QModelIndex& index) const {
+    const db::Field* field = columnField(index.column());
+    if (!cellColour || !field || (hasFocus() && index == currentIndex())) return std::nullopt;
+    return cellColour(index.row(), *field);
+}
+
+bool DBGrid::canEdit(const db::Field& field) const {
+    return !readOnly && dataSet()->canModify() && !field.readOnly() && field.fieldKind() != db::fkCalculated;
+}
+
+void DBGrid::reload() {
+    rows->reload();
+    followDataSet();
+}
+
+void DBGrid::sizeColumns() {
+    const int digit = fontMetrics().horizontalAdvance('0');
+    for (int column = 0; column < rows->columnCount(); ++column) {
+        const db::Field& field = *columnField(column);
+        const int title = fontMetrics().horizontalAdvance(toQString(field.displayLabel()));
+        setColumnWidth(column, std::max(field.displayWidth() * digit, title) + 8);
+    }
+}
+
+void DBGrid::followDataSet() {
+    db::DataSet* data = dataSet();
+    const int row = data && data->active() ? data->activeRow() : -1;
+    following = true;
+    if (row < 0 || rows->columnCount() == 0) {
+        setCurrentIndex(QModelIndex());
+    } else {
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        setCurrentIndex(rows->index(row, column));
+        scrollTo(currentIndex());
+    }
+    following = false;
+    if (rows->rowCount() > 0) rows->headerDataChanged(Qt::Vertical, 0, rows->rowCount() - 1);
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    db::DataSet* data = dataSet();
+    if (following || !current.isValid() || !data || !data->active()) return;
+    const int distance = current.row() - data->activeRow();
+    if (distance == 0) return;
+    try {
+        data->moveBy(distance);
+    } catch (...) {
+        // The record could not be left (a failed post): the grid goes back to it.
+        QTimer::singleShot(0, this, [this] { followDataSet(); });
+        throw;
+    }
+}
+
+void DBGrid::pickLookupRow(db::Field& field, int lookupRow) {
+    db::DataSet& data = *dataSet();
+    db::DataSet& lookup = *field.lookupDataSet();
+    const std::vector<db::Field*> keys = data.fieldsByNames(field.keyFields());
+    const std::vector<db::Field*> lookupKeys = lookup.fieldsByNames(field.lookupKeyFields());
+    if (data.state() == db::dsBrowse) data.edit();
+    for (size_t i = 0; i < keys.size() && i < lookupKeys.size(); ++i)
+        keys[i]->setValue(lookup.rowValue(lookupRow, *lookupKeys[i]));
+}
+
+} // namespace vesk::ui

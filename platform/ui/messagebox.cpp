@@ -1,0 +1,96 @@
+#include "platform/ui/messagebox.h"
+
+#include "platform/ui/qtext.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace vesk::ui {
+
+namespace {
+
+QMessageBox::Icon qtIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons qtButtons(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::Ok:
+        break;
+    }
+    return QMessageBox::Ok;
+}
+
+MessageResult resultOf(int button) {
+    switch (button) {
+    case QMessageBox::Yes:
+        return MessageResult::Yes;
+    case QMessageBox::No:
+        return MessageResult::No;
+    case QMessageBox::Cancel:
+        return MessageResult::Cancel;
+    default:
+        return MessageResult::Ok;
+    }
+}
+
+class QtMessageBoxes : public MessageBoxService {
+public:
+    MessageResult show(const STRING& text, const STRING& caption, MessageIcon icon,
+                       MessageButtons buttons) override {
+        QMessageBox box(qtIcon(icon), toQString(caption), toQString(text), qtButtons(buttons),
+                        QApplication::activeWindow());
+        // Closing the box without a button counts as its negative answer.
+        box.setEscapeButton(buttons == MessageButtons::YesNo      ? QMessageBox::No
+                            : buttons == MessageButtons::OkCancel ? QMessageBox::Cancel
+                                                                  : QMessageBox::Ok);
+        return resultOf(box.exec());
+    }
+};
+
+QtMessageBoxes qtMessageBoxes;
+MessageBoxService* current = &qtMessageBoxes;
+
+} // namespace
+
+MessageResult messageBox(const STRING& text, const STRING& caption, MessageIcon icon,
+                         MessageButtons buttons) {
+    return current->show(text, caption, icon, buttons);
+}
+
+MessageBoxService* replaceMessageBoxService(MessageBoxService* service) {
+    MessageBoxService* old = current;
+    current = service ? service : &qtMessageBoxes;
+    return old;
+}
+
+MessageResult MessageRecorder::show(const STRING& text, const STRING& caption, MessageIcon icon,
+                                    MessageButtons buttons) {
+    recorded.push_back({text, caption, icon, buttons});
+    if (!script.empty()) {
+        MessageResult result = script.front();
+        script.pop_front();
+        return result;
+    }
+    return buttons == MessageButtons::YesNo      ? MessageResult::No
+           : buttons == MessageButtons::OkCancel ? MessageResult::Cancel
+                                                 : MessageResult::Ok;
+}
+
+} // namespace vesk::ui

@@ -1,0 +1,58 @@
+#pragma once
+// Message boxes through one replaceable service: Qt's message box by default,
+// a recorder that answers from a script in tests.
+
+#include "core/strings.h"
+
+#include <deque>
+#include <vector>
+
+namespace vesk::ui {
+
+enum class MessageIcon { None, Error, Warning, Information, Question };
+enum class MessageButtons { Ok, YesNo, OkCancel };
+enum class MessageResult { Ok, Cancel, Yes, No };
+
+class MessageBoxService {
+public:
+    virtual ~MessageBoxService() = default;
+    virtual MessageResult show(const STRING& text, const STRING& caption, MessageIcon icon,
+                               MessageButtons buttons) = 0;
+};
+
+// Shows a modal message box through the current service and returns the button chosen.
+MessageResult messageBox(const STRING& text, const STRING& caption, MessageIcon icon = MessageIcon::None,
+                         MessageButtons buttons = MessageButtons::Ok);
+
+// Makes service the current one (null: Qt's message box) and returns the one it replaces.
+MessageBoxService* replaceMessageBoxService(MessageBoxService* service);
+
+// While it lives, records every message box instead of showing it. Each box
+// takes the next scripted answer; without one it gets OK, No or Cancel.
+class MessageRecorder : public MessageBoxService {
+public:
+    struct Message {
+        STRING text;
+        STRING caption;
+        MessageIcon icon;
+        MessageButtons buttons;
+    };
+
+    MessageRecorder() : previous(replaceMessageBoxService(this)) {}
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+    ~MessageRecorder() override { replaceMessageBoxService(previous); }
+
+    void answer(MessageResult result) { script.push_back(result); }
+    const std::vector<Message>& messages() const { return recorded; }
+
+    MessageResult show(const STRING& text, const STRING& caption, MessageIcon icon,
+                       MessageButtons buttons) override;
+
+private:
+    MessageBoxService* previous;
+    std::deque<MessageResult> script;
+    std::vector<Message> recorded;
+};
+
+} // namespace vesk::ui

@@ -1,0 +1,213 @@
+#include "platform/ui/dbgrid.h"
+
+#include "core/errors.h"
+
+#include "platform/ui/dbnavigator.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
+#include "platform/ui/tests/datawidgets.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QToolButton>
+
+using namespace vesk;
+using namespace vesk::ui;
+
+namespace {
+
+int columnOf(const DBGrid& grid, const char* label) {
+    for (int column = 0; column < grid.model()->columnCount(); ++column)
+        if (grid.model()->headerData(column, Qt::Horizontal).toString() == label) return column;
+    return -1;
+}
+
+QString cell(const DBGrid& grid, int row, const char* label) {
+    return grid.model()->index(row, columnOf(grid, label)).data().toString();
+}
+
+} // namespace
+
+TEST_F(DataWidgets, GridShowsTheVisibleFieldsWithTheirLabelsAndTexts) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    articles->fieldByName("ID").setReadOnly(true);
+
+    QStringList titles;
+    for (int column = 0; column < grid.model()->columnCount(); ++column)
+        titles << grid.model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, QStringList({"ID", "Bezeichnung", "VK", "AKTIV", "Gruppe"}));
+    ASSERT_EQ(grid.model()->rowCount(), 5);
+    EXPECT_EQ(cell(grid, 2, "Bezeichnung"), "Apfelsaft");
+    EXPECT_EQ(cell(grid, 2, "VK"), QString::fromUtf8("1.234,50 €"));
+    // The lookup column shows the looked-up text.
+    EXPECT_EQ(cell(grid, 0, "Gruppe"), "Bier");
+    EXPECT_EQ(cell(grid, 2, "Gruppe"), "Saft");
+    EXPECT_FALSE(grid.model()->index(0, columnOf(grid, "ID")).flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(grid.model()->index(0, columnOf(grid, "Bezeichnung")).flags() & Qt::ItemIsEditable);
+    EXPECT_GT(grid.columnWidth(columnOf(grid, "Bezeichnung")), grid.columnWidth(columnOf(grid, "ID")));
+
+    grid.setReadOnly(true);
+    EXPECT_FALSE(grid.model()->index(0, columnOf(grid, "Bezeichnung")).flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(DataWidgets, GridAndNavigatorFollowTheDataSetBothWays) {
+    DBGrid grid;
+    DBNavigator navigator;
+    grid.setDataSet(articles.get());
+    navigator.setDataSet(articles.get());
+    grid.resize(500, 300);
+    grid.show();
+    articles->open();
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+
+    // The data set moves the grid.
+    articles->next();
+    articles->next();
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    click(navigator.button(DBNavigator::nbLast));
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+
+    // The grid moves the data set, by a chosen cell and by the keyboard.
+    grid.setCurrentIndex(grid.model()->index(1, 1));
+    EXPECT_STREQ(articles->fieldByName("BEZEICHNUNG").asString().c_str(), "Weizen");
+    pressKey(&grid, Qt::Key_Down);
+    EXPECT_EQ(articles->recNo(), 3);
+    EXPECT_STREQ(articles->fieldByName("BEZEICHNUNG").asString().c_str(), "Apfelsaft");
+
+    // Editing a cell edits the current record; leaving the row posts it.
+    ASSERT_TRUE(grid.model()->setData(grid.model()->index(2, columnOf(grid, "VK")), "4,25", Qt::EditRole));
+    EXPECT_EQ(articles->state(), db::dsEdit);
+    EXPECT_EQ(grid.model()->headerData(2, Qt::Vertical).toString(), "I");
+    pressKey(&grid, Qt::Key_Up);
+    EXPECT_EQ(articles->state(), db::dsBrowse);
+    EXPECT_EQ(cell(grid, 2, "VK"), QString::fromUtf8("4,25 €"));
+}
+
+TEST_F(DataWidgets, NavigatorButtonsAreEnabledAsTheStateAllows) {
+    DBNavigator navigator;
+    navigator.setDataSet(articles.get());
+    using B = DBNavigator;
+    auto enabled = [&] {
+        std::string flags;
+        for (int i = 0; i < DBNavigator::buttonCount; ++i)
+            flags += navigator.button(static_cast<DBNavigator::Button>(i))->isEnabled() ? '1' : '0';
+        return flags;
+    };
+    //                  first prior next last insert delete edit post cancel refresh
+    EXPECT_EQ(enabled(), "0000000000") << "closed";
+    articles->open();
+    EXPECT_EQ(enabled(), "0011111001") << "on the first record";
+    click(navigator.button(B::nbNext));
+    EXPECT_EQ(enabled(), "1111111001") << "in the middle";
+    click(navigator.button(B::nbLast));
+    EXPECT_EQ(enabled(), "1100111001") << "on the last record";
+    click(navigator.button(B::nbEdit));
+    EXPECT_EQ(articles->state(), db::dsEdit);
+    EXPECT_EQ(enabled().substr(4, 5), "11011") << "editing";
+    click(navigator.button(B::nbCancel));
+    EXPECT_EQ(articles->state(), db::dsBrowse);
+    click(navigator.button(B::nbInsert));
+    EXPECT_EQ(articles->state(), db::dsInsert);
+    EXPECT_EQ(enabled().substr(6, 3), "011") << "inserting";
+    click(navigator.button(B::nbCancel));
+
+    articles->close();
+    articles->setFilter("ID > 99");
+    articles->setFiltered(true);
+    articles->open();
+    // Edit on an empty data set inserts, so it stays available.
+    EXPECT_EQ(enabled(), "0000101001") << "empty";
+}
+
+TEST_F(DataWidgets, NavigatorDeletesOnlyWhenConfirmed) {
+    MessageRecorder recorder;
+    DBNavigator navigator;
+    navigator.setDataSet(articles.get());
+    articles->open();
+    recorder.answer(MessageResult::Cancel);
+    click(navigator.button(DBNavigator::nbDelete));
+    EXPECT_EQ(articles->recordCount(), 5);
+    recorder.answer(MessageResult::Ok);
+    click(navigator.button(DBNavigator::nbDelete));
+    EXPECT_EQ(articles->recordCount(), 4);
+    ASSERT_EQ(recorder.messages().size(), 2u);
+    EXPECT_STREQ(recorder.messages()[0].text.c_str(), "Delete record?");
+    EXPECT_EQ(recorder.messages()[0].buttons, MessageButtons::OkCancel);
+}
+
+TEST_F(DataWidgets, ColourHookColoursEveryCellButTheFocusedOne) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    const QColor lightRed(0xFF, 0xBB, 0xBB);
+    grid.setCellColour([&](int row, const db::Field&) -> std::optional<QColor> {
+        const db::Field& price = articles->fieldByName("PREIS");
+        if (db::valueAsFloat(articles->rowValue(row, price)) > 2.6) return lightRed;
+        return std::nullopt;
+    });
+    grid.resize(600, 300);
+    grid.show();
+    articles->open();
+    articles->last();
+
+    const QImage image = grid.viewport()->grab().toImage();
+    auto pixel = [&](int row, int column) {
+        const QRect cellRect = grid.visualRect(grid.model()->index(row, column));
+        return image.pixelColor(cellRect.left() + 3, cellRect.center().y());
+    };
+    const int name = columnOf(grid, "Bezeichnung");
+    EXPECT_NE(pixel(0, name), lightRed) << "Pils at 2,50";
+    EXPECT_EQ(pixel(1, name), lightRed) << "Weizen at 3,00";
+    EXPECT_EQ(pixel(3, columnOf(grid, "ID")), lightRed) << "Alt at 2,80";
+    // The current cell of the unfocused grid is coloured too; focused, it keeps the grid's colours.
+    grid.setCurrentIndex(grid.model()->index(1, name));
+    EXPECT_EQ(grid.cellBackground(grid.currentIndex()), lightRed);
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus();
+    ASSERT_TRUE(grid.hasFocus());
+    EXPECT_FALSE(grid.cellBackground(grid.currentIndex()));
+    EXPECT_EQ(grid.cellBackground(grid.model()->index(1, columnOf(grid, "VK"))), lightRed);
+}
+
+TEST_F(DataWidgets, LookupColumnPicksFromTheLookupDataSet) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    grid.resize(600, 300);
+    grid.show();
+    articles->open();
+    const QModelIndex index = grid.model()->index(0, columnOf(grid, "Gruppe"));
+    grid.setCurrentIndex(index);
+    grid.edit(index);
+    auto* list = grid.viewport()->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), "Bier");
+    list->setCurrentIndex(1);
+    grid.itemDelegate()->setModelData(list, grid.model(), index);
+    EXPECT_EQ(articles->fieldByName("GRUPPE").asInteger(), 2);
+    EXPECT_EQ(cell(grid, 0, "Gruppe"), "Saft");
+}
+
+TEST_F(DataWidgets, ARecordThatCannotBeLeftKeepsTheGridOnIt) {
+    MessageRecorder recorder;
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    grid.resize(500, 300);
+    grid.show();
+    articles->open();
+    articles->beforePost = [](db::DataSet&) {
+        throw LibraryException("Kreditrahmen \xFC"
+                               "berzogen");
+    };
+    ASSERT_TRUE(grid.model()->setData(grid.model()->index(0, columnOf(grid, "VK")), "99", Qt::EditRole));
+    pressKey(&grid, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_STREQ(recorder.messages()[0].text.c_str(), "Kreditrahmen \xFC"
+                                                      "berzogen");
+    EXPECT_EQ(articles->recNo(), 1);
+    EXPECT_EQ(articles->state(), db::dsEdit);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+}

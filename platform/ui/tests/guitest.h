@@ -1,0 +1,45 @@
+#pragma once
+// Test support for GUI tests: one application object on the offscreen
+// platform, and clicks and keys delivered as real events.
+
+#include "platform/ui/application.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <cstdlib>
+
+// The application of the test program, made on first use and never destroyed,
+// so that no widget outlives it.
+inline vesk::ui::Application& testApplication() {
+    static vesk::ui::Application* application = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "guitest";
+        static char* argv[] = {name, nullptr};
+        return new vesk::ui::Application(argc, argv);
+    }();
+    return *application;
+}
+
+// A left click in the middle of the widget, through the application's event delivery.
+inline void click(QWidget* widget) {
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+// A key press and release; text is what the key types, if anything.
+inline void pressKey(QWidget* widget, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
