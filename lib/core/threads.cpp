@@ -126,11 +126,18 @@ void Thread::start() {
     stopRequested = false;
     waiting = false;
     running = true;
+    // Registered before the body runs: a body that takes and drops a counted
+    // pointer to itself must not bring the count to 0 and delete itself.
+    registry.threads.append(SharedObjectPointer<Thread>(this));
     try {
         std::lock_guard<std::mutex> handleGuard(handleMutex);
         if (handle.joinable()) handle.join();
         handle = std::thread(&Thread::threadEntry, this);
     } catch (const std::system_error& error) {
+        // Hand the object back to the caller with the count it had.
+        addReference();
+        registry.threads.removeElementAt(registry.threads.size() - 1);
+        releaseReference();
         running = false;
         waiting = wasWaiting;
         stopRequested = wasTerminated;
@@ -139,7 +146,6 @@ void Thread::start() {
         throw failure;
     }
     startedBy = std::this_thread::get_id();
-    registry.threads.append(SharedObjectPointer<Thread>(this));
 }
 
 void Thread::stop() {

@@ -24,12 +24,12 @@ public:
 protected:
     ~SharedObject() = default;
 
-private:
-    template <typename T> friend class SharedObjectPointer;
-
     void addReference() { refCount.fetch_add(1, std::memory_order_relaxed); }
     // True when this was the last reference and the object is to be deleted.
     bool releaseReference() { return refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && autoDelete; }
+
+private:
+    template <typename T> friend class SharedObjectPointer;
 
     std::atomic<int32_t> refCount{0};
     const bool autoDelete;

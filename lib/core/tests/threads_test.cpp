@@ -244,6 +244,23 @@ TEST(Thread, FinishedThreadIsDeletedByPurgeOnlyWithAutoDelete) {
     }
 }
 
+TEST(Thread, ABodyHoldingAPointerToItselfDoesNotDeleteItself) {
+    bool deleted = false;
+    std::atomic<bool> bodyDone{false};
+    auto* thread = new TestThread(true, [&](TestThread& self) {
+        { SharedObjectPointer<Thread> me(&self); }
+        bodyDone = true;
+    });
+    thread->deleted = &deleted;
+    thread->start();
+    while (!bodyDone)
+        std::this_thread::yield();
+    EXPECT_FALSE(deleted) << "the registry holds its reference from the start";
+    waitUntilFinished(*thread);
+    Thread::purgeThreads();
+    EXPECT_TRUE(deleted);
+}
+
 TEST(Thread, OnlyMineCountsThreadsTheCallerStarted) {
     TestThread thread(false, untilStopped);
     std::thread([&] {
