@@ -1,0 +1,42 @@
+#pragma once
+// Config: the settings store. Settings live in the table config, one row per
+// entry name, as text (string_value) or integer (int_value). The module works
+// on a database component that it is bound to; nothing opens before a call.
+
+#include "platform/db/query.h"
+#include "platform/db/session.h"
+
+#include "core/strings.h"
+
+class TConfigDataModule {
+public:
+    TConfigDataModule();
+    TConfigDataModule(const TConfigDataModule&) = delete;
+    TConfigDataModule& operator=(const TConfigDataModule&) = delete;
+
+    // Binds the seven statements to the database's name; null leaves them as they are.
+    void setDatabase(vesk::db::Database* database);
+
+    // The entry's text; the default when it has no row or the read fails. A
+    // row whose text is NULL gives the empty text.
+    vesk::STRING getString(const vesk::STRING& name, const vesk::STRING& defaultValue);
+    // The entry's integer, NULL as 0; the default when it has no row or the read fails.
+    int getInt(const vesk::STRING& name, int defaultValue);
+    // Updates the entry's row, or inserts one; errors reach the caller.
+    void setString(const vesk::STRING& name, const vesk::STRING& value);
+    void setInt(const vesk::STRING& name, int value);
+
+    vesk::db::Query deleteSQL;
+    vesk::db::Query selectStringSQL;
+    vesk::db::Query selectIntSQL;
+    vesk::db::Query updateStringSQL;
+    vesk::db::Query insertStringSQL;
+    vesk::db::Query updateIntSQL;
+    vesk::db::Query insertIntSQL;
+
+private:
+    vesk::db::Database* database = nullptr;
+};
+
+// The store of the running program, made once its database is open.
+extern TConfigDataModule* ConfigDataModule;

@@ -1,0 +1,315 @@
+#include "apps/kasse/Kassemainfrm.h"
+
+#include "apps/kasse/AboutFrm.h"
+#include "apps/kasse/Apperror.h"
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Checkmoneyfrm.h"
+#include "apps/kasse/Config.h"
+#include "apps/kasse/Configfrm.h"
+#include "apps/kasse/Lieferungfrm.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
+#include "apps/kasse/Partyfrm.h"
+#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "core/dirlist.h"
+#include "core/files.h"
+#include "platform/os/process.h"
+#include "platform/os/system.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <sys/stat.h>
+
+using namespace vesk;
+
+TKasseForm* KasseForm = nullptr;
+
+namespace {
+
+constexpr int requiredDbVersion = 6;
+constexpr int readAccess = 4;
+constexpr int readWriteAccess = 6;
+const QColor entryGreen(0x55, 0xFF, 0x55);
+
+// A report's menu text: its file name without ".awr", an '&' shown as it stands.
+QString reportCaption(const STRING& fileName) {
+    STRING name = fileName;
+    if (name.endsWithCI(".awr")) name = name.leftString(static_cast<int>(name.strlen()) - 4);
+    return ui::toQString(name).replace('&', "&&");
+}
+
+bool beingEdited(const db::DataSet& table) {
+    return table.state() == db::dsEdit || table.state() == db::dsInsert;
+}
+
+} // namespace
+
+TKasseForm::TKasseForm(QWidget* owner, const STRING& programFile)
+    : QMainWindow(owner), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram),
+      programFile(programFile.isEmpty() ? os::programFile() : programFile) {
+    setObjectName("KasseForm");
+    setWindowTitle("VESK Schankwerk");
+    theDatabase.setDatabaseName(tillDatabaseName);
+    theDatabase.setAliasName(tillAliasName);
+    MdiArea->setObjectName("MdiArea");
+    setCentralWidget(MdiArea);
+    buildMenu();
+    FormCreate();
+}
+
+TKasseForm::~TKasseForm() {
+    if (ConfigDataModule == config.get()) ConfigDataModule = nullptr;
+}
+
+void TKasseForm::buildMenu() {
+    auto item = [this](QMenu* menu, const char* name, const QString& caption, auto handler,
+                       QKeySequence shortcut = {}) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    Datei1 = menuBar()->addMenu("&Datei");
+    Datei1->setObjectName("Datei1");
+    Einrichtung1 = item(Datei1, "Einrichtung1", "&Einrichtung...", [this] { ConfigurationClick(); });
+    ArtikelExport1 = item(Datei1, "ArtikelExport1", "&Artikel Export...", [this] { ArtikelExport1Click(); });
+    ArtikelImport1 = item(Datei1, "ArtikelImport1", "Artikel &Import...", [this] { ArtikelImport1Click(); });
+    Ende1 = item(Datei1, "Ende1", "&Ende", [this] { Ende1Click(); });
+
+    Aufgaben1 = menuBar()->addMenu("&Aufgaben");
+    Aufgaben1->setObjectName("Aufgaben1");
+    Verkauf1 = item(
+        Aufgaben1, "Verkauf1", "&Verkauf", [this] { Verkauf1Click(Verkauf1); }, Qt::Key_F1);
+    Buchungen1 = item(
+        Aufgaben1, "Buchungen1", "&Buchungen", [this] { Buchungen1Click(); }, Qt::Key_F2);
+    Mitarbeiter1 = item(
+        Aufgaben1, "Mitarbeiter1", "&Mitarbeiter", [this] { Mitarbeiter1Click(); }, Qt::Key_F3);
+    Artikel1 = item(
+        Aufgaben1, "Artikel1", "&Artikel", [this] { Artikel1Click(); }, Qt::Key_F4);
+    Lieferungen1 = item(
+        Aufgaben1, "Lieferungen1", "&Lieferungen", [this] { Lieferungen1Click(); }, Qt::Key_F5);
+    NeuerVerkauf1 = item(
+        Aufgaben1, "NeuerVerkauf1", "&Neuer Verkauf", [this] { Verkauf1Click(NeuerVerkauf1); }, Qt::Key_F6);
+    PartyAuswertung1 = item(
+        Aufgaben1, "PartyAuswertung1", "&Party Auswertung", [this] { PartyAuswertungClick(); }, Qt::Key_F7);
+    Kassenprfung1 = item(Aufgaben1, "Kassenprfung1", ui::toQString("&Kassenpr\374fung..."),
+                         [this] { KassenprfungClick(); });
+    Inventur1 = item(Aufgaben1, "Inventur1", "&Inventur...", [this] { InventurClick(); });
+    Abschluss1 = Aufgaben1->addAction(ui::toQString("Ab&schlu\xDF..."));
+    Abschluss1->setObjectName("Abschluss1");
+
+    Berichte1 = menuBar()->addMenu("&Berichte");
+    Berichte1->setObjectName("Berichte1");
+    Info1 = menuBar()->addAction("&Info!");
+    Info1->setObjectName("Info1");
+    connect(Info1, &QAction::triggered, this, [this] { InfoClick(); });
+}
+
+void TKasseForm::FormCreate() {
+    adminMode = checkAccess(fullPath(programFile, "RIVOD.XML"), readWriteAccess) == 0;
+    osUserName = os::userName();
+    // The end of the desktop session quits the application: the database closes first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { FormClose(); });
+}
+
+void TKasseForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown) return;
+    shown = true;
+    ready = FormShow();
+}
+
+void TKasseForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TKasseForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+bool TKasseForm::FormShow() {
+    // Usually there already; only its owner may use it.
+    const STRING privateFolder = tempDirectory() + "/RIVOD";
+    mkdir(systemName(privateFolder).c_str(), S_IRWXU);
+    db::Session::defaultSession().setPrivateDir(privateFolder);
+
+    try {
+        theDatabase.open();
+    } catch (const std::exception&) {
+        ui::messageBox("Datenhbank kann nicht ge\366ffnet werden", "Kasse", ui::MessageIcon::Error);
+        return false;
+    }
+    config = std::make_unique<TConfigDataModule>();
+    ConfigDataModule = config.get();
+    config->setDatabase(&theDatabase);
+    // Nothing may touch a database of another layout.
+    if (config->getInt("dbVersion", -1) != requiredDbVersion) {
+        ui::messageBox("Falsche Datenbankversion", "Kasse", ui::MessageIcon::Error);
+        theDatabase.close();
+        return false;
+    }
+    fillReportMenu();
+    for (QAction* item : {PartyAuswertung1, Einrichtung1, Abschluss1}) {
+        item->setVisible(adminMode);
+        item->setEnabled(adminMode);
+    }
+    return true;
+}
+
+void TKasseForm::FormClose() {
+    theDatabase.close();
+    db::Session::defaultSession().close();
+}
+
+STRING TKasseForm::reportFolder() {
+    STRING folder = fullPath(programFile, config->getString("reportPath", defaultReportPath));
+    if (!folder.endsWith("/")) folder += "/";
+    return folder;
+}
+
+void TKasseForm::fillReportMenu() {
+    Berichte1->clear();
+    DirectoryList reports;
+    try {
+        reports.dirlist(reportFolder() + "*.awr");
+        reports.removeInaccessible(readAccess);
+    } catch (const LibraryException&) {
+        return;
+    }
+    for (const DirectoryEntry& entry : reports) {
+        QAction* report = Berichte1->addAction(reportCaption(entry.fileName));
+        report->setData(ui::toQString(entry.fileName));
+        connect(report, &QAction::triggered, this, [this, report] { ReportClick(report); });
+    }
+}
+
+void TKasseForm::FormActivate() {
+    if (!isMaximized()) showMaximized();
+    if (!VerkaufForm) return;
+    bringToFront(VerkaufForm);
+    QLineEdit* entry = VerkaufForm->EditNumbers;
+    entry->setFocus();
+    QPalette colours = entry->palette();
+    colours.setColor(QPalette::Base, entryGreen);
+    entry->setPalette(colours);
+    MdiArea->maximise(VerkaufForm);
+}
+
+void TKasseForm::bringToFront(QWidget* form) {
+    MdiArea->bringToFront(form);
+}
+
+void TKasseForm::checkPendingEdits() {
+    struct Window {
+        QWidget* form;
+        std::vector<db::DataSet*> tables;
+        const char* text;
+    };
+    std::vector<Window> windows;
+    if (VerkaufForm)
+        windows.push_back({VerkaufForm,
+                           {&VerkaufForm->TableVerkauf, &VerkaufForm->TableVerkaufArtikel},
+                           "Bitte erst Verkaufsvorgang abschlie\337en"});
+    if (LieferungForm)
+        windows.push_back({LieferungForm,
+                           {&LieferungForm->TableLieferung, &LieferungForm->TableLieferungArtikel},
+                           "Bitte erst Lieferung abschlie\337en"});
+    if (ArtikelForm)
+        windows.push_back({ArtikelForm,
+                           {&ArtikelForm->TableArtikel, &ArtikelForm->TableArtikelCode},
+                           "Bitte erst Artikel abschlie\337en"});
+    if (MitarbeiterForm)
+        windows.push_back(
+            {MitarbeiterForm, {&MitarbeiterForm->TableMitarbeiter}, "Bitte erst Mitarbeiter abschlie\337en"});
+    if (BuchungenForm)
+        windows.push_back(
+            {BuchungenForm, {&BuchungenForm->TableBuchung}, "Bitte erst Buchungen abschlie\337en"});
+    for (const Window& window : windows)
+        for (const db::DataSet* table : window.tables)
+            if (beingEdited(*table)) {
+                bringToFront(window.form);
+                throw ApplicationError(window.text);
+            }
+}
+
+void TKasseForm::Verkauf1Click(QAction* sender) {
+    bringToFront(VerkaufForm);
+    if (sender == NeuerVerkauf1) VerkaufForm->TableVerkauf.insert();
+}
+
+void TKasseForm::Buchungen1Click() {
+    bringToFront(BuchungenForm);
+}
+
+void TKasseForm::Mitarbeiter1Click() {
+    bringToFront(MitarbeiterForm);
+}
+
+void TKasseForm::Artikel1Click() {
+    bringToFront(ArtikelForm);
+}
+
+void TKasseForm::Lieferungen1Click() {
+    bringToFront(LieferungForm);
+}
+
+void TKasseForm::Ende1Click() {
+    close();
+}
+
+void TKasseForm::ArtikelExport1Click() {
+    checkPendingEdits();
+}
+
+void TKasseForm::ArtikelImport1Click() {
+    checkPendingEdits();
+    if (VerkaufForm && isOpenSale(VerkaufForm->TableVerkauf)) {
+        bringToFront(VerkaufForm);
+        throw ApplicationError("Bitte erst Verkaufsvorgang abschlie\337en");
+    }
+}
+
+void TKasseForm::KassenprfungClick() {
+    checkPendingEdits();
+    CheckMoneyForm->exec();
+}
+
+void TKasseForm::InventurClick() {
+    checkPendingEdits();
+    if (ui::messageBox("Die Funktion \374bertr\xE4gt Inventurdaten in die Buchungsliste. Fortfahren?",
+                       "Inventur", ui::MessageIcon::Question,
+                       ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
+        return;
+    bringToFront(ArtikelForm);
+}
+
+void TKasseForm::PartyAuswertungClick() {
+    PartyForm->exec();
+}
+
+void TKasseForm::InfoClick() {
+    AboutProgramForm->exec();
+}
+
+void TKasseForm::ReportClick(QAction* item) {
+    const STRING path = reportFolder() + ui::fromQString(item->data().toString());
+    startProgram({fullPath(programFile, "awrViewer"), tillAliasName, path});
+}
+
+void TKasseForm::ConfigurationClick() {
+    ConfigForm->fillFrom(*config);
+    if (ConfigForm->exec() == QDialog::Accepted) ConfigForm->writeBack(*config);
+}

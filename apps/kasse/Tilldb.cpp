@@ -1,0 +1,87 @@
+#include "apps/kasse/Tilldb.h"
+
+#include "core/dataset/nextkey.h"
+#include "core/datetime.h"
+#include "platform/db/query.h"
+
+using namespace vesk;
+
+namespace {
+
+constexpr double oneHour = 1.0 / 24;
+
+// The first column of the statement's first row; NULL when there is none.
+db::Value firstValue(db::Query& query) {
+    query.setDatabaseName(tillDatabaseName);
+    query.open();
+    db::Value value = query.eof() ? db::Value() : query.field(0).value();
+    query.close();
+    return value;
+}
+
+} // namespace
+
+void takeNextId(db::Table& table) {
+    table.fieldByName("ID").setAsInteger(nextKey(table.databaseName(), table.tableName(), "ID"));
+}
+
+int articleStock(int articleId) {
+    db::Query query;
+    query.setSQL("select coalesce(a.BESTAND, 0)"
+                 " - coalesce((select sum(MENGE) from VERKAUF_ARTIKEL where ARTIKEL = :id), 0)"
+                 " + coalesce((select sum(MENGE) from LIEFERUNG_ARTIKEL where ARTIKEL = :id), 0)"
+                 " from ARTIKEL a where a.ID = :id");
+    query.paramByName("id").setAsInteger(articleId);
+    return static_cast<int>(db::valueAsInteger(firstValue(query)));
+}
+
+double accountBalance(int accountId) {
+    db::Query query;
+    query.setSQL("select coalesce(m.KONTOSTAND, 0)"
+                 " - coalesce((select sum(BETRAG) from BUCHUNG where SOLL_KONTO = :id), 0)"
+                 " + coalesce((select sum(BETRAG) from BUCHUNG where HABEN_KONTO = :id), 0)"
+                 " + coalesce((select sum(GESAMTPREIS) from VERKAUF where MITARBEITER = :id), 0)"
+                 " from MITARBEITER m where m.ID = :id");
+    query.paramByName("id").setAsInteger(accountId);
+    return db::valueAsFloat(firstValue(query));
+}
+
+bool saleIsOpen(bool completed, double started) {
+    return !completed && started >= Clock::nowDays() - oneHour;
+}
+
+bool isOpenSale(db::DataSet& sales) {
+    if (!sales.active() || sales.isEmpty()) return false;
+    return saleIsOpen(sales.fieldByName("FERTIG").asBoolean(), sales.fieldByName("DATUM").asDateTime());
+}
+
+int findAccountId(const STRING& code) {
+    db::Query query;
+    if (code.isEmpty()) {
+        query.setSQL("select ID from MITARBEITER where CODE is null or CODE = '' order by ID");
+    } else {
+        query.setSQL("select ID from MITARBEITER where CODE = :code order by ID");
+        query.paramByName("code").setAsString(code);
+    }
+    const db::Value id = firstValue(query);
+    return id.isNull() ? -1 : static_cast<int>(db::valueAsInteger(id));
+}
+
+void setUpTable(db::Table& table, const char* componentName, const char* tableName, const char* indexName) {
+    table.setName(componentName);
+    table.setDatabaseName(tillDatabaseName);
+    table.setTableName(tableName);
+    table.setIndexName(indexName);
+}
+
+void setUpQuery(db::Query& query, const char* componentName, std::initializer_list<const char*> lines) {
+    query.setName(componentName);
+    query.setDatabaseName(tillDatabaseName);
+    for (const char* line : lines)
+        query.addSQL(line);
+}
+
+void keepTillRules(db::Table& table) {
+    table.afterInsert = [&table](db::DataSet&) { takeNextId(table); };
+    table.afterPost = [&table](db::DataSet&) { table.flushBuffers(); };
+}

@@ -1,0 +1,96 @@
+#include "apps/kasse/Tillstart.h"
+
+#include "apps/kasse/AboutFrm.h"
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Checkmoneyfrm.h"
+#include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Configfrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Lieferungfrm.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
+#include "apps/kasse/Partyfrm.h"
+#include "apps/kasse/Statusfrm.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/messagebox.h"
+
+using namespace vesk;
+
+TAboutProgramForm* AboutProgramForm = nullptr;
+TStatusForm* StatusForm = nullptr;
+
+class TillWindows::Window {
+public:
+    virtual ~Window() = default;
+};
+
+namespace {
+
+constexpr size_t windowCount = 12;
+
+// One window and the unit's pointer to it, cleared when the window goes.
+template <typename Form> class OwnedWindow : public TillWindows::Window {
+public:
+    OwnedWindow(Form*& global, std::unique_ptr<Form> made) : global(global), form(std::move(made)) {
+        global = form.get();
+    }
+    ~OwnedWindow() override {
+        form.reset();
+        global = nullptr;
+    }
+
+private:
+    Form*& global;
+    std::unique_ptr<Form> form;
+};
+
+void ensureAccount(int& cachedId, const STRING& code, const STRING& name, const STRING& failure) {
+    if (cachedId != 0) return;
+    try {
+        double balance = 0;
+        cachedId = MitarbeiterForm->findOrCreateAccount(code, name, balance);
+    } catch (const std::exception&) {
+        ui::messageBox(failure, "Kasse", ui::MessageIcon::Error);
+    }
+}
+
+} // namespace
+
+template <typename Form, typename... Args> Form& TillWindows::make(Form*& global, Args&&... args) {
+    auto form = std::make_unique<Form>(std::forward<Args>(args)...);
+    Form& made = *form;
+    windows.push_back(std::make_unique<OwnedWindow<Form>>(global, std::move(form)));
+    return made;
+}
+
+TillWindows::TillWindows(const STRING& programFile) {
+    TKasseForm& main = make(KasseForm, nullptr, programFile);
+    main.showMaximized();
+    if (!main.databaseReady()) return;
+    make(ConfigForm, &main);
+    make(PartyForm, &main);
+    make(CompleteForm, &main);
+    make(CheckMoneyForm, &main);
+    main.MdiArea->addChild(&make(ArtikelForm));
+    main.MdiArea->addChild(&make(MitarbeiterForm));
+    main.MdiArea->addChild(&make(LieferungForm));
+    main.MdiArea->addChild(&make(BuchungenForm));
+    main.MdiArea->addChild(&make(VerkaufForm));
+    make(AboutProgramForm, &main);
+    make(StatusForm, &main);
+}
+
+TillWindows::~TillWindows() {
+    while (!windows.empty())
+        windows.pop_back();
+}
+
+bool TillWindows::started() const {
+    return windows.size() == windowCount;
+}
+
+void ensureInternalAccounts() {
+    ensureAccount(MitarbeiterForm->kasseId, STRING(), "Kasse", "Kann Kasse nicht erstellen");
+    ensureAccount(MitarbeiterForm->inventurId, "1", "Inventur", "Kann Inventur nicht erstellen");
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Tillstart: the till's start-up. Its windows are made in a fixed order (main
+// window, settings, party, completion, cash audit, articles, accounts,
+// deliveries, bookings, sales, about box, status) and each is its unit's window
+// while it lives. The start-up ends after the main window when its first
+// showing found no usable database, so nothing is written to such a database.
+
+#include "core/strings.h"
+
+#include <memory>
+#include <vector>
+
+class TAboutProgramForm;
+class TStatusForm;
+
+extern TAboutProgramForm* AboutProgramForm;
+extern TStatusForm* StatusForm;
+
+class TillWindows {
+public:
+    // programFile as for the main window.
+    explicit TillWindows(const vesk::STRING& programFile = {});
+    TillWindows(const TillWindows&) = delete;
+    TillWindows& operator=(const TillWindows&) = delete;
+    // Destroys the windows in the reverse order.
+    ~TillWindows();
+
+    // Whether all windows were made on a usable database.
+    bool started() const;
+
+    class Window;
+
+private:
+    template <typename Form, typename... Args> Form& make(Form*& global, Args&&... args);
+
+    std::vector<std::unique_ptr<Window>> windows;
+};
+
+// Makes sure the accounts Kasse (empty code) and Inventur (code "1") exist and
+// that the accounts window knows their ids; a failure is shown and start-up goes on.
+void ensureInternalAccounts();

@@ -1,0 +1,20 @@
+// kasse, the till program: takes no arguments.
+
+#include "apps/kasse/Tillstart.h"
+#include "platform/ui/application.h"
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    vesk::ui::Application application(argc, argv);
+    application.setTitle("VESK Schankwerk");
+    try {
+        TillWindows windows;
+        if (!windows.started()) return 1;
+        ensureInternalAccounts();
+        return application.exec();
+    } catch (...) {
+        application.showException(std::current_exception());
+        return 1;
+    }
+}

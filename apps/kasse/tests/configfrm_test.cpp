@@ -1,0 +1,81 @@
+#include "apps/kasse/Configfrm.h"
+
+#include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
+#include "platform/ui/tests/guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <limits>
+
+using namespace vesk;
+
+TEST(LeadingNumber, ReadsTheDigitsAtTheStart) {
+    const struct {
+        const char* text;
+        std::int64_t value;
+    } cases[] = {
+        {"8081", 8081}, {"8081x", 8081}, {"  42 7", 42},
+        {"-12", -12},   {"+7a", 7},      {"x8081", 0},
+        {"", 0},        {"-", 0},        {"99999999999999999999", std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leadingNumber(c.text), c.value) << c.text;
+}
+
+TEST(TConfigForm, OkClosesOnlyWithEqualPasswordsAndAPort) {
+    testApplication();
+    const struct {
+        const char* password1;
+        const char* password2;
+        const char* port;
+        const char* message; // nullptr: the dialog closes with OK
+    } cases[] = {
+        {"", "", "8080", nullptr},
+        {"geheim", "geheim", "8081x", nullptr},
+        {"", "", "65535", nullptr},
+        {"geheim", "Geheim", "8080", "Kennw\xF6rter unterscheiden sich"},
+        {"geheim", "", "8080", "Kennw\xF6rter unterscheiden sich"},
+        {"", "", "0", "Ung\xFCltiger Port (1 bis 65535)"},
+        {"", "", "65536", "Ung\xFCltiger Port (1 bis 65535)"},
+        {"", "", "Port", "Ung\xFCltiger Port (1 bis 65535)"},
+        {"", "", "-80", "Ung\xFCltiger Port (1 bis 65535)"},
+    };
+    for (const auto& c : cases) {
+        ui::MessageRecorder messages;
+        TConfigForm form;
+        form.EditPassword1->setText(c.password1);
+        form.EditPassword2->setText(c.password2);
+        form.EditServerPort->setText(c.port);
+        form.show();
+        form.ButtonOK->click();
+        if (!c.message) {
+            EXPECT_EQ(form.result(), QDialog::Accepted) << c.port;
+            EXPECT_FALSE(form.isVisible());
+            EXPECT_TRUE(messages.messages().empty());
+            continue;
+        }
+        EXPECT_TRUE(form.isVisible()) << c.message;
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_STREQ(messages.messages()[0].text.c_str(), c.message);
+        EXPECT_STREQ(messages.messages()[0].caption.c_str(), "Fehler");
+        EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Error);
+    }
+}
+
+TEST(TConfigForm, CancelClosesWithoutChecks) {
+    testApplication();
+    ui::MessageRecorder messages;
+    TConfigForm form;
+    EXPECT_EQ(form.windowTitle(), "Einrichtung");
+    EXPECT_TRUE(form.ButtonOK->isDefault());
+    form.EditPassword1->setText("a");
+    form.show();
+    form.ButtonCancel->click();
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(messages.messages().empty());
+}

@@ -1,0 +1,368 @@
+#include "apps/kasse/AboutFrm.h"
+#include "apps/kasse/Apperror.h"
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Checkmoneyfrm.h"
+#include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Config.h"
+#include "apps/kasse/Configfrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Lieferungfrm.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
+#include "apps/kasse/Partyfrm.h"
+#include "apps/kasse/Statusfrm.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillwindow.h"
+#include "core/datetime.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/qtext.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vesk;
+
+namespace {
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+QString caption(const QWidget* window) {
+    return window->windowTitle();
+}
+
+// The report menu as it reads on the screen.
+std::vector<std::string> reportItems(const TKasseForm& form) {
+    std::vector<std::string> items;
+    for (const QAction* item : form.Berichte1->actions())
+        items.push_back(item->iconText().toStdString());
+    return items;
+}
+
+void touch(const std::string& path) {
+    std::ofstream(path) << "<sql_report/>\n";
+}
+
+QWidget* frontWindow() {
+    QMdiSubWindow* active = KasseForm->MdiArea->activeSubWindow();
+    return active ? active->widget() : nullptr;
+}
+
+} // namespace
+
+TEST_F(TillWindowTest, StartUpMakesTheWindowsAndTheInternalAccountsOnce) {
+    sql("insert into MITARBEITER (ID, CODE, NAME) values (1, '4711', 'Anna')");
+    for (int run = 0; run < 2; ++run) {
+        TillWindows windows(programFile());
+        ASSERT_TRUE(windows.started());
+        const std::vector<std::pair<QWidget*, QString>> made = {
+            {KasseForm, "VESK Schankwerk"},
+            {ConfigForm, "Einrichtung"},
+            {PartyForm, "Partyauswertung"},
+            {CompleteForm, QString::fromUtf8("Abschluß")},
+            {CheckMoneyForm, QString::fromUtf8("Kassenprüfung")},
+            {ArtikelForm, "Artikel"},
+            {MitarbeiterForm, "Mitarbeiter"},
+            {LieferungForm, "Lieferung"},
+            {BuchungenForm, "Buchungen"},
+            {VerkaufForm, "Verkauf"},
+        };
+        for (const auto& [window, title] : made) {
+            ASSERT_NE(window, nullptr) << title.toStdString();
+            EXPECT_EQ(caption(window), title);
+        }
+        ASSERT_NE(AboutProgramForm, nullptr);
+        ASSERT_NE(StatusForm, nullptr);
+        const QList<QMdiSubWindow*> children = KasseForm->MdiArea->subWindowList();
+        ASSERT_EQ(children.size(), 5);
+        EXPECT_EQ(children.back()->widget(), VerkaufForm);
+
+        ensureInternalAccounts();
+        EXPECT_EQ(MitarbeiterForm->kasseId, 2);
+        EXPECT_EQ(MitarbeiterForm->inventurId, 3);
+
+        KasseForm->FormActivate();
+        EXPECT_EQ(frontWindow(), VerkaufForm);
+        EXPECT_EQ(VerkaufForm->EditNumbers->palette().color(QPalette::Base), QColor(0x55, 0xFF, 0x55));
+    }
+    EXPECT_EQ(KasseForm, nullptr);
+    EXPECT_EQ(VerkaufForm, nullptr);
+    EXPECT_EQ(value("select count(*) from MITARBEITER"), "3");
+    EXPECT_EQ(value("select ID from MITARBEITER where CODE is null and NAME = 'Kasse'"), "2");
+    EXPECT_EQ(value("select ID from MITARBEITER where CODE = '1' and NAME = 'Inventur'"), "3");
+    EXPECT_TRUE(messages.messages().empty());
+
+    struct stat folder {};
+    ASSERT_EQ(stat((temp() + "/RIVOD").c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+struct UnusableDatabase {
+    const char* name;
+    std::function<void(TillWindowTest&)> spoil;
+    const char* message;
+};
+
+class StartUpOnUnusableDatabase : public TillWindowTest,
+                                  public ::testing::WithParamInterface<UnusableDatabase> {};
+
+TEST_P(StartUpOnUnusableDatabase, StopsAfterTheMessage) {
+    GetParam().spoil(*this);
+    {
+        TillWindows windows(programFile());
+        EXPECT_FALSE(windows.started());
+        EXPECT_EQ(messageTexts(), std::vector<std::string>{std::string("Kasse: ") + GetParam().message});
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Error);
+        ASSERT_NE(KasseForm, nullptr);
+        EXPECT_FALSE(KasseForm->theDatabase.connected());
+        for (QWidget* other : std::initializer_list<QWidget*>{ConfigForm, MitarbeiterForm, VerkaufForm})
+            EXPECT_EQ(other, nullptr);
+    }
+    EXPECT_EQ(folderEntries(temp()), std::vector<std::string>{"RIVOD"});
+    aliases.writeConfig("[RIVOD]\nTYPE=STANDARD\nPATH=" + aliases.path("db") + "\n");
+    EXPECT_EQ(value("select count(*) from MITARBEITER"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpOnUnusableDatabase,
+    ::testing::Values(
+        UnusableDatabase{"version5",
+                         [](TillWindowTest& t) {
+                             t.sql("update config set int_value = 5 where entry_name = 'dbVersion'");
+                         },
+                         "Falsche Datenbankversion"},
+        UnusableDatabase{
+            "noVersion",
+            [](TillWindowTest& t) { t.sql("delete from config where entry_name = 'dbVersion'"); },
+            "Falsche Datenbankversion"},
+        UnusableDatabase{"noConfigTable", [](TillWindowTest& t) { t.sql("drop table config"); },
+                         "Falsche Datenbankversion"},
+        UnusableDatabase{"noAlias", [](TillWindowTest& t) { t.aliases.writeConfig(""); },
+                         "Datenhbank kann nicht ge\366ffnet werden"},
+        UnusableDatabase{"noFolder",
+                         [](TillWindowTest& t) {
+                             t.aliases.writeConfig(
+                                 "[RIVOD]\nTYPE=STANDARD\nPATH=" + t.aliases.path("nowhere") + "\n");
+                         },
+                         "Datenhbank kann nicht ge\366ffnet werden"}),
+    [](const ::testing::TestParamInfo<UnusableDatabase>& info) { return std::string(info.param.name); });
+
+TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
+    const std::string schema = programPath("RIVOD.XML");
+    const struct {
+        const char* state;
+        int mode; // -1: no file
+        bool admin;
+    } cases[] = {{"missing", -1, false}, {"writable", 0644, true}, {"read-only", 0444, false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(schema);
+        if (c.mode >= 0) {
+            touch(schema);
+            chmod(schema.c_str(), static_cast<mode_t>(c.mode));
+        }
+        if (c.mode == 0444 && geteuid() == 0) continue; // the superuser may write any file
+        TKasseForm form(nullptr, programFile());
+        form.show();
+        ASSERT_TRUE(form.databaseReady());
+        EXPECT_EQ(form.adminMode, c.admin) << c.state;
+        for (const QAction* item : {form.PartyAuswertung1, form.Einrichtung1, form.Abschluss1}) {
+            EXPECT_EQ(item->isVisible(), c.admin) << c.state << " " << item->objectName().toStdString();
+            EXPECT_EQ(item->isEnabled(), c.admin) << c.state;
+        }
+        EXPECT_TRUE(form.ArtikelExport1->isVisible());
+    }
+}
+
+TEST_F(TillWindowTest, ReportsAreListedByNameAndStartTheViewer) {
+    std::filesystem::create_directory(programPath("reports"));
+    for (const char* name : {"Z.awr", "A&B.awr", "b.AWR", "notes.txt", "awr"})
+        touch(programPath("reports/") + name);
+    TKasseForm form(nullptr, programFile());
+    std::vector<std::vector<STRING>> started;
+    form.startProgram = [&](const std::vector<STRING>& arguments) { started.push_back(arguments); };
+    form.show();
+    EXPECT_EQ(reportItems(form), (std::vector<std::string>{"A&B", "b", "Z"}));
+
+    form.ReportClick(form.Berichte1->actions().at(0));
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 3u);
+    EXPECT_STREQ(started[0][0].c_str(), programPath("awrViewer").c_str());
+    EXPECT_STREQ(started[0][1].c_str(), "RIVOD");
+    EXPECT_STREQ(started[0][2].c_str(), programPath("reports/A&B.awr").c_str());
+}
+
+TEST_F(TillWindowTest, TheReportFolderComesFromTheSettings) {
+    // The current folder holds a report too; it is never listed instead.
+    std::filesystem::create_directory(aliases.path("current"));
+    touch(aliases.path("current/Fremd.awr"));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(aliases.path("current"));
+    std::filesystem::create_directory(programPath("berichte"));
+    touch(programPath("berichte/Umsatz.awr"));
+    std::filesystem::create_directory(aliases.path("elsewhere"));
+    touch(aliases.path("elsewhere/Lager.awr"));
+    std::filesystem::create_directory(programPath("leer"));
+    const struct {
+        std::string reportPath;
+        std::vector<std::string> items;
+        std::string started; // the path of the first report
+    } cases[] = {
+        {"berichte", {"Umsatz"}, programPath("berichte/Umsatz.awr")},
+        {"berichte\\", {"Umsatz"}, programPath("berichte/Umsatz.awr")},
+        {aliases.path("elsewhere/"), {"Lager"}, aliases.path("elsewhere/Lager.awr")},
+        {"leer/", {}, ""},
+        {"fehlt/", {}, ""},
+        {programPath("berichte/Umsatz.awr") + "/", {}, ""},
+    };
+    for (const auto& c : cases) {
+        sql("delete from config where entry_name = 'reportPath'");
+        sql("insert into config (entry_name, string_value) values ('reportPath', '" +
+            STRING(c.reportPath.c_str()) + "')");
+        TKasseForm form(nullptr, programFile());
+        std::vector<STRING> started;
+        form.startProgram = [&](const std::vector<STRING>& arguments) { started = arguments; };
+        form.show();
+        EXPECT_EQ(reportItems(form), c.items) << c.reportPath;
+        if (c.items.empty()) continue;
+        form.ReportClick(form.Berichte1->actions().at(0));
+        ASSERT_EQ(started.size(), 3u);
+        EXPECT_STREQ(started[2].c_str(), c.started.c_str());
+    }
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
+    TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    ensureInternalAccounts();
+    const std::vector<std::pair<db::Table*, QWidget*>> tables = {
+        {&VerkaufForm->TableVerkauf, VerkaufForm},
+        {&VerkaufForm->TableVerkaufArtikel, VerkaufForm},
+        {&LieferungForm->TableLieferung, LieferungForm},
+        {&LieferungForm->TableLieferungArtikel, LieferungForm},
+        {&ArtikelForm->TableArtikel, ArtikelForm},
+        {&ArtikelForm->TableArtikelCode, ArtikelForm},
+        {&MitarbeiterForm->TableMitarbeiter, MitarbeiterForm},
+        {&BuchungenForm->TableBuchung, BuchungenForm},
+    };
+    const std::map<QWidget*, std::string> texts = {
+        {VerkaufForm, "Bitte erst Verkaufsvorgang abschlie\337en"},
+        {LieferungForm, "Bitte erst Lieferung abschlie\337en"},
+        {ArtikelForm, "Bitte erst Artikel abschlie\337en"},
+        {MitarbeiterForm, "Bitte erst Mitarbeiter abschlie\337en"},
+        {BuchungenForm, "Bitte erst Buchungen abschlie\337en"},
+    };
+    auto guardText = [] {
+        try {
+            KasseForm->checkPendingEdits();
+        } catch (const ApplicationError& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    for (const auto& [table, window] : tables)
+        table->open();
+    EXPECT_EQ(guardText(), "");
+
+    // Each table alone names its window and brings it to the front.
+    for (const auto& [table, window] : tables) {
+        KasseForm->bringToFront(ArtikelForm == window ? static_cast<QWidget*>(BuchungenForm) : ArtikelForm);
+        if (table == &MitarbeiterForm->TableMitarbeiter)
+            table->edit();
+        else
+            table->insert();
+        EXPECT_EQ(guardText(), texts.at(window)) << table->name().c_str();
+        EXPECT_EQ(frontWindow(), window) << table->name().c_str();
+        table->cancel();
+    }
+
+    // With one table pending in every window they are named in order: sales,
+    // deliveries, articles, accounts, bookings.
+    const std::vector<db::Table*> pending = {
+        &VerkaufForm->TableVerkaufArtikel, &LieferungForm->TableLieferung, &ArtikelForm->TableArtikelCode,
+        &MitarbeiterForm->TableMitarbeiter, &BuchungenForm->TableBuchung};
+    for (db::Table* table : pending)
+        table->insert();
+    EXPECT_EQ(BuchungenForm->TableBuchung.fieldByName("ID").asInteger(), 1);
+    for (db::Table* table : pending) {
+        const auto window =
+            std::find_if(tables.begin(), tables.end(), [&](auto& t) { return t.first == table; });
+        EXPECT_EQ(guardText(), texts.at(window->second));
+        table->cancel();
+    }
+    EXPECT_EQ(guardText(), "");
+}
+
+TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
+    TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    ensureInternalAccounts();
+    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
+    db::Table& sales = VerkaufForm->TableVerkauf;
+    sales.open();
+    sales.insert();
+    sales.fieldByName("DATUM").setAsDateTime(Clock::nowDays());
+    sales.fieldByName("GESAMTPREIS").setAsFloat(0);
+    sales.fieldByName("MITARBEITER").setAsInteger(MitarbeiterForm->kasseId);
+    sales.post();
+    KasseForm->bringToFront(ArtikelForm);
+    EXPECT_THROW(
+        try { KasseForm->ArtikelImport1Click(); } catch (const ApplicationError& error) {
+            EXPECT_STREQ(error.what(), "Bitte erst Verkaufsvorgang abschlie\337en");
+            throw;
+        },
+        ApplicationError);
+    EXPECT_EQ(frontWindow(), VerkaufForm);
+    Clock::set(std::chrono::system_clock::from_time_t(1714590000 + 61 * 60));
+    EXPECT_NO_THROW(KasseForm->ArtikelImport1Click());
+    Clock::reset();
+}
+
+TEST_F(TillWindowTest, TheInventoryTransferAsksFirst) {
+    TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    for (ui::MessageResult answer : {ui::MessageResult::No, ui::MessageResult::Yes}) {
+        KasseForm->bringToFront(BuchungenForm);
+        messages.answer(answer);
+        KasseForm->InventurClick();
+        ASSERT_FALSE(messages.messages().empty());
+        const auto& question = messages.messages().back();
+        EXPECT_STREQ(question.text.c_str(),
+                     "Die Funktion \374bertr\xE4gt Inventurdaten in die Buchungsliste. Fortfahren?");
+        EXPECT_STREQ(question.caption.c_str(), "Inventur");
+        EXPECT_EQ(question.icon, ui::MessageIcon::Question);
+        EXPECT_EQ(question.buttons, ui::MessageButtons::YesNo);
+        EXPECT_EQ(frontWindow(),
+                  answer == ui::MessageResult::Yes ? static_cast<QWidget*>(ArtikelForm) : BuchungenForm);
+    }
+}
+
+TEST_F(TillWindowTest, TheSettingsCommandWritesOnlyAfterOk) {
+    TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    for (bool ok : {false, true}) {
+        QTimer::singleShot(0, [ok] {
+            ConfigForm->EditOrganisation->setText(ok ? "Gesichert" : "Verworfen");
+            (ok ? ConfigForm->ButtonOK : ConfigForm->ButtonCancel)->click();
+        });
+        KasseForm->ConfigurationClick();
+        EXPECT_EQ(value("select string_value from config where entry_name = 'Organisation'"),
+                  ok ? "Gesichert" : "");
+    }
+    EXPECT_EQ(value("select int_value from config where entry_name = 'serverPort'"), "8080");
+    EXPECT_EQ(value("select string_value from config where entry_name = 'reportPath'"), "reports/");
+}

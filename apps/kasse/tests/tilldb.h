@@ -1,0 +1,134 @@
+#pragma once
+// The till's database rules on one engine: include a backend header of the
+// database layer's tests (Backend, alias TESTDB, database "testdb") before this one.
+
+#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/tests/tillschema.h"
+#include "core/datetime.h"
+
+#include <chrono>
+
+using namespace vesk;
+
+class TillDatabase : public Backend {
+protected:
+    void SetUp() override {
+        Backend::SetUp();
+        if (HasFatalFailure()) return;
+        createTillTables("TESTDB", aliases.path("tmp"));
+        till.setDatabaseName(tillDatabaseName);
+        till.setAliasName("TESTDB");
+        till.open();
+    }
+    void TearDown() override {
+        Clock::reset();
+        unsetenv("TEMP");
+        till.close();
+        Backend::TearDown();
+    }
+
+    db::Database till;
+};
+
+TEST_F(TillDatabase, NewRowsTakeTheNextIdWhileTheyAreEdited) {
+    db::Table table;
+    setUpTable(table, "TableArtikel", "ARTIKEL", "");
+    keepTillRules(table);
+    table.open();
+    for (int expected : {1, 2, 3}) {
+        table.insert();
+        EXPECT_EQ(table.state(), db::dsInsert);
+        EXPECT_EQ(table.fieldByName("ID").asInteger(), expected);
+        table.fieldByName("BEZEICHNUNG").setAsString("Pils");
+        table.post();
+    }
+    // The highest id is taken again once its row has gone.
+    table.last();
+    table.deleteRecord();
+    table.insert();
+    EXPECT_EQ(table.fieldByName("ID").asInteger(), 3);
+    table.cancel();
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "2");
+}
+
+TEST_F(TillDatabase, StockCountsSalesAndDeliveries) {
+    exec("testdb",
+         "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10), (2, 'Cola', NULL), "
+         "(3, 'Wasser', 5)");
+    exec("testdb", "insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
+    exec("testdb", "insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values "
+                   "(1, '2024-05-01 20:00:00', 0, 1)");
+    exec("testdb",
+         "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 1, 4), (2, 1, 1, 2), "
+         "(3, 1, 2, 1)");
+    exec("testdb",
+         "insert into LIEFERUNG (ID, DATUM, INVENTUR) values (1, '2024-05-01', 0), (2, '2024-05-02', 1)");
+    exec("testdb", "insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (1, 1, 1, 4), "
+                   "(2, 2, 1, -2), (3, 1, 2, 3)");
+    const struct {
+        int article;
+        int stock;
+    } cases[] = {{1, 10 - 6 + 4 - 2}, {2, 0 - 1 + 3}, {3, 5}, {99, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(articleStock(c.article), c.stock) << c.article;
+}
+
+TEST_F(TillDatabase, BalanceCountsBookingsAndSales) {
+    exec("testdb", "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND) values (1, '4711', 'Anna', 100), "
+                   "(2, NULL, 'Kasse', NULL), (3, '4712', 'Bert', 7.25)");
+    exec("testdb", "insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values "
+                   "(1, '2024-05-01 10:00:00', 1, 2, 30), (2, '2024-05-01 11:00:00', 2, 1, 5.5)");
+    exec("testdb", "insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values "
+                   "(1, '2024-05-01 20:00:00', 12.5, 1), (2, '2024-05-01 21:00:00', 2.25, 1), "
+                   "(3, '2024-05-01 22:00:00', 4, 2)");
+    const struct {
+        int account;
+        double balance;
+    } cases[] = {{1, 100 - 30 + 5.5 + 12.5 + 2.25}, {2, 30 - 5.5 + 4}, {3, 7.25}, {99, 0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(accountBalance(c.account), c.balance) << c.account;
+}
+
+TEST_F(TillDatabase, AccountsAreFoundByTheirExactCode) {
+    exec("testdb",
+         "insert into MITARBEITER (ID, CODE, NAME) values (1, '4711', 'Anna'), (3, '47110', 'Bert'), "
+         "(4, '1', 'Inventur'), (7, '', 'Leer')");
+    EXPECT_EQ(findAccountId(""), 7);
+    exec("testdb", "insert into MITARBEITER (ID, CODE, NAME) values (2, NULL, 'Kasse'), (5, NULL, 'Zweite')");
+    const struct {
+        const char* code;
+        int id;
+    } cases[] = {{"", 2}, {"4711", 1}, {"47110", 3}, {"471", -1}, {"1", 4}, {"x' or '1'='1", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(findAccountId(c.code), c.id) << c.code;
+}
+
+TEST_F(TillDatabase, ASaleIsOpenForAnHourUntilItIsCompleted) {
+    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
+    const double now = Clock::nowDays();
+    const double minute = 1.0 / 24 / 60;
+    EXPECT_TRUE(saleIsOpen(false, now));
+    EXPECT_TRUE(saleIsOpen(false, now - 59 * minute));
+    EXPECT_FALSE(saleIsOpen(false, now - 61 * minute));
+    EXPECT_FALSE(saleIsOpen(true, now));
+
+    exec("testdb", "insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
+    db::Table sales;
+    setUpTable(sales, "TableVerkauf", "VERKAUF", "VERKAUF_DATUM_IDX");
+    keepTillRules(sales);
+    sales.open();
+    EXPECT_FALSE(isOpenSale(sales));
+    sales.insert();
+    sales.fieldByName("DATUM").setAsDateTime(now);
+    sales.fieldByName("GESAMTPREIS").setAsFloat(0);
+    sales.fieldByName("MITARBEITER").setAsInteger(1);
+    sales.post();
+    EXPECT_TRUE(isOpenSale(sales));
+    Clock::set(std::chrono::system_clock::from_time_t(1714590000 + 61 * 60));
+    EXPECT_FALSE(isOpenSale(sales));
+    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
+    sales.edit();
+    sales.fieldByName("FERTIG").setAsBoolean(true);
+    sales.post();
+    EXPECT_FALSE(isOpenSale(sales));
+}
