@@ -339,40 +339,27 @@ void DataSet::restart() {
 
 // Reading rows
 
-DataSet::Batch DataSet::forward(const Row* after, int count) {
-    Batch batch;
-    Row anchor;
-    bool anchored = after != nullptr;
-    if (anchored) anchor = *after;
-    for (;;) {
-        std::vector<Row> got = anchored ? rows->after(anchor, count) : rows->first(count);
-        bool short_ = static_cast<int>(got.size()) < count;
-        if (!got.empty()) anchor = got.back();
-        anchored = true;
-        for (Row& r : got)
-            if (accept(r)) batch.rows.push_back(std::move(r));
-        if (short_) {
-            batch.end = true;
-            return batch;
-        }
-        if (static_cast<int>(batch.rows.size()) >= count || !filtersInCode()) return batch;
-    }
-}
+DataSet::Batch DataSet::forward(const Row* after, int count) { return readBatch(after, count, false); }
 
-DataSet::Batch DataSet::backward(const Row* before, int count) {
+DataSet::Batch DataSet::backward(const Row* before, int count) { return readBatch(before, count, true); }
+
+// Up to count accepted rows next to from (from the first or last row without
+// one), in index order; a record filter in code may need several reads.
+DataSet::Batch DataSet::readBatch(const Row* from, int count, bool backwards) {
     Batch batch;
     Row anchor;
-    bool anchored = before != nullptr;
-    if (anchored) anchor = *before;
+    bool anchored = from != nullptr;
+    if (anchored) anchor = *from;
     for (;;) {
-        std::vector<Row> got = anchored ? rows->before(anchor, count) : rows->last(count);
+        std::vector<Row> got = backwards ? (anchored ? rows->before(anchor, count) : rows->last(count))
+                                         : (anchored ? rows->after(anchor, count) : rows->first(count));
         bool short_ = static_cast<int>(got.size()) < count;
-        if (!got.empty()) anchor = got.front();
+        if (!got.empty()) anchor = backwards ? got.front() : got.back();
         anchored = true;
         std::vector<Row> kept;
         for (Row& r : got)
             if (accept(r)) kept.push_back(std::move(r));
-        batch.rows.insert(batch.rows.begin(), std::make_move_iterator(kept.begin()),
+        batch.rows.insert(backwards ? batch.rows.begin() : batch.rows.end(), std::make_move_iterator(kept.begin()),
                           std::make_move_iterator(kept.end()));
         if (short_) {
             batch.end = true;

@@ -262,6 +262,7 @@ private:
 
     Batch forward(const Row* after, int count);
     Batch backward(const Row* before, int count);
+    Batch readBatch(const Row* from, int count, bool backwards);
     void loadFirst();
     void loadLast();
     void installRun(Batch batch, bool knownStart);
