@@ -137,26 +137,19 @@ std::vector<vcl::RINTDesc> Catalog::references(const STRING& table) {
     std::vector<ColumnDef> own = c.columns(name);
     std::vector<vcl::RINTDesc> result;
     for (const ForeignKeyDef& fk : c.foreignKeys()) {
-        bool dependent = fk.table.compareCI(name) == 0;
-        bool master = fk.referencedTable.compareCI(name) == 0;
-        if (dependent) {
+        auto add = [&](auto type, const auto& otherTable, const auto& ownColumns, const auto& otherColumns) {
             vcl::RINTDesc d{};
             copyName(d.szRintName, fk.name);
-            d.eType = vcl::rintDEPENDENT;
-            copyName(d.szTblName, fk.referencedTable);
-            d.iFldCount = fillNumbers(d.aiThisTabFld, own, fk.columns);
-            fillNumbers(d.aiOthTabFld, c.columns(fk.referencedTable), fk.referencedColumns);
+            d.eType = type;
+            copyName(d.szTblName, otherTable);
+            d.iFldCount = fillNumbers(d.aiThisTabFld, own, ownColumns);
+            fillNumbers(d.aiOthTabFld, c.columns(otherTable), otherColumns);
             result.push_back(d);
-        }
-        if (master) {
-            vcl::RINTDesc d{};
-            copyName(d.szRintName, fk.name);
-            d.eType = vcl::rintMASTER;
-            copyName(d.szTblName, fk.table);
-            d.iFldCount = fillNumbers(d.aiThisTabFld, own, fk.referencedColumns);
-            fillNumbers(d.aiOthTabFld, c.columns(fk.table), fk.columns);
-            result.push_back(d);
-        }
+        };
+        if (fk.table.compareCI(name) == 0)
+            add(vcl::rintDEPENDENT, fk.referencedTable, fk.columns, fk.referencedColumns);
+        if (fk.referencedTable.compareCI(name) == 0)
+            add(vcl::rintMASTER, fk.table, fk.referencedColumns, fk.columns);
     }
     return result;
 }

@@ -329,6 +329,11 @@ void DataSet::restart() {
     run.clear();
     runAtStart = runAtEnd = rowsStarted = false;
     clearBuffers();
+    scrollToFirst();
+}
+
+// Moves to the first row with the scroll events around it.
+void DataSet::scrollToFirst() {
     if (beforeScroll) beforeScroll(*this);
     loadFirst();
     atStart = true;
@@ -339,9 +344,13 @@ void DataSet::restart() {
 
 // Reading rows
 
-DataSet::Batch DataSet::forward(const Row* after, int count) { return readBatch(after, count, false); }
+DataSet::Batch DataSet::forward(const Row* after, int count) {
+    return readBatch(after, count, false);
+}
 
-DataSet::Batch DataSet::backward(const Row* before, int count) { return readBatch(before, count, true); }
+DataSet::Batch DataSet::backward(const Row* before, int count) {
+    return readBatch(before, count, true);
+}
 
 // Up to count accepted rows next to from (from the first or last row without
 // one), in index order; a record filter in code may need several reads.
@@ -359,8 +368,8 @@ DataSet::Batch DataSet::readBatch(const Row* from, int count, bool backwards) {
         std::vector<Row> kept;
         for (Row& r : got)
             if (accept(r)) kept.push_back(std::move(r));
-        batch.rows.insert(backwards ? batch.rows.begin() : batch.rows.end(), std::make_move_iterator(kept.begin()),
-                          std::make_move_iterator(kept.end()));
+        batch.rows.insert(backwards ? batch.rows.begin() : batch.rows.end(),
+                          std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
         if (short_) {
             batch.end = true;
             return batch;
@@ -516,12 +525,7 @@ void DataSet::first() {
     checkActive();
     if (unidirectional() && (!runAtStart || cursor > 0)) checkBiDirectional();
     checkBrowseMode();
-    if (beforeScroll) beforeScroll(*this);
-    loadFirst();
-    atStart = true;
-    atEnd = run.empty();
-    dataChanged();
-    if (afterScroll) afterScroll(*this);
+    scrollToFirst();
 }
 
 void DataSet::last() {

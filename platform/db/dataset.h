@@ -264,6 +264,7 @@ private:
     Batch backward(const Row* before, int count);
     Batch readBatch(const Row* from, int count, bool backwards);
     void loadFirst();
+    void scrollToFirst();
     void loadLast();
     void installRun(Batch batch, bool knownStart);
     int growWindow();
