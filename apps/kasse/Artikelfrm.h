@@ -5,6 +5,8 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
+#include "core/strings.h"
+
 #include <QWidget>
 
 class QPushButton;
@@ -17,6 +19,22 @@ class DBNavigator;
 class TArtikelForm : public QWidget {
 public:
     explicit TArtikelForm(QWidget* owner = nullptr);
+
+    // The article of a code (the first row's when several have it), or -1.
+    int findArticleByCode(const vesk::STRING& code);
+    // Positions TableArtikel on the article; true when the current row then has
+    // this id. While an article or a code is being edited nothing moves.
+    bool locateArticle(int articleId);
+    // PARTYPREIS when party is set and it is not 0, else VERKAUFSPREIS; 0 for an unknown id.
+    double getArticlePrice(int articleId, bool party);
+    // EINHEIT, 1 when it is 0 or NULL or the id is unknown.
+    int getPackUnit(int articleId);
+
+    // Fresh sums, and the articles in name order with their codes.
+    void FormActivate();
+    void TableArtikelBeforeDelete();
+    void TableArtikelCodeBeforeInsert();
+    void TableArtikelCalcFields();
 
     vesk::db::Table TableArtikel;
     vesk::db::Table TableArtikelCode;
@@ -32,6 +50,13 @@ public:
     vesk::ui::DBNavigator* DBNavigatorArtikelCode;
     vesk::ui::DBGrid* DBGridArtikel;
     vesk::ui::DBGrid* DBGridBarCodes;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void addFields();
+    void layOut();
 };
 
 extern TArtikelForm* ArtikelForm;

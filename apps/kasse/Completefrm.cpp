@@ -2,15 +2,52 @@
 
 #include "platform/ui/qtext.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <charconv>
+#include <cmath>
+#include <string>
+
 using namespace vesk;
 
 TCompleteForm* CompleteForm = nullptr;
+
+namespace {
+
+// The amount the text begins with after blanks; a decimal comma reads as a
+// point, so that "20,50" is what the customer handed over. 0 without a number.
+double givenAmount(const QString& text) {
+    std::string digits = text.toStdString();
+    digits.erase(0, digits.find_first_not_of(" \t"));
+    if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
+    for (char& c : digits)
+        if (c == ',') c = '.';
+    double amount = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), amount);
+    return error == std::errc() && std::isfinite(amount) ? amount : 0;
+}
+
+// "%.2f" of the amount rounded to cents; a zero is never shown with a minus.
+STRING centsText(double amount) {
+    double cents = std::round(amount * 100);
+    if (cents == 0) cents = 0;
+    char text[64];
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text - 1, cents / 100, std::chars_format::fixed, 2);
+    *end = 0;
+    return STRING(text);
+}
+
+QString moneyLine(const char* label, double amount) {
+    return ui::toQString(STRING(label) + centsText(amount) + " \x80");
+}
+
+} // namespace
 
 TCompleteForm::TCompleteForm(QWidget* owner)
     : QDialog(owner), LabelSumme(new QLabel("Summe:", this)), Label3(new QLabel("Gegeben:", this)),
@@ -23,8 +60,11 @@ TCompleteForm::TCompleteForm(QWidget* owner)
     EditGiven->setObjectName("EditGiven");
     LabelBack->setObjectName("LabelBack");
     ButtonOK->setObjectName("ButtonOK");
-    ButtonOK->setDefault(true);
     ButtonCancel->setObjectName("ButtonCancel");
+    // OK alone is the default: a button that takes the focus never becomes one.
+    ButtonOK->setAutoDefault(false);
+    ButtonCancel->setAutoDefault(false);
+    ButtonOK->setDefault(true);
     QFont large = font();
     large.setPixelSize(21);
     large.setBold(true);
@@ -32,6 +72,9 @@ TCompleteForm::TCompleteForm(QWidget* owner)
         control->setFont(large);
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(EditGiven, &QLineEdit::textChanged, this, [this] { EditGivenChange(); });
+    ButtonOK->installEventFilter(this);
+    ButtonCancel->installEventFilter(this);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(LabelSumme, 0, 0, 1, 2);
@@ -43,4 +86,45 @@ TCompleteForm::TCompleteForm(QWidget* owner)
     buttons->addWidget(ButtonOK);
     buttons->addWidget(ButtonCancel);
     layout->addLayout(buttons, 3, 0, 1, 2);
+}
+
+int TCompleteForm::showCompletion(double saleTotal) {
+    LabelSumme->setText(moneyLine("Summe: ", saleTotal));
+    total = saleTotal;
+    EditGiven->clear();
+    LabelBack->setText(moneyLine("Zur\374ck: ", -saleTotal));
+    return exec();
+}
+
+void TCompleteForm::EditGivenChange() {
+    LabelBack->setText(moneyLine("Zur\374ck: ", givenAmount(EditGiven->text()) - total));
+}
+
+void TCompleteForm::FormShow() {
+    activateWindow();
+    EditGiven->setFocus();
+}
+
+void TCompleteForm::FormActivate() {
+    EditGiven->setFocus();
+}
+
+void TCompleteForm::NoButtonFocus() {
+    EditGiven->setFocus();
+}
+
+void TCompleteForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TCompleteForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+// Enter always means OK and Escape Cancel: the buttons never keep the focus.
+bool TCompleteForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && (watched == ButtonOK || watched == ButtonCancel)) NoButtonFocus();
+    return QDialog::eventFilter(watched, event);
 }

@@ -11,12 +11,28 @@ class TCompleteForm : public QDialog {
 public:
     explicit TCompleteForm(QWidget* owner = nullptr);
 
+    // Shows the total and the change as the amount given is typed; modal.
+    // Returns QDialog::Accepted for OK, QDialog::Rejected for Cancel.
+    int showCompletion(double total);
+
+    void EditGivenChange();
+    void FormShow();
+    void FormActivate();
+    void NoButtonFocus();
+
     QLabel* LabelSumme;
     QLabel* Label3;
     QLineEdit* EditGiven;
     QLabel* LabelBack;
     QPushButton* ButtonOK;
     QPushButton* ButtonCancel;
+
+    double total = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern TCompleteForm* CompleteForm;

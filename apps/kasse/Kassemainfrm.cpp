@@ -7,6 +7,7 @@
 #include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/Config.h"
 #include "apps/kasse/Configfrm.h"
+#include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
@@ -310,6 +311,9 @@ void TKasseForm::ReportClick(QAction* item) {
 }
 
 void TKasseForm::ConfigurationClick() {
+    const bool serverEnabled = config->getInt("enableServer", 0) != 0;
     ConfigForm->fillFrom(*config);
+    if (serverEnabled) stopOrderServer();
     if (ConfigForm->exec() == QDialog::Accepted) ConfigForm->writeBack(*config);
+    startOrderServer(*config);
 }

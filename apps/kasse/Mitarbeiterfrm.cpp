@@ -1,7 +1,12 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 
 #include "apps/kasse/Apperror.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Tilldb.h"
+#include "core/dataset/nextkey.h"
+#include "core/sorted.h"
+#include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 
@@ -9,9 +14,95 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <string>
+
 using namespace vesk;
 
 TMitarbeiterForm* MitarbeiterForm = nullptr;
+
+namespace {
+
+// Answers of isForeignAccount, emptied whenever the accounts table opens.
+PairMap<int, bool> foreignAccounts;
+
+bool editing(const db::DataSet& table) {
+    return table.state() == db::dsEdit || table.state() == db::dsInsert;
+}
+
+bool tillDatabaseConnected() {
+    const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
+    return database && database->connected();
+}
+
+bool adminMode() {
+    return KasseForm && KasseForm->adminMode;
+}
+
+// An account with a user name belongs to that user; the administrator sees all.
+bool foreignUser(const STRING& userName) {
+    if (adminMode() || userName.isEmpty()) return false;
+    return userName.compareCI(KasseForm ? KasseForm->osUserName : STRING()) != 0;
+}
+
+// The check digit of an EAN: weights 3 and 1 from the last digit backwards.
+char eanCheckDigit(const std::string& digits) {
+    int sum = 0;
+    int weight = 3;
+    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
+        sum += (*digit - '0') * weight;
+        weight = 4 - weight;
+    }
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+// The member card code of an account: "2", the id in six digits, the check digit.
+STRING memberCode(int accountId) {
+    std::string digits = std::to_string(accountId);
+    if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+    digits.insert(0, 1, '2');
+    digits += eanCheckDigit(digits);
+    return STRING(digits.c_str());
+}
+
+// Credit limit (-1: none), user name and the balance as the database holds
+// them now; false, with nothing written, when there is no such account.
+bool readAccount(int accountId, double& creditLimit, double& balance, STRING& userName) {
+    db::Query query;
+    query.setDatabaseName(tillDatabaseName);
+    query.setSQL("select MAX_KREDIT, USERNAME from MITARBEITER where ID = :id");
+    query.paramByName("id").setAsInteger(accountId);
+    query.open();
+    if (query.eof()) return false;
+    creditLimit = query.field(0).isNull() ? -1 : query.field(0).asFloat();
+    userName = query.field(1).asString();
+    balance = accountBalance(accountId);
+    return true;
+}
+
+// A new account with only its code and name, written straight to the
+// database: outside administrator mode the accounts table is read-only, and
+// an edit pending in it must not be posted by the way.
+int insertAccount(const STRING& code, const STRING& name) {
+    const int id = nextKey(tillDatabaseName, "MITARBEITER", "ID");
+    db::Query insert;
+    insert.setDatabaseName(tillDatabaseName);
+    insert.setSQL("insert into MITARBEITER (ID, CODE, NAME) values (:id, :code, :name)");
+    insert.paramByName("id").setAsInteger(id);
+    insert.paramByName("code").setAsString(code);
+    insert.paramByName("name").setAsString(name);
+    insert.execSQL();
+    db::Session::defaultSession().openDatabase(tillDatabaseName).connection().flush();
+    return id;
+}
+
+// The sum a sum query holds for the account; 0 when it has none.
+double sumOf(db::Query& sums, const char* accountField, int accountId, const char* sumField) {
+    if (!sums.active()) sums.open();
+    return db::valueAsFloat(sums.lookup(accountField, {accountId}, sumField));
+}
+
+} // namespace
 
 TMitarbeiterForm::TMitarbeiterForm(QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorMitarbeiter(new ui::DBNavigator(PanelTop)),
@@ -21,7 +112,12 @@ TMitarbeiterForm::TMitarbeiterForm(QWidget* owner)
     setWindowTitle("Mitarbeiter");
 
     setUpTable(TableMitarbeiter, "TableMitarbeiter", "MITARBEITER", "MA_NAME_IDX");
+    addFields();
     keepTillRules(TableMitarbeiter);
+    TableMitarbeiter.beforeOpen = [this](db::DataSet&) { TableMitarbeiterBeforeOpen(); };
+    TableMitarbeiter.beforePost = [this](db::DataSet&) { TableMitarbeiterBeforePost(); };
+    TableMitarbeiter.beforeDelete = [this](db::DataSet&) { TableMitarbeiterBeforeDelete(); };
+    TableMitarbeiter.onCalcFields = [this](db::DataSet&) { TableMitarbeiterCalcFields(); };
     setUpQuery(QuerySoll, "QuerySoll",
                {"select SOLL_KONTO, SUM( BETRAG ) as BETRAG", "from BUCHUNG", "group by SOLL_KONTO",
                 "order by SOLL_KONTO"});
@@ -31,7 +127,24 @@ TMitarbeiterForm::TMitarbeiterForm(QWidget* owner)
     setUpQuery(QueryVerkauf, "QueryVerkauf",
                {"select MITARBEITER, SUM( GESAMTPREIS ) as GESAMTPREIS", "from VERKAUF",
                 "group by MITARBEITER", "order by MITARBEITER"});
+    layOut();
+}
 
+void TMitarbeiterForm::addFields() {
+    using namespace db;
+    TableMitarbeiter.addField("ID", ftInteger).setRequired(true).setVisible(false);
+    TableMitarbeiter.addField("CODE", ftString, 64).setDisplayLabel("Code").setDisplayWidth(16);
+    TableMitarbeiter.addField("NAME", ftString, 128)
+        .setDisplayLabel("Name")
+        .setRequired(true)
+        .setDisplayWidth(32);
+    TableMitarbeiter.addField("USERNAME", ftString, 128).setDisplayLabel("OS Nutzername").setDisplayWidth(16);
+    TableMitarbeiter.addField("KONTOSTAND", ftCurrency).setDisplayLabel("Anfangskontostand");
+    TableMitarbeiter.addCalcField("END_KONTOSTAND", ftCurrency).setDisplayLabel("Kontostand");
+    TableMitarbeiter.addField("MAX_KREDIT", ftCurrency).setDisplayLabel("Max. Kredit");
+}
+
+void TMitarbeiterForm::layOut() {
     PanelTop->setObjectName("PanelTop");
     DBNavigatorMitarbeiter->setObjectName("DBNavigatorMitarbeiter");
     DBNavigatorMitarbeiter->setDataSet(&TableMitarbeiter);
@@ -53,23 +166,147 @@ TMitarbeiterForm::TMitarbeiterForm(QWidget* owner)
     layout->addWidget(DBGridMitarbeiter, 1);
 }
 
+bool TMitarbeiterForm::event(QEvent* event) {
+    callOnActivation(this, event, [this] { FormActivate(); });
+    return QWidget::event(event);
+}
+
+void TMitarbeiterForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TMitarbeiterForm::FormActivate() {
+    // Reopening would throw away an account that is being typed.
+    if (!editing(TableMitarbeiter)) {
+        QuerySoll.close();
+        QueryHaben.close();
+        QueryVerkauf.close();
+        TableMitarbeiter.close();
+        TableMitarbeiter.setIndexName("MA_NAME_IDX");
+        if (tillDatabaseConnected()) TableMitarbeiter.open();
+    }
+}
+
+void TMitarbeiterForm::FormShow() {
+    const bool admin = adminMode();
+    TableMitarbeiter.fieldByName("KONTOSTAND").setVisible(admin);
+    // The engine switches read-only only while the table is closed.
+    if (TableMitarbeiter.readOnly() == !admin || editing(TableMitarbeiter)) return;
+    const bool wasOpen = TableMitarbeiter.active();
+    TableMitarbeiter.close();
+    TableMitarbeiter.setReadOnly(!admin);
+    if (wasOpen) TableMitarbeiter.open();
+}
+
+void TMitarbeiterForm::TableMitarbeiterBeforeOpen() {
+    foreignAccounts.clear();
+}
+
+// The empty code finds Kasse, so every other account gets a code: one posted
+// without is given its member card code.
+void TMitarbeiterForm::TableMitarbeiterBeforePost() {
+    db::Field& code = TableMitarbeiter.fieldByName("CODE");
+    if (!code.asString().isEmpty()) return;
+    const int id = TableMitarbeiter.fieldByName("ID").asInteger();
+    if (TableMitarbeiter.state() == db::dsEdit && findAccountId(STRING()) == id) return;
+    code.setAsString(memberCode(id));
+}
+
+void TMitarbeiterForm::TableMitarbeiterBeforeDelete() {
+    if (std::llround(accountBalance(TableMitarbeiter.fieldByName("ID").asInteger()) * 100) != 0)
+        throw ApplicationError("Konto nicht ausgeglichen!");
+}
+
+void TMitarbeiterForm::TableMitarbeiterCalcFields() {
+    if (!foreignUser(TableMitarbeiter.fieldByName("USERNAME").asString()))
+        TableMitarbeiter.fieldByName("END_KONTOSTAND").setAsCurrency(computeBalance());
+}
+
+int TMitarbeiterForm::currentId() const {
+    if (!TableMitarbeiter.active() || TableMitarbeiter.isEmpty()) return -1;
+    return TableMitarbeiter.fieldByName("ID").asInteger();
+}
+
+// The figures always come from the database: the table only moves while
+// nothing is being edited in it, so that a pending edit survives the look-up.
+bool TMitarbeiterForm::findAccountById(int accountId, double& creditLimit, double& balance,
+                                       STRING& userName) {
+    if (!TableMitarbeiter.active()) TableMitarbeiter.open();
+    if (!editing(TableMitarbeiter) && currentId() != accountId) {
+        TableMitarbeiter.disableControls();
+        try {
+            TableMitarbeiter.locate("ID", {accountId});
+        } catch (...) {
+            TableMitarbeiter.enableControls();
+            throw;
+        }
+        TableMitarbeiter.enableControls();
+    }
+    return readAccount(accountId, creditLimit, balance, userName);
+}
+
+void TMitarbeiterForm::showAccountWithCode(const STRING& code) {
+    if (TableMitarbeiter.active() && !TableMitarbeiter.isEmpty() &&
+        TableMitarbeiter.fieldByName("CODE").asString() == code)
+        return;
+    TableMitarbeiter.disableControls();
+    try {
+        if (TableMitarbeiter.indexName().compareCI("MA_CODE_IDX") != 0 || !TableMitarbeiter.active()) {
+            TableMitarbeiter.close();
+            TableMitarbeiter.setIndexName("MA_CODE_IDX");
+            TableMitarbeiter.open();
+        }
+        TableMitarbeiter.setKey();
+        TableMitarbeiter.fieldByName("CODE").setAsString(code);
+        TableMitarbeiter.gotoNearest();
+    } catch (...) {
+        TableMitarbeiter.enableControls();
+        throw;
+    }
+    TableMitarbeiter.enableControls();
+}
+
+int TMitarbeiterForm::findAccountByCode(const STRING& code, double& creditLimit, double& balance) {
+    if (!editing(TableMitarbeiter)) showAccountWithCode(code);
+    const int id = findAccountId(code);
+    STRING userName;
+    if (id < 0 || !readAccount(id, creditLimit, balance, userName)) return -1;
+    return id;
+}
+
+double TMitarbeiterForm::computeBalance() {
+    const int id = TableMitarbeiter.fieldByName("ID").asInteger();
+    return TableMitarbeiter.fieldByName("KONTOSTAND").asFloat() -
+           sumOf(QuerySoll, "SOLL_KONTO", id, "BETRAG") + sumOf(QueryHaben, "HABEN_KONTO", id, "BETRAG") +
+           sumOf(QueryVerkauf, "MITARBEITER", id, "GESAMTPREIS");
+}
+
+bool TMitarbeiterForm::isForeignAccount(int accountId) {
+    if (adminMode()) return false;
+    const int cached = foreignAccounts.findElement(accountId);
+    if (cached >= 0) return foreignAccounts.elementAt(static_cast<unsigned>(cached)).value;
+    double creditLimit = 0;
+    double balance = 0;
+    STRING userName;
+    const bool foreign = findAccountById(accountId, creditLimit, balance, userName) && foreignUser(userName);
+    foreignAccounts[accountId].value = foreign;
+    return foreign;
+}
+
 int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name, double& balance) {
     const int found = findAccountId(code);
     if (found > 0) {
         balance = accountBalance(found);
         return found;
     }
-    if (!TableMitarbeiter.active()) TableMitarbeiter.open();
-    TableMitarbeiter.insert();
+    int id = 0;
     try {
-        TableMitarbeiter.fieldByName("CODE").setAsString(code);
-        TableMitarbeiter.fieldByName("NAME").setAsString(name);
-        TableMitarbeiter.post();
+        id = insertAccount(code, name);
     } catch (const LibraryException&) {
-        TableMitarbeiter.cancel();
-        TableMitarbeiter.close();
         throw ApplicationError("Kann Konto " + name + " nicht ermitteln");
     }
+    if (TableMitarbeiter.active() && !editing(TableMitarbeiter)) TableMitarbeiter.refresh();
     balance = 0;
-    return TableMitarbeiter.fieldByName("ID").asInteger();
+    return id;
 }

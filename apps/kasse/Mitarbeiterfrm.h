@@ -20,10 +20,30 @@ class TMitarbeiterForm : public QWidget {
 public:
     explicit TMitarbeiterForm(QWidget* owner = nullptr);
 
+    // Whether the account exists; then its credit limit (-1: none), user name and
+    // its balance as the database holds it now.
+    bool findAccountById(int accountId, double& creditLimit, double& balance, vesk::STRING& userName);
+    // The account with exactly this code, or -1; credit limit and balance (of
+    // the moment) are written only when it is found.
+    int findAccountByCode(const vesk::STRING& code, double& creditLimit, double& balance);
+    // The balance of the current row of TableMitarbeiter.
+    double computeBalance();
+    // Whether the account belongs to another operating-system user (never in administrator mode).
+    bool isForeignAccount(int accountId);
+
     // The id of the account with this code, created with the name when there
     // is none; balance is its balance (0 for a new account). Raises
     // ApplicationError "Kann Konto <name> nicht ermitteln" when it cannot be created.
     int findOrCreateAccount(const vesk::STRING& code, const vesk::STRING& name, double& balance);
+
+    // Fresh sums, and the accounts in name order.
+    void FormActivate();
+    // Read-only, and no initial balances, outside administrator mode.
+    void FormShow();
+    void TableMitarbeiterBeforeOpen();
+    void TableMitarbeiterBeforePost();
+    void TableMitarbeiterBeforeDelete();
+    void TableMitarbeiterCalcFields();
 
     vesk::db::Table TableMitarbeiter;
     vesk::db::Query QuerySoll;
@@ -40,6 +60,17 @@ public:
     // Ids of Kasse and Inventur; 0 while unknown.
     int kasseId = 0;
     int inventurId = 0;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void addFields();
+    void layOut();
+    // Positions the table on the first account whose code is not less than code.
+    void showAccountWithCode(const vesk::STRING& code);
+    int currentId() const;
 };
 
 extern TMitarbeiterForm* MitarbeiterForm;

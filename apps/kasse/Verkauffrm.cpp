@@ -1,20 +1,148 @@
 #include "apps/kasse/Verkauffrm.h"
 
+#include "apps/kasse/Apperror.h"
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Config.h"
+#include "apps/kasse/Kassenserver.h"
+#include "apps/kasse/Mdichild.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Tilldb.h"
+#include "core/datetime.h"
+#include "core/files.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/formats.h"
+#include "platform/ui/messagebox.h"
 #include "platform/ui/pagecontrol.h"
+#include "platform/ui/qtext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 using namespace vesk;
 
 TVerkaufForm* VerkaufForm = nullptr;
+
+namespace {
+
+const QColor entryGreen(0x55, 0xFF, 0x55);
+const QColor entryRed(0xFF, 0x00, 0x00);
+const QColor lightGreen(0xBB, 0xFF, 0xBB);
+const QColor lightRed(0xFF, 0xBB, 0xBB);
+const QColor white(0xFF, 0xFF, 0xFF);
+
+constexpr int buttonWidth = 165;
+constexpr int buttonHeight = 60;
+constexpr int maxQuantity = 999;
+constexpr double twelveHours = 0.5;
+
+// The quantity that a typed text stands for: its leading decimal integer
+// (after blanks and a sign) when that is 1 to 999, else 0 and the text is a
+// code. Digits are capped as they are read, so a long code never overflows.
+int typedQuantity(const STRING& text) {
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min(value * 10 + (*p - '0'), maxQuantity + 1);
+    return !negative && value >= 1 && value <= maxQuantity ? value : 0;
+}
+
+// "%.2f" without the locale's decimal point.
+STRING priceText(double price) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text - 1, price, std::chars_format::fixed, 2);
+    *end = 0;
+    return STRING(text);
+}
+
+// Money compared in whole cents, so that a sum that reaches the limit exactly passes.
+bool exceedsLimit(double amount, double limit) {
+    return std::llround(amount * 100) > std::llround(limit * 100);
+}
+
+bool beingEdited(const db::DataSet& dataSet) {
+    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
+}
+
+bool databaseConnected() {
+    const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
+    return database && database->connected();
+}
+
+STRING fileNameOf(const STRING& path) {
+    const char* text = path.c_str();
+    const char* slash = std::strrchr(text, '/');
+    return STRING(slash ? slash + 1 : text);
+}
+
+struct OrderedArticle {
+    int article;
+    STRING code;
+    int quantity;
+};
+
+// The articles of an order file, lines of one article summed. Raises
+// BadOrderError unless every code is an article's code that the entry field
+// reads as a code and every summed quantity can be typed.
+std::vector<OrderedArticle> orderedArticles(const STRING& path) {
+    std::vector<OrderedArticle> articles;
+    for (const OrderLine& line : readOrderFile(path)) {
+        const int article = typedQuantity(line.code) ? -1 : ArtikelForm->findArticleByCode(line.code);
+        if (article < 1) throw BadOrderError("Not an article code: " + line.code);
+        auto same = std::find_if(articles.begin(), articles.end(),
+                                 [article](const OrderedArticle& a) { return a.article == article; });
+        if (same == articles.end())
+            articles.push_back({article, line.code, line.quantity});
+        else if ((same->quantity += line.quantity) > maxQuantity)
+            throw BadOrderError("Quantity too large: " + line.code);
+    }
+    return articles;
+}
+
+} // namespace
+
+// While an import runs: no second import starts, and "Party" with its
+// period is as it was before once it ends, whichever way it ends.
+class TVerkaufForm::ImportScope {
+public:
+    explicit ImportScope(TVerkaufForm& form)
+        : form(form), wasParty(form.CheckBoxParty->isChecked()), partyStart(form.partyStart),
+          partyEnd(form.partyEnd) {
+        form.importing = true;
+    }
+    ImportScope(const ImportScope&) = delete;
+    ImportScope& operator=(const ImportScope&) = delete;
+    ~ImportScope() {
+        form.CheckBoxParty->setChecked(wasParty);
+        form.partyStart = partyStart;
+        form.partyEnd = partyEnd;
+        form.importing = false;
+    }
+
+private:
+    TVerkaufForm& form;
+    bool wasParty;
+    double partyStart;
+    double partyEnd;
+};
 
 TVerkaufForm::TVerkaufForm(QWidget* owner)
     : QWidget(owner), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
@@ -24,27 +152,30 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
       EditNumbers(new QLineEdit(PanelRight)), CheckBoxKonto(new QCheckBox("Kontenwechsel", PanelRight)),
       DBTextGesamtpreis(new ui::DBText(PanelRight)), DBGridVerkaufArtikel(new ui::DBGrid(PanelRight)),
       PageControlProducts(new ui::PageControl(PanelRight)), TabSheetTop(PageControlProducts->addPage("Top")),
-      TabSheetPrivate(PageControlProducts->addPage("Privat")) {
+      TabSheetPrivate(PageControlProducts->addPage("Privat")), TimerClientOrder(new QTimer(this)) {
     setObjectName("VerkaufForm");
     setWindowTitle("Verkauf");
+    productCodes.setGrowStep(32);
+    partyEnd = Clock::nowDays();
+    partyStart = partyEnd;
 
     setUpTable(TableVerkauf, "TableVerkauf", "VERKAUF", "VERKAUF_DATUM_IDX");
     setUpTable(TableVerkaufArtikel, "TableVerkaufArtikel", "VERKAUF_ARTIKEL", "VERKAUF");
     TableVerkaufArtikel.setMasterSource(&TableVerkauf);
     TableVerkaufArtikel.setMasterFields("ID");
-    keepTillRules(TableVerkauf);
-    keepTillRules(TableVerkaufArtikel);
     setUpQuery(QueryArtikel, "QueryArtikel",
                {"select ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS", "from ARTIKEL"});
     setUpQuery(QueryMitarbeiter, "QueryMitarbeiter", {"select ID, NAME", "from MITARBEITER"});
-    setUpQuery(QueryTopSeller, "QueryTopSeller",
-               {"select a.BEZEICHNUNG, a.GRUPPEN, sum(va.MENGE) as MENGE, min(c.CODE) as CODE,",
-                "\ta.VERKAUFSPREIS, a.PARTYPREIS", "from artikel_code c",
-                "join artikel a on a.id = c.artikel",
-                "left outer join verkauf_artikel va on a.id = va.artikel",
-                "group by a.BEZEICHNUNG, a.GRUPPEN, ", "\ta.VERKAUFSPREIS, a.PARTYPREIS", "order by 3 desc"});
+    // Articles never sold have no MENGE; they come last on every engine.
+    setUpQuery(
+        QueryTopSeller, "QueryTopSeller",
+        {"select a.BEZEICHNUNG, a.GRUPPEN, sum(va.MENGE) as MENGE, min(c.CODE) as CODE,",
+         "\ta.VERKAUFSPREIS, a.PARTYPREIS", "from artikel_code c", "join artikel a on a.id = c.artikel",
+         "left outer join verkauf_artikel va on a.id = va.artikel", "group by a.BEZEICHNUNG, a.GRUPPEN, ",
+         "\ta.VERKAUFSPREIS, a.PARTYPREIS", "order by 3 desc nulls last"});
     setUpQuery(QueryGroups, "QueryGroups",
                {"select distinct GRUPPEN from ARTIKEL where GRUPPEN is not null order by GRUPPEN"});
+    defineFields();
 
     Splitter1->setObjectName("Splitter1");
     PanelLeft->setObjectName("PanelLeft");
@@ -99,4 +230,526 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter1);
+
+    TimerClientOrder->setObjectName("TimerClientOrder");
+    TimerClientOrder->setInterval(1000);
+    connectHandlers();
+    TimerClientOrder->start();
+}
+
+void TVerkaufForm::defineFields() {
+    TableVerkauf.addField("DATUM", db::ftDateTime).setDisplayLabel("Datum/Zeit").setRequired(true);
+    TableVerkauf.addField("GESAMTPREIS", db::ftCurrency).setDisplayLabel("Summe").setRequired(true);
+    TableVerkauf.addLookupField("MA_BEZ", db::ftString, 128, "MITARBEITER", QueryMitarbeiter, "ID", "NAME")
+        .setDisplayLabel("Mitarbeiter");
+    TableVerkauf.addField("MITARBEITER", db::ftInteger).setRequired(true).setVisible(false);
+    TableVerkauf.addField("PARTYMODE", db::ftBoolean).setVisible(false);
+    TableVerkauf.addField("FERTIG", db::ftBoolean).setVisible(false);
+    TableVerkauf.addField("ID", db::ftInteger).setRequired(true).setVisible(false);
+
+    TableVerkaufArtikel.addField("MENGE", db::ftInteger).setDisplayLabel("Menge").setRequired(true);
+    TableVerkaufArtikel.addLookupField("AT_BEZ", db::ftString, 64, "ARTIKEL", QueryArtikel, "ID", "BEZ_PREIS")
+        .setDisplayLabel("Artikel");
+    TableVerkaufArtikel.addField("VERKAUF", db::ftInteger).setRequired(true).setVisible(false);
+    TableVerkaufArtikel.addField("ARTIKEL", db::ftInteger).setRequired(true).setVisible(false);
+    TableVerkaufArtikel.addField("ID", db::ftInteger).setRequired(true).setVisible(false);
+
+    QueryArtikel.addCalcField("BEZ_PREIS", db::ftString, 128);
+}
+
+void TVerkaufForm::connectHandlers() {
+    auto call = [this](void (TVerkaufForm::*handler)()) {
+        return [this, handler](db::DataSet&) { (this->*handler)(); };
+    };
+    TableVerkauf.afterOpen = call(&TVerkaufForm::TableVerkaufAfterOpen);
+    TableVerkauf.afterInsert = call(&TVerkaufForm::TableVerkaufAfterInsert);
+    TableVerkauf.beforeEdit = TableVerkauf.beforeDelete = call(&TVerkaufForm::ProtectCompleted);
+    TableVerkauf.afterPost = TableVerkauf.afterCancel = TableVerkauf.afterDelete = TableVerkauf.afterRefresh =
+        call(&TVerkaufForm::EditNumbersSetFocus);
+    TableVerkauf.afterScroll = call(&TVerkaufForm::TableVerkaufAfterScroll);
+
+    TableVerkaufArtikel.beforeInsert = TableVerkaufArtikel.beforeEdit = call(&TVerkaufForm::ProtectCompleted);
+    TableVerkaufArtikel.afterInsert = call(&TVerkaufForm::TableVerkaufArtikelAfterInsert);
+    TableVerkaufArtikel.beforePost = call(&TVerkaufForm::TableVerkaufArtikelBeforePost);
+    TableVerkaufArtikel.afterPost = call(&TVerkaufForm::TableVerkaufArtikelAfterPost);
+    TableVerkaufArtikel.beforeDelete = call(&TVerkaufForm::TableVerkaufArtikelBeforeDelete);
+    TableVerkaufArtikel.afterScroll = TableVerkaufArtikel.afterRefresh =
+        call(&TVerkaufForm::TableVerkaufArtikelAfterScroll);
+    TableVerkaufArtikel.afterCancel = TableVerkaufArtikel.afterDelete =
+        call(&TVerkaufForm::EditNumbersSetFocus);
+
+    QueryArtikel.onCalcFields = call(&TVerkaufForm::QueryArtikelCalcFields);
+    DBGridVerkauf->setCellColour(
+        [this](int row, const db::Field& field) { return DBGridVerkaufDrawColumnCell(row, field); });
+
+    connect(CheckBoxParty, &QCheckBox::toggled, this, [this] { CheckBoxPartyClick(); });
+    connect(CheckBoxKonto, &QCheckBox::toggled, this, [this] { CheckBoxKontoClick(); });
+    connect(CheckBoxFilter, &QCheckBox::toggled, this, [this] { CheckBoxFilterClick(); });
+    connect(EditNumbers, &QLineEdit::textChanged, this, [this] { EditNumbersChange(); });
+    connect(TimerClientOrder, &QTimer::timeout, this, [this] { TimerClientOrderTimer(); });
+    EditNumbers->installEventFilter(this);
+    for (ui::DBNavigator* navigator : {DBNavigatorVerkauf, DBNavigatorVerkaufArtikel})
+        for (int button = 0; button < ui::DBNavigator::buttonCount; ++button)
+            navigator->button(static_cast<ui::DBNavigator::Button>(button))->installEventFilter(this);
+    DBGridVerkauf->installEventFilter(this);
+    DBGridVerkaufArtikel->installEventFilter(this);
+}
+
+bool TVerkaufForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EditNumbers) {
+        if (event->type() == QEvent::FocusIn) EditNumbersEnter();
+        if (event->type() == QEvent::FocusOut) EditNumbersExit();
+        if (event->type() == QEvent::KeyPress) {
+            const QString typed = static_cast<QKeyEvent*>(event)->text();
+            if (typed == "\r" || typed == "\n") {
+                EditNumbersKeyPress(typed[0].toLatin1());
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::FocusIn) {
+        EditNumbersExit();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TVerkaufForm::event(QEvent* event) {
+    callOnActivation(this, event, [this] { FormActivate(); });
+    return QWidget::event(event);
+}
+
+void TVerkaufForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown) return;
+    shown = true;
+    FormShow();
+}
+
+// Showing and activation
+
+void TVerkaufForm::FormShow() {
+    if (!databaseConnected()) return;
+    CheckBoxFilter->setChecked(true);
+    focusEntry();
+    buildProductButtons();
+    if (ConfigDataModule) {
+        ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
+        startOrderServer(*ConfigDataModule);
+    }
+}
+
+void TVerkaufForm::FormActivate() {
+    if (!databaseConnected()) return;
+    TableVerkauf.open();
+    TableVerkaufArtikel.open();
+    // Moving would post or drop what is being entered: a pending entry stays.
+    if (!beingEdited(TableVerkauf) && !beingEdited(TableVerkaufArtikel)) TableVerkauf.last();
+    // Articles and accounts made since are known from now on.
+    QueryArtikel.close();
+    QueryArtikel.open();
+    QueryMitarbeiter.close();
+    QueryMitarbeiter.open();
+    focusEntry();
+}
+
+void TVerkaufForm::buildProductButtons() {
+    QueryTopSeller.open();
+    const QSize room = TabSheetTop->size();
+    addProductButtons(TabSheetTop, room, [](db::DataSet&) { return true; });
+    addProductButtons(TabSheetPrivate, room,
+                      [](db::DataSet& row) { return row.fieldByName("CODE").asString().beginsWith("2666"); });
+    QueryGroups.open();
+    for (; !QueryGroups.eof(); QueryGroups.next()) {
+        const STRING group = QueryGroups.fieldByName("GRUPPEN").asString();
+        addProductButtons(PageControlProducts->addPage(group), room, [&group](db::DataSet& row) {
+            return row.fieldByName("GRUPPEN").asString() == group;
+        });
+    }
+    QueryGroups.close();
+    topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
+    writeTopSellerFile(QueryTopSeller, topSellerPath);
+    QueryTopSeller.close();
+    PageControlProducts->setCurrentIndex(0);
+}
+
+// Buttons for the wanted rows of the top-seller query, from its first row, left
+// to right and row by row until the room of the "Top" tab is used up.
+void TVerkaufForm::addProductButtons(QWidget* tab, QSize room,
+                                     const std::function<bool(db::DataSet&)>& wanted) {
+    int x = 0, y = 0;
+    for (QueryTopSeller.first(); !QueryTopSeller.eof(); QueryTopSeller.next()) {
+        if (!wanted(QueryTopSeller)) continue;
+        auto* button = new QPushButton(
+            ui::toQString(QueryTopSeller.fieldByName("BEZEICHNUNG").asString()).replace('&', "&&"), tab);
+        button->setGeometry(x, y, buttonWidth, buttonHeight);
+        button->setProperty("tag", static_cast<int>(productCodes.size()));
+        productCodes.append(QueryTopSeller.fieldByName("CODE").asString());
+        connect(button, &QPushButton::clicked, this, [this, button] { topSellerButtonClick(button); });
+        button->show();
+        if (room.width() >= x + 2 * buttonWidth) {
+            x += buttonWidth;
+        } else if (room.height() >= y + 2 * buttonHeight) {
+            x = 0;
+            y += buttonHeight;
+        } else {
+            return;
+        }
+    }
+}
+
+// Entry field
+
+void TVerkaufForm::colourEntry(const QColor& colour) {
+    QPalette colours = EditNumbers->palette();
+    colours.setColor(QPalette::Base, colour);
+    EditNumbers->setPalette(colours);
+}
+
+void TVerkaufForm::focusEntry() {
+    EditNumbers->setFocus();
+    colourEntry(entryGreen);
+}
+
+void TVerkaufForm::EditNumbersEnter() {
+    colourEntry(entryGreen);
+}
+
+void TVerkaufForm::EditNumbersExit() {
+    colourEntry(entryRed);
+}
+
+void TVerkaufForm::EditNumbersSetFocus() {
+    for (db::Table* table : {&TableVerkauf, &TableVerkaufArtikel})
+        if (table->active()) table->flushBuffers();
+    focusEntry();
+}
+
+void TVerkaufForm::CheckBoxPartyClick() {
+    (CheckBoxParty->isChecked() ? partyStart : partyEnd) = Clock::nowDays();
+    focusEntry();
+}
+
+void TVerkaufForm::CheckBoxKontoClick() {
+    focusEntry();
+}
+
+void TVerkaufForm::CheckBoxFilterClick() {
+    const bool on = CheckBoxFilter->isChecked();
+    if (on != TableVerkauf.filtered()) {
+        TableVerkaufArtikel.close();
+        TableVerkauf.close();
+        TableVerkauf.setFilter(on ? "DATUM > '" + ui::Format::dateTime(Clock::nowDays() - twelveHours) + "'"
+                                  : STRING());
+        TableVerkauf.setFiltered(on);
+        TableVerkauf.open();
+        TableVerkaufArtikel.open();
+    }
+    focusEntry();
+}
+
+void TVerkaufForm::topSellerButtonClick(QObject* sender) {
+    if (auto* button = qobject_cast<QPushButton*>(sender))
+        EditNumbers->setText(
+            ui::toQString(productCodes[static_cast<unsigned>(button->property("tag").toInt())]));
+    focusEntry();
+    EditNumbersKeyPress('\n');
+}
+
+void TVerkaufForm::EditNumbersKeyPress(char key) {
+    if ((key != '\r' && key != '\n') || !QueryArtikel.active() || EditNumbers->text().isEmpty()) return;
+    auto clearEntry = [this] {
+        EditNumbers->clear();
+        CheckBoxKonto->setChecked(false);
+    };
+    try {
+        enterText(ui::fromQString(EditNumbers->text()));
+    } catch (...) {
+        clearEntry();
+        throw;
+    }
+    clearEntry();
+}
+
+void TVerkaufForm::enterText(const STRING& text) {
+    if (const int quantity = typedQuantity(text)) {
+        enterQuantity(quantity);
+    } else if (const int article = ArtikelForm->findArticleByCode(text); article >= 1) {
+        enterArticle(article);
+    } else {
+        enterAccount(text);
+    }
+}
+
+bool TVerkaufForm::hasCurrentLine() {
+    return TableVerkaufArtikel.active() &&
+           (beingEdited(TableVerkaufArtikel) || !TableVerkaufArtikel.isEmpty());
+}
+
+// A quantity without a line to take it is dropped: a line without an article could never be posted.
+void TVerkaufForm::enterQuantity(int quantity) {
+    if (!hasCurrentLine()) return;
+    TableVerkaufArtikel.edit();
+    TableVerkaufArtikel.fieldByName("MENGE").setAsInteger(quantity);
+    postLineWhenEdited();
+}
+
+void TVerkaufForm::enterArticle(int article) {
+    if (!isOpenSale(TableVerkauf)) TableVerkauf.insert();
+    const bool sameArticle =
+        hasCurrentLine() && TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger() == article;
+    if (sameArticle) {
+        TableVerkaufArtikel.edit();
+        db::Field& quantity = TableVerkaufArtikel.fieldByName("MENGE");
+        quantity.setAsInteger(quantity.asInteger() + 1);
+    } else {
+        TableVerkaufArtikel.insert();
+        TableVerkaufArtikel.fieldByName("ARTIKEL").setAsInteger(article);
+    }
+    postLineWhenEdited();
+}
+
+void TVerkaufForm::enterAccount(const STRING& code) {
+    double limit = -1, foundBalance = 0;
+    const int account = MitarbeiterForm->findAccountByCode(code, limit, foundBalance);
+    if (account < 1) {
+        ui::messageBox("Artikel/Mitarbeiter nicht gefunden", "Fehler", ui::MessageIcon::Error);
+        return;
+    }
+    const bool moving = CheckBoxKonto->isChecked() && isOpenSale(TableVerkauf);
+    double amount = 0;
+    if (moving)
+        amount = TableVerkauf.fieldByName("PARTYMODE").asBoolean()
+                     ? normalPriceTotal()
+                     : TableVerkauf.fieldByName("GESAMTPREIS").asCurrency();
+    // The balance as it is now; a sale that moves counts once, with its new amount.
+    const double balance = moving ? balanceWithoutCurrentSale(account) : ::accountBalance(account);
+    if (limit >= 0 && exceedsLimit(balance + amount, limit))
+        throw ApplicationError("Kreditrahmen \374berzogen");
+    if (!beingEdited(TableVerkauf)) {
+        if (moving) {
+            TableVerkauf.edit();
+        } else {
+            TableVerkauf.insert();
+            amount = 0;
+        }
+    }
+    TableVerkauf.fieldByName("MITARBEITER").setAsInteger(account);
+    creditLimit = limit;
+    accountBalance = balance;
+    TableVerkauf.fieldByName("PARTYMODE").setAsBoolean(false);
+    TableVerkauf.fieldByName("GESAMTPREIS").setAsCurrency(amount);
+    TableVerkauf.post();
+}
+
+// The current sale's lines at normal prices: a member never buys at party prices.
+double TVerkaufForm::normalPriceTotal() {
+    double total = 0;
+    for (TableVerkaufArtikel.first(); !TableVerkaufArtikel.eof(); TableVerkaufArtikel.next())
+        total += TableVerkaufArtikel.fieldByName("MENGE").asInteger() *
+                 ArtikelForm->getArticlePrice(TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger(), false);
+    return total;
+}
+
+// The account's balance now, less the current sale when it is the account's:
+// sales completed since the account was found count, the current one not twice.
+double TVerkaufForm::balanceWithoutCurrentSale(int accountId) {
+    double balance = ::accountBalance(accountId);
+    if (TableVerkauf.active() && !TableVerkauf.isEmpty() &&
+        TableVerkauf.fieldByName("MITARBEITER").asInteger() == accountId)
+        balance -= TableVerkauf.fieldByName("GESAMTPREIS").asCurrency();
+    return balance;
+}
+
+void TVerkaufForm::postLineWhenEdited() {
+    if (beingEdited(TableVerkaufArtikel)) TableVerkaufArtikel.post();
+}
+
+// Completion
+
+void TVerkaufForm::EditNumbersChange() {
+    if (EditNumbers->text() != " ") return;
+    try {
+        if (isOpenSale(TableVerkauf) && TableVerkauf.fieldByName("GESAMTPREIS").asCurrency() > 0 &&
+            CompleteForm->showCompletion(TableVerkauf.fieldByName("GESAMTPREIS").asCurrency()) ==
+                QDialog::Accepted)
+            completeSale();
+    } catch (...) {
+        EditNumbers->clear();
+        throw;
+    }
+    EditNumbers->clear();
+}
+
+void TVerkaufForm::completeSale() {
+    TableVerkauf.edit();
+    TableVerkauf.fieldByName("FERTIG").setAsBoolean(true);
+    TableVerkauf.post();
+    TableVerkauf.flushBuffers();
+    TableVerkaufArtikel.flushBuffers();
+    importClientOrders();
+}
+
+// Data set events
+
+void TVerkaufForm::ProtectCompleted() {
+    if (!TableVerkauf.active() || TableVerkauf.isEmpty() || isOpenSale(TableVerkauf)) return;
+    focusEntry();
+    throw ApplicationError("Nicht mehr m\366glich");
+}
+
+void TVerkaufForm::TableVerkaufAfterOpen() {
+    TableVerkauf.last();
+}
+
+void TVerkaufForm::TableVerkaufAfterInsert() {
+    try {
+        takeNextId(TableVerkauf);
+        TableVerkauf.fieldByName("DATUM").setAsDateTime(Clock::nowDays());
+        TableVerkauf.fieldByName("GESAMTPREIS").setAsCurrency(0);
+        if (MitarbeiterForm->kasseId == 0) {
+            double balance = 0;
+            MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse", balance);
+        }
+        TableVerkauf.fieldByName("MITARBEITER").setAsInteger(MitarbeiterForm->kasseId);
+        TableVerkauf.fieldByName("PARTYMODE").setAsBoolean(CheckBoxParty->isChecked());
+        const int sale = TableVerkauf.fieldByName("ID").asInteger();
+        TableVerkauf.post();
+        // Edited again only where the filter shows it: never another sale in its place.
+        if (!TableVerkauf.isEmpty() && TableVerkauf.fieldByName("ID").asInteger() == sale)
+            TableVerkauf.edit();
+        creditLimit = -1;
+    } catch (...) {
+        if (TableVerkauf.state() == db::dsInsert) TableVerkauf.cancel();
+        throw;
+    }
+}
+
+void TVerkaufForm::TableVerkaufAfterScroll() {
+    if (TableVerkauf.state() != db::dsBrowse || TableVerkauf.isEmpty() || !isOpenSale(TableVerkauf)) return;
+    const int account = TableVerkauf.fieldByName("MITARBEITER").asInteger();
+    double limit = -1, balance = 0;
+    STRING userName;
+    if (!MitarbeiterForm->findAccountById(account, limit, balance, userName)) return;
+    creditLimit = limit;
+    accountBalance = balanceWithoutCurrentSale(account);
+}
+
+void TVerkaufForm::TableVerkaufArtikelAfterInsert() {
+    takeNextId(TableVerkaufArtikel);
+    TableVerkaufArtikel.fieldByName("MENGE").setAsInteger(1);
+}
+
+double TVerkaufForm::linePrice() {
+    return ArtikelForm->getArticlePrice(TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger(),
+                                        TableVerkauf.fieldByName("PARTYMODE").asBoolean());
+}
+
+// The pieces of the line that its sale's total already holds.
+int TVerkaufForm::previousQuantity() {
+    return TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger() == lastArticle ? lastQuantity : 0;
+}
+
+void TVerkaufForm::TableVerkaufArtikelBeforePost() {
+    if (creditLimit < 0) return;
+    const double total =
+        TableVerkauf.fieldByName("GESAMTPREIS").asCurrency() +
+        (TableVerkaufArtikel.fieldByName("MENGE").asInteger() - previousQuantity()) * linePrice();
+    accountBalance = balanceWithoutCurrentSale(TableVerkauf.fieldByName("MITARBEITER").asInteger());
+    if (exceedsLimit(accountBalance + total, creditLimit))
+        throw ApplicationError("Kreditrahmen \374berzogen");
+}
+
+void TVerkaufForm::TableVerkaufArtikelAfterPost() {
+    const int article = TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger();
+    const int quantity = TableVerkaufArtikel.fieldByName("MENGE").asInteger();
+    const double added = (quantity - previousQuantity()) * linePrice();
+    if (!beingEdited(TableVerkauf)) TableVerkauf.edit();
+    db::Field& total = TableVerkauf.fieldByName("GESAMTPREIS");
+    total.setAsCurrency(total.asCurrency() + added);
+    TableVerkauf.post();
+    lastArticle = article;
+    lastQuantity = quantity;
+    TableVerkauf.flushBuffers();
+    TableVerkaufArtikel.flushBuffers();
+}
+
+void TVerkaufForm::TableVerkaufArtikelBeforeDelete() {
+    ProtectCompleted();
+    const double removed = TableVerkaufArtikel.fieldByName("MENGE").asInteger() * linePrice();
+    if (!beingEdited(TableVerkauf)) TableVerkauf.edit();
+    db::Field& total = TableVerkauf.fieldByName("GESAMTPREIS");
+    total.setAsCurrency(total.asCurrency() - removed);
+    TableVerkauf.post();
+}
+
+void TVerkaufForm::TableVerkaufArtikelAfterScroll() {
+    lastArticle = TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger();
+    lastQuantity = TableVerkaufArtikel.fieldByName("MENGE").asInteger();
+}
+
+void TVerkaufForm::QueryArtikelCalcFields() {
+    const bool party = TableVerkauf.active() && TableVerkauf.fieldByName("PARTYMODE").asBoolean();
+    const double partyPrice = QueryArtikel.fieldByName("PARTYPREIS").asCurrency();
+    const double price =
+        party && partyPrice != 0 ? partyPrice : QueryArtikel.fieldByName("VERKAUFSPREIS").asCurrency();
+    QueryArtikel.fieldByName("BEZ_PREIS")
+        .setAsString(QueryArtikel.fieldByName("BEZEICHNUNG").asString() + " (" + priceText(price) + ")");
+}
+
+std::optional<QColor> TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, const db::Field& field) {
+    const bool party = db::valueAsBoolean(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("PARTYMODE")));
+    const bool open =
+        row < TableVerkauf.rowCount() &&
+        saleIsOpen(db::valueAsBoolean(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("FERTIG"))),
+                   db::valueAsDateTime(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("DATUM"))));
+    const bool firstColumn = &field == DBGridVerkauf->columnField(0);
+    if (party) return open || !firstColumn ? lightGreen : lightRed;
+    return open ? white : lightRed;
+}
+
+// Orders
+
+void TVerkaufForm::TimerClientOrderTimer() {
+    if (!isOpenSale(TableVerkauf)) importClientOrders();
+}
+
+// Orders wait until the entry field can take lines: none is ever deleted unbooked.
+void TVerkaufForm::importClientOrders() {
+    if (importing || !QueryArtikel.active()) return;
+    const std::vector<STRING> files = waitingOrderFiles();
+    if (files.empty()) return;
+    ImportScope scope(*this);
+    CheckBoxParty->setChecked(true);
+    for (const STRING& path : files)
+        bookOrder(path);
+}
+
+// A file that is not a valid order is set aside whole and reported once;
+// nothing of it is booked.
+void TVerkaufForm::bookOrder(const STRING& path) {
+    std::vector<OrderedArticle> articles;
+    try {
+        articles = orderedArticles(path);
+    } catch (const BadOrderError&) {
+        setOrderAside(path);
+        ui::messageBox("Bestellung fehlerhaft, beiseitegelegt: " + fileNameOf(path), "Fehler",
+                       ui::MessageIcon::Error);
+        return;
+    }
+    try {
+        for (const OrderedArticle& ordered : articles) {
+            EditNumbers->setText(ui::toQString(ordered.code));
+            EditNumbersKeyPress('\n');
+            EditNumbers->setText(QString::number(ordered.quantity));
+            EditNumbersKeyPress('\n');
+        }
+    } catch (...) {
+        // Never booked a second time.
+        setOrderAside(path);
+        throw;
+    }
+    removeFile(path);
+    if (articles.empty()) return;
+    TableVerkauf.edit();
+    TableVerkauf.fieldByName("FERTIG").setAsBoolean(true);
+    TableVerkauf.post();
 }

@@ -1,15 +1,26 @@
 #pragma once
 // Verkauffrm: the sales window, the till's working screen and the MDI child
-// that the main window keeps in front.
+// that the main window keeps in front. Everything is entered through one entry
+// field: article codes, member codes and quantities, ended with Enter; a
+// single blank completes the sale.
 
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
+#include "core/stringarrays.h"
+#include "core/strings.h"
+
+#include <QColor>
+#include <QSize>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
 class QSplitter;
+class QTimer;
 
 namespace vesk::ui {
 class DBGrid;
@@ -21,6 +32,28 @@ class PageControl;
 class TVerkaufForm : public QWidget {
 public:
     explicit TVerkaufForm(QWidget* owner = nullptr);
+
+    // The entry logic: carriage return or line feed enters the field's text as
+    // a quantity, an article code or an account code.
+    void EditNumbersKeyPress(char key);
+    // A product button types its article's code and enters it.
+    void topSellerButtonClick(QObject* sender);
+    // Books the waiting order files, each as one completed party sale on Kasse.
+    void importClientOrders();
+
+    void FormShow();
+    void FormActivate();
+    void CheckBoxPartyClick();
+    void CheckBoxKontoClick();
+    void CheckBoxFilterClick();
+    void EditNumbersEnter();
+    void EditNumbersExit();
+    void EditNumbersSetFocus();
+    void EditNumbersChange();
+    void TimerClientOrderTimer();
+    void ProtectCompleted();
+    // The background of a cell of the sales grid; none: the grid's own.
+    std::optional<QColor> DBGridVerkaufDrawColumnCell(int row, const vesk::db::Field& field);
 
     vesk::db::Table TableVerkauf;
     vesk::db::Table TableVerkaufArtikel;
@@ -44,6 +77,61 @@ public:
     vesk::ui::PageControl* PageControlProducts;
     QWidget* TabSheetTop;
     QWidget* TabSheetPrivate;
+    QTimer* TimerClientOrder;
+
+    // Credit limit of the current sale's account, -1 for none, and its balance
+    // without the current sale, as of the last check.
+    double creditLimit = 0;
+    double accountBalance = 0;
+    vesk::STRING topSellerPath;
+    // The code behind each product button, indexed by the button's tag.
+    vesk::ArrayOfStrings productCodes;
+    // ARTIKEL and MENGE of the current line as last scrolled to or posted.
+    int lastArticle = 0;
+    int lastQuantity = 0;
+    // When "Party" was last switched on and off.
+    double partyStart = 0;
+    double partyEnd = 0;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class ImportScope;
+
+    void defineFields();
+    void connectHandlers();
+    void TableVerkaufAfterOpen();
+    void TableVerkaufAfterInsert();
+    void TableVerkaufAfterScroll();
+    void TableVerkaufArtikelAfterInsert();
+    void TableVerkaufArtikelBeforePost();
+    void TableVerkaufArtikelAfterPost();
+    void TableVerkaufArtikelBeforeDelete();
+    void TableVerkaufArtikelAfterScroll();
+    void QueryArtikelCalcFields();
+
+    void enterText(const vesk::STRING& text);
+    bool hasCurrentLine();
+    void enterQuantity(int quantity);
+    void enterArticle(int article);
+    void enterAccount(const vesk::STRING& code);
+    double normalPriceTotal();
+    double balanceWithoutCurrentSale(int accountId);
+    double linePrice();
+    int previousQuantity();
+    void postLineWhenEdited();
+    void completeSale();
+    void colourEntry(const QColor& colour);
+    void focusEntry();
+    void buildProductButtons();
+    void addProductButtons(QWidget* tab, QSize room, const std::function<bool(vesk::db::DataSet&)>& wanted);
+    void bookOrder(const vesk::STRING& path);
+
+    bool importing = false;
+    bool shown = false;
 };
 
 extern TVerkaufForm* VerkaufForm;

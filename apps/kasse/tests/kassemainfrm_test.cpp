@@ -274,6 +274,9 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
         }
         return std::string();
     };
+    // Outside administrator mode the accounts table is read-only.
+    KasseForm->adminMode = true;
+    MitarbeiterForm->FormShow();
     for (const auto& [table, window] : tables)
         table->open();
     EXPECT_EQ(guardText(), "");
@@ -308,10 +311,11 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
 }
 
 TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
+    // The sales window's 12-hour filter is taken from the clock when it opens.
+    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
     ensureInternalAccounts();
-    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
     db::Table& sales = VerkaufForm->TableVerkauf;
     sales.open();
     sales.insert();

@@ -1,0 +1,113 @@
+#include "apps/kasse/Completefrm.h"
+#include "platform/ui/tests/guitest.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Types the text into the entry key by key, as the user does.
+void type(QWidget* entry, const QString& text) {
+    for (QChar c : text)
+        pressKey(entry, c.toUpper().unicode(), QString(c));
+}
+
+// Waits until the window has the keyboard, as a shown dialog soon has.
+void waitForActivation(QWidget& window) {
+    for (int tries = 0; !window.isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Runs the dialog for the total; while it is shown, step acts on it.
+int runDialog(TCompleteForm& dialog, double total, const std::function<void()>& step) {
+    QTimer::singleShot(0, &dialog, step);
+    return dialog.showCompletion(total);
+}
+
+class CompletionDialog : public ::testing::Test {
+protected:
+    vesk::ui::Application& application = testApplication();
+    TCompleteForm dialog;
+};
+
+} // namespace
+
+TEST_F(CompletionDialog, ShowsTheChangeOfTheAmountGiven) {
+    const struct {
+        double total;
+        const char* given;
+        const char* sum;
+        const char* change;
+    } cases[] = {
+        {12.5, "", "Summe: 12.50 €", "Zurück: -12.50 €"},
+        {12.5, "20", "Summe: 12.50 €", "Zurück: 7.50 €"},
+        {12.5, "20,50", "Summe: 12.50 €", "Zurück: 8.00 €"},
+        {12.5, "20.5", "Summe: 12.50 €", "Zurück: 8.00 €"},
+        {12.5, "  15", "Summe: 12.50 €", "Zurück: 2.50 €"},
+        {12.5, "x20", "Summe: 12.50 €", "Zurück: -12.50 €"},
+        {12.5, "12,5", "Summe: 12.50 €", "Zurück: 0.00 €"},
+        // 0.1 + 0.2 lies just above 0.3: the change is no "-0.00".
+        {0.1 + 0.2, "0.3", "Summe: 0.30 €", "Zurück: 0.00 €"},
+        {3.333, "5", "Summe: 3.33 €", "Zurück: 1.67 €"},
+    };
+    for (const auto& c : cases) {
+        QString sum, change;
+        const int result = runDialog(dialog, c.total, [&] {
+            type(dialog.EditGiven, c.given);
+            sum = dialog.LabelSumme->text();
+            change = dialog.LabelBack->text();
+            dialog.ButtonOK->click();
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_EQ(sum.toStdString(), c.sum) << c.given;
+        EXPECT_EQ(change.toStdString(), c.change) << c.given;
+    }
+}
+
+TEST_F(CompletionDialog, EachShowingStartsWithAnEmptyEntry) {
+    runDialog(dialog, 4, [&] {
+        type(dialog.EditGiven, "10");
+        dialog.ButtonCancel->click();
+    });
+    QString entry, change;
+    runDialog(dialog, 2, [&] {
+        entry = dialog.EditGiven->text();
+        change = dialog.LabelBack->text();
+        dialog.ButtonCancel->click();
+    });
+    EXPECT_EQ(entry, "");
+    EXPECT_EQ(change.toStdString(), "Zurück: -2.00 €");
+}
+
+// Enter means OK and Escape Cancel wherever the focus was; mouse clicks close
+// with their button's result.
+TEST_F(CompletionDialog, ClosesWithTheResultOfKeyOrButton) {
+    const struct {
+        const char* what;
+        std::function<void(TCompleteForm&)> close;
+        int result;
+    } cases[] = {
+        {"Enter", [](TCompleteForm& d) { pressKey(d.EditGiven, Qt::Key_Return, "\r"); }, QDialog::Accepted},
+        {"Escape", [](TCompleteForm& d) { pressKey(d.EditGiven, Qt::Key_Escape); }, QDialog::Rejected},
+        {"click OK", [](TCompleteForm& d) { click(d.ButtonOK); }, QDialog::Accepted},
+        {"click Abbruch", [](TCompleteForm& d) { click(d.ButtonCancel); }, QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        QWidget* focusAfterButton = nullptr;
+        const int result = runDialog(dialog, 1, [&] {
+            waitForActivation(dialog);
+            dialog.ButtonCancel->setFocus();
+            focusAfterButton = QApplication::focusWidget();
+            c.close(dialog);
+        });
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(focusAfterButton, dialog.EditGiven) << c.what;
+    }
+}

@@ -1,0 +1,529 @@
+#include "apps/kasse/Kassenserver.h"
+
+#include "apps/kasse/Config.h"
+#include "apps/kasse/Configfrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Password.h"
+#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillwindow.h"
+#include "net/socketstream.h"
+#include "platform/os/process.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace vesk;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    std::string head; // up to the empty line
+    std::string body;
+};
+
+// Sends the raw request over loopback and reads the answer until the server closes.
+Reply roundTrip(int port, const std::string& request) {
+    Reply reply;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = net::resolveHost("127.0.0.1", port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return reply;
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        answer.append(chunk, static_cast<size_t>(got));
+    ::close(fd);
+    const size_t end = answer.find("\r\n\r\n");
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
+    reply.status = std::stoi(answer.substr(9, 3));
+    reply.head = answer.substr(0, end + 2);
+    reply.body = answer.substr(end + 4);
+    return reply;
+}
+
+Reply call(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: kasse\r\n";
+    if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return roundTrip(port, request + "\r\n" + body);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A port that something else already listens on.
+class BusyPort {
+public:
+    BusyPort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(fd, 1);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    BusyPort(const BusyPort&) = delete;
+    BusyPort& operator=(const BusyPort&) = delete;
+    ~BusyPort() { ::close(fd); }
+
+    int fd;
+    int port = 0;
+};
+
+// A port free a moment ago.
+int freePort() {
+    return BusyPort().port;
+}
+
+std::string serverFailure(int port) {
+    return "Kasse: Server nicht gestartet: Port " + std::to_string(port) + " nicht verf\xFCgbar";
+}
+
+} // namespace
+
+// The server on its own: settings on the till's database, a sales window that
+// names the top-seller file, $TEMP in a folder of the test's own.
+class OrderServerTest : public TillWindowTest {
+public:
+    void SetUp() override {
+        TillWindowTest::SetUp();
+        database.setDatabaseName(tillDatabaseName);
+        database.setAliasName(tillAliasName);
+        database.open();
+        config.setDatabase(&database);
+        sales = std::make_unique<TVerkaufForm>();
+        sales->topSellerPath = topSeller().c_str();
+        VerkaufForm = sales.get();
+        orderCounter = 0;
+    }
+    void TearDown() override {
+        stopOrderServer();
+        VerkaufForm = nullptr;
+        sales.reset();
+        database.close();
+        TillWindowTest::TearDown();
+    }
+
+    // Stores the settings and starts the server; its port, 0 when none runs.
+    int start(const STRING& storedPassword, int port = 0, int enable = 1) {
+        config.setInt("enableServer", enable);
+        config.setInt("serverPort", port);
+        config.setString("password", storedPassword);
+        startOrderServer(config);
+        return orderServer ? orderServer->getPort() : 0;
+    }
+    int start() { return start(hashPassword("geheim")); }
+
+    std::string topSeller() const { return temp() + "/topSeller.CSV"; }
+    std::string order(const char* name) const { return temp() + "/" + name; }
+
+    db::Database database;
+    TConfigDataModule config;
+    std::unique_ptr<TVerkaufForm> sales;
+};
+
+TEST_F(OrderServerTest, AnswersEachMethodAndPath) {
+    const std::string list = "bezeichnung,code\r\n\"K\xC3\xA4se\",\"4001\"\r\n\"Pils\",\"4002\"\r\n";
+    writeFile(topSeller(), list);
+    const int port = start();
+    ASSERT_NE(port, 0);
+    const struct {
+        const char* method;
+        const char* path;
+        int status;
+        const char* reason;
+        std::string body;
+    } cases[] = {
+        {"GET", "/geheim", 200, "OK", list},
+        {"GET", "/gehei%6D", 200, "OK", list},
+        {"GET", "/wrong", 401, "Unauthorized", "Falsches Kennwort\n"},
+        {"GET", "/Geheim", 401, "Unauthorized", "Falsches Kennwort\n"},
+        {"GET", "/", 401, "Unauthorized", "Falsches Kennwort\n"},
+        {"GET", "geheim", 401, "Unauthorized", "Falsches Kennwort\n"},
+        {"POST", "/wrong", 401, "Unauthorized", "Falsches Kennwort\n"},
+        {"HEAD", "/geheim", 501, "Not Implemented", ""},
+        {"PUT", "/geheim", 501, "Not Implemented", ""},
+        {"DELETE", "/geheim", 500, "Internal Server Error", ""},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = call(port, c.method, c.path, "A,1\n");
+        const std::string what = std::string(c.method) + " " + c.path;
+        EXPECT_EQ(reply.status, c.status) << what;
+        EXPECT_EQ(reply.head.substr(0, reply.head.find("\r\n")),
+                  "HTTP/1.1 " + std::to_string(c.status) + " " + c.reason)
+            << what;
+        EXPECT_EQ(reply.body, c.body) << what;
+        EXPECT_NE(reply.head.find("Connection: close\r\n"), std::string::npos) << what;
+        if (c.status == 200) {
+            EXPECT_NE(reply.head.find("Content-Type: text/plain\r\n"), std::string::npos);
+            EXPECT_EQ(reply.head.find("Content-Length"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});
+}
+
+TEST_F(OrderServerTest, AMissingTopSellerListAnswers404) {
+    const int port = start();
+    EXPECT_EQ(call(port, "GET", "/geheim").status, 404);
+    writeFile(topSeller(), "x\r\n");
+    VerkaufForm = nullptr;
+    EXPECT_EQ(call(port, "GET", "/geheim").status, 404);
+}
+
+TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
+    writeFile(topSeller(), "x\r\n");
+    const struct {
+        STRING stored;
+        const char* path;
+        int status;
+    } cases[] = {
+        {hashPassword("gr\xFCn"), "/gr%C3%BCn", 200},
+        {hashPassword("gr\xFCn"), "/gr%C3%BCn", 200},
+        {hashPassword("gr\xFCn"), "/gr%FCn", 401},
+        {"geheim", "/geheim", 200},
+        {"geheim", "/geheim2", 401},
+        {"geheim", "/", 401},
+    };
+    for (const auto& c : cases) {
+        const int port = start(c.stored);
+        EXPECT_EQ(call(port, "GET", c.path).status, c.status) << c.path;
+        EXPECT_EQ(call(port, "GET", "/falsch").status, 401) << c.path;
+    }
+}
+
+TEST_F(OrderServerTest, APasswordOnlyPassesWhileItIsTheConfiguredOne) {
+    writeFile(topSeller(), "x\r\n");
+    int port = start(hashPassword("alt"));
+    EXPECT_EQ(call(port, "GET", "/alt").status, 200);
+    port = start(hashPassword("neu"));
+    EXPECT_EQ(call(port, "GET", "/alt").status, 401);
+    EXPECT_EQ(call(port, "GET", "/neu").status, 200);
+    EXPECT_EQ(call(port, "GET", "/alt").status, 401);
+}
+
+TEST_F(OrderServerTest, OrdersTakeTheNextFreeNumberAndKeepWaitingFiles) {
+    const int port = start();
+    writeFile(order("order0002.csv"), "waiting\r\n");
+    writeFile(order(".order0003.csv.part"), "being written\r\n");
+    const struct {
+        std::string body;
+        const char* stored;
+        std::string bytes;
+    } cases[] = {
+        {"4001,2\n4002,3\n", "order0001.csv", "4001,2\r\n4002,3\r\n"},
+        {"4001,1", "order0004.csv", "4001,1"},
+        {"", "order0005.csv", ""},
+        {"a\r\nb\n\n", "order0006.csv", "a\r\r\nb\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = call(port, "POST", "/geheim", c.body);
+        EXPECT_EQ(reply.status, 200) << c.stored;
+        EXPECT_EQ(reply.body, order(c.stored) + "\n");
+        EXPECT_EQ(fileText(order(c.stored)), c.bytes) << c.stored;
+    }
+    EXPECT_EQ(fileText(order("order0002.csv")), "waiting\r\n");
+    EXPECT_EQ(fileText(order(".order0003.csv.part")), "being written\r\n");
+    EXPECT_EQ(orderCounter, 6);
+}
+
+TEST_F(OrderServerTest, ConcurrentOrdersEachGetTheirOwnFile) {
+    const int port = start();
+    constexpr int clients = 20;
+    constexpr int ordersEach = 5;
+    std::vector<std::vector<Reply>> replies(clients);
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client)
+        threads.emplace_back([&, client] {
+            for (int i = 0; i < ordersEach; ++i)
+                replies[client].push_back(
+                    call(port, "POST", "/geheim", std::to_string(client * 100 + i) + ",1\n"));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<std::string> files;
+    for (int client = 0; client < clients; ++client)
+        for (int i = 0; i < ordersEach; ++i) {
+            const Reply& reply = replies[client][i];
+            ASSERT_EQ(reply.status, 200);
+            const std::string file = reply.body.substr(0, reply.body.size() - 1);
+            EXPECT_EQ(fileText(file), std::to_string(client * 100 + i) + ",1\r\n");
+            files.insert(file);
+        }
+    EXPECT_EQ(files.size(), size_t{clients * ordersEach});
+    EXPECT_EQ(waitingOrderFiles().size(), size_t{clients * ordersEach});
+}
+
+TEST_F(OrderServerTest, NumbersPast9999TakeMoreDigits) {
+    const int port = start();
+    orderCounter = 9999;
+    EXPECT_EQ(call(port, "POST", "/geheim", "4001,1\n").body, order("order10000.csv") + "\n");
+}
+
+TEST_F(OrderServerTest, AnOrderThatCannotBeWrittenAnswers500AndLeavesNoFile) {
+    const int port = start();
+    const std::string big(4096, 'x');
+    // The folder vanished.
+    setenv("TEMP", order("gone").c_str(), 1);
+    Reply reply = call(port, "POST", "/geheim", "4001,1\n");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "");
+    setenv("TEMP", temp().c_str(), 1);
+    // The disk takes only part of the order.
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const struct rlimit small = {100, limit.rlim_max};
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    reply = call(port, "POST", "/geheim", big);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "");
+    EXPECT_TRUE(namesIn(temp()).empty());
+    EXPECT_TRUE(waitingOrderFiles().empty());
+}
+
+TEST_F(OrderServerTest, TheServerStartsOnlyWhenEnabledWithAPasswordAndAPort) {
+    const BusyPort busy;
+    const struct {
+        int enable;
+        STRING password;
+        int port;
+        bool runs;
+        std::string message; // the start of the one message, empty: none
+    } cases[] = {
+        {1, hashPassword("geheim"), 0, true, ""},
+        {0, hashPassword("geheim"), 0, false, ""},
+        {0, "", 0, false, ""},
+        {1, "", 0, false, "Kasse: Server nicht gestartet: kein Kennwort gesetzt"},
+        {1, hashPassword("geheim"), busy.port, false, serverFailure(busy.port)},
+    };
+    for (const auto& c : cases) {
+        const size_t before = messages.messages().size();
+        start(c.password, c.port, c.enable);
+        EXPECT_EQ(orderServer != nullptr && orderServer->isRunning(), c.runs) << c.enable << c.port;
+        const std::vector<std::string> texts = messageTexts();
+        ASSERT_EQ(texts.size() - before, c.message.empty() ? 0u : 1u) << c.message;
+        if (!c.message.empty()) {
+            EXPECT_EQ(texts.back().substr(0, c.message.size()), c.message);
+        }
+        stopOrderServer();
+    }
+}
+
+TEST_F(OrderServerTest, ARestartReplacesTheRunningServer) {
+    writeFile(topSeller(), "x\r\n");
+    const int first = start();
+    const int second = start();
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(call(second, "GET", "/geheim").status, 200);
+    if (first != second) {
+        EXPECT_EQ(call(first, "GET", "/geheim").status, 0);
+    }
+    stopOrderServer();
+    EXPECT_EQ(orderServer, nullptr);
+    EXPECT_EQ(call(second, "GET", "/geheim").status, 0);
+}
+
+TEST_F(OrderServerTest, TheTopSellerListIsServedAsWritten) {
+    sql("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS, PARTYPREIS) values "
+        "(1, 'Pils', 'Bier', 2.5, 2), (3, 'Ohne Code', 'Bier', 1, 1)");
+    db::Query article;
+    article.setDatabaseName(tillDatabaseName);
+    article.setSQL(
+        "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
+    article.paramByName("name").setAsString("K\xE4se \"alt\"");
+    article.execSQL();
+    sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2)");
+    sql("insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
+    sql("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values (1, '2024-05-01 20:00:00', 0, 1)");
+    sql("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 1, 4), (2, 1, 1, 2)");
+    writeFile(topSeller(), "old\r\n");
+    sales->QueryTopSeller.open();
+    writeTopSellerFile(sales->QueryTopSeller, topSeller().c_str());
+    const std::string expected = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
+                                 "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
+                                 "\"K\xC3\xA4se \"\"alt\"\"\",,,\"4002\",3.250000,3.000000\r\n";
+    EXPECT_EQ(fileText(topSeller()), expected);
+    EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});
+    EXPECT_EQ(call(start(), "GET", "/geheim").body, expected);
+}
+
+TEST_F(OrderServerTest, AClientOfAnotherStackFetchesAndOrders) {
+    const std::string list = "bezeichnung,code\r\n\"Pils\",\"4001\"\r\n";
+    writeFile(topSeller(), list);
+    writeFile(order("order.txt"), "4001,2\n4002,1\n");
+    const std::string url = "http://127.0.0.1:" + std::to_string(start()) + "/geheim";
+    auto curl = [&](std::vector<std::string> arguments) {
+        std::vector<STRING> words{"curl", "--silent", "--show-error", "--noproxy", "*"};
+        for (const std::string& a : arguments)
+            words.push_back(a.c_str());
+        return os::runProgram(words);
+    };
+    ASSERT_EQ(curl({"--fail", "--output", order("list.out"), url}), 0);
+    EXPECT_EQ(fileText(order("list.out")), list);
+    ASSERT_EQ(curl({"--fail", "--output", order("post.out"), "--header", "Content-Type: text/csv",
+                    "--data-binary", "@" + order("order.txt"), url}),
+              0);
+    EXPECT_EQ(fileText(order("post.out")), order("order0001.csv") + "\n");
+    EXPECT_EQ(fileText(order("order0001.csv")), "4001,2\r\n4002,1\r\n");
+    EXPECT_EQ(curl({"--output", order("wrong.out"), url + "x"}), 0);
+    EXPECT_EQ(fileText(order("wrong.out")), "Falsches Kennwort\n");
+}
+
+TEST_F(OrderServerTest, WaitingOrdersAreTheCompleteOrderFilesInNameOrder) {
+    for (const char* name : {"order0002.csv", "order0001.csv", "ORDER0003.CSV", ".order0004.csv.part",
+                             "order0005.csv.bad", "order0006.csv.bad2", "other.csv", "order0007.txt"})
+        writeFile(order(name), "4001,1\r\n");
+    std::filesystem::create_directory(order("order0008.csv"));
+    const std::vector<STRING> expected = {order("order0001.csv").c_str(), order("order0002.csv").c_str(),
+                                          order("ORDER0003.CSV").c_str()};
+    EXPECT_EQ(waitingOrderFiles(), expected);
+
+    // Without $TEMP the orders wait in the platform's temporary folder, as they are stored.
+    const std::string platformTemp = order("platform");
+    std::filesystem::create_directory(platformTemp);
+    unsetenv("TEMP");
+    setenv("TMPDIR", platformTemp.c_str(), 1);
+    const int port = start();
+    const Reply reply = call(port, "POST", "/geheim", "4001,1\n");
+    const std::vector<STRING> stored = waitingOrderFiles();
+    unsetenv("TMPDIR");
+    EXPECT_EQ(reply.body, platformTemp + "/order0001.csv\n");
+    EXPECT_EQ(stored, std::vector<STRING>{(platformTemp + "/order0001.csv").c_str()});
+}
+
+TEST_F(OrderServerTest, OrderFilesGiveTheirLinesSummedByCode) {
+    const struct {
+        const char* text;
+        std::vector<std::pair<std::string, int>> lines;
+    } cases[] = {
+        {"4001,2\r\n4002,3\r\n", {{"4001", 2}, {"4002", 3}}},
+        {"4001,2\r\n4002,1\r\n4001,3\r\n", {{"4001", 5}, {"4002", 1}}},
+        {"4001,0\r\n4002,1\r\n4001,4\r\n", {{"4002", 1}, {"4001", 4}}},
+        {"4001,0\r\n4002,000\r\n", {}},
+        {"", {}},
+        {",2\r\n4001,\r\n4001\r\n\r\n4002,4,extra\r\n", {{"4002", 4}}},
+        {"4001;2\n\"40,01\",1\n", {{"4001", 2}, {"40,01", 1}}},
+        {"4001,999\r\n4001,0\r\n", {{"4001", 999}}},
+        {"4001,2", {{"4001", 2}}},
+    };
+    const std::string path = order("order0001.csv");
+    for (const auto& c : cases) {
+        writeFile(path, c.text);
+        std::vector<std::pair<std::string, int>> lines;
+        for (const OrderLine& line : readOrderFile(path.c_str()))
+            lines.emplace_back(line.code.c_str(), line.quantity);
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
+TEST_F(OrderServerTest, AQuantityThatIsNoNumberUpTo999MakesTheOrderBad) {
+    const std::string path = order("order0007.csv");
+    for (const char* text :
+         {"4001,x\r\n", "4001,-1\r\n", "4001,+1\r\n", "4001,2.5\r\n", "4001, 2\r\n", "4001,1000\r\n",
+          "4001,99999999999\r\n", "4001,1\r\n4002,a\r\n", "4001,500\r\n4001,500\r\n"}) {
+        writeFile(path, text);
+        try {
+            readOrderFile(path.c_str());
+            ADD_FAILURE() << text;
+        } catch (const BadOrderError& error) {
+            EXPECT_EQ(std::string(error.what()), "Ung\xFCltige Menge in der Bestellung: " + path) << text;
+        }
+    }
+}
+
+TEST_F(OrderServerTest, ABadOrderIsSetAsideUnderAFreeName) {
+    const std::string path = order("order0001.csv");
+    for (const char* content : {"first\r\n", "second\r\n", "third\r\n"}) {
+        writeFile(path, content);
+        setOrderAside(path.c_str());
+    }
+    EXPECT_EQ(namesIn(temp()),
+              (std::vector<std::string>{"order0001.csv.bad", "order0001.csv.bad2", "order0001.csv.bad3"}));
+    EXPECT_EQ(fileText(path + ".bad"), "first\r\n");
+    EXPECT_EQ(fileText(path + ".bad3"), "third\r\n");
+    EXPECT_TRUE(waitingOrderFiles().empty());
+    EXPECT_THROW(setOrderAside(path.c_str()), WriteError);
+}
+
+// The settings command stops the server while its dialog is open and starts it
+// again with the settings that the dialog left.
+TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
+    TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    VerkaufForm->topSellerPath = (temp() + "/topSeller.CSV").c_str();
+    writeFile(temp() + "/topSeller.CSV", "x\r\n");
+    ConfigDataModule->setInt("serverPort", 0);
+    ConfigDataModule->setString("password", hashPassword("alt"));
+    const struct {
+        int enabled;
+        bool ok;
+        bool enable;       // what the dialog's box is set to
+        const char* typed; // the password typed, may be empty
+        const char* works; // the password that passes afterwards, null: no server
+    } cases[] = {
+        {0, true, true, "neu", "neu"},     {1, false, false, "", "neu"},  {1, true, true, "", "neu"},
+        {1, true, true, "dritt", "dritt"}, {1, true, false, "", nullptr}, {0, false, true, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        ConfigDataModule->setInt("enableServer", c.enabled);
+        if (c.enabled) startOrderServer(*ConfigDataModule);
+        ASSERT_EQ(orderServer != nullptr, c.enabled != 0);
+        bool stoppedDuringDialog = false;
+        const int port = freePort();
+        QTimer::singleShot(0, [&] {
+            stoppedDuringDialog = orderServer == nullptr;
+            ConfigForm->CheckBoxEnableServer->setChecked(c.enable);
+            ConfigForm->EditServerPort->setText(QString::number(port));
+            ConfigForm->EditPassword1->setText(c.typed);
+            ConfigForm->EditPassword2->setText(c.typed);
+            (c.ok ? ConfigForm->ButtonOK : ConfigForm->ButtonCancel)->click();
+        });
+        KasseForm->ConfigurationClick();
+        EXPECT_TRUE(stoppedDuringDialog) << c.typed;
+        EXPECT_EQ(orderServer != nullptr, c.works != nullptr) << c.typed;
+        if (orderServer) {
+            const int served = orderServer->getPort();
+            EXPECT_EQ(served == port, c.ok) << c.typed;
+            EXPECT_EQ(call(served, "GET", std::string("/") + c.works).status, 200) << c.typed;
+            EXPECT_EQ(call(served, "GET", "/alt").status, 401) << c.typed;
+        }
+        stopOrderServer();
+    }
+    EXPECT_TRUE(messages.messages().empty());
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Test support for the till's data windows: the main window holds the open
+// database "tillbase" and the administrator flag, as it does in the program.
+
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/tests/tillwindow.h"
+#include "core/datetime.h"
+
+#include <memory>
+
+class TillFormTest : public TillWindowTest {
+public:
+    void SetUp() override {
+        TillWindowTest::SetUp();
+        kasse = std::make_unique<TKasseForm>(nullptr, programFile());
+        KasseForm = kasse.get();
+        kasse->theDatabase.open();
+    }
+    void TearDown() override {
+        vesk::Clock::reset();
+        KasseForm = nullptr;
+        kasse.reset();
+        TillWindowTest::TearDown();
+    }
+
+    std::unique_ptr<TKasseForm> kasse;
+};

@@ -1,0 +1,49 @@
+// The sales window's product buttons on PostgreSQL, where NULL sorts last in
+// ascending order and so first in descending order.
+#include "platform/db/tests/pg_backend.h"
+
+#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillschema.h"
+#include "platform/ui/tests/guitest.h"
+
+#include <string>
+#include <vector>
+
+class TopSellerOnPostgres : public Backend {
+protected:
+    void SetUp() override {
+        testApplication();
+        Backend::SetUp();
+        if (HasFatalFailure()) return;
+        createTillTables("TESTDB", aliases.path("tmp"));
+        till.setDatabaseName(tillDatabaseName);
+        till.setAliasName("TESTDB");
+        till.open();
+    }
+    void TearDown() override {
+        unsetenv("TEMP");
+        till.close();
+        Backend::TearDown();
+    }
+
+    vesk::db::Database till;
+};
+
+TEST_F(TopSellerOnPostgres, ArticlesNeverSoldComeLast) {
+    exec("testdb",
+         "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (1, 'Cola', 1), (2, 'Pils', 2), "
+         "(3, 'Wein', 5)");
+    exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
+                   "(3, '4003', 3)");
+    exec("testdb", "insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
+    exec("testdb", "insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values "
+                   "(1, '2024-05-01 20:00:00', 0, 1)");
+    exec("testdb",
+         "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 3, 1), (2, 1, 2, 3)");
+    TVerkaufForm form;
+    std::vector<std::string> order;
+    for (form.QueryTopSeller.open(); !form.QueryTopSeller.eof(); form.QueryTopSeller.next())
+        order.push_back(form.QueryTopSeller.fieldByName("BEZEICHNUNG").asString().c_str());
+    EXPECT_EQ(order, (std::vector<std::string>{"Pils", "Wein", "Cola"}));
+}

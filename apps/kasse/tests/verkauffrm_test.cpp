@@ -1,0 +1,595 @@
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillwindow.h"
+#include "core/datetime.h"
+#include "platform/db/datetext.h"
+#include "platform/ui/dbgrid.h"
+#include "platform/ui/dbnavigator.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/qtext.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const title = "VESK Schankwerk";
+
+// Articles with their codes (Sekt also has a code that reads as a quantity),
+// Anna with limit 50 and balance 45, Bert without a limit, Kasse and Inventur.
+const char* const tillData[] = {
+    "insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS, PARTYPREIS) values "
+    "(1, 'Pils', 'Bier', 2, 1.5), (2, 'Cola', 'Alkoholfrei', 1.5, 0), (3, 'Wein', 'Wein', 5, 4), "
+    "(4, 'Sekt', 'Wein', 12.5, NULL), (5, 'Wasser', 'Alkoholfrei', 1, NULL)",
+    "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), (3, '4003', 3), "
+    "(4, '4004', 4), (5, '42', 4), (6, '4005', 5), (7, '4006', 5)",
+    "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND, MAX_KREDIT) values "
+    "(1, '20000001', 'Anna', 45, 50), (2, '20000002', 'Bert', 1000, NULL), (3, NULL, 'Kasse', NULL, NULL), "
+    "(4, '1', 'Inventur', NULL, NULL)",
+};
+
+void typeText(QWidget* entry, const std::string& text) {
+    for (char c : text)
+        pressKey(entry, std::toupper(static_cast<unsigned char>(c)), QString(QChar(c)));
+}
+
+std::string utf8(const STRING& text) {
+    return ui::toQString(text).toStdString();
+}
+
+// The sales window of a started till on the test database.
+class SalesWindow : public TillWindowTest {
+public:
+    void SetUp() override {
+        TillWindowTest::SetUp();
+        ui::Application::instance().setTitle(title);
+        for (const char* statement : tillData)
+            sql(statement);
+        startTill();
+    }
+    void TearDown() override {
+        windows.reset();
+        Clock::reset();
+        TillWindowTest::TearDown();
+    }
+
+    void startTill() {
+        windows = std::make_unique<TillWindows>(programFile());
+        ASSERT_TRUE(windows->started());
+        ensureInternalAccounts();
+        VerkaufForm->FormActivate();
+    }
+
+    // Types the text into the entry field and ends it with Enter.
+    void enter(const std::string& text) {
+        typeText(VerkaufForm->EditNumbers, text);
+        pressKey(VerkaufForm->EditNumbers, Qt::Key_Return, "\r");
+    }
+
+    // Types a blank; a completion dialog that opens gets the amount and OK.
+    void completeWith(const std::string& given) {
+        dialogShown = false;
+        QTimer::singleShot(0, CompleteForm, [this, given] {
+            if (!CompleteForm->isVisible()) return;
+            dialogShown = true;
+            typeText(CompleteForm->EditGiven, given);
+            changeShown = CompleteForm->LabelBack->text().toStdString();
+            CompleteForm->ButtonOK->click();
+        });
+        pressKey(VerkaufForm->EditNumbers, Qt::Key_Space, " ");
+        QApplication::processEvents();
+    }
+
+    // Every sale in id order: account, total, marks and lines.
+    std::string sales() {
+        db::Database database;
+        database.setDatabaseName("viewdb");
+        database.setAliasName("RIVOD");
+        database.open();
+        db::Query sale;
+        sale.setDatabaseName("viewdb");
+        sale.setSQL("select v.ID, m.NAME, v.GESAMTPREIS, v.PARTYMODE, v.FERTIG from VERKAUF v "
+                    "join MITARBEITER m on m.ID = v.MITARBEITER order by v.ID");
+        db::Query line;
+        line.setDatabaseName("viewdb");
+        line.setSQL(
+            "select a.BEZEICHNUNG, va.MENGE from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL "
+            "where va.VERKAUF = :sale order by va.ID");
+        std::string text;
+        for (sale.open(); !sale.eof(); sale.next()) {
+            if (!text.empty()) text += "; ";
+            text += utf8(sale.field(1).asString() + " " + sale.field(2).asString());
+            if (sale.field(3).asBoolean()) text += " party";
+            if (sale.field(4).asBoolean()) text += " done";
+            text += ":";
+            line.paramByName("sale").setAsInteger(sale.field(0).asInteger());
+            for (line.open(); !line.eof(); line.next())
+                text += " " + utf8(line.field(0).asString()) + "x" + utf8(line.field(1).asString());
+            line.close();
+        }
+        return text;
+    }
+
+    std::vector<std::string> shownMessages() const {
+        std::vector<std::string> texts;
+        for (const auto& m : messages.messages())
+            texts.push_back(utf8(m.caption) + ": " + utf8(m.text));
+        return texts;
+    }
+
+    std::unique_ptr<TillWindows> windows;
+    bool dialogShown = false;
+    std::string changeShown;
+};
+
+// What the entry field takes, one scenario a row. Steps in brackets act on
+// the window; "sql:" runs a statement elsewhere (the bookings window); any
+// other step is typed and ended with Enter.
+struct Scenario {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* sales;
+    std::vector<std::string> messages = {};
+    const char* change = "";
+};
+
+const std::string limitPassed = std::string(title) + ": Kreditrahmen überzogen";
+const std::string confirm = "Confirm: Delete record?";
+const std::string notFound = "Fehler: Artikel/Mitarbeiter nicht gefunden";
+
+const Scenario scenarios[] = {
+    {"SameArticleTwiceIsOneLine", {"4001", "4001"}, "Kasse 4: Pilsx2"},
+    {"AnotherArticleBetweenMakesSeparateLines", {"4001", "4002", "4001"}, "Kasse 5.5: Pilsx1 Colax1 Pilsx1"},
+    {"QuantityAfterArticleAddsTheExtraPieces", {"4001", "5"}, "Kasse 10: Pilsx5"},
+    {"UnknownCodeChangesNothing", {"4001", "999999"}, "Kasse 2: Pilsx1", {notFound}},
+    {"NumberBeyond32BitsIsACode", {"4001", "99999999999999999999"}, "Kasse 2: Pilsx1", {notFound}},
+    {"QuantityWithoutLineIsIgnored", {"5", "20000002", "7"}, "Bert 0:"},
+    {"MemberCodeFirstStartsTheMembersSale", {"20000002", "4004", "50"}, "Bert 625: Sektx50"},
+    {"MemberCodeAfterArticlesStartsAnEmptySale", {"4001", "20000002"}, "Kasse 2: Pilsx1; Bert 0:"},
+    {"NewSaleTakesTheMemberCodeTypedNext", {"[F6]", "20000002", "4001"}, "Bert 2: Pilsx1"},
+    {"NewSaleAfterArticlesGoesToTheMember", {"4001", "[F6]", "20000002"}, "Kasse 2: Pilsx1; Bert 0:"},
+    {"KontenwechselMovesTheSale", {"4001", "[Konto]", "20000002"}, "Bert 2: Pilsx1"},
+    {"KontenwechselPastTheLimitIsRefused",
+     {"4001", "5", "[Konto]", "20000001"},
+     "Kasse 10: Pilsx5",
+     {limitPassed}},
+    {"MovedSaleKeepsToTheLimit",
+     {"4001", "[Konto]", "20000001", "4001", "4005", "4001"},
+     "Anna 5: Pilsx2 Wasserx1",
+     {limitPassed}},
+    {"LineReachingTheLimitPassesTheNextIsRefused",
+     {"20000001", "4001", "4001", "4005", "4005"},
+     "Anna 5: Pilsx2 Wasserx1",
+     {limitPassed}},
+    {"LimitCountsBookingsMadeMeanwhile",
+     {"20000001", "4001",
+      "sql:insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) "
+      "values (1, '2024-01-01 00:00:00', 2, 1, 3)",
+      "4001"},
+     "Anna 2: Pilsx1",
+     {limitPassed}},
+    {"LimitCountsTheCurrentSaleOnce", {"20000001", "4001", "[activate]", "4001"}, "Anna 4: Pilsx2"},
+    {"NoLimitIsNeverRefused", {"20000002", "4004", "999", "4003", "999"}, "Bert 17482.5: Sektx999 Weinx999"},
+    {"PartySaleTakesPartyPrices",
+     {"[Party]", "4001", "4002", "4004"},
+     "Kasse 15.5 party: Pilsx1 Colax1 Sektx1"},
+    {"PartySaleMovedToMemberAtNormalPrices",
+     {"[Party]", "4001", "4001", "4003", "4002", "[Konto]", "20000002"},
+     "Bert 10.5: Pilsx2 Weinx1 Colax1"},
+    {"OldSaleRefusesChangesNextArticleStartsNewSale",
+     {"4001", "[+61min]", "5", "4002"},
+     "Kasse 2: Pilsx1; Kasse 1.5: Colax1",
+     {std::string(title) + ": Nicht mehr möglich"}},
+    {"DeletedLineLeavesTheTotal",
+     {"4001", "4002", "4004", "[delete]"},
+     "Kasse 3.5: Pilsx1 Colax1",
+     {confirm}},
+    {"OldSaleKeepsItsLines",
+     {"4001", "[+61min]", "[delete]"},
+     "Kasse 2: Pilsx1",
+     {confirm, std::string(title) + ": Nicht mehr möglich"}},
+    {"BlankOnTotalZeroOnlyClears", {"20000002", "[blank]"}, "Bert 0:"},
+    {"BlankCompletesAndShowsTheChange", {"4004", "[blank]"}, "Kasse 12.5 done: Sektx1", {}, "Zurück: 7.50 €"},
+    {"CompletedSaleTakesNoMoreLines",
+     {"4004", "[blank]", "4004"},
+     "Kasse 12.5 done: Sektx1; Kasse 12.5: Sektx1",
+     {},
+     "Zurück: 7.50 €"},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class SalesEntry : public SalesWindow, public ::testing::WithParamInterface<Scenario> {
+public:
+    void step(const std::string& what) {
+        if (what == "[Konto]") {
+            VerkaufForm->CheckBoxKonto->click();
+        } else if (what == "[Party]") {
+            VerkaufForm->CheckBoxParty->click();
+        } else if (what == "[+61min]") {
+            Clock::set(std::chrono::system_clock::now() + 61min);
+        } else if (what == "[F6]") {
+            KasseForm->NeuerVerkauf1->trigger();
+        } else if (what == "[activate]") {
+            VerkaufForm->FormActivate();
+        } else if (what == "[delete]") {
+            messages.answer(ui::MessageResult::Ok);
+            click(VerkaufForm->DBNavigatorVerkaufArtikel->button(ui::DBNavigator::nbDelete));
+        } else if (what == "[blank]") {
+            completeWith("20");
+        } else if (what.rfind("sql:", 0) == 0) {
+            sql(what.substr(4).c_str());
+        } else {
+            enter(what);
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(SalesEntry, BooksWhatIsTyped) {
+    const Scenario& scenario = GetParam();
+    for (const std::string& what : scenario.steps)
+        step(what);
+    EXPECT_EQ(sales(), scenario.sales);
+    EXPECT_EQ(shownMessages(), scenario.messages);
+    EXPECT_EQ(changeShown, scenario.change);
+    EXPECT_EQ(dialogShown, *scenario.change != 0);
+    EXPECT_TRUE(VerkaufForm->EditNumbers->text().isEmpty());
+    EXPECT_FALSE(VerkaufForm->CheckBoxKonto->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SalesEntry, ::testing::ValuesIn(scenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SalesWindow, LinesShowTheArticleWithThePriceOfTheSale) {
+    const struct {
+        bool party;
+        const char* code;
+        const char* shown;
+    } cases[] = {
+        {false, "4001", "Pils (2.00)"},
+        {true, "4001", "Pils (1.50)"},
+        {true, "4002", "Cola (1.50)"},
+        {true, "4004", "Sekt (12.50)"},
+    };
+    for (const auto& c : cases) {
+        if (VerkaufForm->CheckBoxParty->isChecked() != c.party) VerkaufForm->CheckBoxParty->click();
+        enter(c.code);
+        EXPECT_EQ(utf8(VerkaufForm->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), c.shown);
+        completeWith("100");
+    }
+    EXPECT_EQ(utf8(VerkaufForm->TableVerkauf.fieldByName("MA_BEZ").asString()), "Kasse");
+}
+
+TEST_F(SalesWindow, RowColoursShowPartyAndOpenSales) {
+    const QColor lightGreen(0xBB, 0xFF, 0xBB), lightRed(0xFF, 0xBB, 0xBB), white(Qt::white);
+    const struct {
+        int minutesAgo;
+        bool party;
+        bool done;
+        QColor first;
+        QColor other;
+    } rows[] = {
+        {120, false, false, lightRed, lightRed}, {110, true, false, lightRed, lightGreen},
+        {50, false, true, lightRed, lightRed},   {40, true, true, lightRed, lightGreen},
+        {30, false, false, white, white},        {20, true, false, lightGreen, lightGreen},
+    };
+    int id = 0;
+    for (const auto& row : rows)
+        sql(STRING("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) values (") +
+            std::to_string(++id).c_str() + ", '" +
+            db::isoText(Clock::nowDays() - row.minutesAgo / (24.0 * 60)).c_str() + "', 1, 3, " +
+            (row.party ? "1" : "0") + ", " + (row.done ? "1" : "0") + ")");
+    VerkaufForm->TableVerkauf.refresh();
+    ui::DBGrid* grid = VerkaufForm->DBGridVerkauf;
+    ASSERT_EQ(grid->model()->rowCount(), 6);
+    ASSERT_EQ(grid->model()->columnCount(), 3);
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const std::optional<QColor> colour = grid->cellBackground(grid->model()->index(row, column));
+            ASSERT_TRUE(colour.has_value());
+            EXPECT_EQ(*colour, column == 0 ? rows[row].first : rows[row].other) << row << "," << column;
+        }
+}
+
+TEST_F(SalesWindow, FilterShowsTheSalesOfTheLastTwelveHours) {
+    sql(STRING("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, FERTIG) values (1, '") +
+        db::isoText(Clock::nowDays() - 13 / 24.0).c_str() + "', 1, 3, 1), (2, '" +
+        db::isoText(Clock::nowDays() - 11 / 24.0).c_str() + "', 2, 3, 1)");
+    db::Table& sales = VerkaufForm->TableVerkauf;
+    sales.refresh();
+    ASSERT_TRUE(VerkaufForm->CheckBoxFilter->isChecked());
+    for (const auto& [filter, count] : {std::pair{true, 1}, {false, 2}, {true, 1}}) {
+        if (VerkaufForm->CheckBoxFilter->isChecked() != filter) VerkaufForm->CheckBoxFilter->click();
+        EXPECT_EQ(sales.recordCount(), count) << filter;
+        EXPECT_EQ(sales.fieldByName("ID").asInteger(), 2) << "the newest sale is current";
+    }
+}
+
+// Orders put into the temporary folder as the order server leaves them.
+struct OrderCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* sales;
+    std::vector<std::string> left = {};
+    std::vector<std::string> messages = {};
+};
+
+const std::string setAside = "Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv";
+
+const OrderCase orderCases[] = {
+    {"OrderBooksOneCompletedPartySale",
+     {{"order0001.csv", "4001,2\r\n4002,1\r\n"}},
+     "Kasse 4.5 party done: Pilsx2 Colax1"},
+    {"LinesOfOneArticleAreSummed",
+     {{"order0001.csv", "4001,2\r\n4002,1\r\n4001,3\r\n"}},
+     "Kasse 9 party done: Pilsx5 Colax1"},
+    {"CodesOfOneArticleAreSummed",
+     {{"order0001.csv", "4005,2\r\n4006,3\r\n"}},
+     "Kasse 5 party done: Wasserx5"},
+    {"ZeroLinesAreSkipped", {{"order0001.csv", "4001,0\r\n4002,2\r\n"}}, "Kasse 3 party done: Colax2"},
+    {"AllZeroOrderBooksNothing", {{"order0001.csv", "4001,0\r\n4002,0\r\n"}}, ""},
+    {"EachOrderIsASaleOfItsOwn",
+     {{"order0001.csv", "4001,1\r\n"}, {"order0002.csv", "4001,1\r\n"}},
+     "Kasse 1.5 party done: Pilsx1; Kasse 1.5 party done: Pilsx1"},
+    {"BadQuantitySetsTheOrderAside",
+     {{"order0001.csv", "4001,2\r\n4002,x\r\n"}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
+    {"MemberCodeSetsTheOrderAside",
+     {{"order0001.csv", "4001,1\r\n20000001,1\r\n"}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
+    {"UnknownCodeSetsTheOrderAside",
+     {{"order0001.csv", "4001,1\r\n999999,1\r\n"}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
+    {"CodeReadAsQuantitySetsTheOrderAside",
+     {{"order0001.csv", "4001,1\r\n42,1\r\n"}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
+    {"TooManyPiecesSetTheOrderAside",
+     {{"order0001.csv", "4001,600\r\n4001,600\r\n"}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
+    {"BadOrderDoesNotBlockLaterOnes",
+     {{"order0001.csv", "4001,x\r\n"}, {"order0002.csv", "4002,1\r\n"}},
+     "Kasse 1.5 party done: Colax1",
+     {"order0001.csv.bad"},
+     {setAside}},
+};
+
+void PrintTo(const OrderCase& order, std::ostream* out) {
+    *out << order.name;
+}
+
+class OrderImport : public SalesWindow {
+public:
+    void putOrder(const std::string& name, const std::string& content) {
+        std::ofstream(temp() + "/" + name, std::ios::binary) << content;
+    }
+    std::vector<std::string> orderFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp()))
+            if (entry.path().filename().string().rfind("order", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+class OrderFiles : public OrderImport, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(OrderFiles, AreBookedWholeOrSetAside) {
+    const OrderCase& order = GetParam();
+    for (const auto& [name, content] : order.files)
+        putOrder(name, content);
+    const double partyStart = VerkaufForm->partyStart, partyEnd = VerkaufForm->partyEnd;
+    VerkaufForm->TimerClientOrderTimer();
+    EXPECT_EQ(sales(), order.sales);
+    EXPECT_EQ(orderFiles(), order.left);
+    EXPECT_EQ(shownMessages(), order.messages);
+    EXPECT_FALSE(VerkaufForm->CheckBoxParty->isChecked());
+    EXPECT_EQ(VerkaufForm->partyStart, partyStart);
+    EXPECT_EQ(VerkaufForm->partyEnd, partyEnd);
+    // Nothing is booked again a second later.
+    VerkaufForm->TimerClientOrderTimer();
+    EXPECT_EQ(sales(), order.sales);
+    EXPECT_EQ(shownMessages().size(), order.messages.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OrderFiles, ::testing::ValuesIn(orderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OrderImport, PartyStaysSwitchedOnWithItsPeriod) {
+    VerkaufForm->CheckBoxParty->click();
+    const double partyStart = VerkaufForm->partyStart, partyEnd = VerkaufForm->partyEnd;
+    putOrder("order0001.csv", "4001,1\r\n");
+    VerkaufForm->importClientOrders();
+    EXPECT_EQ(sales(), "Kasse 1.5 party done: Pilsx1");
+    EXPECT_TRUE(VerkaufForm->CheckBoxParty->isChecked());
+    EXPECT_EQ(VerkaufForm->partyStart, partyStart);
+    EXPECT_EQ(VerkaufForm->partyEnd, partyEnd);
+}
+
+TEST_F(OrderImport, WaitsWhileASaleIsOpenAndFollowsItsCompletion) {
+    enter("4001");
+    putOrder("order0001.csv", "4002,2\r\n");
+    VerkaufForm->TimerClientOrderTimer();
+    EXPECT_EQ(sales(), "Kasse 2: Pilsx1");
+    completeWith("2");
+    EXPECT_EQ(sales(), "Kasse 2 done: Pilsx1; Kasse 3 party done: Colax2");
+    EXPECT_EQ(orderFiles(), std::vector<std::string>{});
+}
+
+TEST_F(OrderImport, WaitsUntilTheEntryFieldTakesLines) {
+    putOrder("order0001.csv", "4001,1\r\n");
+    VerkaufForm->QueryArtikel.close();
+    VerkaufForm->importClientOrders();
+    EXPECT_EQ(orderFiles(), std::vector<std::string>{"order0001.csv"});
+    VerkaufForm->FormActivate();
+    VerkaufForm->importClientOrders();
+    EXPECT_EQ(sales(), "Kasse 1.5 party done: Pilsx1");
+}
+
+// A message box shown during an import lets the timer run: it must not start
+// a second import of the files still waiting.
+TEST_F(OrderImport, NeverRunsTwiceAtOnce) {
+    class TimerDuringBox : public ui::MessageBoxService {
+    public:
+        ui::MessageResult show(const STRING& text, const STRING&, ui::MessageIcon,
+                               ui::MessageButtons) override {
+            shown.push_back(utf8(text));
+            VerkaufForm->TimerClientOrderTimer();
+            return ui::MessageResult::Ok;
+        }
+        std::vector<std::string> shown;
+    } box;
+    ui::MessageBoxService* previous = ui::replaceMessageBoxService(&box);
+    putOrder("order0001.csv", "4001,x\r\n");
+    putOrder("order0002.csv", "4002,1\r\n");
+    VerkaufForm->TimerClientOrderTimer();
+    ui::replaceMessageBoxService(previous);
+    EXPECT_EQ(box.shown, std::vector<std::string>{"Bestellung fehlerhaft, beiseitegelegt: order0001.csv"});
+    EXPECT_EQ(sales(), "Kasse 1.5 party done: Colax1");
+    EXPECT_FALSE(VerkaufForm->CheckBoxParty->isChecked());
+}
+
+namespace {
+
+std::vector<QPushButton*> buttonsOn(QWidget* tab) {
+    const QList<QPushButton*> found = tab->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::string> captions(const std::vector<QPushButton*>& buttons) {
+    std::vector<std::string> texts;
+    for (const QPushButton* button : buttons)
+        texts.push_back(button->text().toStdString());
+    return texts;
+}
+
+} // namespace
+
+// A01 to A20 sold most, then A21 (group "Wein"); A22 and the articles of the
+// other tests were never sold. A01's smallest code is one of the till's own.
+TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
+    sql("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, FERTIG) values (1, '2024-01-01 10:00:00', "
+        "0, 3, 1)");
+    for (int n = 1; n <= 22; ++n) {
+        const std::string id = std::to_string(100 + n), name = (n < 10 ? "A0" : "A") + std::to_string(n);
+        sql(("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS) values (" + id + ", '" + name +
+             "', '" + (n > 20 ? "Wein" : "Bier") + "', 1)")
+                .c_str());
+        sql(("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (" + id + ", '" + std::to_string(5000 + n) +
+             "', " + id + ")")
+                .c_str());
+        if (n < 22)
+            sql(("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" + id + ", 1, " + id +
+                 ", " + std::to_string(100 - n) + ")")
+                    .c_str());
+    }
+    sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (200, '2666000000019', 101)");
+
+    TVerkaufForm form;
+    // Room for 4 x 5 buttons on "Top".
+    form.PageControlProducts->setFixedSize(700, 340);
+    form.resize(1200, 900);
+    form.show();
+    ASSERT_GE(form.TabSheetTop->width(), 4 * 165);
+    ASSERT_LT(form.TabSheetTop->width(), 5 * 165);
+    ASSERT_GE(form.TabSheetTop->height(), 5 * 60);
+    ASSERT_LT(form.TabSheetTop->height(), 6 * 60);
+
+    std::vector<std::string> top;
+    for (int n = 1; n <= 20; ++n)
+        top.push_back((n < 10 ? "A0" : "A") + std::to_string(n));
+    const std::vector<QPushButton*> topButtons = buttonsOn(form.TabSheetTop);
+    EXPECT_EQ(captions(topButtons), top);
+    ASSERT_EQ(topButtons.size(), 20u);
+    EXPECT_EQ(topButtons[3]->geometry(), QRect(3 * 165, 0, 165, 60));
+    EXPECT_EQ(topButtons[4]->geometry(), QRect(0, 60, 165, 60));
+    EXPECT_EQ(topButtons[19]->geometry(), QRect(3 * 165, 4 * 60, 165, 60));
+    EXPECT_EQ(captions(buttonsOn(form.TabSheetPrivate)), std::vector<std::string>{"A01"});
+
+    ASSERT_EQ(form.PageControlProducts->count(), 5);
+    EXPECT_EQ(form.PageControlProducts->currentIndex(), 0);
+    QWidget* wine = form.PageControlProducts->page(4);
+    const std::vector<std::string> wineButtons = captions(buttonsOn(wine));
+    ASSERT_EQ(wineButtons.size(), 4u);
+    EXPECT_EQ(wineButtons[0], "A21") << "sold before never sold";
+    EXPECT_EQ(std::set<std::string>(wineButtons.begin() + 1, wineButtons.end()),
+              (std::set<std::string>{"A22", "Sekt", "Wein"}));
+
+    // The top-seller file holds the same rows, most sold first.
+    EXPECT_EQ(std::string(form.topSellerPath.c_str()), temp() + "/topSeller.CSV");
+    std::ifstream file(temp() + "/topSeller.CSV");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u + 22 + 5);
+    EXPECT_EQ(lines[0], "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r");
+    EXPECT_EQ(lines[1].rfind("\"A01\",", 0), 0u) << lines[1];
+
+    // Each button types its article's code.
+    form.FormActivate();
+    click(buttonsOn(wine)[0]);
+    click(topButtons[4]);
+    EXPECT_EQ(sales(), "Kasse 0 done: A01x99 A02x98 A03x97 A04x96 A05x95 A06x94 A07x93 A08x92 A09x91 A10x90 "
+                       "A11x89 A12x88 A13x87 A14x86 A15x85 A16x84 A17x83 A18x82 A19x81 A20x80 A21x79; "
+                       "Kasse 2: A21x1 A05x1");
+}
+
+TEST_F(SalesWindow, EntryFieldIsGreenWhileItHasTheFocusElseRed) {
+    KasseForm->activateWindow();
+    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(KasseForm->isActiveWindow());
+    const QColor green(0x55, 0xFF, 0x55), red(Qt::red);
+    const std::pair<QWidget*, QColor> focus[] = {
+        {VerkaufForm->DBGridVerkauf, red},
+        {VerkaufForm->EditNumbers, green},
+        {VerkaufForm->DBGridVerkaufArtikel, red},
+        {VerkaufForm->EditNumbers, green},
+        {VerkaufForm->DBNavigatorVerkauf->button(ui::DBNavigator::nbInsert), red},
+        {VerkaufForm->CheckBoxKonto, red},
+    };
+    for (const auto& [widget, colour] : focus) {
+        widget->setFocus();
+        EXPECT_EQ(VerkaufForm->EditNumbers->palette().color(QPalette::Base), colour)
+            << widget->objectName().toStdString();
+    }
+}
+
+TEST_F(SalesWindow, ActivationMakesNewArticlesKnown) {
+    KasseForm->bringToFront(ArtikelForm);
+    sql("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (9, 'Neu', 3)");
+    sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (9, '4009', 9)");
+    KasseForm->bringToFront(VerkaufForm);
+    enter("4009");
+    EXPECT_EQ(utf8(VerkaufForm->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), "Neu (3.00)");
+}
