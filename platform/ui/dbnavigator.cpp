@@ -18,10 +18,10 @@ struct ButtonLook {
 };
 
 const std::array<ButtonLook, DBNavigator::buttonCount> looks = {{
-    {"nbFirst", "\u23EE", "First record"},
+    {"nbFirst", "|\u25C0", "First record"},
     {"nbPrior", "\u25C0", "Prior record"},
     {"nbNext", "\u25B6", "Next record"},
-    {"nbLast", "\u23ED", "Last record"},
+    {"nbLast", "\u25B6|", "Last record"},
     {"nbInsert", "+", "Insert record"},
     {"nbDelete", "\u2212", "Delete record"},
     {"nbEdit", "\u25B2", "Edit record"},
