@@ -13,6 +13,9 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
+#include "compare.h"
+#include "rawsqlite.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,13 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +35,8 @@
 extern char** environ;
 
 namespace {
+
+using namespace vesk::bench;
 
 constexpr int saleCount = 100000;
 constexpr int linesPerSale = 3;
@@ -48,55 +50,6 @@ const char* const exportSql = "select ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG
 
 double price(int article) {
     return 0.5 + article % 40 * 0.25;
-}
-
-void check(sqlite3* db, int rc) {
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void run(sqlite3* db, const char* sql) {
-    check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
-}
-
-// A statement of the raw side, prepared once.
-class Raw {
-public:
-    Raw(sqlite3* db, const char* sql) : db(db) { check(db, sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr)); }
-    ~Raw() { sqlite3_finalize(stmt); }
-    Raw& bind(int at, int64_t v) {
-        sqlite3_bind_int64(stmt, at, v);
-        return *this;
-    }
-    Raw& bind(int at, double v) {
-        sqlite3_bind_double(stmt, at, v);
-        return *this;
-    }
-    Raw& bind(int at, const std::string& v) {
-        sqlite3_bind_text(stmt, at, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // Steps once and returns the first column as integer (0 without a row), then resets.
-    int64_t step() {
-        int rc = sqlite3_step(stmt);
-        check(db, rc);
-        int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
-        sqlite3_reset(stmt);
-        return v;
-    }
-
-private:
-    sqlite3* db;
-    sqlite3_stmt* stmt = nullptr;
-};
-
-sqlite3* openRaw(const std::string& file) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + file);
-    run(db, "PRAGMA journal_mode=WAL");
-    run(db, "PRAGMA synchronous=FULL");
-    run(db, "PRAGMA foreign_keys=ON");
-    return db;
 }
 
 void createDatabase(sqlite3* db) {
@@ -155,28 +108,6 @@ void createDatabase(sqlite3* db) {
             .bind(5, (b % 1000) * 0.01)
             .step();
     run(db, "COMMIT");
-}
-
-double seconds(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Timing {
-    double ours = 1e300;
-    double theirs = 1e300;
-};
-
-// The fastest round of each side; the rounds alternate so both meet the same machine load.
-Timing compare(int count, int roundCount, const std::function<void()>& ours,
-               const std::function<void()>& theirs) {
-    Timing best;
-    for (int r = 0; r < roundCount; ++r) {
-        best.ours = std::min(best.ours, seconds(ours) / count);
-        best.theirs = std::min(best.theirs, seconds(theirs) / count);
-    }
-    return best;
 }
 
 // The sales window's two tables: a sale and its lines, ids from nextKey in the
@@ -317,10 +248,6 @@ void sqliteTool(const std::string& file, const std::string& out) {
 
 void report(const char* what, Timing t, const char* unit, double scale) {
     std::printf("%-14s vesk %10.2f %s   raw %10.2f %s\n", what, t.ours * scale, unit, t.theirs * scale, unit);
-}
-
-void ratio(const char* what, Timing t) {
-    std::printf("ratio %s %.2f\n", what, t.ours / t.theirs);
 }
 
 } // namespace

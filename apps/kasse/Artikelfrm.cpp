@@ -231,15 +231,15 @@ bool TArtikelForm::locateArticle(int articleId) {
 
 // The grid follows the article asked for; the figures come from the database,
 // so that an article being edited is neither disturbed nor read half-typed.
+// Prices and pack units come from the database alone: the sales window asks for
+// them on every line, and moving the articles window each time costs its grid.
 double TArtikelForm::getArticlePrice(int articleId, bool party) {
-    locateArticle(articleId);
     const std::optional<ArticleRow> article = readArticle(articleId);
     if (!article) return 0;
     return party && article->partyPrice != 0 ? article->partyPrice : article->salePrice;
 }
 
 int TArtikelForm::getPackUnit(int articleId) {
-    locateArticle(articleId);
     const std::optional<ArticleRow> article = readArticle(articleId);
     return article && article->packUnit != 0 ? article->packUnit : 1;
 }

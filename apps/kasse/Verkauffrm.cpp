@@ -521,7 +521,7 @@ void TVerkaufForm::enterAccount(const STRING& code) {
                      ? normalPriceTotal()
                      : TableVerkauf.fieldByName("GESAMTPREIS").asCurrency();
     // The balance as it is now; a sale that moves counts once, with its new amount.
-    const double balance = moving ? balanceWithoutCurrentSale(account) : ::accountBalance(account);
+    const double balance = moving ? withoutCurrentSale(account, foundBalance) : foundBalance;
     if (limit >= 0 && exceedsLimit(balance + amount, limit))
         throw ApplicationError("Kreditrahmen \374berzogen");
     if (!beingEdited(TableVerkauf)) {
@@ -552,7 +552,10 @@ double TVerkaufForm::normalPriceTotal() {
 // The account's balance now, less the current sale when it is the account's:
 // sales completed since the account was found count, the current one not twice.
 double TVerkaufForm::balanceWithoutCurrentSale(int accountId) {
-    double balance = ::accountBalance(accountId);
+    return withoutCurrentSale(accountId, ::accountBalance(accountId));
+}
+
+double TVerkaufForm::withoutCurrentSale(int accountId, double balance) {
     if (TableVerkauf.active() && !TableVerkauf.isEmpty() &&
         TableVerkauf.fieldByName("MITARBEITER").asInteger() == accountId)
         balance -= TableVerkauf.fieldByName("GESAMTPREIS").asCurrency();

@@ -120,6 +120,7 @@ private:
     void enterAccount(const vesk::STRING& code);
     double normalPriceTotal();
     double balanceWithoutCurrentSale(int accountId);
+    double withoutCurrentSale(int accountId, double balance);
     double linePrice();
     int previousQuantity();
     void postLineWhenEdited();

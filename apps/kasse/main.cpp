@@ -1,5 +1,6 @@
 // kasse, the till program: takes no arguments.
 
+#include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Tillstart.h"
 #include "platform/ui/application.h"
 
@@ -12,7 +13,10 @@ int main(int argc, char** argv) {
         TillWindows windows;
         if (!windows.started()) return 1;
         ensureInternalAccounts();
-        return application.exec();
+        const int result = application.exec();
+        // The server's threads read the till's globals: they end before those are destroyed.
+        stopOrderServer();
+        return result;
     } catch (...) {
         application.showException(std::current_exception());
         return 1;

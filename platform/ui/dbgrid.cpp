@@ -68,7 +68,7 @@ public:
             grid.sizeColumns();
         } else if (count > 0 && !columns.empty()) {
             Q_EMIT dataChanged(index(0, 0), index(count - 1, static_cast<int>(columns.size()) - 1));
-            Q_EMIT headerDataChanged(Qt::Vertical, 0, count - 1);
+            grid.verticalHeader()->viewport()->update();
         }
     }
 
@@ -253,7 +253,9 @@ void DBGrid::followDataSet() {
         scrollTo(currentIndex());
     }
     following = false;
-    if (rows->rowCount() > 0) rows->headerDataChanged(Qt::Vertical, 0, rows->rowCount() - 1);
+    // The record marker moved or changed: a repaint of the row header shows it. Telling
+    // the header its data changed would make it measure every row again.
+    verticalHeader()->viewport()->update();
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

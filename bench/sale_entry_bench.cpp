@@ -1,0 +1,484 @@
+// The sales window against the raw SQLite C API in the same durability mode
+// (WAL, synchronous=FULL), one sale entered step by step on a database of
+// 100,000 completed sales with 300,000 lines:
+//   sale_scan_new  an article's code that starts a new sale;
+//   sale_scan      a second article's code: a new line;
+//   sale_quantity  "3", the quantity of that line;
+//   sale_member    a member's code with "Kontenwechsel": the sale moves to the
+//                  member after the credit check;
+//   sale_complete  a blank, and OK in the completion dialog.
+// Ours types into the real window, made as the program makes its windows; the
+// raw side runs what each step needs with prepared statements on a copy of the
+// same database. The window's repaint after a step is timed apart and shown,
+// not counted; what the completion dialog's own event loop paints is counted.
+
+#include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillschema.h"
+#include "core/datetime.h"
+#include "platform/db/datetext.h"
+#include "platform/db/driver.h"
+#include "platform/ui/application.h"
+#include "platform/ui/messagebox.h"
+
+#include "compare.h"
+#include "rawsqlite.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace vesk::bench;
+
+constexpr int saleCount = 100000;
+constexpr int linesPerSale = 3;
+constexpr int articleCount = 300;
+constexpr int memberCount = 50;
+constexpr int bookingCount = 2000;
+constexpr int salesPerRound = 100;
+constexpr int rounds = 5;
+constexpr int kasseId = 1;
+constexpr int firstMemberId = 3;
+constexpr double memberLimit = 100000;
+constexpr double oneHour = 1.0 / 24;
+constexpr double twoMinutes = 2.0 / 24 / 60;
+
+double price(int article) {
+    return 0.5 + article % 40 * 0.25;
+}
+
+std::string articleCode(int article) {
+    char code[16];
+    std::snprintf(code, sizeof code, "400000000%04d", article);
+    return code;
+}
+
+std::string memberCode(int member) {
+    char code[16];
+    std::snprintf(code, sizeof code, "2000%04d", member);
+    return code;
+}
+
+// The articles and the member of the n-th sale entered.
+int firstArticle(int n) {
+    return 2 * n % articleCount + 1;
+}
+int secondArticle(int n) {
+    return (2 * n + 1) % articleCount + 1;
+}
+int member(int n) {
+    return firstMemberId + n % memberCount;
+}
+
+// Articles in six groups with one code each; Kasse, Inventur and the members;
+// the completed sales of the last months, two minutes apart, each with its
+// lines, a quarter of them on members; a few bookings between the accounts.
+void fillDatabase(sqlite3* db) {
+    static const char* const groups[] = {"Bier", "Wein", "Softdrinks", "Schnaps", "Snacks", "Kaffee"};
+    run(db, "BEGIN");
+    Raw article(db, "insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, "
+                    "VERKAUFSPREIS, PARTYPREIS) values (?, ?, ?, 1000, 24, ?, ?, ?)");
+    Raw code(db, "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (?, ?, ?)");
+    for (int a = 1; a <= articleCount; ++a) {
+        article.bind(1, int64_t(a))
+            .bind(2, "Artikel " + std::to_string(a))
+            .bind(3, std::string(groups[a % 6]))
+            .bind(4, price(a) / 2)
+            .bind(5, price(a))
+            .bind(6, price(a) - 0.25)
+            .step();
+        code.bind(1, int64_t(a)).bind(2, articleCode(a)).bind(3, int64_t(a)).step();
+    }
+    run(db, "insert into MITARBEITER (ID, CODE, NAME) values (1, NULL, 'Kasse'), (2, '1', 'Inventur')");
+    Raw account(db,
+                "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND, MAX_KREDIT) values (?, ?, ?, 0, ?)");
+    for (int m = firstMemberId; m < firstMemberId + memberCount; ++m)
+        account.bind(1, int64_t(m))
+            .bind(2, memberCode(m))
+            .bind(3, "Mitglied " + std::to_string(m))
+            .bind(4, memberLimit)
+            .step();
+    Raw sale(db, "insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
+                 "values (?, ?, ?, ?, ?, 1)");
+    Raw line(db, "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (?, ?, ?, ?)");
+    const double now = vesk::Clock::nowDays();
+    int64_t lineId = 0;
+    for (int s = 1; s <= saleCount; ++s) {
+        double total = 0;
+        for (int l = 0; l < linesPerSale; ++l) {
+            int a = (s * 7 + l * 13) % articleCount + 1;
+            line.bind(1, ++lineId).bind(2, int64_t(s)).bind(3, int64_t(a)).bind(4, int64_t(1 + l)).step();
+            total += price(a) * (1 + l);
+        }
+        sale.bind(1, int64_t(s))
+            .bind(2, vesk::db::isoText(now - (saleCount - s + 30) * twoMinutes))
+            .bind(3, total)
+            .bind(4, int64_t(s % 4 == 0 ? member(s) : kasseId))
+            .bind(5, int64_t(s % 10 == 0))
+            .step();
+    }
+    Raw booking(db,
+                "insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values (?, ?, ?, ?, ?)");
+    for (int b = 1; b <= bookingCount; ++b)
+        booking.bind(1, int64_t(b))
+            .bind(2, vesk::db::isoText(now - (bookingCount - b + 1) * oneHour))
+            .bind(3, int64_t(member(b)))
+            .bind(4, int64_t(kasseId))
+            .bind(5, (b % 100) * 0.5)
+            .step();
+    run(db, "COMMIT");
+    run(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The real sales window, typed into as the cashier types.
+class Window {
+public:
+    explicit Window(const vesk::STRING& programFile) : windows(programFile) {
+        if (!windows.started()) throw std::runtime_error("the till did not start");
+        ensureInternalAccounts();
+        KasseForm->FormActivate();
+        VerkaufForm->FormActivate();
+        catchUp();
+        if (!VerkaufForm->isVisible() || !VerkaufForm->CheckBoxFilter->isChecked())
+            throw std::runtime_error("the sales window was not shown");
+    }
+
+    void article(int id) { type(articleCode(id)); }
+    void quantity(int n) { type(std::to_string(n)); }
+    void moveToMember(int id) {
+        VerkaufForm->CheckBoxKonto->setChecked(true);
+        type(memberCode(id));
+    }
+    void complete() {
+        QTimer::singleShot(0, CompleteForm, [] {
+            if (CompleteForm->isVisible()) CompleteForm->ButtonOK->click();
+        });
+        VerkaufForm->EditNumbers->setText(" ");
+    }
+    // What the window does once the key is handled: repaints, mostly.
+    static void catchUp() { QApplication::processEvents(); }
+
+private:
+    static void type(const std::string& text) {
+        VerkaufForm->EditNumbers->setText(QString::fromLatin1(text.c_str()));
+        VerkaufForm->EditNumbersKeyPress('\r');
+    }
+
+    TillWindows windows;
+};
+
+// What the sales window needs per step, with prepared statements.
+class RawTill {
+public:
+    explicit RawTill(sqlite3* db)
+        : articleByCode(db, "select ARTIKEL from ARTIKEL_CODE where CODE = ?"),
+          articlePrice(db, "select VERKAUFSPREIS, PARTYPREIS from ARTIKEL where ID = ?"),
+          currentSale(db, "select FERTIG, DATUM, GESAMTPREIS, MITARBEITER from VERKAUF where ID = ?"),
+          nextSale(db, "select max(ID) from VERKAUF"),
+          addSale(db, "insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
+                      "values (?, ?, 0, ?, 0, 0)"),
+          nextLine(db, "select max(ID) from VERKAUF_ARTIKEL"),
+          addLine(db, "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (?, ?, ?, 1)"),
+          setQuantity(db, "update VERKAUF_ARTIKEL set MENGE = ? where ID = ?"),
+          addToTotal(db, "update VERKAUF set GESAMTPREIS = GESAMTPREIS + ? where ID = ?"),
+          accountByCode(db, "select ID, MAX_KREDIT from MITARBEITER where CODE = ? order by ID"),
+          balance(db, "select coalesce(m.KONTOSTAND, 0)"
+                      " - coalesce((select sum(BETRAG) from BUCHUNG where SOLL_KONTO = ?1), 0)"
+                      " + coalesce((select sum(BETRAG) from BUCHUNG where HABEN_KONTO = ?1), 0)"
+                      " + coalesce((select sum(GESAMTPREIS) from VERKAUF where MITARBEITER = ?1), 0)"
+                      " from MITARBEITER m where m.ID = ?1"),
+          moveSale(db, "update VERKAUF set MITARBEITER = ?, PARTYMODE = 0, GESAMTPREIS = ? where ID = ?"),
+          completeSale(db, "update VERKAUF set FERTIG = 1 where ID = ?") {}
+
+    void article(int id) {
+        const int64_t found = articleByCode.bind(1, articleCode(id)).step();
+        if (found < 1) throw std::runtime_error("raw: no article");
+        if (!readOpenSale()) startSale();
+        const int previous = lineArticle == found ? lineQuantity : 0;
+        if (lineArticle == found) {
+            setQuantity.bind(1, int64_t(++lineQuantity)).bind(2, line).step();
+        } else {
+            line = nextLine.step() + 1;
+            addLine.bind(1, line).bind(2, sale).bind(3, found).step();
+            lineArticle = found;
+            lineQuantity = 1;
+        }
+        addToTotal.bind(1, (lineQuantity - previous) * priceOf(lineArticle)).bind(2, sale).step();
+    }
+
+    void quantity(int n) {
+        if (!readOpenSale()) throw std::runtime_error("raw: no open sale");
+        setQuantity.bind(1, int64_t(n)).bind(2, line).step();
+        addToTotal.bind(1, (n - lineQuantity) * priceOf(lineArticle)).bind(2, sale).step();
+        lineQuantity = n;
+    }
+
+    void moveToMember(int id) {
+        if (articleByCode.bind(1, memberCode(id)).step() > 0)
+            throw std::runtime_error("raw: the member's code is an article's");
+        accountByCode.bind(1, memberCode(id));
+        if (!accountByCode.fetch()) throw std::runtime_error("raw: no account");
+        const int64_t account = accountByCode.integer(0);
+        const double limit = accountByCode.isNull(1) ? -1 : accountByCode.real(1);
+        accountByCode.reset();
+        balance.bind(1, account);
+        balance.fetch();
+        const double owed = balance.real(0);
+        balance.reset();
+        if (!readOpenSale()) throw std::runtime_error("raw: no open sale");
+        const double amount = saleTotal;
+        if (limit >= 0 && std::llround((owed + amount) * 100) > std::llround(limit * 100))
+            throw std::runtime_error("raw: credit limit");
+        moveSale.bind(1, account).bind(2, amount).bind(3, sale).step();
+    }
+
+    void complete() {
+        if (!readOpenSale() || saleTotal <= 0) throw std::runtime_error("raw: nothing to complete");
+        completeSale.bind(1, sale).step();
+    }
+    static void catchUp() {}
+
+private:
+    // The current sale's row; whether it is open: not completed, started at most an hour ago.
+    bool readOpenSale() {
+        currentSale.bind(1, sale);
+        bool open = false;
+        if (currentSale.fetch()) {
+            const std::string started = currentSale.text(1);
+            double days = 0;
+            vesk::db::parseIsoText(started.data(), started.size(), days);
+            open = currentSale.integer(0) == 0 && days >= vesk::Clock::nowDays() - oneHour;
+            saleTotal = currentSale.real(2);
+        }
+        currentSale.reset();
+        return open;
+    }
+
+    void startSale() {
+        sale = nextSale.step() + 1;
+        addSale.bind(1, sale)
+            .bind(2, vesk::db::isoText(vesk::Clock::nowDays()))
+            .bind(3, int64_t(kasseId))
+            .step();
+        lineArticle = 0;
+        lineQuantity = 0;
+    }
+
+    double priceOf(int64_t article) {
+        articlePrice.bind(1, article);
+        articlePrice.fetch();
+        const double normal = articlePrice.real(0);
+        articlePrice.reset();
+        return normal;
+    }
+
+    Raw articleByCode, articlePrice, currentSale, nextSale, addSale, nextLine, addLine, setQuantity,
+        addToTotal, accountByCode, balance, moveSale, completeSale;
+    int64_t sale = 0;
+    int64_t line = 0;
+    int64_t lineArticle = 0;
+    int lineQuantity = 0;
+    double saleTotal = 0;
+};
+
+enum Step { scanNew, scan, quantity, moveToMember, complete, stepCount };
+const char* const stepNames[stepCount] = {"sale_scan_new", "sale_scan", "sale_quantity", "sale_member",
+                                          "sale_complete"};
+using StepTimes = std::array<double, stepCount>;
+
+// The seconds of each step, and of what the window does after it.
+struct SaleTimes {
+    StepTimes steps{};
+    StepTimes catchingUp{};
+};
+
+// The n-th sale, step by step, each step timed on its own.
+template <typename Till> void enterSale(Till& till, int n, SaleTimes& times) {
+    const std::function<void()> steps[stepCount] = {
+        [&] { till.article(firstArticle(n)); },
+        [&] { till.article(secondArticle(n)); },
+        [&] { till.quantity(3); },
+        [&] { till.moveToMember(member(n)); },
+        [&] { till.complete(); },
+    };
+    for (int s = 0; s < stepCount; ++s) {
+        times.steps[s] += seconds(steps[s]);
+        times.catchingUp[s] += seconds([&] { till.catchUp(); });
+    }
+}
+
+struct Figures {
+    std::array<Timing, stepCount> steps;
+    // Ours only: the window after each step, in the fastest round.
+    StepTimes catchingUp{};
+};
+
+// Seconds per step of the fastest round, each step on its own; the rounds
+// alternate so both sides meet the same machine load.
+template <typename Ours, typename Theirs> Figures compareSteps(Ours& ours, Theirs& theirs, int& n) {
+    Figures best;
+    best.catchingUp.fill(1e300);
+    for (int r = 0; r < rounds; ++r) {
+        SaleTimes oursRound, theirsRound;
+        const int first = n;
+        for (int i = 0; i < salesPerRound; ++i)
+            enterSale(ours, first + i, oursRound);
+        for (int i = 0; i < salesPerRound; ++i)
+            enterSale(theirs, first + i, theirsRound);
+        n = first + salesPerRound;
+        for (int s = 0; s < stepCount; ++s) {
+            best.steps[s].ours = std::min(best.steps[s].ours, oursRound.steps[s] / salesPerRound);
+            best.steps[s].theirs = std::min(best.steps[s].theirs, theirsRound.steps[s] / salesPerRound);
+            best.catchingUp[s] = std::min(best.catchingUp[s], oursRound.catchingUp[s] / salesPerRound);
+        }
+    }
+    return best;
+}
+
+// The newest sale as "account total completed lines pieces", and the number of sales.
+std::string newestSale(const std::string& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot read " + file);
+    }
+    std::string summary;
+    {
+        Raw newest(db, "select v.MITARBEITER, v.GESAMTPREIS, v.FERTIG, count(va.ID), sum(va.MENGE), "
+                       "(select count(*) from VERKAUF) from VERKAUF v "
+                       "join VERKAUF_ARTIKEL va on va.VERKAUF = v.ID "
+                       "where v.ID = (select max(ID) from VERKAUF) group by v.ID");
+        if (newest.fetch()) {
+            char text[160];
+            std::snprintf(
+                text, sizeof text,
+                "account %lld, total %.2f, completed %lld, %lld lines, %lld pieces; %lld sales",
+                static_cast<long long>(newest.integer(0)), newest.real(1),
+                static_cast<long long>(newest.integer(2)), static_cast<long long>(newest.integer(3)),
+                static_cast<long long>(newest.integer(4)), static_cast<long long>(newest.integer(5)));
+            summary = text;
+        }
+        newest.reset();
+    }
+    sqlite3_close(db);
+    return summary;
+}
+
+// Both databases hold the same newest sale, the one the steps should have made.
+void checkSameSale(const std::string& ours, const std::string& theirs, int n) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "account %d, total %.2f, completed 1, 2 lines, 4 pieces;",
+                  member(n), price(firstArticle(n)) + 3 * price(secondArticle(n)));
+    const std::string oursSale = newestSale(ours), theirsSale = newestSale(theirs);
+    if (oursSale != theirsSale || oursSale.rfind(expected, 0) != 0)
+        throw std::runtime_error("the sides differ: ours " + oursSale + "; raw " + theirsSale +
+                                 "; expected " + expected);
+    std::printf("Both sides: %s\n", oursSale.c_str());
+}
+
+// The completion dialog alone, shown and accepted as in the completion step.
+double completionDialogAlone() {
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        double round = 0;
+        for (int i = 0; i < salesPerRound; ++i) {
+            round += seconds([] {
+                QTimer::singleShot(0, CompleteForm, [] { CompleteForm->ButtonOK->click(); });
+                CompleteForm->showCompletion(12.5);
+            });
+            Window::catchUp();
+        }
+        best = std::min(best, round / salesPerRound);
+    }
+    return best;
+}
+
+QtMessageHandler qtMessages = nullptr;
+
+// The offscreen platform says so for every dialog it shows; everything else is passed on.
+void withoutSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains("propagateSizeHints")) return;
+    if (qtMessages)
+        qtMessages(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qtMessages = qInstallMessageHandler(withoutSizeHintNotes);
+    vesk::ui::Application application(argc, argv);
+    vesk::ui::MessageRecorder messages;
+
+    std::string folder = (std::filesystem::temp_directory_path() / "vesk-sale-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return 1;
+    for (const char* sub : {"/db", "/raw", "/program", "/temp"})
+        std::filesystem::create_directory(folder + sub);
+    std::ofstream(folder + "/aliases.cfg") << "[RIVOD]\nTYPE=STANDARD\nPATH=" << folder << "/db\n";
+    setenv("VESK_DB_CONFIG", (folder + "/aliases.cfg").c_str(), 1);
+    int status = 0;
+    try {
+        createTillTables("RIVOD", folder + "/setup");
+        setenv("TEMP", (folder + "/temp").c_str(), 1);
+        const std::string ours = vesk::db::sqliteDatabaseFile((folder + "/db").c_str()).c_str();
+        const std::string theirs = vesk::db::sqliteDatabaseFile((folder + "/raw").c_str()).c_str();
+        std::printf("Filling %d sales, %d lines, %d articles, %d members...\n", saleCount,
+                    saleCount * linesPerSale, articleCount, memberCount);
+        sqlite3* filling = openRaw(ours);
+        fillDatabase(filling);
+        sqlite3_close(filling);
+        std::filesystem::copy_file(ours, theirs);
+
+        sqlite3* raw = openRaw(theirs);
+        Figures figures;
+        double dialog = 0;
+        {
+            Window window((folder + "/program/kasse").c_str());
+            RawTill rawTill(raw);
+            int n = 0;
+            SaleTimes warmUp;
+            enterSale(window, n, warmUp);
+            enterSale(rawTill, n, warmUp);
+            checkSameSale(ours, theirs, n++);
+            figures = compareSteps(window, rawTill, n);
+            checkSameSale(ours, theirs, n - 1);
+            dialog = completionDialogAlone();
+        }
+        sqlite3_close(raw);
+        if (!messages.messages().empty())
+            throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
+
+        std::printf("Fastest of %d rounds of %d sales, us per step:\n", rounds, salesPerRound);
+        for (int s = 0; s < stepCount; ++s)
+            std::printf("%-14s vesk %10.1f us   raw %10.1f us   (then the window repaints: %.1f us)\n",
+                        stepNames[s], figures.steps[s].ours * 1e6, figures.steps[s].theirs * 1e6,
+                        figures.catchingUp[s] * 1e6);
+        std::printf("(of sale_complete, the completion dialog alone: %.1f us)\n", dialog * 1e6);
+        for (int s = 0; s < stepCount; ++s)
+            ratio(stepNames[s], figures.steps[s]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sale_entry_bench: %s\n", error.what());
+        status = 1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return status;
+}
