@@ -10,12 +10,14 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace vesk::db {
 
@@ -33,14 +35,69 @@ bool looksLikeTimestamp(const unsigned char* t, int n) {
     return n >= 10 && std::isdigit(t[0]) && std::isdigit(t[3]) && t[4] == '-' && t[7] == '-';
 }
 
+sqlite3_stmt* prepareStatement(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, nullptr);
+    if (rc != SQLITE_OK) engineError(db, rc);
+    return stmt;
+}
+
+// Queries that are done with, kept by their text for the next run of the same
+// text: preparing costs more than running most of them. Only queries, so that
+// a statement that acts when it is prepared (some pragmas) acts every time.
+class StatementPool {
+public:
+    explicit StatementPool(sqlite3* db) : db(db) {}
+    StatementPool(const StatementPool&) = delete;
+    StatementPool& operator=(const StatementPool&) = delete;
+    ~StatementPool() {
+        for (auto& entry : idle)
+            sqlite3_finalize(entry.second);
+    }
+
+    static bool keeps(const std::string& sql) {
+        size_t start = sql.find_first_not_of(" \t\r\n");
+        return start != std::string::npos && sql.size() - start > 6 &&
+               strncasecmp(sql.c_str() + start, "select", 6) == 0 &&
+               std::isspace(static_cast<unsigned char>(sql[start + 6]));
+    }
+
+    sqlite3_stmt* take(const std::string& sql) {
+        auto it = idle.find(sql);
+        if (it == idle.end()) return prepareStatement(db, sql);
+        sqlite3_stmt* stmt = it->second;
+        idle.erase(it);
+        return stmt;
+    }
+
+    void giveBack(const std::string& sql, sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (idle.size() >= maxIdle) {
+            sqlite3_finalize(idle.begin()->second);
+            idle.erase(idle.begin());
+        }
+        idle.emplace(sql, stmt);
+    }
+
+private:
+    static constexpr size_t maxIdle = 64;
+    sqlite3* db;
+    std::multimap<std::string, sqlite3_stmt*> idle;
+};
+
 class SqliteStatement : public Statement {
 public:
-    SqliteStatement(sqlite3* db, const std::string& sql) : db(db) {
-        int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
-        if (rc != SQLITE_OK) engineError(db, rc);
+    SqliteStatement(sqlite3* db, const std::string& sql) : db(db), stmt(prepareStatement(db, sql)) {}
+    SqliteStatement(sqlite3* db, const std::string& sql, std::shared_ptr<StatementPool> pool)
+        : db(db), stmt(pool->take(sql)), pool(std::move(pool)), sql(sql) {}
+    ~SqliteStatement() override {
+        if (pool)
+            pool->giveBack(sql, stmt);
+        else
+            sqlite3_finalize(stmt);
     }
-    ~SqliteStatement() override { sqlite3_finalize(stmt); }
 
     void execute(const std::vector<Value>& params) override {
         sqlite3_reset(stmt);
@@ -171,7 +228,9 @@ private:
     }
 
     sqlite3* db;
-    sqlite3_stmt* stmt = nullptr;
+    sqlite3_stmt* stmt;
+    std::shared_ptr<StatementPool> pool;
+    std::string sql;
     bool pending = false;
     bool done = true;
     int64_t changes = 0;
@@ -259,10 +318,12 @@ public:
         run("PRAGMA journal_mode=WAL");
         run("PRAGMA synchronous=FULL");
         run("PRAGMA foreign_keys=ON");
+        pool = std::make_shared<StatementPool>(db);
     }
     ~SqliteConnection() override { sqlite3_close_v2(db); }
 
     std::unique_ptr<Statement> prepare(const std::string& sql) override {
+        if (StatementPool::keeps(sql)) return std::make_unique<SqliteStatement>(db, sql, pool);
         return std::make_unique<SqliteStatement>(db, sql);
     }
 
@@ -415,6 +476,7 @@ private:
 
     LockFile lock;
     sqlite3* db = nullptr;
+    std::shared_ptr<StatementPool> pool;
     int64_t schemaVersion = -1;
     std::map<std::string, std::vector<ColumnDef>> columnCache;
     std::map<std::string, std::vector<IndexDef>> indexCache;

@@ -18,6 +18,7 @@ const char* const alwaysFalse = "1 = 0";
 struct KeyColumn {
     std::string name;    // the column for IS NULL
     std::string compare; // the column as compared (with the fixed collation)
+    bool notNull = false;
 };
 
 // A condition with its parameters in the order of their placeholders; an empty
@@ -40,20 +41,31 @@ Part both(const Part& a, const Part& b) {
 Part either(const Part& a, const Part& b) {
     if (a.never()) return b;
     if (b.never()) return a;
+    if (a.sql.empty() || b.sql.empty()) return {};
     Part p{"(" + a.sql + " OR " + b.sql + ")", a.params};
     p.params.insert(p.params.end(), b.params.begin(), b.params.end());
     return p;
 }
 
+// A column that the schema keeps from NULL needs no statement that looks for it.
+Part isNull(const KeyColumn& c) {
+    return {c.notNull ? alwaysFalse : c.name + " IS NULL", {}};
+}
+
+Part isNotNull(const KeyColumn& c) {
+    return {c.notNull ? "" : c.name + " IS NOT NULL", {}};
+}
+
 Part equalTo(const KeyColumn& c, const Value& v) {
-    if (v.isNull()) return {c.name + " IS NULL", {}};
+    if (v.isNull()) return isNull(c);
     return {c.compare + " = ?", {v}};
 }
 
 // The column strictly after (greater) or before the value; NULL comes first.
 Part beyond(const KeyColumn& c, const Value& v, bool greater) {
-    if (v.isNull()) return greater ? Part{c.name + " IS NOT NULL", {}} : Part{alwaysFalse, {}};
+    if (v.isNull()) return greater ? isNotNull(c) : Part{alwaysFalse, {}};
     if (greater) return {c.compare + " > ?", {v}};
+    if (c.notNull) return {c.compare + " < ?", {v}};
     return {"(" + c.compare + " < ? OR " + c.name + " IS NULL)", {v}};
 }
 
@@ -81,8 +93,8 @@ std::vector<Part> keyParts(const std::vector<KeyColumn>& cols, const std::vector
     const KeyColumn& c0 = cols[0];
     const Value& v0 = vals[0];
     if (v0.isNull()) {
-        add(both({c0.name + " IS NULL", {}}, lex(cols, vals, 1, cmp)));
-        if (greater) add({c0.name + " IS NOT NULL", {}});
+        add(both(isNull(c0), lex(cols, vals, 1, cmp)));
+        if (greater) add(isNotNull(c0));
         return parts;
     }
     Part rest = lex(cols, vals, 1, cmp);
@@ -98,7 +110,7 @@ std::vector<Part> keyParts(const std::vector<KeyColumn>& cols, const std::vector
         p.params.insert(p.params.end(), rest.params.begin(), rest.params.end());
         add(p);
     }
-    if (!greater) add({c0.name + " IS NULL", {}});
+    if (!greater) add(isNull(c0));
     return parts;
 }
 
@@ -121,10 +133,11 @@ public:
         for (int col : this->order) {
             bool text = columnList[static_cast<size_t>(col)].type == ftString ||
                         columnList[static_cast<size_t>(col)].type == ftMemo;
-            std::string name = rowId && col == static_cast<int>(defs.size())
-                                   ? c.rowIdentity()
-                                   : std::string(defs[static_cast<size_t>(col)].name.c_str());
-            keyColumns.push_back({name, c.compareTerm(name, text)});
+            const bool rowIdColumn = rowId && col == static_cast<int>(defs.size());
+            std::string name =
+                rowIdColumn ? c.rowIdentity() : std::string(defs[static_cast<size_t>(col)].name.c_str());
+            keyColumns.push_back(
+                {name, c.compareTerm(name, text), !rowIdColumn && defs[static_cast<size_t>(col)].notNull});
             ascending += (ascending.empty() ? "" : ", ") + c.orderTerm(name, text, false);
             descending += (descending.empty() ? "" : ", ") + c.orderTerm(name, text, true);
         }

@@ -41,6 +41,17 @@ QString indicator(db::DataSetState state) {
     }
 }
 
+// The row header of a grid: its width is fixed, so its size hint is too. Qt's
+// own hint measures up to 200 rows whenever the rows change.
+class RowHeader : public QHeaderView {
+public:
+    explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override { return {width(), defaultSectionSize()}; }
+};
+
 } // namespace
 
 class DBGrid::Model : public QAbstractTableModel {
@@ -184,6 +195,7 @@ private:
 
 DBGrid::DBGrid(QWidget* parent)
     : QTableView(parent), rows(new Model(*this)), link(std::make_unique<Link>(*this)) {
+    setVerticalHeader(new RowHeader(this));
     setModel(rows);
     setItemDelegate(new Delegate(*this));
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -9,6 +9,7 @@
 #include "platform/db/table.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,29 @@ TEST_F(Contract, KeySearchWithNullAndEmptyCodes) {
     EXPECT_EQ(t.fieldByName("ID").asInteger(), 4);
 }
 
+// The index column is NOT NULL: a NULL key comes before every row and matches none.
+TEST_F(Contract, KeySearchOnAColumnThatIsNeverNull) {
+    addSale(1, 45000, 1);
+    addSale(2, 45001, 2);
+    addSale(3, 45001, 3);
+    Table t;
+    openTable(t, "VERKAUF", "VERKAUF_DATUM_IDX");
+    t.last();
+    t.findNearest({Value()});
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 1);
+    EXPECT_FALSE(t.findKey({Value()}));
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 1);
+    t.findNearest({Value(DayCount{45001})});
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 2);
+    EXPECT_EQ(t.recNo(), 2);
+    t.last();
+    EXPECT_EQ(t.recNo(), 3);
+    std::string order;
+    for (; !t.bof(); t.prior())
+        order += std::to_string(t.fieldByName("ID").asInteger());
+    EXPECT_EQ(order, "321");
+}
+
 TEST_F(Contract, MasterDetailFollowsTheMasterAndFillsTheLink) {
     addSale(1, 45000, 0);
     addSale(2, 45001, 0);
@@ -636,6 +660,36 @@ TEST_F(Contract, UnidirectionalQueriesReadOnce) {
     EXPECT_EQ(errorOf([&] { q.first(); }), "Operation not allowed on a unidirectional dataset");
     q.next();
     EXPECT_TRUE(q.eof());
+}
+
+// Statements of the same text that are open at once each read their own rows,
+// and a statement run again reads afresh.
+TEST_F(Contract, QueriesOfTheSameTextOpenAtOnce) {
+    addArticle(1, "Bier", 2.5);
+    addArticle(2, "Cola", 1.5);
+    auto reader = [] {
+        auto q = std::make_unique<Query>();
+        q->setDatabaseName("testdb");
+        q->setUniDirectional(true);
+        q->setSQL("select ID from ARTIKEL where ID >= :from order by ID");
+        return q;
+    };
+    std::unique_ptr<Query> a = reader(), b = reader();
+    a->paramByName("from").setAsInteger(1);
+    b->paramByName("from").setAsInteger(2);
+    a->open();
+    b->open();
+    EXPECT_EQ(a->fieldByName("ID").asInteger(), 1);
+    EXPECT_EQ(b->fieldByName("ID").asInteger(), 2);
+    a->next();
+    EXPECT_EQ(a->fieldByName("ID").asInteger(), 2);
+    b->next();
+    EXPECT_TRUE(b->eof());
+    a->close();
+    addArticle(3, "Wein", 4);
+    a->paramByName("from").setAsInteger(3);
+    a->open();
+    EXPECT_EQ(a->fieldByName("ID").asInteger(), 3);
 }
 
 TEST_F(Contract, LiveQueriesEditTheirTable) {
