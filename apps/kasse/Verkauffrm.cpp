@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -49,6 +50,7 @@ constexpr int buttonWidth = 165;
 constexpr int buttonHeight = 60;
 constexpr int maxQuantity = 999;
 constexpr double twelveHours = 0.5;
+constexpr std::chrono::milliseconds importSlice(100);
 
 // The quantity that a typed text stands for: its leading decimal integer
 // (after blanks and a sign) when that is 1 to 999, else 0 and the text is a
@@ -722,8 +724,15 @@ void TVerkaufForm::importClientOrders() {
     if (files.empty()) return;
     ImportScope scope(*this);
     CheckBoxParty->setChecked(true);
-    for (const STRING& path : files)
+    // A long queue is booked in slices, and the till answers its user in between.
+    const auto sliceEnd = std::chrono::steady_clock::now() + importSlice;
+    for (const STRING& path : files) {
+        if (std::chrono::steady_clock::now() >= sliceEnd) {
+            QTimer::singleShot(0, this, [this] { TimerClientOrderTimer(); });
+            return;
+        }
         bookOrder(path);
+    }
 }
 
 // A file that is not a valid order is set aside whole and reported once;

@@ -7,8 +7,8 @@
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/httpclient.h"
 #include "apps/kasse/tests/tillwindow.h"
-#include "net/socketstream.h"
 #include "platform/os/process.h"
 
 #include <QCheckBox>
@@ -32,41 +32,6 @@ using namespace vesk;
 
 namespace {
 
-struct Reply {
-    int status = 0;
-    std::string head; // up to the empty line
-    std::string body;
-};
-
-// Sends the raw request over loopback and reads the answer until the server closes.
-Reply roundTrip(int port, const std::string& request) {
-    Reply reply;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = net::resolveHost("127.0.0.1", port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return reply;
-    }
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char chunk[4096];
-    for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
-        answer.append(chunk, static_cast<size_t>(got));
-    ::close(fd);
-    const size_t end = answer.find("\r\n\r\n");
-    if (answer.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
-    reply.status = std::stoi(answer.substr(9, 3));
-    reply.head = answer.substr(0, end + 2);
-    reply.body = answer.substr(end + 4);
-    return reply;
-}
-
-Reply call(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: kasse\r\n";
-    if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    return roundTrip(port, request + "\r\n" + body);
-}
-
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -82,31 +47,6 @@ std::vector<std::string> namesIn(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// A port that something else already listens on.
-class BusyPort {
-public:
-    BusyPort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        ::listen(fd, 1);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    BusyPort(const BusyPort&) = delete;
-    BusyPort& operator=(const BusyPort&) = delete;
-    ~BusyPort() { ::close(fd); }
-
-    int fd;
-    int port = 0;
-};
-
-// A port free a moment ago.
-int freePort() {
-    return BusyPort().port;
 }
 
 std::string serverFailure(int port) {

@@ -1,0 +1,187 @@
+#include "apps/kasse/tests/ordertill.h"
+
+#include "platform/os/process.h"
+#include "platform/ui/qtext.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string utf8(const STRING& text) {
+    return ui::toQString(text).toStdString();
+}
+
+// Pils sold most, then Käse (no group); Cola was never sold and has no party
+// price of its own, so a party sale takes its normal price.
+const std::string topSellers = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
+                               "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
+                               "\"K\xC3\xA4se\",,2,\"4002\",3.250000,3.000000\r\n"
+                               "\"Cola\",\"Alkoholfrei\",,\"4003\",1.500000,0.000000\r\n";
+
+} // namespace
+
+// The till as it runs: the sales window shown, the server started by its
+// first showing, orders booked by its timer.
+class ServingTill : public OrderTill {
+public:
+    void SetUp() override {
+        OrderTill::SetUp();
+        sql("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS, PARTYPREIS) values "
+            "(1, 'Pils', 'Bier', 2.5, 2), (3, 'Cola', 'Alkoholfrei', 1.5, 0)");
+        insertCheese();
+        sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), (3, '4003', 3)");
+        sql("insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
+        sql("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, FERTIG) values "
+            "(1, '2024-05-01 20:00:00', 21, 1, 1)");
+        sql("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 1, 6), (2, 1, 2, 2)");
+        startTill();
+    }
+
+    // The sales booked since the one that made the top sellers: account,
+    // total, marks and lines in their order.
+    std::vector<std::string> bookedSales() {
+        db::Database database;
+        database.setDatabaseName("viewdb");
+        database.setAliasName("RIVOD");
+        database.open();
+        db::Query sale;
+        sale.setDatabaseName("viewdb");
+        sale.setSQL("select v.ID, m.NAME, v.GESAMTPREIS, v.PARTYMODE, v.FERTIG from VERKAUF v "
+                    "join MITARBEITER m on m.ID = v.MITARBEITER where v.ID > 1 order by v.ID");
+        db::Query line;
+        line.setDatabaseName("viewdb");
+        line.setSQL(
+            "select a.BEZEICHNUNG, va.MENGE from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL "
+            "where va.VERKAUF = :sale order by va.ID");
+        std::vector<std::string> sales;
+        for (sale.open(); !sale.eof(); sale.next()) {
+            std::string text = utf8(sale.field(1).asString() + " " + sale.field(2).asString());
+            if (sale.field(3).asBoolean()) text += " party";
+            if (sale.field(4).asBoolean()) text += " done";
+            text += ":";
+            line.paramByName("sale").setAsInteger(sale.field(0).asInteger());
+            for (line.open(); !line.eof(); line.next())
+                text += " " + utf8(line.field(0).asString()) + "x" + utf8(line.field(1).asString());
+            line.close();
+            sales.push_back(text);
+        }
+        return sales;
+    }
+
+private:
+    void insertCheese() {
+        db::Database database;
+        database.setDatabaseName("setupdb");
+        database.setAliasName("RIVOD");
+        database.open();
+        db::Query article;
+        article.setDatabaseName("setupdb");
+        article.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
+        article.paramByName("name").setAsString("K\xE4se");
+        article.execSQL();
+    }
+};
+
+TEST_F(ServingTill, TheFirstShowingServesTheTopSellerList) {
+    EXPECT_EQ(fileBytes(topSellerFile()), topSellers);
+    const struct {
+        const char* method;
+        std::string path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"GET", accessPath(), 200, topSellers},
+        {"GET", "/theke-24", 401, "Falsches Kennwort\n"},
+        {"GET", accessPath() + "x", 401, "Falsches Kennwort\n"},
+        {"GET", "/", 401, "Falsches Kennwort\n"},
+        {"POST", "/falsch", 401, "Falsches Kennwort\n"},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = call(port, c.method, c.path, "4001,1\n");
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
+        EXPECT_EQ(reply.body, c.body) << c.method << " " << c.path;
+        if (c.status == 200) {
+            EXPECT_NE(reply.head.find("\r\nContent-Type: text/plain\r\n"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
+}
+
+// One order posted to the running till, what its sales window books of it,
+// and what is left in the temporary folder.
+struct PostedOrder {
+    const char* name;
+    const char* body;
+    std::vector<std::string> sales;
+    std::vector<std::string> left = {};
+    std::vector<std::string> messages = {};
+};
+
+void PrintTo(const PostedOrder& order, std::ostream* out) {
+    *out << order.name;
+}
+
+const PostedOrder postedOrders[] = {
+    {"BooksOneCompletedPartySale",
+     "4001,2\n4002,3\n4003,1\n",
+     {"Kasse 14.5 party done: Pilsx2 K\xC3\xA4sex3 Colax1"}},
+    {"TakesWindowsLineEnds", "4002,1\r\n4001,4\r\n", {"Kasse 11 party done: K\xC3\xA4sex1 Pilsx4"}},
+    {"SkipsLinesOfQuantityZero", "4001,0\n4003,2\n", {"Kasse 3 party done: Colax2"}},
+    {"BooksNothingOfAnAllZeroOrder", "4001,0\n4002,0\n", {}},
+    {"SetsABadOrderAsideUnbooked",
+     "4001,2\n4002,x\n",
+     {},
+     {"order0001.csv.bad"},
+     {"Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv"}},
+};
+
+class OrdersToTheTill : public ServingTill, public ::testing::WithParamInterface<PostedOrder> {};
+
+TEST_P(OrdersToTheTill, AreStoredAndBookedByTheSalesWindow) {
+    const PostedOrder& order = GetParam();
+    const Reply reply = call(port, "POST", accessPath(), order.body);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, temp() + "/order0001.csv\n");
+    EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{"order0001.csv"});
+    ASSERT_TRUE(runUntilBooked(60s));
+    EXPECT_EQ(bookedSales(), order.sales);
+    EXPECT_EQ(orderFilesLeft(), order.left);
+    EXPECT_EQ(messageTexts(), order.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OrdersToTheTill, ::testing::ValuesIn(postedOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// curl stands for a client of another stack, run as a process of its own.
+TEST_F(ServingTill, AnOrderPlacedWithCurlIsBooked) {
+    const std::string client = aliases.path("client");
+    std::filesystem::create_directory(client);
+    std::ofstream(client + "/order.txt", std::ios::binary) << "4002,2\r\n4001,1\r\n";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + accessPath();
+    auto curl = [&](const std::vector<std::string>& arguments) {
+        std::vector<STRING> words{"curl", "--silent", "--show-error", "--fail", "--noproxy", "*"};
+        for (const std::string& a : arguments)
+            words.push_back(a.c_str());
+        return os::runProgram(words);
+    };
+    ASSERT_EQ(curl({"--output", client + "/list.out", url}), 0);
+    EXPECT_EQ(fileBytes(client + "/list.out"), topSellers);
+    ASSERT_EQ(curl({"--output", client + "/post.out", "--header", "Content-Type: text/csv", "--data-binary",
+                    "@" + client + "/order.txt", url}),
+              0);
+    EXPECT_EQ(fileBytes(client + "/post.out"), temp() + "/order0001.csv\n");
+    ASSERT_TRUE(runUntilBooked(60s));
+    EXPECT_EQ(bookedSales(), std::vector<std::string>{"Kasse 8 party done: K\xC3\xA4sex2 Pilsx1"});
+    EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(messages.messages().empty());
+}

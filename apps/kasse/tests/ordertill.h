@@ -1,0 +1,97 @@
+#pragma once
+// Test support: a started till that takes orders. Its settings enable the
+// order server on a free port with a password stored as the settings dialog
+// stores it, so the sales window's first showing writes the top-seller list
+// and starts the server; the tests then talk to it over loopback.
+
+#include "apps/kasse/Config.h"
+#include "apps/kasse/Kassenserver.h"
+#include "apps/kasse/Password.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/httpclient.h"
+#include "apps/kasse/tests/tillwindow.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class OrderTill : public TillWindowTest {
+public:
+    void TearDown() override {
+        // The server threads read the sales window's top-seller path.
+        stopOrderServer();
+        windows.reset();
+        TillWindowTest::TearDown();
+    }
+
+    void startTill() {
+        port = freePort();
+        storeServerSettings();
+        // Order numbers start afresh with each run of the program.
+        orderCounter = 0;
+        windows = std::make_unique<TillWindows>(programFile());
+        ASSERT_TRUE(windows->started());
+        ensureInternalAccounts();
+        VerkaufForm->FormActivate();
+        ASSERT_NE(orderServer, nullptr);
+        ASSERT_EQ(orderServer->getPort(), port);
+    }
+
+    std::string accessPath() const { return std::string("/") + password; }
+    std::string topSellerFile() const { return temp() + "/topSeller.CSV"; }
+
+    // Runs the till's event loop until done() holds, checking every 100 ms; whether it held within the bound.
+    static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+        QEventLoop loop;
+        bool held = false;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!done()) return;
+            held = true;
+            loop.quit();
+        });
+        QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+        check.start(100);
+        loop.exec();
+        return held;
+    }
+    // Lets the sales window's timer book the waiting orders.
+    static bool runUntilBooked(std::chrono::milliseconds bound) {
+        return runUntil([] { return waitingOrderFiles().empty(); }, bound);
+    }
+
+    // The names in the temporary folder that orders leave, stored, being stored or set aside.
+    std::vector<std::string> orderFilesLeft() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("order", 0) == 0 || name.rfind(".order", 0) == 0) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static constexpr const char* password = "Theke-24";
+    std::unique_ptr<TillWindows> windows;
+    int port = 0;
+
+private:
+    void storeServerSettings() {
+        vesk::db::Database database;
+        database.setDatabaseName("settingsdb");
+        database.setAliasName("RIVOD");
+        database.open();
+        TConfigDataModule settings;
+        settings.setDatabase(&database);
+        settings.setInt("enableServer", 1);
+        settings.setInt("serverPort", port);
+        settings.setString("password", hashPassword(password));
+    }
+};
