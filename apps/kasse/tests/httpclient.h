@@ -49,7 +49,8 @@ inline Reply roundTrip(int port, const std::string& request) {
     return reply;
 }
 
-inline Reply call(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
+inline Reply call(int port, const std::string& method, const std::string& path,
+                  const std::string& body = {}) {
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: kasse\r\n";
     if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return roundTrip(port, request + "\r\n" + body);

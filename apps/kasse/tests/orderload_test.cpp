@@ -28,9 +28,9 @@ struct Article {
     int chargedCents() const { return partyCents ? partyCents : priceCents; }
 };
 
-const Article articles[] = {{1, "4001", 250, 200},  {2, "4002", 150, 150}, {3, "4003", 390, 325},
-                            {4, "4004", 110, 90},   {5, "4005", 1400, 1250}, {6, "4006", 100, 75},
-                            {7, "4007", 450, 410},  {8, "4008", 180, 0}};
+const Article articles[] = {{1, "4001", 250, 200}, {2, "4002", 150, 150},   {3, "4003", 390, 325},
+                            {4, "4004", 110, 90},  {5, "4005", 1400, 1250}, {6, "4006", 100, 75},
+                            {7, "4007", 450, 410}, {8, "4008", 180, 0}};
 
 constexpr int clientCount = 20;
 constexpr int orderCount = 10000;
@@ -50,7 +50,8 @@ struct ClientLog {
 
     void failed(const char* method, const Reply& reply) {
         if (firstFailure.empty())
-            firstFailure = std::string(method) + " " + std::to_string(reply.status) + ": " + reply.body.substr(0, 80);
+            firstFailure =
+                std::string(method) + " " + std::to_string(reply.status) + ": " + reply.body.substr(0, 80);
     }
 };
 
@@ -70,10 +71,23 @@ public:
                  ", 'Artikel " + id + "', 'Bier', " + money(a.priceCents) + ", " +
                  (a.partyCents ? money(a.partyCents) : "NULL") + ")")
                     .c_str());
-            sql(("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (" + id + ", '" + a.code + "', " + id + ")")
+            sql(("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (" + id + ", '" + a.code + "', " + id +
+                 ")")
                     .c_str());
         }
         startTill();
+    }
+
+    // Whether an order file waits; cheaper than listing them all, so the check
+    // takes little from the event loop that books them.
+    bool anOrderWaits() const {
+        for (const auto& entry : std::filesystem::directory_iterator(temp())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("order", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".csv") == 0)
+                return true;
+        }
+        return false;
     }
 
     static std::string money(int cents) {
@@ -100,7 +114,8 @@ public:
                 body += std::string(a->code) + "," + std::to_string(sent.back().second) + "\n";
             }
             const Reply reply = call(port, "POST", accessPath(), body);
-            if (reply.status == 200 && reply.body.size() > 5 && reply.body.compare(reply.body.size() - 5, 5, ".csv\n") == 0) {
+            if (reply.status == 200 && reply.body.size() > 5 &&
+                reply.body.compare(reply.body.size() - 5, 5, ".csv\n") == 0) {
                 log.stored.push_back(reply.body);
                 for (const auto& [a, n] : sent) {
                     log.pieces[a->id] += n;
@@ -157,9 +172,8 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
     const bool booked = runUntil(
         [&] {
             if (running > 0) return false;
-            const size_t waiting = waitingOrderFiles().size();
-            if (!backlog) backlog = waiting;
-            return waiting == 0;
+            if (!backlog) backlog = waitingOrderFiles().size();
+            return !anOrderWaits();
         },
         10min);
     const Steady::time_point ended = Steady::now();
@@ -190,9 +204,10 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
 
     const std::string kasse = std::to_string(MitarbeiterForm->kasseId);
     EXPECT_EQ(value("select count(*) from VERKAUF"), std::to_string(orderCount));
-    EXPECT_EQ(value(("select count(*) from VERKAUF where FERTIG = 1 and PARTYMODE = 1 and MITARBEITER = " + kasse)
-                        .c_str()),
-              std::to_string(orderCount));
+    EXPECT_EQ(
+        value(("select count(*) from VERKAUF where FERTIG = 1 and PARTYMODE = 1 and MITARBEITER = " + kasse)
+                  .c_str()),
+        std::to_string(orderCount));
     EXPECT_EQ(value("select count(*) from VERKAUF_ARTIKEL"), std::to_string(lines));
     for (const Article& a : articles)
         EXPECT_EQ(value(("select coalesce(sum(MENGE), 0) from VERKAUF_ARTIKEL where ARTIKEL = " +

@@ -39,7 +39,8 @@ public:
         sql("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS, PARTYPREIS) values "
             "(1, 'Pils', 'Bier', 2.5, 2), (3, 'Cola', 'Alkoholfrei', 1.5, 0)");
         insertCheese();
-        sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), (3, '4003', 3)");
+        sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values "
+            "(1, '4001', 1), (2, '4002', 2), (3, '4003', 3)");
         sql("insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
         sql("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, FERTIG) values "
             "(1, '2024-05-01 20:00:00', 21, 1, 1)");
@@ -86,7 +87,8 @@ private:
         database.open();
         db::Query article;
         article.setDatabaseName("setupdb");
-        article.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
+        article.setSQL(
+            "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
         article.paramByName("name").setAsString("K\xE4se");
         article.execSQL();
     }
