@@ -6,8 +6,11 @@
 #include "html/elements.h"
 #include "xml/markup.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <ostream>
 
 namespace vesk::net {
@@ -26,6 +29,7 @@ constexpr StatusEntry statusTable[] = {
     {304, "Not Modified"},
     {400, "Bad Request"},
     {401, "Unauthorized"},
+    {408, "Request Timeout"},
     {404, "Object Not Found"},
     {413, "Content Too Large"},
     {414, "URI Too Long"},
@@ -65,6 +69,17 @@ STRING percentDecode(const STRING& text) {
     return result;
 }
 
+// The path's bytes as text; a NUL byte, which a text cannot hold, stays in its escaped form.
+STRING pathText(const char* begin, const char* end) {
+    std::string text;
+    for (const char* p = begin; p != end; ++p)
+        if (*p == 0)
+            text += "%00";
+        else
+            text += *p;
+    return STRING(text.c_str());
+}
+
 // Content-Length is one or more decimal digits within 32 bits.
 bool parseContentLength(const STRING& text, unsigned& value) {
     if (text.isEmpty()) return false;
@@ -96,12 +111,14 @@ const char* reasonPhrase(int status) {
     return "Internal Server Error";
 }
 
-void ServerProcessorBase::attach(const ClientConnection& connection, int bufferSize) {
+void ServerProcessorBase::attach(ClientConnection connection, int bufferSize) {
     close();
     setBufferSize(bufferSize);
     attachSocket(connection.socket);
     peerAddress = connection.peerAddress;
     localPort = connection.localPort;
+    received = std::move(connection.received);
+    receivedAll = connection.requestComplete;
     setReceiveDeadline(steadyMilliseconds() + requestTimeoutMs);
 }
 
@@ -187,72 +204,82 @@ void HTTPserverResponse::writeResponseHead(std::ostream& out) {
     out.flush();
 }
 
-bool HTTPserverBase::readLine(STRING& line, unsigned limit) {
-    line = STRING();
-    for (unsigned taken = 0; taken < limit; ++taken) {
-        const int c = sbumpc();
-        if (c == traits_type::eof()) return true;
-        ++charactersTaken;
-        if (c == '\n') return true;
-        if (c != '\r') line += static_cast<char>(c);
+int RequestReader::read(const char* bytes, size_t size) {
+    while (result == needMore && !headDone) {
+        const size_t limit = requestLineRead ? HTTPserverBase::maxHeaderBytes - (lineStart - headerStart)
+                                             : HTTPserverBase::maxRequestLineBytes;
+        const void* found = std::memchr(bytes + scanned, '\n', size - scanned);
+        const size_t lineEnd = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes) + 1 : size;
+        if (lineEnd - lineStart > limit || (!found && lineEnd - lineStart == limit))
+            return refuse(requestLineRead ? 431 : 414);
+        if (!found) {
+            scanned = size;
+            return needMore;
+        }
+        const bool firstLine = !requestLineRead;
+        const int status = takeLine(bytes + lineStart, lineEnd - 1 - lineStart);
+        scanned = lineStart = lineEnd;
+        if (firstLine) headerStart = lineEnd;
+        if (headDone) headEnd = lineEnd;
+        if (status != needMore) return refuse(status);
     }
-    return false;
+    if (result == needMore && size - headEnd >= bodyLength) result = 0;
+    return result;
 }
 
-void HTTPserverBase::storeHeader(const STRING& line, STRING& lengthText, bool& hasLength) {
-    const int colon = line.searchChar(':');
-    if (colon < 0) {
-        request.headers.setField(line.c_str(), line);
-        return;
+// One line without its line feed; carriage returns that end it are dropped.
+int RequestReader::takeLine(const char* line, size_t length) {
+    while (length > 0 && line[length - 1] == '\r')
+        --length;
+    if (!requestLineRead) {
+        takeRequestLine(line, length);
+        requestLineRead = true;
+        return needMore;
     }
-    const STRING name = line.leftString(colon);
-    STRING value = line.rightString(static_cast<int>(line.strlen()) - colon - 1);
+    if (length == 0) return endOfHead();
+    if (headerLines++ == HTTPserverBase::maxHeaderLines) return 431;
+    return takeHeader(line, length);
+}
+
+// The method up to the first blank, the path after it up to the next blank;
+// the rest (the protocol version) is ignored.
+void RequestReader::takeRequestLine(const char* line, size_t length) {
+    const char* end = line + length;
+    const char* blank = std::find(line, end, ' ');
+    request.method = STRING().assign(std::string(line, blank).c_str());
+    if (blank == end) return;
+    const char* path = blank + 1;
+    request.path = percentDecode(pathText(path, std::find(path, end, ' ')));
+}
+
+int RequestReader::takeHeader(const char* line, size_t length) {
+    const std::string text(line, length);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        request.headers.setField(text.c_str(), STRING(text.c_str()));
+        return needMore;
+    }
+    const STRING name(text.substr(0, colon).c_str());
+    STRING value(text.substr(colon + 1).c_str());
     value.stripBlanks();
-    if (name.compareCI("Content-Length") == 0) {
-        lengthText = value;
-        hasLength = true;
-    } else {
+    if (name.compareCI("Content-Length") != 0) {
         request.headers.setField(name.c_str(), value);
+        return needMore;
     }
+    lengthText = value;
+    hasLength = true;
+    return needMore;
 }
 
-int HTTPserverBase::readHead() {
-    STRING line;
-    if (!readLine(line, maxRequestLineBytes)) return 414;
-    T_STRING requestLine(line);
-    request.method = requestLine.getFirstToken(" ");
-    request.path = percentDecode(requestLine.getNextToken());
-
-    const unsigned headerStart = charactersTaken;
-    STRING lengthText;
-    bool hasLength = false;
-    for (unsigned lines = 0;; ++lines) {
-        if (!readLine(line, maxHeaderBytes - (charactersTaken - headerStart))) return 431;
-        if (line.isEmpty()) break;
-        if (lines == maxHeaderLines) return 431;
-        storeHeader(line, lengthText, hasLength);
-        if (getLastError() != 0) break;
-    }
+int RequestReader::endOfHead() {
+    headDone = true;
     if (hasLength && !parseContentLength(lengthText, request.contentLength)) return 400;
     if (request.method == "post") {
         if (!hasLength) return 400;
         if (request.contentLength > maxBodySize) return 413;
+        bodyLength = request.contentLength;
     }
-    return 0;
-}
-
-int HTTPserverBase::readBody() {
-    const unsigned length = request.contentLength;
-    request.body.setGrowStep(static_cast<unsigned>(getBufferSize()));
-    request.body[length] = 0;
-    unsigned got = 0;
-    while (got < length) {
-        const std::streamsize count = sgetn(request.body.data() + got, length - got);
-        if (count <= 0) break;
-        got += static_cast<unsigned>(count);
-    }
-    charactersTaken += got;
-    return got < length ? 400 : 0;
+    return needMore;
 }
 
 int HTTPserverBase::dispatch() {
@@ -265,9 +292,34 @@ int HTTPserverBase::dispatch() {
 
 void HTTPserverBase::discardInput() {
     shutdownSending();
+    if (receivedAll) return;
     do
         setg(eback(), egptr(), egptr());
     while (underflow() != traits_type::eof());
+}
+
+int HTTPserverBase::readRequest() {
+    RequestReader reader(maxBodySize);
+    int status = reader.read(received.data(), received.size());
+    while (status == RequestReader::needMore && !receivedAll) {
+        if (underflow() == traits_type::eof()) break;
+        received.append(gptr(), egptr());
+        setg(eback(), egptr(), egptr());
+        status = reader.read(received.data(), received.size());
+    }
+    charactersTaken = static_cast<unsigned>(received.size());
+    request = std::move(reader.request);
+    if (status == 0 && request.method == "post") takeBody(reader.headSize());
+    if (status != RequestReader::needMore) return status;
+    if (received.empty() && peerClosed()) return noRequest;
+    return RequestReader::cutOff(!peerClosed() && getLastError() == 0);
+}
+
+void HTTPserverBase::takeBody(size_t headSize) {
+    const unsigned length = request.contentLength;
+    request.body.setGrowStep(static_cast<unsigned>(getBufferSize()));
+    request.body[length] = 0;
+    std::memcpy(request.body.data(), received.data() + headSize, length);
 }
 
 void HTTPserverBase::handleRequest() {
@@ -275,8 +327,8 @@ void HTTPserverBase::handleRequest() {
     response = HTTPserverResponse();
     charactersTaken = 0;
 
-    int status = readHead();
-    if (status == 0 && request.method == "post") status = readBody();
+    int status = readRequest();
+    if (status == noRequest) return;
     const bool refused = status != 0;
     if (!refused) status = dispatch();
     if (status != 0) {

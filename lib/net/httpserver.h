@@ -1,7 +1,8 @@
 #pragma once
-// The server side of HTTP/1.1: one request per connection, read from the
-// processor's own socket stream, dispatched by method to overridable handlers
-// and answered with a status line, a fixed set of header fields and a body.
+// The server side of HTTP/1.1: one request per connection, read whole (from
+// the bytes the listener received, or from the processor's own socket stream),
+// dispatched by method to overridable handlers and answered with a status
+// line, a fixed set of header fields and a body.
 
 #include "core/arrays.h"
 #include "core/dynamicvar.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 namespace vesk::net {
 
@@ -19,14 +21,19 @@ inline constexpr int defaultRequestTimeoutMs = 30000;
 class ServerProcessorBase : public SocketStreambuf {
 public:
     // Closes what an earlier connection left open, then takes this connection with
-    // a fresh buffer; the request's deadline starts now.
-    void attach(const ClientConnection& connection, int bufferSize);
+    // a fresh buffer and the bytes received for it; the request's deadline starts now.
+    void attach(ClientConnection connection, int bufferSize);
     virtual void handleRequest() = 0;
 
     const sockaddr_in& getPeerAddress() const { return peerAddress; }
     std::uint16_t getLocalPort() const { return localPort; }
     // How long a whole request may take, from the attach on (milliseconds).
     void setRequestTimeout(int ms) { requestTimeoutMs = ms; }
+
+protected:
+    // The request's bytes so far; with receivedAll set nothing more is read from the socket.
+    std::string received;
+    bool receivedAll = false;
 
 private:
     sockaddr_in peerAddress{};
@@ -115,18 +122,60 @@ protected:
     HTTPserverResponse response;
 
 private:
-    // One line of at most limit bytes, its end included; false when it is longer.
-    bool readLine(STRING& line, unsigned limit);
-    // 0 when the request line and header are read, else the status refusing them.
-    int readHead();
-    void storeHeader(const STRING& line, STRING& lengthText, bool& hasLength);
-    // 0 when the body is complete, else the status refusing it.
-    int readBody();
+    // Receives until the request is read whole; 0, the status refusing it, or
+    // noRequest when the peer closed without sending anything.
+    int readRequest();
+    static constexpr int noRequest = -2;
+    void takeBody(size_t headSize);
     int dispatch();
     // Reads what the peer still sends after a refusal, so that closing does not reset the connection.
     void discardInput();
 
     unsigned maxBodySize = defaultMaxBodySize;
+};
+
+// Status of an answer to a request that was cut off by its time-out.
+inline constexpr int requestTimeoutStatus = 408;
+
+// Reads one request from its bytes as they arrive: the request line and the
+// header lines within their limits, then a POST's body of Content-Length bytes.
+class RequestReader {
+public:
+    static constexpr int needMore = -1;
+
+    explicit RequestReader(unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize)
+        : maxBodySize(maxBodySize) {}
+
+    // Goes on with the bytes received so far, of which the earlier calls saw a
+    // beginning: needMore, 0 when the request is complete, else the status refusing it.
+    int read(const char* bytes, size_t size);
+    // The status for input that ended before the request was complete.
+    static int cutOff(bool byTimeout) { return byTimeout ? requestTimeoutStatus : 400; }
+
+    bool headRead() const { return headDone; }
+    // Where the body begins; valid once the head is read.
+    size_t headSize() const { return headEnd; }
+    HTTPserverBase::HTTPserverRequest request;
+
+private:
+    int takeLine(const char* line, size_t length);
+    void takeRequestLine(const char* line, size_t length);
+    int takeHeader(const char* line, size_t length);
+    int endOfHead();
+    int refuse(int status) { return result = status; }
+
+    const unsigned maxBodySize;
+    int result = needMore;
+    size_t scanned = 0;   // bytes searched for the end of the current line
+    size_t lineStart = 0; // where the current line begins
+    size_t headerStart = 0;
+    unsigned headerLines = 0;
+    bool requestLineRead = false;
+    bool headDone = false;
+    size_t headEnd = 0;
+    STRING lengthText;
+    bool hasLength = false;
+    unsigned bodyLength = 0;
 };
 
 } // namespace vesk::net

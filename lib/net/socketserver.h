@@ -1,10 +1,12 @@
 #pragma once
 // A TCP server that runs a request processor class: a listener thread accepts
-// connections and queues them, a dispatcher hands each to the first idle worker
-// of a fixed pool, and the worker answers one request and closes the connection.
+// connections and receives their requests in its readiness loop, queues each
+// complete request, a dispatcher hands it to the first idle worker of a fixed
+// pool, and the worker answers it and closes the connection.
 
 #include "core/strings.h"
 #include "core/threads.h"
+#include "net/connectionloop.h"
 #include "net/httpserver.h"
 #include "net/socketstream.h"
 #include "net/threadpool.h"
@@ -13,21 +15,12 @@
 
 namespace vesk::net {
 
-struct ServerSettings {
-    int receiveTimeoutMs = defaultReceiveTimeoutMs;
-    int requestTimeoutMs = defaultRequestTimeoutMs;
-    // Connections waiting for a worker; past it a new connection is closed at once.
-    unsigned queueLimit = 1024;
-};
-
 template <typename Processor> class SocketServer {
 public:
     class ListenerThread : public Thread {
     public:
         ListenerThread(int port, int poolSize, const ServerSettings& settings)
-            : Thread(true), port(static_cast<std::uint16_t>(port)), poolSize(poolSize), settings(settings) {
-            listenSocket.setStopEvent(&stopEvent);
-        }
+            : Thread(true), port(static_cast<std::uint16_t>(port)), poolSize(poolSize), settings(settings) {}
 
         // Binds the listening socket; 0 or the error code, which the stream keeps.
         int listen() {
@@ -45,21 +38,18 @@ public:
 
     protected:
         void executeThread() override {
+            ConnectionLoop loop(listenSocket.descriptor(), port, stopEvent, settings);
             ThreadPool<ClientConnection, PoolThread<Processor>> pool(static_cast<unsigned>(poolSize),
                                                                      settings.queueLimit);
             for (unsigned i = 0; i < pool.size(); ++i) {
                 Processor& processor = pool[i].getProcessor();
-                processor.setReceiveTimeout(settings.receiveTimeoutMs);
                 processor.setRequestTimeout(settings.requestTimeoutMs);
+                processor.setSendTimeout(settings.sendTimeoutMs);
+                processor.setMaxBodySize(settings.maxBodySize);
                 processor.setStopEvent(&stopEvent);
             }
             pool.start();
-            while (!terminated()) {
-                ClientConnection connection = listenSocket.accept();
-                if (!connection.isValid()) continue;
-                connection.localPort = port;
-                if (!pool.submit(connection)) connection.close();
-            }
+            loop.run([&pool](ClientConnection& request) { return pool.submit(request); });
             pool.shutdown();
         }
 
@@ -82,7 +72,8 @@ public:
     }
 
     // Ends the listener, the dispatcher and the workers and waits for them; a
-    // worker first finishes the request it is serving, without waiting for more input.
+    // worker first finishes the request it is serving. Connections whose
+    // request is not complete yet are closed unanswered.
     void stop() {
         if (!listener) return;
         listener->requestStop();

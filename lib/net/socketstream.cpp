@@ -115,6 +115,7 @@ int SocketStreambuf::receive() {
     do {
         count = ::recv(socket, dataArea(), static_cast<size_t>(bufferSize), MSG_DONTWAIT);
     } while (count < 0 && errno == EINTR);
+    closedByPeer = count == 0;
     if (count >= 0) return static_cast<int>(count);
     if (errno != EAGAIN && errno != EWOULDBLOCK) lastError = errno;
     return 0;
@@ -168,11 +169,14 @@ int SocketStreambuf::send(const char* data, unsigned length) {
         lastError = notConnectedError;
         return -1;
     }
+    if (sendDeadline == 0 && sendTimeoutMs >= 0) sendDeadline = started + sendTimeoutMs;
     while (length > 0) {
-        const ssize_t sent = ::send(socket, data, std::min(length, maxSendChunk), MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(socket, data, std::min(length, maxSendChunk), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
-            if (errno == EINTR) continue;
-            lastError = errno;
+            if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()))
+                continue;
+            if (lastError == 0) lastError = errno;
             break;
         }
         data += sent;
@@ -181,6 +185,25 @@ int SocketStreambuf::send(const char* data, unsigned length) {
     sendTime += steadyMilliseconds() - started;
     if (lastError) message = "Send failed";
     return lastError;
+}
+
+bool SocketStreambuf::waitUntilWritable() {
+    int waitMs = -1;
+    if (sendDeadline != 0) {
+        const std::int64_t left = sendDeadline - steadyMilliseconds();
+        if (left <= 0) {
+            lastError = ETIMEDOUT;
+            return false;
+        }
+        waitMs = static_cast<int>(left);
+    }
+    pollfd fd{socket, POLLOUT, 0};
+    int result;
+    do {
+        result = ::poll(&fd, 1, waitMs);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) lastError = ETIMEDOUT;
+    return result > 0;
 }
 
 int SocketStreambuf::connect(const char* host, int port, int size) {
@@ -197,6 +220,7 @@ int SocketStreambuf::connect(const char* host, int port, int size) {
     } else {
         socket = fd;
         connected = true;
+        sendDeadline = 0;
     }
     connectDuration = steadyMilliseconds() - connectTime;
     if (!connected) message = "Connect failed";
@@ -216,6 +240,8 @@ int SocketStreambuf::close() {
 void SocketStreambuf::attachSocket(int fd) {
     socket = fd;
     connected = fd >= 0;
+    sendDeadline = 0;
+    closedByPeer = false;
 }
 
 void SocketStreambuf::shutdownSending() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <streambuf>
 
 namespace vesk::net {
@@ -17,12 +18,17 @@ namespace vesk::net {
 inline constexpr int notConnectedError = 10057;
 inline constexpr int defaultReceiveTimeoutMs = 10000;
 inline constexpr int defaultAcceptTimeoutMs = 10000;
+inline constexpr int defaultSendTimeoutMs = 10000;
 
-// One accepted connection, copied by value into queues and workers.
+// One accepted connection, moved into queues and workers.
 struct ClientConnection {
     sockaddr_in peerAddress{};
     int socket = -1;
     std::uint16_t localPort = 0;
+    // The bytes the listener received; with requestComplete set they hold a
+    // whole request, and the socket is not read again.
+    std::string received;
+    bool requestComplete = false;
 
     bool isValid() const { return socket >= 0; }
     // Closes the socket of a connection that will not be served.
@@ -61,6 +67,8 @@ public:
     int listen(int port);
     // The port the listening socket is bound to, or 0.
     int listeningPort() const;
+    // The socket, -1 when there is none.
+    int descriptor() const { return connected ? socket : -1; }
     // Waits up to timeoutMs for a connection; an invalid connection after a
     // time-out, a failure, or when the stop event (if any) is raised.
     ClientConnection accept(int timeoutMs = defaultAcceptTimeoutMs);
@@ -84,6 +92,11 @@ public:
     void setReceiveTimeout(int ms) { receiveTimeoutMs = ms; }
     // A receive also ends when the stop event is raised.
     void setStopEvent(const StopEvent* event) { stopEvent = event; }
+    // How long the sends of one connection may take together (milliseconds, -1: no limit);
+    // a peer that does not take the data in time is given up with ETIMEDOUT.
+    void setSendTimeout(int ms) { sendTimeoutMs = ms; }
+    // Whether the last receive ended because the peer closed its side.
+    bool peerClosed() const { return closedByPeer; }
 
 protected:
     int underflow() override;
@@ -106,6 +119,8 @@ private:
     // How long the next receive may wait: the receive time-out, cut by the deadline.
     int receiveWaitMs() const;
     int receive();
+    // Waits until the socket takes more data; false after the send deadline or a failure.
+    bool waitUntilWritable();
     void setError(int code, const char* text);
 
     static constexpr int putBackRoom = 8;
@@ -122,6 +137,9 @@ private:
     std::int64_t receiveTime = 0;
     int receiveTimeoutMs = defaultReceiveTimeoutMs;
     std::int64_t receiveDeadline = 0;
+    int sendTimeoutMs = -1;
+    std::int64_t sendDeadline = 0; // set by the first send of a connection
+    bool closedByPeer = false;
     const StopEvent* stopEvent = nullptr;
 };
 

@@ -118,7 +118,7 @@ public:
     }
 
     // Queues a job; false, with the job left to the caller, when the queue is full.
-    bool submit(Job job) {
+    bool submit(Job& job) {
         if (queue.size() >= queueLimit) return false;
         queue.push(std::move(job));
         return true;
@@ -139,10 +139,10 @@ public:
     }
 
 private:
-    bool handOver(const Job& job, Thread& to) {
+    bool handOver(Job& job, Thread& to) {
         for (Worker& worker : workers)
             if (!worker.isBusy()) {
-                worker.assign(job, to);
+                worker.assign(std::move(job), to);
                 return true;
             }
         return false;
@@ -166,8 +166,8 @@ public:
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
 
     // Called by the dispatcher while the worker is idle: the job is written before busy is set.
-    void assign(const net::ClientConnection& connection, Thread& from) {
-        job = connection;
+    void assign(net::ClientConnection&& connection, Thread& from) {
+        job = std::move(connection);
         dispatcher = &from;
         busy.store(true, std::memory_order_release);
         wakeUp();
@@ -189,7 +189,7 @@ protected:
 private:
     void serve() {
         try {
-            processor.attach(job, bufferSize);
+            processor.attach(std::move(job), bufferSize);
             processor.handleRequest();
         } catch (...) {
             // A failed request ends like any other: its connection is closed below.

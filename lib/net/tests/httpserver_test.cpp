@@ -157,8 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
             Peer::staysOpen},
         ExchangeCase{"RepeatedHeaderKeepsLastValue", "GET / HTTP/1.1\r\nX-Count: 1\r\nx-count: 2\r\n\r\n",
                      plain("HTTP/1.1 200 OK", "GET path=[/]\nX-Count=[2]\n" + lengthOnly), Peer::staysOpen},
+        // Carriage returns end a line only before its line feed; inside it they stay.
         ExchangeCase{"BareLineFeedsAndStrayCarriageReturns", "GET /a\rb HTTP/1.0\nX: y\r\r\n\n",
-                     plain("HTTP/1.1 200 OK", "GET path=[/ab]\nX=[y]\n" + lengthOnly), Peer::staysOpen},
+                     plain("HTTP/1.1 200 OK", "GET path=[/a\rb]\nX=[y]\n" + lengthOnly), Peer::staysOpen},
+        ExchangeCase{"ControlBytesStayInThePath", "GET /a\tb\v\x01%09 HTTP/1.1\r\n\r\n",
+                     plain("HTTP/1.1 200 OK", "GET path=[/a\tb\v\x01\t]\n" + lengthOnly), Peer::staysOpen},
+        ExchangeCase{"ANulByteInThePathStaysEscaped", std::string("GET /ab\0c HTTP/1.1\r\n\r\n", 25),
+                     plain("HTTP/1.1 200 OK", "GET path=[/ab%00c]\n" + lengthOnly), Peer::staysOpen},
         ExchangeCase{"PostBodyWithHeaderIsAnsweredAtOnce",
                      "POST /order HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
                      plain("HTTP/1.1 200 OK", "POST path=[/order]\nlength=5\nbody=hello\n"), Peer::staysOpen},
@@ -247,15 +252,18 @@ TEST_P(HttpEndOfInput, AnswersWhatArrivedBeforeTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, HttpEndOfInput,
     ::testing::Values(
-        EndOfInputCase{"QuietPeer", "", plain("HTTP/1.1 500 Internal Server Error", ""), Peer::staysOpen, 0},
-        EndOfInputCase{"PeerClosesAtOnce", "", plain("HTTP/1.1 500 Internal Server Error", ""), Peer::closes,
-                       0},
-        EndOfInputCase{"HeaderCutOffByClose", "GET /abc HTTP/1.1\r\nX: 1",
-                       plain("HTTP/1.1 200 OK", "GET path=[/abc]\nX=[1]\n" + lengthOnly), Peer::closes, 1},
+        // An incomplete request never reaches a handler: cut off by a time-out it
+        // is answered 408, cut off by the peer 400; a peer that sent nothing gets no answer.
+        EndOfInputCase{"QuietPeer", "", plain("HTTP/1.1 408 Request Timeout", ""), Peer::staysOpen, 0},
+        EndOfInputCase{"PeerClosesAtOnce", "", "", Peer::closes, 0},
+        EndOfInputCase{"HeaderCutOffByTimeout", "GET /abc HTTP/1.1\r\nX: 1",
+                       plain("HTTP/1.1 408 Request Timeout", ""), Peer::staysOpen, 0},
+        EndOfInputCase{"HeaderCutOffByClose", "GET /abc HTTP/1.1\r\nX: 1", plain("HTTP/1.1 400 Bad Request", ""),
+                       Peer::closes, 0},
         EndOfInputCase{"ShortBodyPeerCloses", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
                        plain("HTTP/1.1 400 Bad Request", ""), Peer::closes, 0},
         EndOfInputCase{"ShortBodyPeerStops", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
-                       plain("HTTP/1.1 400 Bad Request", ""), Peer::staysOpen, 0}),
+                       plain("HTTP/1.1 408 Request Timeout", ""), Peer::staysOpen, 0}),
     caseName<EndOfInputCase>);
 
 // count header lines of lineBytes bytes each, CR LF included ("H000: vvv...").
@@ -344,19 +352,23 @@ TEST(HttpServer, ConnectionsServedInTurnGetIndependentAnswers) {
     EXPECT_EQ(second, plain("HTTP/1.1 200 OK", "GET path=[/abc]\n" + lengthOnly));
 }
 
-TEST(HttpServer, TricklingClientIsAnsweredAtTheRequestDeadline) {
+TEST(HttpServer, TricklingClientIsAnswered408AtTheRequestDeadline) {
     TestProcessor processor;
     processor.setRequestTimeout(200);
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     // The client sends a header line every 20 ms for up to 20 s, stopping once an answer arrives.
+    std::string answer;
     std::thread client([&] {
         ::send(ends[0], "GET /slow HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
-        char byte;
-        for (int i = 0; i < 1000 && ::recv(ends[0], &byte, 1, MSG_DONTWAIT) < 0; ++i) {
+        char chunk[1024];
+        ssize_t got = -1;
+        for (int i = 0; i < 1000 && (got = ::recv(ends[0], chunk, sizeof chunk, MSG_DONTWAIT)) < 0; ++i) {
             ::send(ends[0], "X: y\r\n", 6, MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        for (; got > 0; got = ::recv(ends[0], chunk, sizeof chunk, 0))
+            answer.append(chunk, static_cast<size_t>(got));
         ::close(ends[0]);
     });
     ClientConnection connection;
@@ -365,7 +377,8 @@ TEST(HttpServer, TricklingClientIsAnsweredAtTheRequestDeadline) {
     processor.handleRequest();
     processor.close();
     client.join();
-    EXPECT_EQ(processor.handlerCalls, 1);
+    EXPECT_EQ(normalised(answer), plain("HTTP/1.1 408 Request Timeout", ""));
+    EXPECT_EQ(processor.handlerCalls, 0);
     EXPECT_GT(processor.endsOfInput, 0);
 }
 

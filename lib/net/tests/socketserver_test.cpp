@@ -25,6 +25,7 @@ namespace {
 
 std::atomic<int> processorsMade{0};
 std::atomic<int> holding{0};
+std::atomic<int> handled{0};
 std::counting_semaphore<64> letGo{0};
 
 // Names its worker in every answer; "/hold" keeps the worker busy until the test lets it go.
@@ -33,6 +34,7 @@ public:
     NamedProcessor() : id(processorsMade++) {}
 
     int handleGetRequest(const STRING& path) override {
+        ++handled;
         if (path == "/throw") throw std::runtime_error("handler failed");
         if (path == "/hold") {
             ++holding;
@@ -101,7 +103,7 @@ std::string statusLineOf(const std::string& answer) {
 // Short waits, so that whatever waits for input ends in milliseconds.
 ServerSettings quick() {
     ServerSettings settings;
-    settings.receiveTimeoutMs = 50;
+    settings.headTimeoutMs = 200;
     settings.requestTimeoutMs = 500;
     return settings;
 }
@@ -109,7 +111,7 @@ ServerSettings quick() {
 // Waits that never end by themselves within a test run.
 ServerSettings patient() {
     ServerSettings settings;
-    settings.receiveTimeoutMs = 3600 * 1000;
+    settings.headTimeoutMs = 3600 * 1000;
     settings.requestTimeoutMs = 3600 * 1000;
     return settings;
 }
@@ -244,7 +246,6 @@ TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
 TEST_F(SocketServerTest, StopReturnsWithClientsConnected) {
     ASSERT_TRUE(start(0, 2, patient()));
     const int port = server.getPort();
-    // Two silent clients occupy the workers, one waits in the dispatcher, one in the queue.
     std::vector<int> clients;
     for (int i = 0; i < 4; ++i)
         clients.push_back(connectTo(port));
@@ -257,11 +258,9 @@ TEST_F(SocketServerTest, StopReturnsWithClientsConnected) {
         FAIL() << "stop waited for the clients";
     }
     EXPECT_FALSE(server.isRunning());
-    // The workers' clients get the answer to an empty request; the waiting ones are closed.
-    for (int fd : clients) {
-        const std::string answer = readAnswer(fd);
-        EXPECT_TRUE(answer.empty() || statusLineOf(answer) == "HTTP/1.1 500 Internal Server Error") << answer;
-    }
+    // Requests not received whole are closed unanswered.
+    for (int fd : clients)
+        EXPECT_EQ(readAnswer(fd), "");
 }
 
 TEST_F(SocketServerTest, FailedHandlerClosesItsConnectionAndTheWorkerGoesOn) {
@@ -270,10 +269,82 @@ TEST_F(SocketServerTest, FailedHandlerClosesItsConnectionAndTheWorkerGoesOn) {
     EXPECT_EQ(statusLineOf(get(server.getPort(), "/after")), "HTTP/1.1 200 OK");
 }
 
-TEST_F(SocketServerTest, SilentClientIsAnsweredAfterTheReceiveTimeouts) {
+TEST_F(SocketServerTest, SilentClientIsAnswered408AtTheHeadTimeout) {
     ASSERT_TRUE(start(0, 1, quick()));
+    const int handledBefore = handled.load();
     const int fd = connectTo(server.getPort());
-    EXPECT_EQ(statusLineOf(readAnswer(fd)), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(statusLineOf(readAnswer(fd)), "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(handled.load(), handledBefore);
+}
+
+// Requests that are cut off or refused are answered by the listener, without a
+// worker, even while every worker is busy; none of them reaches a handler.
+TEST_F(SocketServerTest, IncompleteAndRefusedRequestsAreAnsweredWithoutAWorker) {
+    ServerSettings settings = quick();
+    settings.maxBodySize = 16;
+    ASSERT_TRUE(start(0, 1, settings));
+    const int port = server.getPort();
+    std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
+    ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
+    const int handledBefore = handled.load();
+    const struct {
+        const char* name;
+        std::string request;
+        bool closes; // the client ends its sending side after the request
+        std::string statusLine;
+    } cases[] = {
+        {"silent", "", false, "HTTP/1.1 408 Request Timeout"},
+        {"head cut off by the time-out", "GET /x HTTP/1.1\r\nX: 1", false, "HTTP/1.1 408 Request Timeout"},
+        {"body cut off by the time-out", "POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", false,
+         "HTTP/1.1 408 Request Timeout"},
+        {"head cut off by the peer", "GET /x HTTP/1.1\r\nX: 1", true, "HTTP/1.1 400 Bad Request"},
+        {"body too large", "POST /x HTTP/1.1\r\nContent-Length: 17\r\n\r\n", false,
+         "HTTP/1.1 413 Content Too Large"},
+        {"no length", "POST /x HTTP/1.1\r\n\r\n", false, "HTTP/1.1 400 Bad Request"},
+        {"request line too long", "GET /" + std::string(9000, 'p'), false, "HTTP/1.1 414 URI Too Long"},
+    };
+    std::vector<int> clients;
+    for (const auto& c : cases) {
+        clients.push_back(connectTo(port));
+        sendText(clients.back(), c.request);
+        if (c.closes) ::shutdown(clients.back(), SHUT_WR);
+    }
+    for (size_t i = 0; i < clients.size(); ++i)
+        EXPECT_EQ(statusLineOf(readAnswer(clients[i])), cases[i].statusLine) << cases[i].name;
+    EXPECT_EQ(handled.load(), handledBefore);
+    letGo.release();
+    EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");
+}
+
+// Connections that send nothing, or their request a byte at a time, wait in the
+// listener and leave the workers to the clients whose requests are complete.
+TEST_F(SocketServerTest, IdleAndTricklingClientsLeaveTheWorkersFree) {
+    ASSERT_TRUE(start(0, 2, patient()));
+    const int port = server.getPort();
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(connectTo(port));
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        std::vector<int> slow;
+        for (int i = 0; i < 10; ++i)
+            slow.push_back(connectTo(port));
+        const std::string request = "GET /slow HTTP/1.1\r\nX-Padding: " + std::string(200, 'x');
+        for (size_t at = 0; trickling && at < request.size(); ++at) {
+            for (int fd : slow)
+                ::send(fd, &request[at], 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(5ms);
+        }
+        for (int fd : slow)
+            ::close(fd);
+    });
+    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(statusLineOf(get(port, "/real")), "HTTP/1.1 200 OK");
+    trickling = false;
+    trickler.join();
+    for (int fd : idle)
+        ::close(fd);
 }
 
 TEST(BlockedQueue, PopsInOrderAndTimesOut) {

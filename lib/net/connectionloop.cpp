@@ -1,0 +1,314 @@
+#include "net/connectionloop.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <sstream>
+
+namespace vesk::net {
+
+namespace {
+
+// Epoll keys of the descriptors that are no connection.
+constexpr std::uint64_t stopKey = 0;
+constexpr std::uint64_t listenKey = 1;
+constexpr std::uint64_t wakeKey = 2;
+constexpr std::uint64_t noDeadline = INT64_MAX;
+// How long the rest of a refused request is read and dropped, so that the
+// close does not reset the connection before the client has read the answer.
+constexpr int drainMs = 2000;
+// How long accepting pauses when the process has no descriptor left.
+constexpr int acceptPauseMs = 100;
+constexpr int maxEvents = 64;
+
+} // namespace
+
+struct ConnectionLoop::Connection {
+    Connection(std::uint64_t key, ClientConnection client, unsigned maxBodySize)
+        : key(key), client(std::move(client)), reader(maxBodySize) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { client.close(); }
+
+    const std::uint64_t key;
+    ClientConnection client; // received holds the request while it is read
+    RequestReader reader;
+    Phase phase = Phase::reading;
+    std::string unsent;
+    size_t sent = 0;
+    bool drainAfter = false;
+    std::int64_t accepted = 0;
+    std::int64_t deadline = 0;
+};
+
+ConnectionLoop::ConnectionLoop(int listenSocket, std::uint16_t port, const StopEvent& stop,
+                               const ServerSettings& settings)
+    : listenSocket(listenSocket), port(port), stop(stop), settings(settings),
+      poller(::epoll_create1(EPOLL_CLOEXEC)), wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      nextExpiry(noDeadline), nextKey(wakeKey + 1) {
+    if (poller < 0 || wakeEvent < 0) {
+        LibraryException failure("Event Creation Failed");
+        failure.addCerror(errno);
+        if (poller >= 0) ::close(poller);
+        if (wakeEvent >= 0) ::close(wakeEvent);
+        throw failure;
+    }
+    ::fcntl(listenSocket, F_SETFL, ::fcntl(listenSocket, F_GETFL) | O_NONBLOCK);
+    auto add = [this](int fd, std::uint64_t key) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+    };
+    add(stop.descriptor(), stopKey);
+    add(listenSocket, listenKey);
+    add(wakeEvent, wakeKey);
+}
+
+ConnectionLoop::~ConnectionLoop() {
+    connections.clear();
+    for (ClientConnection& connection : handedBack)
+        connection.close();
+    ::close(poller);
+    ::close(wakeEvent);
+}
+
+void ConnectionLoop::run(const Submit& submit) {
+    epoll_event events[maxEvents];
+    for (;;) {
+        if (steadyMilliseconds() >= nextExpiry) expire();
+        const std::int64_t wait = nextExpiry == noDeadline ? -1 : nextExpiry - steadyMilliseconds();
+        const int count = ::epoll_wait(poller, events, maxEvents, static_cast<int>(std::clamp<std::int64_t>(
+                                                                      wait, wait < 0 ? -1 : 0, INT_MAX)));
+        if (count < 0 && errno != EINTR) return;
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t key = events[i].data.u64;
+            if (key == stopKey) return;
+            if (key == listenKey) {
+                acceptAll();
+            } else if (key == wakeKey) {
+                takeHandedBack();
+            } else {
+                const auto found = connections.find(key);
+                if (found == connections.end()) continue; // closed by an earlier event of this round
+                Connection& connection = *found->second;
+                if (connection.phase == Phase::reading)
+                    receive(connection, submit);
+                else if (connection.phase == Phase::writing)
+                    write(connection);
+                else
+                    drain(connection);
+            }
+        }
+    }
+}
+
+void ConnectionLoop::handBack(ClientConnection connection) {
+    {
+        std::lock_guard lock(handedBackMutex);
+        handedBack.push_back(std::move(connection));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
+}
+
+void ConnectionLoop::watch(Connection& connection, std::uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = connection.key;
+    ::epoll_ctl(poller, EPOLL_CTL_MOD, connection.client.socket, &event);
+}
+
+void ConnectionLoop::acceptAll() {
+    for (;;) {
+        ClientConnection client;
+        socklen_t length = sizeof client.peerAddress;
+        client.socket = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&client.peerAddress), &length,
+                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client.socket < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The listener stays readable; it is looked at again after a pause.
+                epoll_event event{};
+                event.data.u64 = listenKey;
+                ::epoll_ctl(poller, EPOLL_CTL_MOD, listenSocket, &event);
+                acceptPausedUntil = steadyMilliseconds() + acceptPauseMs;
+                nextExpiry = std::min(nextExpiry, acceptPausedUntil);
+            }
+            return;
+        }
+        client.localPort = port;
+        const int fd = client.socket;
+        const std::uint64_t key = nextKey++;
+        auto connection = std::make_unique<Connection>(key, std::move(client), settings.maxBodySize);
+        connection->accepted = steadyMilliseconds();
+        setDeadline(*connection, connection->accepted + settings.headTimeoutMs);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0) continue; // closed with the connection
+        connections.emplace(key, std::move(connection));
+    }
+}
+
+void ConnectionLoop::receive(Connection& connection, const Submit& submit) {
+    char chunk[16384];
+    std::string& received = connection.client.received;
+    for (;;) {
+        const ssize_t got = ::recv(connection.client.socket, chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got < 0 || (got == 0 && received.empty())) {
+            close(connection);
+            return;
+        }
+        if (got == 0) {
+            answer(connection, RequestReader::cutOff(false));
+            return;
+        }
+        const bool headWasRead = connection.reader.headRead();
+        received.append(chunk, static_cast<size_t>(got));
+        const int status = connection.reader.read(received.data(), received.size());
+        if (status == RequestReader::needMore) {
+            if (!headWasRead && connection.reader.headRead())
+                setDeadline(connection, connection.accepted + settings.requestTimeoutMs);
+            continue;
+        }
+        if (status != 0) {
+            answer(connection, status);
+            return;
+        }
+        ::epoll_ctl(poller, EPOLL_CTL_DEL, connection.client.socket, nullptr);
+        ClientConnection request = std::move(connection.client);
+        connection.client.socket = -1;
+        request.requestComplete = true;
+        connections.erase(connection.key);
+        if (!submit(request)) request.close();
+        return;
+    }
+}
+
+void ConnectionLoop::answer(Connection& connection, int status) {
+    HTTPserverResponse response;
+    response.status = status;
+    std::ostringstream out;
+    response.writeResponse(out, response.body);
+    connection.unsent = out.str();
+    connection.client.received = std::string();
+    startWriting(connection, true);
+}
+
+void ConnectionLoop::startWriting(Connection& connection, bool drainAfter) {
+    connection.phase = Phase::writing;
+    connection.drainAfter = drainAfter;
+    connection.sent = 0;
+    setDeadline(connection, steadyMilliseconds() + settings.sendTimeoutMs);
+    watch(connection, EPOLLOUT);
+    write(connection);
+}
+
+void ConnectionLoop::write(Connection& connection) {
+    const int fd = connection.client.socket;
+    while (connection.sent < connection.unsent.size()) {
+        const ssize_t sent = ::send(fd, connection.unsent.data() + connection.sent,
+                                    connection.unsent.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (sent <= 0) {
+            close(connection);
+            return;
+        }
+        connection.sent += static_cast<size_t>(sent);
+    }
+    if (!connection.drainAfter) {
+        close(connection);
+        return;
+    }
+    std::string().swap(connection.unsent);
+    ::shutdown(fd, SHUT_WR);
+    connection.phase = Phase::draining;
+    setDeadline(connection, steadyMilliseconds() + drainMs);
+    watch(connection, EPOLLIN);
+}
+
+void ConnectionLoop::drain(Connection& connection) {
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::recv(connection.client.socket, chunk, sizeof chunk, 0);
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        close(connection);
+        return;
+    }
+}
+
+void ConnectionLoop::takeHandedBack() {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t got = ::read(wakeEvent, &count, sizeof count);
+    std::vector<ClientConnection> taken;
+    {
+        std::lock_guard lock(handedBackMutex);
+        taken.swap(handedBack);
+    }
+    for (ClientConnection& client : taken) {
+        const int fd = client.socket;
+        const std::uint64_t key = nextKey++;
+        auto connection = std::make_unique<Connection>(key, std::move(client), settings.maxBodySize);
+        connection->unsent = std::move(connection->client.received);
+        epoll_event event{};
+        event.events = EPOLLOUT;
+        event.data.u64 = key;
+        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0) continue;
+        Connection& added = *connections.emplace(key, std::move(connection)).first->second;
+        startWriting(added, false);
+    }
+}
+
+// Ends what has run out of time: a request not received in time is answered
+// 408, an answer not taken in time and a drain are given up.
+void ConnectionLoop::expire() {
+    const std::int64_t now = steadyMilliseconds();
+    nextExpiry = noDeadline;
+    if (acceptPausedUntil != 0) {
+        if (now >= acceptPausedUntil) {
+            acceptPausedUntil = 0;
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = listenKey;
+            ::epoll_ctl(poller, EPOLL_CTL_MOD, listenSocket, &event);
+        } else {
+            nextExpiry = acceptPausedUntil;
+        }
+    }
+    std::vector<std::uint64_t> due;
+    for (const auto& [key, connection] : connections) {
+        if (connection->deadline <= now)
+            due.push_back(key);
+        else
+            nextExpiry = std::min(nextExpiry, connection->deadline);
+    }
+    for (const std::uint64_t key : due) {
+        Connection& connection = *connections.at(key);
+        if (connection.phase == Phase::reading)
+            answer(connection, requestTimeoutStatus);
+        else
+            close(connection);
+    }
+}
+
+void ConnectionLoop::setDeadline(Connection& connection, std::int64_t at) {
+    connection.deadline = at;
+    nextExpiry = std::min(nextExpiry, at);
+}
+
+void ConnectionLoop::close(Connection& connection) {
+    connections.erase(connection.key);
+}
+
+} // namespace vesk::net

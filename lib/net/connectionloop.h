@@ -1,0 +1,81 @@
+#pragma once
+// The listener's readiness loop: one thread watches every open connection of
+// the server. It accepts connections and receives each request while it
+// arrives, so that a worker only ever gets a complete request; it answers
+// requests that are refused or cut off by their time-out itself, and sends
+// what a worker could not send at once, each send within its deadline.
+
+#include "net/httpserver.h"
+#include "net/socketstream.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vesk::net {
+
+struct ServerSettings {
+    // From the connect to the end of the request head.
+    int headTimeoutMs = defaultReceiveTimeoutMs;
+    // From the connect to the end of the whole request.
+    int requestTimeoutMs = defaultRequestTimeoutMs;
+    // For sending the whole answer.
+    int sendTimeoutMs = defaultSendTimeoutMs;
+    // Complete requests waiting for a worker; past it a request's connection is closed unanswered.
+    unsigned queueLimit = 1024;
+    unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize;
+};
+
+class ConnectionLoop {
+public:
+    // Takes a complete request; false when there is no room for it.
+    using Submit = std::function<bool(ClientConnection&)>;
+
+    ConnectionLoop(int listenSocket, std::uint16_t port, const StopEvent& stop, const ServerSettings& settings);
+    ConnectionLoop(const ConnectionLoop&) = delete;
+    ConnectionLoop& operator=(const ConnectionLoop&) = delete;
+    // Closes every connection still held.
+    ~ConnectionLoop();
+
+    // Serves until the stop event is raised.
+    void run(const Submit& submit);
+    // Takes back a served connection whose answer (in received) was not sent
+    // whole; called by the workers, also after run has ended.
+    void handBack(ClientConnection connection);
+
+private:
+    struct Connection;
+    enum class Phase { reading, writing, draining };
+
+    void watch(Connection& connection, std::uint32_t events);
+    void acceptAll();
+    void receive(Connection& connection, const Submit& submit);
+    void answer(Connection& connection, int status);
+    void startWriting(Connection& connection, bool drainAfter);
+    void write(Connection& connection);
+    void drain(Connection& connection);
+    void takeHandedBack();
+    void expire();
+    void setDeadline(Connection& connection, std::int64_t at);
+    void close(Connection& connection);
+
+    const int listenSocket;
+    const std::uint16_t port;
+    const StopEvent& stop;
+    const ServerSettings settings;
+    int poller;
+    int wakeEvent;
+    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+    std::int64_t nextExpiry;
+    std::uint64_t nextKey;
+    std::int64_t acceptPausedUntil = 0;
+
+    std::mutex handedBackMutex;
+    std::vector<ClientConnection> handedBack;
+};
+
+} // namespace vesk::net
