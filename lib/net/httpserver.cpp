@@ -291,8 +291,8 @@ int HTTPserverBase::dispatch() {
 }
 
 void HTTPserverBase::discardInput() {
-    shutdownSending();
     if (receivedAll) return;
+    shutdownSending();
     do
         setg(eback(), egptr(), egptr());
     while (underflow() != traits_type::eof());

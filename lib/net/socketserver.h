@@ -42,7 +42,10 @@ public:
             ThreadPool<ClientConnection, PoolThread<Processor>> pool(static_cast<unsigned>(poolSize),
                                                                      settings.queueLimit);
             for (unsigned i = 0; i < pool.size(); ++i) {
+                // A worker sends what the socket takes at once and leaves the rest to the loop.
+                pool[i].setHandBack([&loop](ClientConnection rest) { loop.handBack(std::move(rest)); });
                 Processor& processor = pool[i].getProcessor();
+                processor.setDeferredSending(true);
                 processor.setRequestTimeout(settings.requestTimeoutMs);
                 processor.setSendTimeout(settings.sendTimeoutMs);
                 processor.setMaxBodySize(settings.maxBodySize);

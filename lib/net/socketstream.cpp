@@ -170,12 +170,20 @@ int SocketStreambuf::send(const char* data, unsigned length) {
         return -1;
     }
     if (sendDeadline == 0 && sendTimeoutMs >= 0) sendDeadline = started + sendTimeoutMs;
+    if (!unsent.empty()) {
+        unsent.append(data, length);
+        return 0;
+    }
     while (length > 0) {
         const ssize_t sent =
             ::send(socket, data, std::min(length, maxSendChunk), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
-            if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()))
-                continue;
+            const bool full = errno == EAGAIN || errno == EWOULDBLOCK;
+            if (full && deferSending) {
+                unsent.assign(data, length);
+                break;
+            }
+            if (errno == EINTR || (full && waitUntilWritable())) continue;
             if (lastError == 0) lastError = errno;
             break;
         }
@@ -228,6 +236,7 @@ int SocketStreambuf::connect(const char* host, int port, int size) {
 }
 
 int SocketStreambuf::close() {
+    unsent = std::string();
     if (connected) {
         ::close(socket);
         socket = -1;
@@ -242,6 +251,18 @@ void SocketStreambuf::attachSocket(int fd) {
     connected = fd >= 0;
     sendDeadline = 0;
     closedByPeer = false;
+    unsent.clear();
+}
+
+ClientConnection SocketStreambuf::takeUnsent() {
+    ClientConnection rest;
+    if (!connected || unsent.empty()) return rest;
+    rest.socket = socket;
+    rest.received = std::move(unsent);
+    unsent = std::string();
+    socket = -1;
+    connected = false;
+    return rest;
 }
 
 void SocketStreambuf::shutdownSending() {

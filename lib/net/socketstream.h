@@ -97,6 +97,12 @@ public:
     void setSendTimeout(int ms) { sendTimeoutMs = ms; }
     // Whether the last receive ended because the peer closed its side.
     bool peerClosed() const { return closedByPeer; }
+    // With deferred sending, what the socket does not take at once is kept
+    // instead of waited for, so that someone else can send it.
+    void setDeferredSending(bool on) { deferSending = on; }
+    // The kept data with the socket, which this stream gives up; an invalid
+    // connection when everything was sent.
+    ClientConnection takeUnsent();
 
 protected:
     int underflow() override;
@@ -140,6 +146,8 @@ private:
     int sendTimeoutMs = -1;
     std::int64_t sendDeadline = 0; // set by the first send of a connection
     bool closedByPeer = false;
+    bool deferSending = false;
+    std::string unsent;
     const StopEvent* stopEvent = nullptr;
 };
 

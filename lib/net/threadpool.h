@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 namespace vesk {
@@ -162,6 +163,9 @@ public:
     PoolThread() : Thread(false) {}
 
     Processor& getProcessor() { return processor; }
+    // Whom a connection goes to whose answer the socket did not take at once;
+    // set before the worker starts.
+    void setHandBack(std::function<void(net::ClientConnection)> to) { handBack = std::move(to); }
 
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
 
@@ -191,6 +195,10 @@ private:
         try {
             processor.attach(std::move(job), bufferSize);
             processor.handleRequest();
+            if (handBack) {
+                net::ClientConnection rest = processor.takeUnsent();
+                if (rest.isValid()) handBack(std::move(rest));
+            }
         } catch (...) {
             // A failed request ends like any other: its connection is closed below.
         }
@@ -198,6 +206,7 @@ private:
     }
 
     Processor processor;
+    std::function<void(net::ClientConnection)> handBack;
     net::ClientConnection job;
     Thread* dispatcher = nullptr;
     std::atomic<bool> busy{false};

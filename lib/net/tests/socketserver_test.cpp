@@ -26,6 +26,8 @@ namespace {
 std::atomic<int> processorsMade{0};
 std::atomic<int> holding{0};
 std::atomic<int> handled{0};
+// More than the socket buffers of a loopback connection hold.
+constexpr size_t largeAnswerBytes = 16 << 20;
 std::counting_semaphore<64> letGo{0};
 
 // Names its worker in every answer; "/hold" keeps the worker busy until the test lets it go.
@@ -36,6 +38,11 @@ public:
     int handleGetRequest(const STRING& path) override {
         ++handled;
         if (path == "/throw") throw std::runtime_error("handler failed");
+        if (path == "/large") {
+            const std::string large(largeAnswerBytes, 'L');
+            response.body.addElements(large.data(), static_cast<unsigned>(large.size()));
+            return 200;
+        }
         if (path == "/hold") {
             ++holding;
             letGo.acquire();
@@ -345,6 +352,35 @@ TEST_F(SocketServerTest, IdleAndTricklingClientsLeaveTheWorkersFree) {
     trickler.join();
     for (int fd : idle)
         ::close(fd);
+}
+
+// A worker leaves an answer that the client does not take at once to the
+// listener; a client that does not read by the send deadline is dropped.
+TEST_F(SocketServerTest, ClientsThatDoNotReadLeaveTheWorkersFreeAndAreDropped) {
+    ServerSettings settings = patient();
+    settings.sendTimeoutMs = 300;
+    ASSERT_TRUE(start(0, 1, settings));
+    const int port = server.getPort();
+    std::vector<int> stalled;
+    for (int i = 0; i < 3; ++i) {
+        stalled.push_back(connectTo(port));
+        sendText(stalled.back(), "GET /large HTTP/1.1\r\n\r\n");
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(statusLineOf(get(port, "/small")), "HTTP/1.1 200 OK");
+    std::this_thread::sleep_for(600ms);
+    for (int fd : stalled) {
+        const std::string answer = readAnswer(fd);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+        EXPECT_LT(bodyOf(answer).size(), largeAnswerBytes);
+    }
+}
+
+TEST_F(SocketServerTest, ALargeAnswerIsSentWholeToAClientThatReads) {
+    ASSERT_TRUE(start(0, 1, patient()));
+    const std::string answer = get(server.getPort(), "/large");
+    EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bodyOf(answer), std::string(largeAnswerBytes, 'L'));
 }
 
 TEST(BlockedQueue, PopsInOrderAndTimesOut) {

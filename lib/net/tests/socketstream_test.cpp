@@ -165,6 +165,36 @@ TEST(SocketStream, SendsEverythingOfALargeBlock) {
     ::close(peer);
 }
 
+TEST(SocketStream, SendToAPeerThatDoesNotReadEndsAtTheDeadline) {
+    TestStream stream;
+    const int peer = connectPair(stream, 16);
+    stream.setSendTimeout(100);
+    const std::string block(8 << 20, 'x');
+    EXPECT_EQ(stream.send(block.data(), static_cast<unsigned>(block.size())), ETIMEDOUT);
+    EXPECT_EQ(stream.getLastErrorText(), "Send failed Connection timed out");
+    ::close(peer);
+}
+
+TEST(SocketStream, DeferredSendingKeepsWhatTheSocketDoesNotTake) {
+    TestStream stream;
+    const int peer = connectPair(stream, 16);
+    stream.setDeferredSending(true);
+    const std::string block(8 << 20, 'x');
+    EXPECT_EQ(stream.send(block.data(), static_cast<unsigned>(block.size())), 0);
+    EXPECT_EQ(stream.send("end", 3), 0);
+    ClientConnection rest = stream.takeUnsent();
+    ASSERT_TRUE(rest.isValid());
+    EXPECT_FALSE(stream.isConnected());
+    std::string got;
+    char chunk[65536];
+    for (ssize_t n; got.size() + rest.received.size() < block.size() + 3 &&
+                    (n = ::recv(peer, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+        got.append(chunk, static_cast<size_t>(n));
+    EXPECT_EQ(got + rest.received, block + "end");
+    rest.close();
+    ::close(peer);
+}
+
 TEST(SocketStream, SendToAClosedPeerFailsWithoutASignal) {
     TestStream stream;
     const int peer = connectPair(stream, 64);
