@@ -4,6 +4,7 @@
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
+#include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
@@ -11,7 +12,11 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
 #include "apps/kasse/Statusfrm.h"
+#include "apps/kasse/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "platform/db/aliases.h"
+#include "platform/db/tilllock.h"
+#include "platform/ui/application.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
 
@@ -93,4 +98,24 @@ bool TillWindows::started() const {
 void ensureInternalAccounts() {
     ensureAccount(MitarbeiterForm->kasseId, STRING(), "Kasse", "Kann Kasse nicht erstellen");
     ensureAccount(MitarbeiterForm->inventurId, "1", "Inventur", "Kann Inventur nicht erstellen");
+}
+
+int runTill(ui::Application& application, const STRING& programFile) {
+    std::unique_ptr<db::TillLock> claim;
+    try {
+        claim = std::make_unique<db::TillLock>(tillAliasName);
+    } catch (const db::TillLockError&) {
+        ui::messageBox("Die Kasse l\344uft bereits auf dieser Datenbank: " + db::aliases::title(tillAliasName),
+                       "Kasse", ui::MessageIcon::Error);
+        return 1;
+    } catch (const std::exception&) {
+        // A database that cannot be reached is the main window's to report.
+    }
+    TillWindows windows(programFile);
+    if (!windows.started()) return 1;
+    ensureInternalAccounts();
+    const int result = application.exec();
+    // The server's threads read the till's globals: they end before those are destroyed.
+    stopOrderServer();
+    return result;
 }

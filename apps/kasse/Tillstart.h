@@ -36,6 +36,15 @@ private:
     std::vector<std::unique_ptr<Window>> windows;
 };
 
+namespace vesk::ui {
+class Application;
+}
+
+// The till program: claims its database (one till per database), makes the
+// windows and runs until the main window closes; the exit status. A till that
+// finds another on its database says so and ends with 1 before any window opens.
+int runTill(vesk::ui::Application& application, const vesk::STRING& programFile = {});
+
 // Makes sure the accounts Kasse (empty code) and Inventur (code "1") exist and
 // that the accounts window knows their ids; a failure is shown and start-up goes on.
 void ensureInternalAccounts();

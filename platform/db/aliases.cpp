@@ -222,6 +222,10 @@ DatabaseDesc describe(const STRING& alias) {
     return d;
 }
 
+STRING title(const STRING& alias) {
+    return alias + " (" + describe(alias).physicalPath + ")";
+}
+
 } // namespace aliases
 
 } // namespace vesk::db

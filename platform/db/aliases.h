@@ -47,6 +47,8 @@ void remove(const STRING& alias);
 // Writes the configuration file (replacing it atomically).
 void save();
 DatabaseDesc describe(const STRING& alias);
+// "ALIAS (where its database is)": how messages name an alias's database.
+STRING title(const STRING& alias);
 
 } // namespace aliases
 

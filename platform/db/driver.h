@@ -106,6 +106,19 @@ private:
 std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive);
 std::unique_ptr<Connection> openPostgres(const ParamList& params, bool exclusive);
 
+// A till's claim on its database, held until the claim goes. Each driver
+// keeps it apart from the open locks, so that it shuts out no other opener.
+class TillClaim {
+public:
+    virtual ~TillClaim() = default;
+};
+// Takes the claim; null when a till holds it already.
+std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params);
+std::unique_ptr<TillClaim> claimPostgresTill(const ParamList& params);
+// Whether a till holds the claim now.
+bool sqliteTillClaimed(const ParamList& params);
+bool postgresTillClaimed(const ParamList& params);
+
 // The file of the standard driver's database in its PATH folder.
 STRING sqliteDatabaseFile(const STRING& folder);
 

@@ -24,6 +24,13 @@ private:
     STRING state;
 };
 
+// A refused open: another program holds a lock on the database that this open
+// conflicts with. The message names the alias and its database.
+class LockError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A text that does not read as the value asked for (a number, a date); the message quotes it.
 class ConvertError : public DatabaseError {
 public:

@@ -38,8 +38,10 @@ enum Oid_ : Oid {
     numericOid = 1700,
 };
 
-// Key of the advisory lock that exclusive and shared openers take.
-constexpr long long lockKey = 0x7665736b; // "vesk"
+// Keys of the advisory locks: the one that exclusive and shared openers take,
+// and the till's claim.
+constexpr long long lockKey = 0x7665736b;             // "vesk"
+constexpr long long tillLockKey = 0x7665736b74696c6c; // "vesktill"
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -256,7 +258,7 @@ private:
 
 class PgConnection : public Connection {
 public:
-    PgConnection(const ParamList& params, bool exclusive) {
+    explicit PgConnection(const ParamList& params) {
         std::vector<std::pair<std::string, std::string>> settings = {
             {"host", params.value("HOST").c_str()},
             {"port", params.value("PORT").c_str()},
@@ -283,7 +285,6 @@ public:
         run("SET DateStyle TO ISO, YMD");
         run("SET client_min_messages TO warning");
         cCollation = collationIsC();
-        takeLock(exclusive);
     }
     ~PgConnection() override { PQfinish(conn); }
 
@@ -400,6 +401,23 @@ public:
         return result;
     }
 
+    void takeLock(bool exclusive) {
+        if (tryLock(exclusive ? "SELECT pg_try_advisory_lock(?)" : "SELECT pg_try_advisory_lock_shared(?)",
+                    lockKey))
+            return;
+        PQfinish(conn);
+        conn = nullptr;
+        throw LockError(exclusive ? "The database is in use and cannot be opened exclusively"
+                                  : "The database is opened exclusively by another program");
+    }
+
+    // Runs one of the pg_try_advisory_lock functions; the session holds what it got.
+    bool tryLock(const char* sql, long long key) {
+        PgStatement s(conn, sql);
+        s.execute({Value(static_cast<int64_t>(key))});
+        return s.next() && s.value(0, ftBoolean).integer() != 0;
+    }
+
 private:
     void run(const char* sql) {
         Result res(PQexec(conn, sql), PQclear);
@@ -414,25 +432,38 @@ private:
         return s.next() && s.value(0, ftBoolean).integer() != 0;
     }
 
-    void takeLock(bool exclusive) {
-        PgStatement s(conn,
-                      exclusive ? "SELECT pg_try_advisory_lock(?)" : "SELECT pg_try_advisory_lock_shared(?)");
-        s.execute({Value(static_cast<int64_t>(lockKey))});
-        if (s.next() && s.value(0, ftBoolean).integer() != 0) return;
-        PQfinish(conn);
-        conn = nullptr;
-        throw DatabaseError(exclusive ? "The database is in use and cannot be opened exclusively"
-                                      : "The database is opened exclusively by another program");
-    }
-
     PGconn* conn = nullptr;
     bool cCollation = false;
+};
+
+// The till's claim: an advisory lock of a connection of its own, which the
+// server drops when the connection ends, however the till ends.
+class PgTillClaim : public TillClaim {
+public:
+    explicit PgTillClaim(std::unique_ptr<PgConnection> connection) : connection(std::move(connection)) {}
+
+private:
+    std::unique_ptr<PgConnection> connection;
 };
 
 } // namespace
 
 std::unique_ptr<Connection> openPostgres(const ParamList& params, bool exclusive) {
-    return std::make_unique<PgConnection>(params, exclusive);
+    auto connection = std::make_unique<PgConnection>(params);
+    connection->takeLock(exclusive);
+    return connection;
+}
+
+std::unique_ptr<TillClaim> claimPostgresTill(const ParamList& params) {
+    auto connection = std::make_unique<PgConnection>(params);
+    if (!connection->tryLock("SELECT pg_try_advisory_lock(?)", tillLockKey)) return nullptr;
+    return std::make_unique<PgTillClaim>(std::move(connection));
+}
+
+bool postgresTillClaimed(const ParamList& params) {
+    // A shared hold that this connection takes goes with it at once.
+    PgConnection connection(params);
+    return !connection.tryLock("SELECT pg_try_advisory_lock_shared(?)", tillLockKey);
 }
 
 } // namespace vesk::db

@@ -114,8 +114,13 @@ void Database::open() {
     STRING driver = driverName();
     ParamList all = connectionParams();
     if (owner) owner->opened = true;
-    link =
-        driver.compareCI("STANDARD") == 0 ? openSqlite(all, exclusiveOpen) : openPostgres(all, exclusiveOpen);
+    try {
+        link = driver.compareCI("STANDARD") == 0 ? openSqlite(all, exclusiveOpen)
+                                                 : openPostgres(all, exclusiveOpen);
+    } catch (LockError& e) {
+        e.addErrorText(aliases::title(alias));
+        throw;
+    }
 }
 
 void Database::close() {

@@ -236,17 +236,25 @@ private:
     int64_t changes = 0;
 };
 
-// A lock file beside the database: shared for every opener, exclusive for one.
+// A lock file beside the database, opened and locked with flock's operation:
+// its descriptor, or -1 when another holder's lock conflicts.
+int lockedFile(const STRING& path, int operation) {
+    int fd = ::open(systemName(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw OpenWriteError(path);
+    if (flock(fd, operation | LOCK_NB) == 0) return fd;
+    const int cause = errno;
+    ::close(fd);
+    if (cause == EWOULDBLOCK) return -1;
+    throw OpenWriteError(path, cause);
+}
+
+// The open lock: shared for every opener, exclusive for one.
 class LockFile {
 public:
-    LockFile(const STRING& path, bool exclusive) {
-        fd = ::open(systemName(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) throw OpenWriteError(path);
-        if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            ::close(fd);
-            throw DatabaseError(exclusive ? "The database is in use and cannot be opened exclusively"
-                                          : "The database is opened exclusively by another program");
-        }
+    LockFile(const STRING& path, bool exclusive) : fd(lockedFile(path, exclusive ? LOCK_EX : LOCK_SH)) {
+        if (fd < 0)
+            throw LockError(exclusive ? "The database is in use and cannot be opened exclusively"
+                                      : "The database is opened exclusively by another program");
     }
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
@@ -254,6 +262,19 @@ public:
 
 private:
     int fd = -1;
+};
+
+// The till's claim: an exclusive lock on a file of its own, which the kernel
+// drops with the process however it ends.
+class SqliteTillClaim : public TillClaim {
+public:
+    explicit SqliteTillClaim(int fd) : fd(fd) {}
+    SqliteTillClaim(const SqliteTillClaim&) = delete;
+    SqliteTillClaim& operator=(const SqliteTillClaim&) = delete;
+    ~SqliteTillClaim() override { ::close(fd); }
+
+private:
+    int fd;
 };
 
 std::string upper(const STRING& s) {
@@ -482,6 +503,16 @@ private:
     std::map<std::string, std::vector<IndexDef>> indexCache;
 };
 
+STRING databaseFolder(const ParamList& params) {
+    STRING folder = params.value("PATH");
+    if (folder.isEmpty()) throw DatabaseError("The alias has no PATH");
+    return folder;
+}
+
+STRING tillLockFile(const ParamList& params) {
+    return sqliteDatabaseFile(databaseFolder(params)) + ".till";
+}
+
 } // namespace
 
 STRING sqliteDatabaseFile(const STRING& folder) {
@@ -492,9 +523,24 @@ STRING sqliteDatabaseFile(const STRING& folder) {
 }
 
 std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive) {
-    STRING folder = params.value("PATH");
-    if (folder.isEmpty()) throw DatabaseError("The alias has no PATH");
-    return std::make_unique<SqliteConnection>(sqliteDatabaseFile(folder), exclusive);
+    return std::make_unique<SqliteConnection>(sqliteDatabaseFile(databaseFolder(params)), exclusive);
+}
+
+std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params) {
+    const int fd = lockedFile(tillLockFile(params), LOCK_EX);
+    return fd < 0 ? nullptr : std::make_unique<SqliteTillClaim>(fd);
+}
+
+bool sqliteTillClaimed(const ParamList& params) {
+    const STRING path = tillLockFile(params);
+    const int fd = ::open(systemName(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        throw OpenReadError(path);
+    }
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 } // namespace vesk::db

@@ -7,11 +7,16 @@
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "platform/db/tilllock.h"
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vesk;
 using namespace vesk::db;
@@ -723,12 +728,61 @@ TEST_F(Contract, ExclusiveOpenIsRespected) {
     other.setDatabaseName("other");
     other.setAliasName("TESTDB");
     other.setExclusive(true);
-    EXPECT_EQ(errorOf([&] { other.open(); }), "The database is in use and cannot be opened exclusively");
+    const std::string title = aliases::title("TESTDB").c_str();
+    EXPECT_NE(title.find("TESTDB ("), std::string::npos);
+    EXPECT_EQ(errorOf([&] { other.open(); }), "The database is in use and cannot be opened exclusively: " + title);
     database->close();
     other.open();
-    EXPECT_EQ(errorOf([&] { database->open(); }), "The database is opened exclusively by another program");
+    EXPECT_EQ(errorOf([&] { database->open(); }),
+              "The database is opened exclusively by another program: " + title);
     other.close();
     database->open();
+}
+
+TEST_F(Contract, OneTillRunsOnADatabase) {
+    EXPECT_FALSE(tillLockHeld("TESTDB"));
+    {
+        TillLock till("TESTDB");
+        EXPECT_TRUE(tillLockHeld("TESTDB"));
+        EXPECT_EQ(errorOf([] { TillLock second("TESTDB"); }),
+                  std::string("A till already runs on the database: ") + aliases::title("TESTDB").c_str());
+        // Every other program opens, reads and writes as before.
+        Database viewer;
+        viewer.setDatabaseName("viewer");
+        viewer.setAliasName("TESTDB");
+        viewer.open();
+        addArticle(1, "Bier", 2.5);
+        EXPECT_EQ(scalar("viewer", "select count(*) from ARTIKEL"), "1");
+    }
+    EXPECT_FALSE(tillLockHeld("TESTDB"));
+    TillLock next("TESTDB");
+    EXPECT_TRUE(tillLockHeld("TESTDB"));
+}
+
+TEST_F(Contract, AKilledTillLeavesNoTillLock) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t till = fork();
+    ASSERT_GE(till, 0);
+    if (till == 0) {
+        try {
+            TillLock lock("TESTDB");
+            if (write(ready[1], "1", 1) == 1) pause();
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    char signal = 0;
+    EXPECT_EQ(read(ready[0], &signal, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(tillLockHeld("TESTDB"));
+    kill(till, SIGKILL);
+    waitpid(till, nullptr, 0);
+    // The server notices the dead connection a moment later.
+    for (int wait = 0; wait < 100 && tillLockHeld("TESTDB"); ++wait)
+        usleep(50000);
+    TillLock next("TESTDB");
 }
 
 TEST_F(Contract, TransactionsCommitAndRollBack) {

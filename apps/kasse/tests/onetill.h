@@ -1,0 +1,71 @@
+#pragma once
+// Test support for one till per database: the till program itself runs on
+// the alias RIVOD in a process of its own, as a second till on the same
+// database would find it.
+
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Tillstart.h"
+#include "platform/db/aliases.h"
+#include "platform/db/tilllock.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/tests/guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// The till program, started on the offscreen platform; its process id once
+// it holds its database (-1 when it never did).
+inline pid_t startTillProgram() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char program[] = VESK_KASSE_PROGRAM;
+    char* argv[] = {program, nullptr};
+    pid_t till = -1;
+    if (posix_spawn(&till, program, nullptr, nullptr, argv, environ) != 0) return -1;
+    for (int wait = 0; wait < 400; ++wait) {
+        if (vesk::db::tillLockHeld("RIVOD")) return till;
+        if (waitpid(till, nullptr, WNOHANG) == till) return -1;
+        usleep(50000);
+    }
+    kill(till, SIGKILL);
+    waitpid(till, nullptr, 0);
+    return -1;
+}
+
+// A till runs on RIVOD; a second is refused before any window opens; the
+// first runs on; after it is killed, a new till starts.
+inline void expectOneTillPerDatabase(const vesk::ui::MessageRecorder& messages, const vesk::STRING& programFile) {
+    const pid_t first = startTillProgram();
+    ASSERT_GT(first, 0) << "the till program did not start";
+
+    EXPECT_EQ(runTill(testApplication(), programFile), 1);
+    EXPECT_EQ(KasseForm, nullptr);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].caption, "Kasse");
+    EXPECT_EQ(messages.messages()[0].icon, vesk::ui::MessageIcon::Error);
+    EXPECT_EQ(messages.messages()[0].text,
+              "Die Kasse l\344uft bereits auf dieser Datenbank: " + vesk::db::aliases::title("RIVOD"));
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first till ended";
+    EXPECT_TRUE(vesk::db::tillLockHeld("RIVOD"));
+
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    for (int wait = 0; wait < 100 && vesk::db::tillLockHeld("RIVOD"); ++wait)
+        usleep(50000);
+    bool started = false;
+    QTimer::singleShot(0, [&] {
+        started = KasseForm && KasseForm->databaseReady();
+        QApplication::quit();
+    });
+    EXPECT_EQ(runTill(testApplication(), programFile), 0);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(messages.messages().size(), 1u);
+}

@@ -1,0 +1,29 @@
+#include "platform/db/tests/pg_backend.h"
+
+#include "apps/kasse/tests/onetill.h"
+#include "apps/kasse/tests/tillschema.h"
+
+class TillOnPostgres : public Backend {
+protected:
+    void SetUp() override {
+        testApplication();
+        Backend::SetUp();
+        if (HasFatalFailure()) return;
+        aliases.writeConfig("[RIVOD]\nTYPE=POSTGRESQL\nHOST=" + cluster["VESK_PG_HOST"] + "\nPORT=" +
+                            cluster["VESK_PG_PORT"] + "\nDATABASE NAME=" + name +
+                            "\nUSER NAME=" + cluster["VESK_PG_USER"] + "\n");
+        createTillTables("RIVOD", aliases.path("setup"));
+        std::filesystem::create_directory(aliases.path("temp"));
+        setenv("TEMP", aliases.path("temp").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TEMP");
+        Backend::TearDown();
+    }
+
+    vesk::ui::MessageRecorder messages;
+};
+
+TEST_F(TillOnPostgres, OneTillRunsOnADatabase) {
+    expectOneTillPerDatabase(messages, aliases.path("program/kasse").c_str());
+}
