@@ -15,19 +15,24 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 
 using namespace vesk;
 
 STRING accessPath;
 std::atomic<int> orderCounter{0};
+std::atomic<int> passwordChecks{0};
 net::SocketServer<KassenServer>* orderServer = nullptr;
 
 namespace {
@@ -35,41 +40,103 @@ namespace {
 constexpr int poolSize = 20;
 constexpr int maxQuantity = 999;
 
-// The request path that last passed the check and the access path it passed:
-// a client's further requests are compared with it instead of paying for the
-// hash check again.
+using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
+
+// A fixed-length digest, so that comparing paths takes the same time whatever their lengths.
+Digest digestOf(const STRING& path) {
+    Digest out{};
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(path.c_str()),
+                       path.strlen(), nullptr, 0);
+    return out;
+}
+
+// The request path that passed the hash check for the access path it was
+// checked against. Once one has passed, every other path is known to be wrong,
+// and paths are compared with it instead of paying for the hash check.
 std::mutex acceptedMutex;
 STRING acceptedFor;
-std::string acceptedPath;
+std::optional<Digest> acceptedDigest;
 // One hash check at a time, so that the memory the checks take stays bounded.
 std::mutex checkMutex;
 
-bool isAccepted(const STRING& path) {
+// Wrong passwords from one client address: until its delay has passed, which
+// doubles with each failure, that address gets no further hash check.
+struct Backoff {
+    int failures = 0;
+    std::int64_t until = 0;
+};
+constexpr std::int64_t firstBackoffMs = 250;
+constexpr std::int64_t longestBackoffMs = 30000;
+constexpr size_t backoffsKept = 4096;
+std::mutex backoffMutex;
+std::unordered_map<std::uint32_t, Backoff> backoffs;
+
+std::int64_t now() {
+    return net::steadyMilliseconds();
+}
+
+bool mayCheck(std::uint32_t address) {
+    std::lock_guard lock(backoffMutex);
+    const auto found = backoffs.find(address);
+    return found == backoffs.end() || now() >= found->second.until;
+}
+
+void checkFailed(std::uint32_t address) {
+    std::lock_guard lock(backoffMutex);
+    if (backoffs.size() >= backoffsKept)
+        std::erase_if(backoffs, [](const auto& entry) { return entry.second.until + longestBackoffMs < now(); });
+    Backoff& backoff = backoffs[address];
+    backoff.failures = std::min(backoff.failures + 1, 16);
+    backoff.until = now() + std::min(firstBackoffMs << (backoff.failures - 1), longestBackoffMs);
+}
+
+void checkPassed(std::uint32_t address) {
+    std::lock_guard lock(backoffMutex);
+    backoffs.erase(address);
+}
+
+// Whether a path has passed for the current access path, and if so, whether this is it.
+std::optional<bool> knownAnswer(const STRING& path) {
     std::lock_guard lock(acceptedMutex);
-    return !acceptedPath.empty() && acceptedFor == accessPath && acceptedPath.size() == path.strlen() &&
-           sodium_memcmp(acceptedPath.data(), path.c_str(), acceptedPath.size()) == 0;
+    if (!acceptedDigest || acceptedFor != accessPath) return std::nullopt;
+    const Digest candidate = digestOf(path);
+    return sodium_memcmp(acceptedDigest->data(), candidate.data(), candidate.size()) == 0;
 }
 
 void rememberAccepted(const STRING& path) {
     std::lock_guard lock(acceptedMutex);
     acceptedFor = accessPath;
-    acceptedPath.assign(path.c_str(), path.strlen());
+    acceptedDigest = digestOf(path);
 }
 
 // Clients send the password's UTF-8 bytes, which the stored hash was made over.
 bool passwordInPath(const STRING& path) {
     const STRING stored = accessPath.rightString(static_cast<int>(accessPath.strlen()) - 1);
     const STRING candidate = path.rightString(static_cast<int>(path.strlen()) - 1);
+    ++passwordChecks;
     return !stored.isEmpty() && passwordMatches(uSTRING().decodeUtf8(candidate).toUtf8String(), stored);
 }
 
-bool pathAllowed(const STRING& path) {
-    if (!path.beginsWith("/")) return false;
-    if (isAccepted(path)) return true;
+// A password is typed text: no control character is part of one.
+bool hasControlBytes(const STRING& path) {
+    for (const char* p = path.c_str(); *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return true;
+    return false;
+}
+
+bool pathAllowed(const STRING& path, std::uint32_t address) {
+    if (!path.beginsWith("/") || hasControlBytes(path)) return false;
+    if (const std::optional<bool> known = knownAnswer(path)) return *known;
+    if (!mayCheck(address)) return false;
     std::lock_guard lock(checkMutex);
-    if (isAccepted(path)) return true;
-    if (!passwordInPath(path)) return false;
+    if (const std::optional<bool> known = knownAnswer(path)) return *known;
+    if (!mayCheck(address)) return false;
+    if (!passwordInPath(path)) {
+        checkFailed(address);
+        return false;
+    }
     rememberAccepted(path);
+    checkPassed(address);
     return true;
 }
 
@@ -200,8 +267,12 @@ int KassenServer::wrongPassword() {
     return 401;
 }
 
+bool KassenServer::allowed(const STRING& path) {
+    return pathAllowed(path, getPeerAddress().sin_addr.s_addr);
+}
+
 int KassenServer::handleGetRequest(const STRING& path) {
-    if (!pathAllowed(path)) return wrongPassword();
+    if (!allowed(path)) return wrongPassword();
     const STRING file = VerkaufForm ? VerkaufForm->topSellerPath : STRING();
     STDfile in(file.isEmpty() ? nullptr : openFile(file, "rb"));
     if (!in) return 404;
@@ -218,7 +289,7 @@ int KassenServer::handleGetRequest(const STRING& path) {
 }
 
 int KassenServer::handlePostRequest(const STRING& path) {
-    if (!pathAllowed(path)) return wrongPassword();
+    if (!allowed(path)) return wrongPassword();
     const STRING name = storeOrder(request.body.data(), request.contentLength);
     if (name.isEmpty()) return 500;
     const STRING answer = systemName(name) + "\n";
@@ -240,6 +311,10 @@ void startOrderServer(TConfigDataModule& config) {
         return;
     }
     accessPath = "/" + password;
+    {
+        std::lock_guard lock(backoffMutex);
+        backoffs.clear();
+    }
     orderServer = new net::SocketServer<KassenServer>;
     if (orderServer->start(port, poolSize)) return;
     const STRING reason =

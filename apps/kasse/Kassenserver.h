@@ -24,6 +24,7 @@ protected:
     int handlePostRequest(const vesk::STRING& path) override;
 
 private:
+    bool allowed(const vesk::STRING& path);
     int wrongPassword();
 };
 
@@ -34,6 +35,8 @@ private:
 extern vesk::STRING accessPath;
 // The last order number taken in this run; a number whose order file exists is skipped.
 extern std::atomic<int> orderCounter;
+// The password hash checks made in this run.
+extern std::atomic<int> passwordChecks;
 // The running listener, or null.
 extern vesk::net::SocketServer<KassenServer>* orderServer;
 

@@ -165,12 +165,51 @@ TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
     }
 }
 
+// Once the password has passed, every other path is known to be wrong and is
+// refused without a hash check; bytes that no password holds never pass.
+TEST_F(OrderServerTest, AfterThePasswordPassedOtherPathsAreRefusedWithoutAHashCheck) {
+    writeFile(topSeller(), "x\r\n");
+    const int port = start();
+    ASSERT_EQ(call(port, "GET", "/geheim").status, 200);
+    const int checks = passwordChecks;
+    for (const std::string& path :
+         {std::string("/falsch"), std::string("/geheim\0", 8), std::string("/geheim\t"), std::string("/geheim\v"),
+          std::string("/geheim\r"), std::string("/ge\rheim"), std::string("/geheim%09"), std::string("/geheim%00"),
+          std::string("/geheim%0D"), std::string("/geheimx"), std::string("/gehei")}) {
+        const Reply reply = call(port, "GET", path);
+        EXPECT_EQ(reply.status, 401) << path;
+        EXPECT_EQ(reply.body, "Falsches Kennwort\n") << path;
+    }
+    EXPECT_EQ(call(port, "POST", "/geheim", "4001,1\n").status, 200);
+    EXPECT_EQ(passwordChecks, checks);
+}
+
+// Before the password has passed, a client address whose check failed gets no
+// further check until a delay has passed.
+TEST_F(OrderServerTest, AFailedCheckMakesItsClientWait) {
+    writeFile(topSeller(), "x\r\n");
+    const int port = start();
+    // A control byte is refused before any check.
+    EXPECT_EQ(call(port, "GET", "/geheim\t").status, 401);
+    const int checks = passwordChecks;
+    EXPECT_EQ(call(port, "GET", "/falsch").status, 401);
+    EXPECT_EQ(passwordChecks, checks + 1);
+    EXPECT_EQ(call(port, "GET", "/falsch2").status, 401);
+    EXPECT_EQ(call(port, "GET", "/geheim").status, 401);
+    EXPECT_EQ(passwordChecks, checks + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(call(port, "GET", "/geheim").status, 200);
+    EXPECT_EQ(passwordChecks, checks + 2);
+}
+
 TEST_F(OrderServerTest, APasswordOnlyPassesWhileItIsTheConfiguredOne) {
     writeFile(topSeller(), "x\r\n");
     int port = start(hashPassword("alt"));
     EXPECT_EQ(call(port, "GET", "/alt").status, 200);
     port = start(hashPassword("neu"));
     EXPECT_EQ(call(port, "GET", "/alt").status, 401);
+    // The failed check makes this client wait before its next one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(call(port, "GET", "/neu").status, 200);
     EXPECT_EQ(call(port, "GET", "/alt").status, 401);
 }
