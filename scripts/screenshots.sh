@@ -1,14 +1,25 @@
 #!/bin/bash
 # Renders every window of the programs to PNG files on the offscreen platform:
-# scripts/screenshots.sh [build folder]; the pictures go to <build>/screenshots.
+# scripts/screenshots.sh [build folder]; the pictures go to <build>/screenshots
+# (a screen of 1920x1080) and <build>/screenshots/1024x768.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${BUILD_DIR:-$root/build}}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target screenshots
-# The till's main window shows the database that scripts/run.sh set up.
-data="${CLUBTILL_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/clubtill}"
-if [ -z "${VESK_DB_CONFIG:-}" ] && [ -f "$data/aliases.cfg" ]; then
-    export VESK_DB_CONFIG="$data/aliases.cfg"
-fi
-QT_QPA_PLATFORM=offscreen "$build/apps/screenshots/screenshots" "$build/screenshots"
+cmake --build "$build" --target screenshots initial_database
+# The till's windows show a fresh copy of the demonstration data of scripts/run.sh.
+data="$build/screenshots-data"
+rm -rf "$data"
+mkdir -p "$data/RIVOD"
+cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD/database.sqlite"
+sqlite3 -bail "$data/RIVOD/database.sqlite" < "$root/scripts/run-demo.sql"
+printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n' "$data/RIVOD" > "$data/aliases.cfg"
+export VESK_DB_CONFIG="$data/aliases.cfg"
+export TEMP="$data"
+for size in 1920x1080 1024x768; do
+    out="$build/screenshots"
+    [ "$size" = 1920x1080 ] || out="$out/$size"
+    printf '{"screens": [{"name": "screen", "x": 0, "y": 0, "width": %s, "height": %s, "logicalDpi": 96}]}\n' \
+        "${size%x*}" "${size#*x}" > "$data/screen.json"
+    QT_QPA_PLATFORM="offscreen:configfile=$data/screen.json" "$build/apps/screenshots/screenshots" "$out"
+done

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <sys/stat.h>
 
@@ -197,8 +198,14 @@ void TKasseForm::fillReportMenu() {
     }
 }
 
+// Without a window manager nothing maximises the window: it takes the room of its screen itself.
+void TKasseForm::maximise() {
+    setGeometry(screen()->availableGeometry());
+    showMaximized();
+}
+
 void TKasseForm::FormActivate() {
-    if (!isMaximized()) showMaximized();
+    if (!isMaximized()) maximise();
     if (!VerkaufForm) return;
     bringToFront(VerkaufForm);
     QLineEdit* entry = VerkaufForm->EditNumbers;

@@ -34,6 +34,8 @@ public:
     // Whether the first showing opened the database and found the layout the till needs.
     bool databaseReady() const { return ready; }
 
+    // Shows the window maximised, with a window manager or without one.
+    void maximise();
     // The MDI child to the front, focused.
     void bringToFront(QWidget* form);
     // Raises ApplicationError for the first window (sales, deliveries, articles,

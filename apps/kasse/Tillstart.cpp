@@ -19,6 +19,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/translations.h"
+
+#include <QApplication>
+#include <QFont>
 
 using namespace vesk;
 
@@ -71,7 +75,7 @@ template <typename Form, typename... Args> Form& TillWindows::make(Form*& global
 
 TillWindows::TillWindows(const STRING& programFile) {
     TKasseForm& main = make(KasseForm, nullptr, programFile);
-    main.showMaximized();
+    main.maximise();
     if (!main.databaseReady()) return;
     make(ConfigForm, &main);
     make(PartyForm, &main);
@@ -93,6 +97,11 @@ TillWindows::~TillWindows() {
 
 bool TillWindows::started() const {
     return windows.size() == windowCount;
+}
+
+void useTillLook() {
+    ui::useGermanTexts();
+    QApplication::setFont(QFont("Arial", 8));
 }
 
 void ensureInternalAccounts() {

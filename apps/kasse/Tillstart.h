@@ -45,6 +45,11 @@ class Application;
 // finds another on its database says so and ends with 1 before any window opens.
 int runTill(vesk::ui::Application& application, const vesk::STRING& programFile = {});
 
+// The till's look, before its windows are made: German standard texts of Qt and
+// of the GUI layer, and the windows' font, Arial of 8 points as on the desktop the
+// till was made for (Liberation Sans, its metric twin, where Arial is missing).
+void useTillLook();
+
 // Makes sure the accounts Kasse (empty code) and Inventur (code "1") exist and
 // that the accounts window knows their ids; a failure is shown and start-up goes on.
 void ensureInternalAccounts();

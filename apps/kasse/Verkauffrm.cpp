@@ -20,9 +20,11 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -188,6 +190,8 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
     DBGridVerkauf->setObjectName("DBGridVerkauf");
     DBGridVerkauf->setDataSet(&TableVerkauf);
     DBGridVerkauf->setReadOnly(true);
+    // The last column (the account, the article) takes the rest of the panel.
+    DBGridVerkauf->horizontalHeader()->setStretchLastSection(true);
     auto* left = new QVBoxLayout(PanelLeft);
     left->addWidget(DBNavigatorVerkauf);
     auto* boxes = new QHBoxLayout;
@@ -211,11 +215,14 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
     DBGridVerkaufArtikel->setObjectName("DBGridVerkaufArtikel");
     DBGridVerkaufArtikel->setDataSet(&TableVerkaufArtikel);
     DBGridVerkaufArtikel->setReadOnly(true);
+    DBGridVerkaufArtikel->horizontalHeader()->setStretchLastSection(true);
     PageControlProducts->setObjectName("PageControlProducts");
     PageControlProducts->setTabHeight(30);
     PageControlProducts->setFixedHeight(400);
     TabSheetTop->setObjectName("TabSheetTop");
     TabSheetPrivate->setObjectName("TabSheetPrivate");
+    TabSheetTop->installEventFilter(this);
+    TabSheetPrivate->installEventFilter(this);
     auto* right = new QVBoxLayout(PanelRight);
     right->addWidget(DBNavigatorVerkaufArtikel);
     auto* entry = new QHBoxLayout;
@@ -229,9 +236,14 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
     Splitter1->addWidget(PanelLeft);
     Splitter1->addWidget(PanelRight);
     Splitter1->setSizes({337, 600});
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter1);
+
+    // Whatever brings the window to the front focuses the entry field, so that a scanned code lands there.
+    setFocusProxy(EditNumbers);
 
     TimerClientOrder->setObjectName("TimerClientOrder");
     TimerClientOrder->setInterval(1000);
@@ -308,6 +320,8 @@ bool TVerkaufForm::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
+    } else if (event->type() == QEvent::Resize && watched->parent() == TabSheetTop->parent()) {
+        if (!topSellers.empty()) placeProductButtons(static_cast<QResizeEvent*>(event)->size());
     } else if (event->type() == QEvent::FocusIn) {
         EditNumbersExit();
     }
@@ -353,38 +367,53 @@ void TVerkaufForm::FormActivate() {
     focusEntry();
 }
 
+// The rows of the top-seller query are kept, so that the buttons can be placed
+// again whenever the pad changes size: a maximised window holds many columns.
 void TVerkaufForm::buildProductButtons() {
     QueryTopSeller.open();
-    const QSize room = TabSheetTop->size();
-    addProductButtons(TabSheetTop, room, [](db::DataSet&) { return true; });
-    addProductButtons(TabSheetPrivate, room,
-                      [](db::DataSet& row) { return row.fieldByName("CODE").asString().beginsWith("2666"); });
+    for (QueryTopSeller.first(); !QueryTopSeller.eof(); QueryTopSeller.next())
+        topSellers.push_back({QueryTopSeller.fieldByName("BEZEICHNUNG").asString(),
+                              QueryTopSeller.fieldByName("GRUPPEN").asString(),
+                              QueryTopSeller.fieldByName("CODE").asString()});
     QueryGroups.open();
     for (; !QueryGroups.eof(); QueryGroups.next()) {
-        const STRING group = QueryGroups.fieldByName("GRUPPEN").asString();
-        addProductButtons(PageControlProducts->addPage(group), room, [&group](db::DataSet& row) {
-            return row.fieldByName("GRUPPEN").asString() == group;
-        });
+        productGroups.push_back(QueryGroups.fieldByName("GRUPPEN").asString());
+        PageControlProducts->addPage(productGroups.back())->installEventFilter(this);
     }
     QueryGroups.close();
     topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
     writeTopSellerFile(QueryTopSeller, topSellerPath);
     QueryTopSeller.close();
     PageControlProducts->setCurrentIndex(0);
+    placeProductButtons(TabSheetTop->size());
 }
 
-// Buttons for the wanted rows of the top-seller query, from its first row, left
-// to right and row by row until the room of the "Top" tab is used up.
-void TVerkaufForm::addProductButtons(QWidget* tab, QSize room,
-                                     const std::function<bool(db::DataSet&)>& wanted) {
+// Every tab's buttons for the room of the "Top" tab; the pages of the pad all
+// have the size of the one shown.
+void TVerkaufForm::placeProductButtons(QSize room) {
+    if (room == productRoom) return;
+    productRoom = room;
+    productCodes.clear();
+    for (int page = 0; page < PageControlProducts->count(); ++page)
+        qDeleteAll(PageControlProducts->page(page)->findChildren<QPushButton*>(QString(),
+                                                                               Qt::FindDirectChildrenOnly));
+    addProductButtons(TabSheetTop, room, [](const TopSeller&) { return true; });
+    addProductButtons(TabSheetPrivate, room, [](const TopSeller& row) { return row.code.beginsWith("2666"); });
+    for (size_t group = 0; group < productGroups.size(); ++group)
+        addProductButtons(PageControlProducts->page(static_cast<int>(group) + 2), room,
+                          [this, group](const TopSeller& row) { return row.group == productGroups[group]; });
+}
+
+// Buttons for the wanted top sellers, most sold first, left to right and row
+// by row until the room is used up.
+void TVerkaufForm::addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted) {
     int x = 0, y = 0;
-    for (QueryTopSeller.first(); !QueryTopSeller.eof(); QueryTopSeller.next()) {
-        if (!wanted(QueryTopSeller)) continue;
-        auto* button = new QPushButton(
-            ui::toQString(QueryTopSeller.fieldByName("BEZEICHNUNG").asString()).replace('&', "&&"), tab);
+    for (const TopSeller& row : topSellers) {
+        if (!wanted(row)) continue;
+        auto* button = new QPushButton(ui::toQString(row.name).replace('&', "&&"), tab);
         button->setGeometry(x, y, buttonWidth, buttonHeight);
         button->setProperty("tag", static_cast<int>(productCodes.size()));
-        productCodes.append(QueryTopSeller.fieldByName("CODE").asString());
+        productCodes.append(row.code);
         connect(button, &QPushButton::clicked, this, [this, button] { topSellerButtonClick(button); });
         button->show();
         if (room.width() >= x + 2 * buttonWidth) {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -127,10 +128,21 @@ private:
     void completeSale();
     void colourEntry(const QColor& colour);
     void focusEntry();
+    struct TopSeller {
+        vesk::STRING name;
+        vesk::STRING group;
+        vesk::STRING code;
+    };
     void buildProductButtons();
-    void addProductButtons(QWidget* tab, QSize room, const std::function<bool(vesk::db::DataSet&)>& wanted);
+    void placeProductButtons(QSize room);
+    void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted);
     void bookOrder(const vesk::STRING& path);
 
+    // The top-seller query's rows, the group of each tab after "Privat", and
+    // the room of the "Top" tab that the buttons were placed for.
+    std::vector<TopSeller> topSellers;
+    std::vector<vesk::STRING> productGroups;
+    QSize productRoom;
     bool importing = false;
     bool shown = false;
 };

@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
     vesk::ui::Application application(argc, argv);
     application.setTitle("VESK Schankwerk");
+    useTillLook();
     try {
         return runTill(application);
     } catch (...) {

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     vesk::ui::Application application(argc, argv);
     application.setTitle("VESK Schankwerk");
+    useTillLook();
     application.setIcon(application.style()->standardIcon(QStyle::SP_ComputerIcon));
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(".")) return 1;

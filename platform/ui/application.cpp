@@ -21,7 +21,7 @@ STRING textOf(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return STRING(e.what());
     } catch (...) {
-        return STRING("Unknown exception");
+        return fromQString(QCoreApplication::translate("Application", "Unknown exception"));
     }
 }
 

@@ -204,6 +204,8 @@ DBGrid::DBGrid(QWidget* parent)
                     QAbstractItemView::AnyKeyPressed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance('W') * 2);
+    // Titles stand at the left of their columns, where wide columns still show them.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 DBGrid::~DBGrid() = default;
@@ -244,12 +246,26 @@ void DBGrid::reload() {
     followDataSet();
 }
 
+namespace {
+
+// Money and dates are written in full, with every digit their width counts.
+bool writtenInDigits(db::FieldType type) {
+    return type == db::ftCurrency || type == db::ftDate || type == db::ftTime || type == db::ftDateTime;
+}
+
+} // namespace
+
+// A column holds its field's display width in average characters (of the
+// lower-case letters, as the platform measured them) or in digits, and at
+// least its title.
 void DBGrid::sizeColumns() {
     const int digit = fontMetrics().horizontalAdvance('0');
+    const int character = (fontMetrics().horizontalAdvance("abcdefghijklmnopqrstuvwxyz") + 13) / 26;
     for (int column = 0; column < rows->columnCount(); ++column) {
         const db::Field& field = *columnField(column);
         const int title = fontMetrics().horizontalAdvance(toQString(field.displayLabel()));
-        setColumnWidth(column, std::max(field.displayWidth() * digit, title) + 8);
+        const int perCharacter = writtenInDigits(field.dataType()) ? digit : character;
+        setColumnWidth(column, std::max(field.displayWidth() * perCharacter, title) + 6);
     }
 }
 

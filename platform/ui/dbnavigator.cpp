@@ -1,7 +1,9 @@
 #include "platform/ui/dbnavigator.h"
 
 #include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -53,7 +55,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), link(std::make_uniq
         auto* button = new QToolButton(this);
         button->setObjectName(looks[i].name);
         button->setText(QString::fromUtf8(looks[i].glyph));
-        button->setToolTip(looks[i].hint);
+        button->setToolTip(QCoreApplication::translate("DBNavigator", looks[i].hint));
         button->setMinimumSize(25, 25);
         connect(button, &QToolButton::clicked, this, [this, i] { click(static_cast<Button>(i)); });
         layout->addWidget(button);
@@ -116,8 +118,9 @@ void DBNavigator::click(Button which) {
         data.insert();
         break;
     case nbDelete:
-        if (messageBox("Delete record?", "Confirm", MessageIcon::Question, MessageButtons::OkCancel) ==
-            MessageResult::Ok)
+        if (messageBox(fromQString(QCoreApplication::translate("DBNavigator", "Delete record?")),
+                       fromQString(QCoreApplication::translate("DBNavigator", "Confirm")), MessageIcon::Question,
+                       MessageButtons::OkCancel) == MessageResult::Ok)
             data.deleteRecord();
         break;
     case nbEdit:

@@ -1,17 +1,25 @@
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
+#include "platform/ui/mdi.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
+#include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
 
 #include <QAction>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +67,7 @@ public:
     void SetUp() override {
         TillWindowTest::SetUp();
         ui::Application::instance().setTitle(title);
+        useTillLook();
         for (const char* statement : tillData)
             sql(statement);
         startTill();
@@ -150,7 +159,7 @@ struct Scenario {
 };
 
 const std::string limitPassed = std::string(title) + ": Kreditrahmen überzogen";
-const std::string confirm = "Confirm: Delete record?";
+const std::string confirm = "Bestätigung: Datensatz löschen?";
 const std::string notFound = "Fehler: Artikel/Mitarbeiter nicht gefunden";
 
 const Scenario scenarios[] = {
@@ -592,4 +601,119 @@ TEST_F(SalesWindow, ActivationMakesNewArticlesKnown) {
     KasseForm->bringToFront(VerkaufForm);
     enter("4009");
     EXPECT_EQ(utf8(VerkaufForm->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), "Neu (3.00)");
+}
+
+namespace {
+
+// How many buttons the rule puts on a tab of this room: as many 165 x 60
+// columns and rows as fit, at least one of each.
+size_t buttonsThatFit(QSize room, size_t articles) {
+    const int columns = std::max(1, room.width() / 165), rows = std::max(1, room.height() / 60);
+    return std::min(articles, static_cast<size_t>(columns * rows));
+}
+
+void settle() {
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
+}
+
+} // namespace
+
+// 40 articles, 36 of them beer: the pad holds as many as fit once the window
+// has its size, and follows the window when it changes.
+TEST_F(SalesWindow, ProductButtonsFillThePadOfTheLaidOutWindow) {
+    for (int n = 1; n <= 35; ++n) {
+        const std::string id = std::to_string(100 + n);
+        sql(("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS) values (" + id + ", 'B" + id +
+             "', 'Bier', 1)")
+                .c_str());
+        sql(("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (" + id + ", '" + std::to_string(6000 + n) +
+             "', " + id + ")")
+                .c_str());
+    }
+    windows.reset();
+    startTill();
+    ui::PageControl* pad = VerkaufForm->PageControlProducts;
+    QWidget* beer = nullptr;
+    for (int page = 2; page < pad->count(); ++page)
+        if (!buttonsOn(pad->page(page)).empty() && buttonsOn(pad->page(page))[0]->text() == "B101")
+            beer = pad->page(page);
+    ASSERT_NE(beer, nullptr);
+
+    for (const QSize size : {QSize(800, 600), QSize(1920, 1080), QSize(1024, 768)}) {
+        KasseForm->showNormal();
+        KasseForm->resize(size);
+        KasseForm->MdiArea->maximise(VerkaufForm);
+        settle();
+        const QSize room = VerkaufForm->TabSheetTop->size();
+        SCOPED_TRACE(std::to_string(room.width()) + "x" + std::to_string(room.height()));
+        ASSERT_GE(room.width(), 2 * 165);
+        const std::vector<QPushButton*> top = buttonsOn(VerkaufForm->TabSheetTop);
+        EXPECT_EQ(top.size(), buttonsThatFit(room, 40));
+        EXPECT_EQ(buttonsOn(beer).size(), buttonsThatFit(room, 36));
+        // The last button still types its own article's code.
+        const STRING code = VerkaufForm->productCodes[static_cast<unsigned>(top.back()->property("tag").toInt())];
+        EXPECT_EQ(value(("select a.BEZEICHNUNG from ARTIKEL a join ARTIKEL_CODE c on c.ARTIKEL = a.ID where c.CODE = '" +
+                        std::string(code.c_str()) + "'").c_str()),
+                  top.back()->text().toStdString());
+    }
+}
+
+// A scanner types into whatever has the focus: after another window was in
+// front, F1 must leave the focus in the entry field.
+TEST_F(SalesWindow, F1BringsTheEntryFieldBackForTheScanner) {
+    KasseForm->activateWindow();
+    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(KasseForm->isActiveWindow());
+    const std::pair<int, QWidget*> others[] = {
+        {Qt::Key_F3, MitarbeiterForm}, {Qt::Key_F4, ArtikelForm}, {Qt::Key_F2, BuchungenForm}};
+    for (const auto& [key, form] : others) {
+        typeOnKeyboard(key);
+        ASSERT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), form);
+        typeOnKeyboard(Qt::Key_F1);
+        ASSERT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
+        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+        EXPECT_EQ(VerkaufForm->EditNumbers->palette().color(QPalette::Base), QColor(0x55, 0xFF, 0x55));
+        for (const char digit : std::string("4001"))
+            typeOnKeyboard(Qt::Key_0 + (digit - '0'), QString(QChar(digit)));
+        typeOnKeyboard(Qt::Key_Return, "\r");
+    }
+    EXPECT_EQ(sales(), "Kasse 6: Pilsx3");
+}
+
+// The total in the monospace font it names, every column title in view, and
+// whole names at 1024 x 768, where the articles window needs no scrolling either.
+TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
+    const QFontInfo total(VerkaufForm->DBTextGesamtpreis->font());
+    EXPECT_EQ(total.family(), "Liberation Mono") << "fonts-liberation stands in for Courier New";
+    EXPECT_EQ(total.pixelSize(), 24);
+    EXPECT_TRUE(total.bold());
+
+    sql("update MITARBEITER set NAME = 'J\xFCrgen Schulz' where ID = 2");
+    VerkaufForm->FormActivate();
+    enter("20000002");
+    KasseForm->showNormal();
+    KasseForm->resize(1024, 768);
+    KasseForm->MdiArea->maximise(VerkaufForm);
+    settle();
+    for (ui::DBGrid* grid : {VerkaufForm->DBGridVerkauf, VerkaufForm->DBGridVerkaufArtikel}) {
+        const QHeaderView* header = grid->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_LE(header->sectionViewportPosition(column) + grid->fontMetrics().horizontalAdvance(title),
+                      grid->viewport()->width())
+                << title.toStdString();
+        }
+    }
+    ui::DBGrid* sales = VerkaufForm->DBGridVerkauf;
+    const QModelIndex name = sales->model()->index(sales->model()->rowCount() - 1, 2);
+    EXPECT_EQ(name.data().toString(), QString::fromUtf8("J\xC3\xBCrgen Schulz"));
+    EXPECT_LE(sales->visualRect(name).left() + sales->fontMetrics().horizontalAdvance(name.data().toString()) + 6,
+              sales->viewport()->width());
+
+    KasseForm->bringToFront(ArtikelForm);
+    KasseForm->MdiArea->maximise(ArtikelForm);
+    settle();
+    EXPECT_EQ(ArtikelForm->DBGridArtikel->horizontalScrollBar()->maximum(), 0);
 }

@@ -43,3 +43,18 @@ inline void pressKey(QWidget* widget, int key, const QString& text = {}) {
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
 }
+
+// QtGui's entry for its test library: offers a key press to the shortcut map
+// of the widget's window; true when a shortcut took it.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
+                                               Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorepeat, ushort count);
+
+// A key typed on the keyboard into the focused widget of the application,
+// where shortcuts see it first.
+inline void typeOnKeyboard(int key, const QString& text = {}) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused) return;
+    if (qt_sendShortcutOverrideEvent(focused, 0, key, Qt::NoModifier, text, false, 1)) return;
+    pressKey(focused, key, text);
+}

@@ -1,0 +1,75 @@
+#include "platform/ui/translations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstring>
+
+namespace vesk::ui {
+
+namespace {
+
+struct Translation {
+    const char* context;
+    const char* english;
+    const char16_t* german;
+};
+
+// The GUI layer's standard texts in German.
+const Translation germanTexts[] = {
+    {"DBNavigator", "First record", u"Erster Datensatz"},
+    {"DBNavigator", "Prior record", u"Vorheriger Datensatz"},
+    {"DBNavigator", "Next record", u"N\u00e4chster Datensatz"},
+    {"DBNavigator", "Last record", u"Letzter Datensatz"},
+    {"DBNavigator", "Insert record", u"Datensatz einf\u00fcgen"},
+    {"DBNavigator", "Delete record", u"Datensatz l\u00f6schen"},
+    {"DBNavigator", "Edit record", u"Datensatz bearbeiten"},
+    {"DBNavigator", "Post edit", u"Daten \u00fcbernehmen"},
+    {"DBNavigator", "Cancel edit", u"Bearbeitung abbrechen"},
+    {"DBNavigator", "Refresh data", u"Daten aktualisieren"},
+    {"DBNavigator", "Delete record?", u"Datensatz l\u00f6schen?"},
+    {"DBNavigator", "Confirm", u"Best\u00e4tigung"},
+    {"Application", "Unknown exception", u"Unbekannte Exception"},
+};
+
+class GuiLayerGerman : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        (void)disambiguation;
+        (void)n;
+        for (const Translation& text : germanTexts)
+            if (std::strcmp(text.context, context) == 0 && std::strcmp(text.english, sourceText) == 0)
+                return QString::fromUtf16(text.german);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
+
+bool useGermanTexts() {
+    QCoreApplication* application = QCoreApplication::instance();
+    static GuiLayerGerman* ownTexts = nullptr;
+    if (!ownTexts) {
+        ownTexts = new GuiLayerGerman;
+        ownTexts->setParent(application);
+        QCoreApplication::installTranslator(ownTexts);
+    }
+    static QTranslator* qtTexts = nullptr;
+    if (!qtTexts) {
+        auto* texts = new QTranslator(application);
+        if (!texts->load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete texts;
+            return false;
+        }
+        QCoreApplication::installTranslator(texts);
+        qtTexts = texts;
+    }
+    return true;
+}
+
+} // namespace vesk::ui
