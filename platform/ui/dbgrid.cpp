@@ -261,7 +261,9 @@ bool writtenInDigits(db::FieldType type) {
 void DBGrid::sizeColumns() {
     const int digit = fontMetrics().horizontalAdvance('0');
     const int character = (fontMetrics().horizontalAdvance("abcdefghijklmnopqrstuvwxyz") + 13) / 26;
-    for (int column = 0; column < rows->columnCount(); ++column) {
+    // A stretched last column keeps the room the header gives it.
+    const int sized = rows->columnCount() - (horizontalHeader()->stretchLastSection() ? 1 : 0);
+    for (int column = 0; column < sized; ++column) {
         const db::Field& field = *columnField(column);
         const int title = fontMetrics().horizontalAdvance(toQString(field.displayLabel()));
         const int perCharacter = writtenInDigits(field.dataType()) ? digit : character;

@@ -707,6 +707,7 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
         }
     }
     ui::DBGrid* sales = VerkaufForm->DBGridVerkauf;
+    EXPECT_EQ(sales->horizontalScrollBar()->maximum(), 0);
     const QModelIndex name = sales->model()->index(sales->model()->rowCount() - 1, 2);
     EXPECT_EQ(name.data().toString(), QString::fromUtf8("J\xC3\xBCrgen Schulz"));
     EXPECT_LE(sales->visualRect(name).left() + sales->fontMetrics().horizontalAdvance(name.data().toString()) + 6,
