@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/safefile.h"
+#include "platform/os/machinestore.h"
 
 #include <sys/stat.h>
 
@@ -84,11 +85,17 @@ void load(Config& c) {
     c.loaded = true;
 }
 
+// $VESK_DB_CONFIG, else the engine's configuration file that the installer recorded.
+STRING configLocation() {
+    if (const char* env = std::getenv("VESK_DB_CONFIG")) return STRING(env);
+    os::MachineKey engine;
+    return engine.openKey(aliases::engineKey, false) ? engine.readString("CONFIGFILE01") : STRING();
+}
+
 // The configuration, read again when the environment names another file or the file changed.
 Config& current() {
     Config& c = config();
-    const char* env = std::getenv("VESK_DB_CONFIG");
-    STRING path = env ? STRING(env) : STRING();
+    STRING path = configLocation();
     struct stat st {};
     bool exists = !path.isEmpty() && stat(systemName(path).c_str(), &st) == 0;
     bool changed = exists ? !sameFileState(c, st) : c.size != -1;
@@ -112,7 +119,7 @@ Alias& existing(Config& c, const STRING& name) {
 }
 
 void write(Config& c) {
-    if (c.path.isEmpty()) throw DatabaseError("No alias configuration file (VESK_DB_CONFIG is not set)");
+    if (c.path.isEmpty()) throw DatabaseError("No alias configuration file (neither VESK_DB_CONFIG nor the engine's CONFIGFILE01 is set)");
     ofstream out(c.path, 1);
     if (!out.is_open()) throw OpenWriteError(c.path);
     for (const Alias& a : c.aliases) {

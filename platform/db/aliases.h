@@ -4,8 +4,10 @@
 // for the standard driver; HOST, PORT, DATABASE NAME, USER NAME for
 // PostgreSQL). Passwords are never written there.
 //
-// The file's path is the environment variable VESK_DB_CONFIG; without it, or
-// when the file does not exist, there are no aliases. Its format:
+// The file's path is the environment variable VESK_DB_CONFIG, else the value
+// "CONFIGFILE01" of the engine's key in the machine store (written by the
+// installer); without either, or when the file does not exist, there are no
+// aliases. Its format:
 //
 //   [RIVOD]
 //   TYPE=STANDARD
@@ -29,8 +31,11 @@ struct DatabaseDesc {
 };
 
 // The alias configuration of the process, read from the file on first use and
-// again whenever VESK_DB_CONFIG names another file or the file has changed.
+// again whenever its location names another file or the file has changed.
 namespace aliases {
+
+// The engine's key in the machine store.
+inline constexpr const char* engineKey = "SOFTWARE\\BORLAND\\Database Engine";
 
 STRING configFile();
 ArrayOfStrings names();

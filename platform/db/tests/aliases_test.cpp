@@ -83,3 +83,16 @@ TEST_F(Aliases, AnAliasNameOpensADatabaseThatTheSessionKeeps) {
     EXPECT_FALSE(db.connected());
     EXPECT_THROW(session.openDatabase("NOWHERE"), DatabaseError);
 }
+
+TEST_F(Aliases, WithoutTheVariableTheEngineKeyOfTheMachineStoreNamesTheFile) {
+    unsetenv("VESK_DB_CONFIG");
+    setenv("VESK_MACHINE_STORE", folder.path("machine.reg").c_str(), 1);
+    EXPECT_EQ(aliases::names().size(), 0u);
+    std::ofstream(folder.path("machine.reg"))
+        << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\BORLAND\\Database Engine]\n\"CONFIGFILE01\"=\""
+        << folder.path("IDAPI32.CFG") << "\"\n";
+    Session::defaultSession().addAlias("RIVOD", "STANDARD", ArrayOfStrings());
+    EXPECT_EQ(aliases::configFile(), folder.path("IDAPI32.CFG").c_str());
+    EXPECT_NE(fileText(folder.path("IDAPI32.CFG")).find("[RIVOD]"), std::string::npos);
+    unsetenv("VESK_MACHINE_STORE");
+}
