@@ -1,0 +1,281 @@
+#include "apps/setup/Fileinstall.h"
+
+#include "apps/setup/Setupdescription.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "platform/os/filesecurity.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+using namespace vesk;
+
+namespace {
+
+bool isDotEntry(const STRING& name) {
+    return name == "." || name == "..";
+}
+
+STRING joined(const STRING& folder, const STRING& name) {
+    return folder.endsWith("/") ? folder + name : folder + "/" + name;
+}
+
+STRING lastPart(const STRING& path) {
+    int cut = path.searchCharBackward('/');
+    return cut < 0 ? path : path.rightString(int(path.strlen()) - cut - 1);
+}
+
+bool isLink(const STRING& path) {
+    struct stat st {};
+    return lstat(systemName(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Copies source into a new file beside target and renames it over target, so
+// target is always either the old file or the whole new one. The new file gets
+// the captured security, or else the source's mode bits.
+void replaceFile(const STRING& source, const STRING& target, const os::FileSecurity* security) {
+    std::string temporary = std::string(systemName(target).c_str()) + ".setup-XXXXXX";
+    int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) throw OpenWriteError(target);
+    close(descriptor);
+    const STRING copy = fromSystemName(temporary.c_str());
+    try {
+        copyFile(source, copy);
+        if (security) {
+            security->applyTo(copy);
+        } else {
+            struct stat st {};
+            if (stat(systemName(source).c_str(), &st) != 0) throw StatReadError(source);
+            if (chmod(temporary.c_str(), st.st_mode & 0777) != 0) throw StatWriteError(copy);
+        }
+        if (renameFile(copy, target) != 0) throw WriteError(target);
+    } catch (...) {
+        unlink(temporary.c_str());
+        throw;
+    }
+}
+
+// The first state of a file is kept as ".bak": a later update leaves an existing one.
+void keepBackup(const STRING& path) {
+    link(systemName(path).c_str(), systemName(path + ".bak").c_str());
+}
+
+} // namespace
+
+void refuseRootFolder(const STRING& folder) {
+    STRING trimmed = folder;
+    while (trimmed.endsWith("/") || trimmed.endsWith("\\"))
+        trimmed = trimmed.leftString(int(trimmed.strlen()) - 1);
+    if (trimmed.isEmpty()) throw SetupError("No folder to install into, or the root folder: \"" + folder + "\"");
+}
+
+void refuseLinks(const STRING& base, const STRING& relative) {
+    const std::string parts = systemName(relative).c_str();
+    STRING path = base;
+    for (size_t start = 0; start <= parts.size();) {
+        size_t end = parts.find('/', start);
+        if (end == std::string::npos) end = parts.size();
+        if (end > start) {
+            path = joined(path, fromSystemName(parts.substr(start, end - start).c_str()));
+            struct stat st {};
+            if (lstat(systemName(path).c_str(), &st) != 0) return;
+            if (S_ISLNK(st.st_mode)) {
+                LibraryException error("Symbolic link refused");
+                error.addErrorText(path);
+                throw error;
+            }
+        }
+        start = end + 1;
+    }
+}
+
+void readDirectory(DirectoryList& listing, const STRING& folder, const STRING& filter) {
+    listing.dirlist(folder.endsWith("/") ? folder + "*.*" : folder + "/*.*");
+    if (filter.isEmpty()) return;
+    for (auto at = listing.begin(); at != listing.end();) {
+        if (!at->isDirectory && !at->fileName.matchPattern(filter.c_str()))
+            at = listing.removeElement(at);
+        else
+            ++at;
+    }
+}
+
+void listTree(DirectoryList& result, const STRING& folder, const STRING& filter) {
+    DirectoryList listing;
+    readDirectory(listing, folder, filter);
+    for (const DirectoryEntry& entry : listing) {
+        if (isDotEntry(entry.fileName)) continue;
+        DirectoryEntry named = entry;
+        named.fileName = joined(folder, entry.fileName);
+        result.addElement(named);
+        if (!entry.isDirectory || isLink(named.fileName)) continue;
+        try {
+            listTree(result, named.fileName, filter);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void deleteTree(const STRING& folder) {
+    refuseRootFolder(folder);
+    DirectoryList listing;
+    readDirectory(listing, folder, STRING());
+    for (const DirectoryEntry& entry : listing) {
+        if (isDotEntry(entry.fileName)) continue;
+        const STRING path = joined(folder, entry.fileName);
+        struct stat st {};
+        if (lstat(systemName(path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            try {
+                deleteTree(path);
+            } catch (const std::exception&) {
+            }
+            rmdir(systemName(path).c_str());
+        } else {
+            removeFile(path);
+        }
+    }
+}
+
+void makePath(const STRING& path) {
+    const STRING name = systemName(path);
+    for (int at = name.searchChar('/', 1); at > 0; at = name.searchChar('/', at + 1))
+        mkdir(name.leftString(at).c_str(), 0755);
+}
+
+std::optional<bool> sourceIsNewer(const STRING& source, const STRING& destination) {
+    uint32_t sourceMs = 0, sourceLs = 0, destinationMs = 0, destinationLs = 0;
+    if (!getFileVersion(source, sourceMs, sourceLs) || !getFileVersion(destination, destinationMs, destinationLs))
+        return std::nullopt;
+    return sourceMs > destinationMs || (sourceMs == destinationMs && sourceLs > destinationLs);
+}
+
+FileInstaller::FileInstaller(const STRING& distributionFolder, SetupLog& log, Manifest& manifest,
+                             SetupProgress progress)
+    : distribution(distributionFolder), log(log), manifest(manifest), progress(std::move(progress)) {}
+
+STRING FileInstaller::sourceFolder(const STRING& group) const {
+    return group == "." ? distribution : joined(distribution, group);
+}
+
+void FileInstaller::showStatus(const STRING& text) const {
+    if (progress.status) progress.status(text);
+}
+
+FileInstaller::EntryPaths FileInstaller::pathsOf(const STRING& entry, const STRING& source,
+                                                 const STRING& destination) const {
+    EntryPaths paths;
+    const STRING prefix = joined(source, STRING());
+    if (entry.beginsWith(prefix.c_str())) {
+        paths.source = entry;
+        paths.relative = entry.rightString(int(entry.strlen() - prefix.strlen()));
+    } else {
+        paths.source = joined(source, entry);
+        paths.relative = entry;
+    }
+    paths.destination = joined(destination, paths.relative);
+    return paths;
+}
+
+int FileInstaller::checkGroup(const STRING& group, const DirectoryList& listing, const STRING& destination) {
+    showStatus("Checking " + group);
+    const STRING source = sourceFolder(group);
+    int result = 0;
+    for (const DirectoryEntry& entry : listing) {
+        if (isDotEntry(entry.fileName)) continue;
+        const EntryPaths paths = pathsOf(entry.fileName, source, destination);
+        if (exists(paths.source) != 1) continue;
+        if (exists(paths.destination) == 0) {
+            result = 1;
+            continue;
+        }
+        if (sourceIsNewer(paths.source, paths.destination).value_or(false)) return 2;
+    }
+    return result;
+}
+
+bool FileInstaller::makeDirectories(const STRING& path, const STRING& group) {
+    bool made = true;
+    for (int at = path.searchChar('/', 1); at > 0; at = path.searchChar('/', at + 1)) {
+        const STRING folder = path.leftString(at);
+        if (exists(folder) != 0) continue;
+        manifest.addDirectory(folder, group);
+        try {
+            makeDirectory(folder);
+        } catch (const LibraryException&) {
+            made = false;
+        }
+    }
+    return made;
+}
+
+const char* FileInstaller::copyEntry(const EntryPaths& paths, const STRING& group) {
+    if (!makeDirectories(paths.destination, group)) throw SetupError("Error creating " + paths.destination);
+    if (lastPart(paths.relative).compareCI("IDAPI32.CFG") == 0 && exists(paths.destination) != 0)
+        return filemode::skipped;
+    showStatus("Copying " + paths.destination);
+    if (exists(paths.destination) == 0) {
+        SETUP_LOG(log, ": Copy source to destination");
+        replaceFile(paths.source, paths.destination, nullptr);
+        SETUP_LOG(log, ": Copied source to destination");
+        return filemode::fresh;
+    }
+    const os::FileSecurity security(paths.destination);
+    const std::optional<bool> newer = sourceIsNewer(paths.source, paths.destination);
+    if (newer && !*newer) return filemode::skipped;
+    if (newer) keepBackup(paths.destination);
+    SETUP_LOG(log, ": Copy source to destination");
+    replaceFile(paths.source, paths.destination, &security);
+    SETUP_LOG(log, ": Copied source to destination");
+    return newer ? filemode::updateVersion : filemode::update;
+}
+
+void FileInstaller::installFile(bool copy, const STRING& entry, const STRING& group, const STRING& source,
+                                const STRING& destination) {
+    const EntryPaths paths = pathsOf(entry, source, destination);
+    SETUP_LOG(log, ": iName=" + entry);
+    SETUP_LOG(log, ": sourceOrig=" + group);
+    SETUP_LOG(log, ": sourcePath=" + source);
+    SETUP_LOG(log, ": destinationPath=" + destination);
+    SETUP_LOG(log, ": name=" + paths.relative);
+    SETUP_LOG(log, ": source=" + paths.source);
+    SETUP_LOG(log, ": destination=" + paths.destination);
+    if (exists(paths.source) != 1) return;
+    refuseLinks(destination, paths.relative);
+    const char* mode = copy ? copyEntry(paths, group) : filemode::skipped;
+    manifest.addFile(paths.destination, mode, group);
+}
+
+void FileInstaller::installFiles(bool copy, const STRING& group, const DirectoryList& listing,
+                                 const STRING& destination) {
+    const int start = progress.position ? progress.position() : 0;
+    const STRING source = sourceFolder(group);
+    int index = 0;
+    for (const DirectoryEntry& entry : listing) {
+        if (!isDotEntry(entry.fileName)) {
+            try {
+                installFile(copy, entry.fileName, group, source, destination);
+            } catch (const SetupError&) {
+                throw;
+            } catch (const std::exception& e) {
+                SetupError error("Error creating " + entry.fileName);
+                error.addErrorText(e.what());
+                throw error;
+            }
+        }
+        if (progress.setPosition) progress.setPosition(start + index);
+        ++index;
+    }
+}
+
+int FileInstaller::installGroup(const STRING& group, const DirectoryList& listing, const STRING& destination) {
+    refuseRootFolder(destination);
+    const int result = checkGroup(group, listing, destination);
+    installFiles(result != 0, group, listing, destination);
+    return result;
+}
