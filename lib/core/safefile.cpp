@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,32 @@ STRING newFileOf(const STRING& target) {
 }
 STRING backupOf(const STRING& target) {
     return target + ".backup";
+}
+
+STRING writtenFileOf(const STRING& target, int mode) {
+    return mode == 1 || mode == 3 ? newFileOf(target) : target;
+}
+
+void syncPath(const STRING& path, int flags, const STRING& named) {
+    const int fd = ::open(systemName(path).c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0 || fsync(fd) != 0) {
+        int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw WriteError(named, error);
+    }
+    ::close(fd);
+}
+
+// The file's content reaches the disk before it takes the target's name.
+void syncFile(const STRING& file) {
+    syncPath(file, 0, file);
+}
+
+// And the folder's entries after the rename, so a power cut finds the old or the new file.
+void syncFolder(const STRING& target) {
+    const int slash = target.searchCharBackward('/');
+    const STRING folder = slash < 0 ? STRING(".") : slash == 0 ? STRING("/") : target.leftString(slash);
+    syncPath(folder, O_DIRECTORY, target);
 }
 
 // One rename, so the target is either the old file or the new one, never missing.
@@ -53,8 +80,10 @@ STRING prepareSafeWrite(const STRING& target, int mode) {
 }
 
 void commitSafeWrite(const STRING& target, int mode) {
+    syncFile(writtenFileOf(target, mode));
     if (mode == 3) keepBackup(target);
     if (mode == 1 || mode == 3) moveOver(newFileOf(target), target);
+    syncFolder(target);
 }
 
 void rollbackSafeWrite(const STRING& target, int mode) {
@@ -97,7 +126,14 @@ basic_ofstream<char>::basic_ofstream(const STRING& target, int mode)
     STRING file = prepareSafeWrite(target, mode);
     // Set before opening: replacing the buffer clears the stream state.
     std::basic_ios<char>::rdbuf(&textMode);
+    errno = 0;
     open(systemName(file).c_str(), std::ios::out);
+    if (is_open()) return;
+    const int error = errno ? errno : EIO;
+    // Nothing was written: only a backup made for it is left to remove.
+    if (mode == 2) removeFile(backupOf(target));
+    this->target = STRING();
+    throw OpenWriteError(file, error);
 }
 
 basic_ofstream<char>::~basic_ofstream() {
@@ -121,7 +157,11 @@ void basic_ofstream<char>::commit() {
             throw WriteError(pending, textMode.getError() ? textMode.getError() : closeError);
         commitSafeWrite(pending, mode);
     } catch (const LibraryException&) {
-        rollbackSafeWrite(pending, mode);
+        // The failure is what the caller needs to hear, not a roll-back's trouble.
+        try {
+            rollbackSafeWrite(pending, mode);
+        } catch (const LibraryException&) {
+        }
         throw;
     }
 }

@@ -9,8 +9,9 @@
 //         commit and is copied back (then removed) on roll-back.
 // mode 3: target + ".new"; on commit the old target becomes target + ".backup"
 //         and the new file takes its place; roll-back removes the new file.
-// Other modes behave like mode 0. A commit that cannot put the new file in
-// place raises WriteError and leaves the old target as it was.
+// Other modes behave like mode 0. A commit forces the written file to disk,
+// puts it in place and forces the folder's entries to disk; when it cannot,
+// it raises WriteError and leaves the old target as it was.
 
 #include "core/strings.h"
 
@@ -48,6 +49,8 @@ template <typename CharT> class basic_ofstream;
 // mode asks for; destroyed without a commit, it rolls back.
 template <> class basic_ofstream<char> : public std::basic_ofstream<char> {
 public:
+    // Raises OpenWriteError with its cause when the file does not open, and
+    // the errors of the backup copy in mode 2.
     basic_ofstream(const STRING& target, int mode);
     ~basic_ofstream() override;
 

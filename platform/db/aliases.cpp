@@ -121,7 +121,6 @@ Alias& existing(Config& c, const STRING& name) {
 void write(Config& c) {
     if (c.path.isEmpty()) throw DatabaseError("No alias configuration file (neither VESK_DB_CONFIG nor the engine's CONFIGFILE01 is set)");
     ofstream out(c.path, 1);
-    if (!out.is_open()) throw OpenWriteError(c.path);
     for (const Alias& a : c.aliases) {
         out << "[" << a.name.c_str() << "]\n"
             << "TYPE=" << a.driver.c_str() << "\n";

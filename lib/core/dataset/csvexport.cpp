@@ -100,7 +100,6 @@ void writeRecords(db::DataSet& dataSet, ofstream& out, bool toUtf8,
 void exportCSV(db::DataSet& dataSet, const STRING& fileName, bool toUtf8,
                const std::function<bool(db::DataSet&)>& stop) {
     ofstream out(fileName, 1);
-    if (!out.is_open()) throw OpenWriteError(fileName);
     try {
         writeRecords(dataSet, out, toUtf8, stop);
     } catch (...) {

@@ -3,9 +3,11 @@
 
 #include "tempfolder.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <vector>
@@ -99,20 +101,87 @@ TEST_F(SafeWrite, KeepingABackupNeedsAnExistingTarget) {
     EXPECT_EQ(files(), Files());
 }
 
-TEST_F(SafeWrite, AFileThatDoesNotOpenWritesNothing) {
-    STRING nowhere(path("missing/t.csv").c_str());
-    ofstream out(nowhere, 0);
-    EXPECT_FALSE(out.is_open());
-    out << "x\n";
-    EXPECT_NO_THROW(out.commit());
+TEST_F(SafeWrite, AFileThatDoesNotOpenRaisesItsCause) {
+    const std::string nowhere = path("missing/t.csv");
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0, "File Open For Write Failed: " + nowhere},
+        {1, "File Open For Write Failed: " + nowhere + ".new"},
+        {2, "File Open For Read Failed: " + nowhere},
+        {3, "File Open For Write Failed: " + nowhere + ".new"},
+    };
+    for (const auto& [mode, failure] : cases)
+        EXPECT_EQ(messageOf([&] { ofstream out(nowhere.c_str(), mode); }),
+                  failure + ": Caused by: No such file or directory");
     EXPECT_EQ(files(), Files());
+}
+
+// Each mode's writing of t.csv in the folder, committed: the messages raised, one per mode.
+std::vector<std::string> writeInEveryMode(const std::string& folder, const std::vector<int>& modes) {
+    std::vector<std::string> raised;
+    for (int mode : modes)
+        raised.push_back(messageOf([&] {
+            ofstream out((folder + "/t.csv").c_str(), mode);
+            out << std::string(20000, 'x') << "\n";
+            out.commit();
+        }));
+    return raised;
+}
+
+TEST_F(SafeWrite, AFolderWithoutWritePermissionRaisesTheRealCause) {
+    const std::string locked = path("locked");
+    std::filesystem::create_directory(locked);
+    write("locked/t.csv", "old");
+    chmod((locked + "/t.csv").c_str(), 0444);
+    chmod(locked.c_str(), 0555);
+    const std::string denied = ": Caused by: Permission denied";
+    const std::vector<std::string> expected = {
+        "File Open For Write Failed: " + locked + "/t.csv" + denied,
+        "File Open For Write Failed: " + locked + "/t.csv.new" + denied,
+        "File Open For Write Failed: " + locked + "/t.csv.backup" + denied,
+        "File Open For Write Failed: " + locked + "/t.csv.new" + denied,
+    };
+    EXPECT_TRUE(runUnprivileged(folder, [&] {
+        const std::vector<std::string> raised = writeInEveryMode(locked, {0, 1, 2, 3});
+        if (raised != expected)
+            for (const std::string& message : raised)
+                fprintf(stderr, "raised: %s\n", message.c_str());
+        return raised == expected;
+    }));
+    EXPECT_EQ(read("locked/t.csv"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 1);
+}
+
+TEST_F(SafeWrite, AFullFileSystemRaisesTheRealCause) {
+    const std::string small = path("small");
+    std::filesystem::create_directory(small);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small file system needs root";
+    write("small/t.csv", "old");
+    {
+        std::ofstream filler(small + "/filler", std::ios::binary);
+        const std::string block(512, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    const std::string full = ": Caused by: No space left on device";
+    EXPECT_EQ(writeInEveryMode(small, {1, 2, 3}), (std::vector<std::string>{
+                                                      "File Write Failed: " + small + "/t.csv" + full,
+                                                      "File Write Failed: " + small + "/t.csv.backup" + full,
+                                                      "File Write Failed: " + small + "/t.csv" + full,
+                                                  }));
+    EXPECT_EQ(read("small/t.csv"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), {}), 2);
+    // The plain mode writes the target itself: the failure is raised, the old content is gone.
+    EXPECT_EQ(writeInEveryMode(small, {0}),
+              std::vector<std::string>{"File Write Failed: " + small + "/t.csv" + full});
+    umount(small.c_str());
 }
 
 TEST_F(SafeWrite, AFailedCommitKeepsTheOldTarget) {
     // Removing the target before the move would lose it when the new file is missing.
     write("t.csv", "old");
     EXPECT_EQ(messageOf([&] { commitSafeWrite(target(), 1); }),
-              "File Write Failed: " + path("t.csv") + ": Caused by: No such file or directory");
+              "File Write Failed: " + path("t.csv.new") + ": Caused by: No such file or directory");
     EXPECT_EQ(files(), (Files{{"t.csv", "old"}}));
 
     // A folder in the target's place cannot be replaced; the new file is rolled back.
