@@ -249,14 +249,30 @@ BadOrderError badOrder(const STRING& path) {
     return error;
 }
 
-void addLine(std::vector<OrderLine>& lines, const STRING& code, int quantity, const STRING& path) {
-    for (OrderLine& line : lines) {
-        if (line.code != code) continue;
-        line.quantity += quantity;
-        if (line.quantity > maxQuantity) throw badOrder(path);
+BadOrderError badCode(const STRING& path) {
+    BadOrderError error("Ung\xFCltiger Code in der Bestellung");
+    error.addErrorText(path);
+    return error;
+}
+
+// A code is typed or scanned text: no control character is part of one.
+bool isCode(const STRING& text) {
+    for (const char* p = text.c_str(); *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return false;
+    return true;
+}
+
+// Lines of one code are summed into the first; indexOf maps a code to its line.
+void addLine(std::vector<OrderLine>& lines, std::unordered_map<std::string, size_t>& indexOf, const STRING& code,
+             int quantity, const STRING& path) {
+    const auto [at, added] = indexOf.try_emplace(std::string(code.c_str(), code.strlen()), lines.size());
+    if (added) {
+        lines.push_back({code, quantity});
         return;
     }
-    lines.push_back({code, quantity});
+    OrderLine& line = lines[at->second];
+    line.quantity += quantity;
+    if (line.quantity > maxQuantity) throw badOrder(path);
 }
 
 } // namespace
@@ -338,15 +354,20 @@ std::vector<STRING> waitingOrderFiles() {
 }
 
 std::vector<OrderLine> readOrderFile(const STRING& path) {
-    std::istringstream in(readTextFile(path));
+    const std::string text = readTextFile(path);
+    // Texts cannot hold a NUL byte; a code with one would be read as another code.
+    if (text.find('\0') != std::string::npos) throw badCode(path);
+    std::istringstream in(text);
     std::vector<OrderLine> lines;
+    std::unordered_map<std::string, size_t> indexOf;
     ArrayOfStrings fields;
     while (in.peek() != std::char_traits<char>::eof()) {
         readCsvRecord(in, fields);
         if (fields.size() < 2 || fields[0].isEmpty() || fields[1].isEmpty()) continue;
+        if (!isCode(fields[0])) throw badCode(path);
         const int quantity = quantityOf(fields[1]);
         if (quantity < 0) throw badOrder(path);
-        if (quantity > 0) addLine(lines, fields[0], quantity, path);
+        if (quantity > 0) addLine(lines, indexOf, fields[0], quantity, path);
     }
     return lines;
 }

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 using namespace vesk;
 
@@ -108,14 +109,14 @@ struct OrderedArticle {
 // reads as a code and every summed quantity can be typed.
 std::vector<OrderedArticle> orderedArticles(const STRING& path) {
     std::vector<OrderedArticle> articles;
+    std::unordered_map<int, size_t> indexOf;
     for (const OrderLine& line : readOrderFile(path)) {
         const int article = typedQuantity(line.code) ? -1 : ArtikelForm->findArticleByCode(line.code);
         if (article < 1) throw BadOrderError("Not an article code: " + line.code);
-        auto same = std::find_if(articles.begin(), articles.end(),
-                                 [article](const OrderedArticle& a) { return a.article == article; });
-        if (same == articles.end())
+        const auto [at, added] = indexOf.try_emplace(article, articles.size());
+        if (added)
             articles.push_back({article, line.code, line.quantity});
-        else if ((same->quantity += line.quantity) > maxQuantity)
+        else if ((articles[at->second].quantity += line.quantity) > maxQuantity)
             throw BadOrderError("Quantity too large: " + line.code);
     }
     return articles;
@@ -751,30 +752,49 @@ void TVerkaufForm::importClientOrders() {
     if (importing || !QueryArtikel.active()) return;
     const std::vector<STRING> files = waitingOrderFiles();
     if (files.empty()) return;
+    std::vector<STRING> setAside;
+    try {
+        bookSlice(files, setAside);
+    } catch (...) {
+        reportSetAside(setAside);
+        throw;
+    }
+    reportSetAside(setAside);
+}
+
+// A long queue is booked in slices, and the till answers its user in between.
+void TVerkaufForm::bookSlice(const std::vector<STRING>& files, std::vector<STRING>& setAside) {
     ImportScope scope(*this);
     CheckBoxParty->setChecked(true);
-    // A long queue is booked in slices, and the till answers its user in between.
     const auto sliceEnd = std::chrono::steady_clock::now() + importSlice;
     for (const STRING& path : files) {
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             QTimer::singleShot(0, this, [this] { TimerClientOrderTimer(); });
             return;
         }
-        bookOrder(path);
+        if (!bookOrder(path)) setAside.push_back(fileNameOf(path));
     }
 }
 
-// A file that is not a valid order is set aside whole and reported once;
+// One notice for the orders a slice set aside; it waits for nobody, so the
+// orders after them are booked while it is shown.
+void TVerkaufForm::reportSetAside(const std::vector<STRING>& names) {
+    if (names.empty()) return;
+    STRING text = "Bestellung fehlerhaft, beiseitegelegt: ";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", " : "") + names[i];
+    ui::notice(text, "Fehler", ui::MessageIcon::Error);
+}
+
+// A file that is not a valid order is set aside whole, and false returned;
 // nothing of it is booked.
-void TVerkaufForm::bookOrder(const STRING& path) {
+bool TVerkaufForm::bookOrder(const STRING& path) {
     std::vector<OrderedArticle> articles;
     try {
         articles = orderedArticles(path);
     } catch (const BadOrderError&) {
         setOrderAside(path);
-        ui::messageBox("Bestellung fehlerhaft, beiseitegelegt: " + fileNameOf(path), "Fehler",
-                       ui::MessageIcon::Error);
-        return;
+        return false;
     }
     try {
         for (const OrderedArticle& ordered : articles) {
@@ -789,8 +809,9 @@ void TVerkaufForm::bookOrder(const STRING& path) {
         throw;
     }
     removeFile(path);
-    if (articles.empty()) return;
+    if (articles.empty()) return true;
     TableVerkauf.edit();
     TableVerkauf.fieldByName("FERTIG").setAsBoolean(true);
     TableVerkauf.post();
+    return true;
 }

@@ -136,7 +136,9 @@ private:
     void buildProductButtons();
     void placeProductButtons(QSize room);
     void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted);
-    void bookOrder(const vesk::STRING& path);
+    void bookSlice(const std::vector<vesk::STRING>& files, std::vector<vesk::STRING>& setAside);
+    void reportSetAside(const std::vector<vesk::STRING>& names);
+    bool bookOrder(const vesk::STRING& path);
 
     // The top-seller query's rows, the group of each tab after "Privat", and
     // the room of the "Top" tab that the buttons were placed for.

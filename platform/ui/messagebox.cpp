@@ -62,6 +62,26 @@ public:
                                                                   : QMessageBox::Ok);
         return resultOf(box.exec());
     }
+
+    void notify(const STRING& text, const STRING& caption, MessageIcon icon) override {
+        const QString title = toQString(caption);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* open = qobject_cast<QMessageBox*>(widget);
+            if (open && open->isVisible() && open->property(noticeProperty).toBool() &&
+                open->windowTitle() == title) {
+                open->setText(open->text() + "\n" + toQString(text));
+                return;
+            }
+        }
+        auto* box = new QMessageBox(qtIcon(icon), title, toQString(text), QMessageBox::Ok);
+        box->setProperty(noticeProperty, true);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+
+private:
+    static constexpr const char* noticeProperty = "veskNotice";
 };
 
 QtMessageBoxes qtMessageBoxes;
@@ -72,6 +92,10 @@ MessageBoxService* current = &qtMessageBoxes;
 MessageResult messageBox(const STRING& text, const STRING& caption, MessageIcon icon,
                          MessageButtons buttons) {
     return current->show(text, caption, icon, buttons);
+}
+
+void notice(const STRING& text, const STRING& caption, MessageIcon icon) {
+    current->notify(text, caption, icon);
 }
 
 MessageBoxService* replaceMessageBoxService(MessageBoxService* service) {
@@ -91,6 +115,10 @@ MessageResult MessageRecorder::show(const STRING& text, const STRING& caption, M
     return buttons == MessageButtons::YesNo      ? MessageResult::No
            : buttons == MessageButtons::OkCancel ? MessageResult::Cancel
                                                  : MessageResult::Ok;
+}
+
+void MessageRecorder::notify(const STRING& text, const STRING& caption, MessageIcon icon) {
+    recorded.push_back({text, caption, icon, MessageButtons::Ok, false});
 }
 
 } // namespace vesk::ui

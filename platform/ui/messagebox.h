@@ -18,11 +18,17 @@ public:
     virtual ~MessageBoxService() = default;
     virtual MessageResult show(const STRING& text, const STRING& caption, MessageIcon icon,
                                MessageButtons buttons) = 0;
+    virtual void notify(const STRING& text, const STRING& caption, MessageIcon icon) = 0;
 };
 
 // Shows a modal message box through the current service and returns the button chosen.
 MessageResult messageBox(const STRING& text, const STRING& caption, MessageIcon icon = MessageIcon::None,
                          MessageButtons buttons = MessageButtons::Ok);
+
+// Shows a message box with an OK button that waits for nobody: the program goes
+// on while it is open. A notice under a caption whose box is still open is
+// added to that box.
+void notice(const STRING& text, const STRING& caption, MessageIcon icon = MessageIcon::None);
 
 // Makes service the current one (null: Qt's message box) and returns the one it replaces.
 MessageBoxService* replaceMessageBoxService(MessageBoxService* service);
@@ -36,6 +42,7 @@ public:
         STRING caption;
         MessageIcon icon;
         MessageButtons buttons;
+        bool modal = true;
     };
 
     MessageRecorder() : previous(replaceMessageBoxService(this)) {}
@@ -48,6 +55,7 @@ public:
 
     MessageResult show(const STRING& text, const STRING& caption, MessageIcon icon,
                        MessageButtons buttons) override;
+    void notify(const STRING& text, const STRING& caption, MessageIcon icon) override;
 
 private:
     MessageBoxService* previous;

@@ -446,6 +446,20 @@ TEST_F(OrderServerTest, AQuantityThatIsNoNumberUpTo999MakesTheOrderBad) {
     }
 }
 
+TEST_F(OrderServerTest, ACodeWithAControlCharacterMakesTheOrderBad) {
+    const std::string path = order("order0008.csv");
+    for (const std::string& text : {std::string("40\0" "01,1\r\n", 9), std::string("4001\t,1\r\n"),
+                                    std::string("\x01" "4001,1\r\n"), std::string("4001,1\r\n40\x7F" "02,1\r\n")}) {
+        writeFile(path, text);
+        try {
+            readOrderFile(path.c_str());
+            ADD_FAILURE() << text;
+        } catch (const BadOrderError& error) {
+            EXPECT_EQ(std::string(error.what()), "Ung\xFCltiger Code in der Bestellung: " + path) << text;
+        }
+    }
+}
+
 TEST_F(OrderServerTest, ABadOrderIsSetAsideUnderAFreeName) {
     const std::string path = order("order0001.csv");
     for (const char* content : {"first\r\n", "second\r\n", "third\r\n"}) {

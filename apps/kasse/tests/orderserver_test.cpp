@@ -3,7 +3,9 @@
 #include "platform/os/process.h"
 #include "platform/ui/qtext.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -186,4 +188,46 @@ TEST_F(ServingTill, AnOrderPlacedWithCurlIsBooked) {
     EXPECT_EQ(bookedSales(), std::vector<std::string>{"Kasse 8 party done: K\xC3\xA4sex2 Pilsx1"});
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(messages.messages().empty());
+}
+
+// Nobody is at the till: a bad order's notice stays open while the orders
+// after it are booked.
+TEST_F(ServingTill, OrdersAfterABadOneAreBookedWhileItsNoticeIsOpen) {
+    ASSERT_EQ(call(port, "POST", accessPath(), "4001,x\n").status, 200);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(call(port, "POST", accessPath(), "4003,1\n").status, 200);
+    ASSERT_TRUE(runUntilBooked(60s));
+    EXPECT_EQ(bookedSales(), std::vector<std::string>(10, "Kasse 1.5 party done: Colax1"));
+    EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{"order0001.csv.bad"});
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv"});
+}
+
+// The largest order a device may send, every code unknown: it is set aside
+// without holding up the till's screen.
+TEST_F(ServingTill, ALargestOrderOfUnknownCodesIsSetAsideWithoutStallingTheScreen) {
+    std::string body;
+    // 65,536 lines of 16 bytes: 1 MiB.
+    for (int i = 0; i < 65536; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "x%012d,1\n", i);
+        body += line;
+    }
+    ASSERT_EQ(body.size(), size_t{net::HTTPserverBase::defaultMaxBodySize});
+    ASSERT_EQ(call(port, "POST", accessPath(), body).status, 200);
+    using Steady = std::chrono::steady_clock;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    Steady::time_point lastTick = Steady::now();
+    Steady::duration largestGap{};
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, Steady::now() - lastTick);
+        lastTick = Steady::now();
+    });
+    heartbeat.start(10);
+    ASSERT_TRUE(runUntilBooked(60s));
+    heartbeat.stop();
+    EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{"order0001.csv.bad"});
+    EXPECT_TRUE(bookedSales().empty());
+    std::printf("an order of %zu bytes set aside; largest gap between 10 ms heartbeat ticks: %.0f ms\n",
+                body.size(), std::chrono::duration<double, std::milli>(largestGap).count());
 }

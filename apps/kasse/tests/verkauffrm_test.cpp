@@ -390,6 +390,21 @@ const OrderCase orderCases[] = {
      "Kasse 1.5 party done: Colax1",
      {"order0001.csv.bad"},
      {setAside}},
+    {"ANulByteInACodeSetsTheOrderAside",
+     {{"order0001.csv", std::string("40\0" "01,1\r\n", 9)}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
+    {"AControlCharacterInACodeSetsTheOrderAside",
+     {{"order0001.csv", "40\t01,1\r\n"}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
+    {"OrdersSetAsideAreListedInOneNotice",
+     {{"order0001.csv", "4001,x\r\n"}, {"order0002.csv", "4002,1\r\n"}, {"order0003.csv", "x,1\r\n"}},
+     "Kasse 1.5 party done: Colax1",
+     {"order0001.csv.bad", "order0003.csv.bad"},
+     {"Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv, order0003.csv"}},
 };
 
 void PrintTo(const OrderCase& order, std::ostream* out) {
@@ -422,6 +437,8 @@ TEST_P(OrderFiles, AreBookedWholeOrSetAside) {
     EXPECT_EQ(sales(), order.sales);
     EXPECT_EQ(orderFiles(), order.left);
     EXPECT_EQ(shownMessages(), order.messages);
+    for (const auto& message : messages.messages())
+        EXPECT_FALSE(message.modal) << "a notice does not stop the import";
     EXPECT_FALSE(VerkaufForm->CheckBoxParty->isChecked());
     EXPECT_EQ(VerkaufForm->partyStart, partyStart);
     EXPECT_EQ(VerkaufForm->partyEnd, partyEnd);
@@ -470,11 +487,14 @@ TEST_F(OrderImport, WaitsUntilTheEntryFieldTakesLines) {
 TEST_F(OrderImport, NeverRunsTwiceAtOnce) {
     class TimerDuringBox : public ui::MessageBoxService {
     public:
-        ui::MessageResult show(const STRING& text, const STRING&, ui::MessageIcon,
+        ui::MessageResult show(const STRING& text, const STRING& caption, ui::MessageIcon icon,
                                ui::MessageButtons) override {
+            notify(text, caption, icon);
+            return ui::MessageResult::Ok;
+        }
+        void notify(const STRING& text, const STRING&, ui::MessageIcon) override {
             shown.push_back(utf8(text));
             VerkaufForm->TimerClientOrderTimer();
-            return ui::MessageResult::Ok;
         }
         std::vector<std::string> shown;
     } box;

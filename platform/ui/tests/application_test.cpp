@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <thread>
+#include <vector>
 
 using namespace vesk;
 using namespace vesk::ui;
@@ -63,6 +66,21 @@ TEST(Application, RecorderAnswersFromItsScriptThenWithTheNegativeButton) {
     EXPECT_EQ(messageBox("a", "b", MessageIcon::Warning, MessageButtons::OkCancel), MessageResult::Cancel);
     EXPECT_EQ(messageBox("a", "b"), MessageResult::Ok);
     EXPECT_EQ(recorder.messages().size(), 4u);
+}
+
+// A notice returns at once and stays open; a second one under its caption joins it.
+TEST(Application, ANoticeWaitsForNobody) {
+    testApplication();
+    notice("Erste", "Hinweis", MessageIcon::Error);
+    notice("Zweite", "Hinweis", MessageIcon::Error);
+    std::vector<QMessageBox*> open;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) open.push_back(box);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_FALSE(open[0]->isModal());
+    EXPECT_EQ(open[0]->windowTitle(), "Hinweis");
+    EXPECT_EQ(open[0]->text(), "Erste\nZweite");
+    open[0]->close();
 }
 
 TEST(Application, ProcessMessagesPumpsOnlyOnTheGuiThread) {
