@@ -262,10 +262,13 @@ int RequestReader::takeHeader(const char* line, size_t length) {
     const STRING name(text.substr(0, colon).c_str());
     STRING value(text.substr(colon + 1).c_str());
     value.stripBlanks();
+    if (name.compareCI("Transfer-Encoding") == 0) hasTransferEncoding = true;
     if (name.compareCI("Content-Length") != 0) {
         request.headers.setField(name.c_str(), value);
         return needMore;
     }
+    // Two lengths that differ leave the body's end in doubt.
+    if (hasLength && value != lengthText) return 400;
     lengthText = value;
     hasLength = true;
     return needMore;
@@ -273,6 +276,8 @@ int RequestReader::takeHeader(const char* line, size_t length) {
 
 int RequestReader::endOfHead() {
     headDone = true;
+    // A length beside a transfer coding is how requests are smuggled past another server.
+    if (hasLength && hasTransferEncoding) return 400;
     if (hasLength && !parseContentLength(lengthText, request.contentLength)) return 400;
     if (request.method == "post") {
         if (!hasLength) return 400;

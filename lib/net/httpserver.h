@@ -175,6 +175,7 @@ private:
     size_t headEnd = 0;
     STRING lengthText;
     bool hasLength = false;
+    bool hasTransferEncoding = false;
     unsigned bodyLength = 0;
 };
 
