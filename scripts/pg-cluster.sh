@@ -9,36 +9,16 @@ set -euo pipefail
 action="${1:-}"
 state="${2:-$PWD/pg-cluster}"
 
-bindir() {
-    local dir
-    dir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-    if [ -z "$dir" ] && [ "$(id -u)" -eq 0 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends postgresql-15 >&2
-        dir=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-    fi
-    [ -n "$dir" ] || { echo "PostgreSQL server binaries not found (install postgresql-15)" >&2; exit 1; }
-    echo "$dir"
-}
-
-as_owner() {
-    if [ "$(id -u)" -eq 0 ]; then
-        runuser -u postgres -- "$@"
-    else
-        "$@"
-    fi
-}
-
-port_in_use() {
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
+# shellcheck source=scripts/pg-server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/pg-server.sh"
 
 stop_cluster() {
     [ -f "$state/datadir" ] || return 0
     local data bin
     data=$(cat "$state/datadir")
-    bin=$(bindir)
+    bin=$(pg_bindir)
     if [ -d "$data/data" ]; then
-        as_owner "$bin/pg_ctl" -D "$data/data" -m immediate -w stop >/dev/null 2>&1 || true
+        pg_as_owner "$bin/pg_ctl" -D "$data/data" -m immediate -w stop >/dev/null 2>&1 || true
     fi
     rm -rf "$data"
     rm -f "$state/datadir" "$state/env"
@@ -46,21 +26,21 @@ stop_cluster() {
 
 start_cluster() {
     local bin data port
-    bin=$(bindir)
+    bin=$(pg_bindir)
     stop_cluster
     mkdir -p "$state"
     data=$(mktemp -d "${TMPDIR:-/tmp}/vesk-pg.XXXXXX")
     echo "$data" > "$state/datadir"
     chmod 755 "$data"
     [ "$(id -u)" -ne 0 ] || chown postgres:postgres "$data"
-    as_owner "$bin/initdb" -D "$data/data" -U vesk --auth=trust -E UTF8 --locale=C >"$data/initdb.log" 2>&1 || {
+    pg_as_owner "$bin/initdb" -D "$data/data" -U vesk --auth=trust -E UTF8 --locale=C >"$data/initdb.log" 2>&1 || {
         cat "$data/initdb.log" >&2
         exit 1
     }
     for attempt in 1 2 3 4 5 6 7 8; do
         port=$((20000 + RANDOM % 40000))
-        port_in_use "$port" && continue
-        if as_owner "$bin/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 \
+        pg_port_in_use "$port" && continue
+        if pg_as_owner "$bin/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 \
             -o "-p $port -k $data -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
             start >/dev/null; then
             printf 'VESK_PG_HOST=127.0.0.1\nVESK_PG_PORT=%s\nVESK_PG_USER=vesk\nVESK_PG_DB=postgres\n' "$port" > "$state/env"

@@ -1,7 +1,8 @@
 -- Demonstration data of scripts/run.sh: 40 articles with their codes, a
 -- few member accounts beside the till's own accounts Kasse and Inventur, and
--- completed sales of the last days (times relative to the moment of set-up).
-BEGIN;
+-- completed sales of the last days. Written in SQL that both engines accept;
+-- mkdb --data runs it in one transaction and binds :DAYS_AGO_n and
+-- :HOURS_AGO_n to the moment of set-up minus n days or hours.
 INSERT INTO ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, PARTYPREIS) VALUES
   (1, 'Pils 0,3 l', 'Bier', 48, 24, 0.55, 1.50, 2.00),
   (2, 'Weißbier 0,5 l', 'Bier', 20, 20, 0.85, 2.20, 2.80),
@@ -24,11 +25,11 @@ INSERT INTO MITARBEITER (ID, CODE, NAME, USERNAME, KONTOSTAND, MAX_KREDIT) VALUE
   (4, '', 'Kasse', NULL, NULL, NULL),
   (5, '1', 'Inventur', NULL, NULL, NULL);
 INSERT INTO VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) VALUES
-  (1, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-3 days'), 4.50, 4, 0, 1),
-  (2, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-2 days'), 6.60, 1, 0, 1),
-  (3, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-1 days'), 8.40, 4, 1, 1),
-  (4, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-5 hours'), 2.40, 2, 0, 1),
-  (5, strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-2 hours'), 5.00, 4, 0, 1);
+  (1, :DAYS_AGO_3, 4.50, 4, 0, 1),
+  (2, :DAYS_AGO_2, 6.60, 1, 0, 1),
+  (3, :DAYS_AGO_1, 8.40, 4, 1, 1),
+  (4, :HOURS_AGO_5, 2.40, 2, 0, 1),
+  (5, :HOURS_AGO_2, 5.00, 4, 0, 1);
 INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES
   (1, 1, 1, 3),
   (2, 2, 2, 3),
@@ -108,4 +109,3 @@ INSERT INTO ARTIKEL_CODE (ID, CODE, ARTIKEL) VALUES
   (39, '0000000000383', 38),
   (40, '0000000000390', 39),
   (41, '2666000000402', 40);
-COMMIT;

@@ -1,38 +1,82 @@
 #!/bin/bash
 # Installs what is missing, builds the till, sets up (once) a data folder with
-# the alias RIVOD on the embedded driver, and starts kasse. Without a display
-# the till runs under a virtual one (xvfb-run).
+# the alias RIVOD and the demonstration data, and starts kasse. Without a
+# display the till runs under a virtual one (xvfb-run).
+#   scripts/run.sh              the embedded driver (SQLite)
+#   scripts/run.sh --postgres   a PostgreSQL cluster of its own in the data folder
 #
-# The data folder is $CLUBTILL_DATA, by default ~/.local/share/clubtill: it
-# holds the alias configuration aliases.cfg and the database under RIVOD/, a
-# copy of the distribution's initial database with the demonstration data of
-# scripts/run-demo.sql. Remove the folder to start again from scratch.
+# The data folder is $CLUBTILL_DATA, by default ~/.local/share/clubtill. For
+# the embedded driver it holds the alias configuration aliases.cfg and the
+# database under RIVOD/, a copy of the distribution's initial database. With
+# --postgres everything lives under postgres/: the cluster (cluster/, started
+# as the invoking user, or as "postgres" when run as root; it listens on a Unix
+# socket in postgres/ and on 127.0.0.1 only, and is stopped when the till ends)
+# and its own aliases.cfg. Both get the demonstration data of
+# scripts/run-demo.sql once. Remove the folder to start again from scratch.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 data="${CLUBTILL_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/clubtill}"
+engine=standard
+case "${1:-}" in
+    "") ;;
+    --postgres) engine=postgres ;;
+    *) echo "usage: $0 [--postgres]" >&2; exit 2 ;;
+esac
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)" --target kasse initial_database
+cmake --build "$build" -j"$(nproc)" --target kasse initial_database mkdb
+mkdb="$build/lib/vcl/mkdb"
 
-if [ ! -f "$data/aliases.cfg" ]; then
-    echo "Setting up the data folder $data"
-    mkdir -p "$data"
-    chmod 700 "$data"
-    rm -rf "$data/RIVOD"
-    mkdir "$data/RIVOD"
-    cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD/database.sqlite"
-    sqlite3 -bail "$data/RIVOD/database.sqlite" < "$root/scripts/run-demo.sql"
-    # The configuration is written last: its presence marks a finished set-up.
-    printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n' "$data/RIVOD" > "$data/aliases.cfg.new"
-    mv "$data/aliases.cfg.new" "$data/aliases.cfg"
+# Fills the alias of the configuration $1 (not yet in place) with the
+# demonstration data, then puts the configuration in place: its presence marks
+# a finished set-up.
+finish_setup() {
+    VESK_DB_CONFIG="$1.new" "$mkdb" --alias RIVOD "${@:2}" --data "$root/scripts/run-demo.sql"
+    mv "$1.new" "$1"
+}
+
+mkdir -p "$data"
+chmod 700 "$data"
+if [ "$engine" = standard ]; then
+    config="$data/aliases.cfg"
+    if [ ! -f "$config" ]; then
+        echo "Setting up the data folder $data"
+        rm -rf "$data/RIVOD"
+        mkdir "$data/RIVOD"
+        cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD/database.sqlite"
+        printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n' "$data/RIVOD" > "$config.new"
+        finish_setup "$config"
+    fi
+else
+    pg="$data/postgres"
+    config="$pg/aliases.cfg"
+    # shellcheck source=scripts/pg-server.sh
+    source "$root/scripts/pg-server.sh"
+    pg_prepare "$pg"
+    if [ ! -f "$config" ]; then
+        echo "Setting up the PostgreSQL cluster in $pg"
+        pg_init "$pg"
+    fi
+    pg_start "$pg"
+    trap 'pg_stop "$pg"' EXIT
+    if [ ! -f "$config" ]; then
+        pg_createdb "$pg" rivod
+        printf '[RIVOD]\nTYPE=POSTGRESQL\nHOST=%s\nPORT=%s\nDATABASE NAME=rivod\nUSER NAME=clubtill\n' \
+            "$pg" "$(cat "$pg/port")" > "$config.new"
+        finish_setup "$config" --schema "$root/data/RIVOD.XML"
+    fi
 fi
-export VESK_DB_CONFIG="$data/aliases.cfg"
+export VESK_DB_CONFIG="$config"
 
-kasse="$build/apps/kasse/kasse"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+kasse=("$build/apps/kasse/kasse")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
     echo "No display found: starting the till under a virtual display (xvfb-run)."
-    exec xvfb-run -a "$kasse"
+    kasse=(xvfb-run -a "${kasse[@]}")
 fi
-exec "$kasse"
+if [ "$engine" = standard ]; then
+    exec "${kasse[@]}"
+fi
+# The cluster stops when the till ends (the trap above).
+"${kasse[@]}"

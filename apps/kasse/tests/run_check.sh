@@ -1,0 +1,26 @@
+#!/bin/bash
+# The one-command start on a fresh data folder, twice (set-up, then start
+# again on what it made), up to the till's main window on the offscreen
+# platform: apps/kasse/tests/run_check.sh <build folder> [--postgres]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+export BUILD_DIR="$1"
+shift
+CLUBTILL_DATA=$(mktemp -d "${TMPDIR:-/tmp}/clubtill-run.XXXXXX")
+export CLUBTILL_DATA
+trap 'rm -rf "$CLUBTILL_DATA"' EXIT
+export QT_QPA_PLATFORM=offscreen CLUBTILL_START_CHECK=1
+for round in 1 2; do
+    echo "== round $round"
+    "$root/scripts/run.sh" "$@"
+done
+if [ "${1:-}" = --postgres ]; then
+    # The cluster was stopped when the till ended.
+    source "$root/scripts/pg-server.sh"
+    PG_BIN=$(pg_bindir)
+    if pg_as_owner "$PG_BIN/pg_ctl" -D "$CLUBTILL_DATA/postgres/cluster" status >/dev/null; then
+        echo "the cluster still runs after the till ended" >&2
+        pg_as_owner "$PG_BIN/pg_ctl" -D "$CLUBTILL_DATA/postgres/cluster" -m immediate stop
+        exit 1
+    fi
+fi

@@ -1,0 +1,3 @@
+#include "platform/db/tests/pg_backend.h"
+
+#include "datascript.h"

@@ -1,0 +1,95 @@
+# PostgreSQL helpers for the scripts (sourced). PostgreSQL does not run as
+# root, so under root the server runs as the "postgres" user of the Debian package.
+
+# The newest server's bin folder; under root the server package is installed when missing.
+pg_bindir() {
+    local dir
+    dir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+    if [ -z "$dir" ] && [ "$(id -u)" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends postgresql-15 >&2
+        dir=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+    fi
+    [ -n "$dir" ] || { echo "PostgreSQL server binaries not found (install postgresql-15)" >&2; return 1; }
+    echo "$dir"
+}
+
+# Runs a command as the owner of the server's files.
+pg_as_owner() {
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+pg_port_in_use() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# The cluster of scripts/run.sh in folder $1: $1/cluster holds the server's
+# files, $1/port its port, and $1 its Unix socket.
+
+# Makes the folder; under root it belongs to "postgres", who may pass through
+# (never read) the folders above it.
+pg_prepare() {
+    local pg="$1" dir
+    PG_BIN=$(pg_bindir)
+    mkdir -p "$pg"
+    if [ ${#pg} -gt 90 ]; then
+        echo "The folder $pg is too long a path for the server's socket; set CLUBTILL_DATA to a shorter one." >&2
+        return 1
+    fi
+    [ "$(id -u)" -eq 0 ] || { chmod 700 "$pg"; return 0; }
+    chown postgres:postgres "$pg"
+    chmod 700 "$pg"
+    dir=$(dirname "$pg")
+    while [ "$dir" != / ]; do
+        if ! runuser -u postgres -- test -x "$dir"; then
+            echo "Letting the postgres user pass through $dir (traverse only)"
+            setfacl -m u:postgres:x "$dir"
+        fi
+        dir=$(dirname "$dir")
+    done
+}
+
+pg_init() {
+    local pg="$1" port
+    rm -rf "$pg/cluster"
+    # The owner's socket in the data folder needs no password; TCP on 127.0.0.1 asks for one.
+    pg_as_owner "$PG_BIN/initdb" -D "$pg/cluster" -U clubtill --auth-local=trust \
+        --auth-host=scram-sha-256 -E UTF8 --locale=C >"$pg/initdb.log" 2>&1 || {
+        cat "$pg/initdb.log" >&2
+        return 1
+    }
+    port=5433
+    while pg_port_in_use "$port"; do
+        port=$((port + 1))
+    done
+    echo "$port" > "$pg/port"
+}
+
+# Starts the server unless it runs already; PG_STARTED tells whether it was started here.
+pg_start() {
+    local pg="$1" port
+    port=$(cat "$pg/port")
+    PG_STARTED=0
+    pg_as_owner "$PG_BIN/pg_ctl" -D "$pg/cluster" status >/dev/null 2>&1 && return 0
+    pg_as_owner "$PG_BIN/pg_ctl" -D "$pg/cluster" -l "$pg/server.log" -w -t 60 \
+        -o "-p $port -k $pg -c listen_addresses=127.0.0.1 -c unix_socket_permissions=0700" start >/dev/null || {
+        echo "The PostgreSQL server did not start; its log:" >&2
+        tail -n 20 "$pg/server.log" >&2
+        return 1
+    }
+    PG_STARTED=1
+}
+
+pg_stop() {
+    local pg="$1"
+    [ "${PG_STARTED:-0}" -eq 1 ] || return 0
+    pg_as_owner "$PG_BIN/pg_ctl" -D "$pg/cluster" -m fast -w stop >/dev/null
+}
+
+pg_createdb() {
+    local pg="$1" name="$2"
+    "$PG_BIN/createdb" -h "$pg" -p "$(cat "$pg/port")" -U clubtill -T template0 -E UTF8 --locale=C "$name"
+}
