@@ -5,15 +5,19 @@
 # server always answers. While wrk runs, 50 slow clients hold connections open,
 # each having sent only part of a request line.
 #
-# Prints both request rates, the failed requests of each run, and
-#   ratio http_get <our time per request / nginx's>   (nginx's rate / ours)
+# Our server runs once with the till's own pool of 20 workers and once with 128.
+# A request that got no 2xx answer by the end of its run counts as failed,
+# whether it was refused, cut off or never answered at all.
+#
+# Prints the request rates, the failed requests of each run, and
+#   ratio http_get <our time per request / nginx's>   (nginx's rate / ours, the till's pool)
+#   ratio http_get_pool128 <the same with 128 workers>
 #
 # wrk and nginx are not test dependencies: this script installs them itself
 # (Debian packages wrk and nginx-light) when they are missing.
 #
 # Settings (environment): ROUNDS (3, alternating), SECONDS_PER_RUN (5), CONNECTIONS (16), THREADS (2),
-# SLOW_CLIENTS (50), POOL (128 workers: a slow client occupies a worker until its
-# request times out, so the pool must be larger than their number), NGINX_PORT (18091).
+# SLOW_CLIENTS (50), POOLS ("20 128": worker pools of our server), NGINX_PORT (18091).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-http-load"
@@ -22,7 +26,7 @@ rounds="${ROUNDS:-3}"
 connections="${CONNECTIONS:-16}"
 threads="${THREADS:-2}"
 slowClients="${SLOW_CLIENTS:-50}"
-pool="${POOL:-128}"
+pools="${POOLS:-20 128}"
 nginxPort="${NGINX_PORT:-18091}"
 
 if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
@@ -74,8 +78,20 @@ CONF
 "$nginx" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
 
-"$build/bench/http_server" 0 "$work/www/file" "$pool" >"$work/server.out" &
-pids+=($!)
+# Counts every request sent and every 2xx answer, so that a request still
+# unanswered when the run ends is seen.
+cat >"$work/count.lua" <<'LUA'
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) sent = 0; ok = 0 end
+function request() sent = sent + 1; return wrk.format() end
+function response(status, headers, body) if status >= 200 and status < 300 then ok = ok + 1 end end
+function done(summary, latency, requests)
+    local s, o = 0, 0
+    for _, thread in ipairs(threads) do s = s + thread:get("sent"); o = o + thread:get("ok") end
+    io.write(string.format("counted: sent %d answered %d connect-errors %d\n", s, o, summary.errors.connect))
+end
+LUA
 
 # Waits until the port accepts connections.
 waitForPort() {
@@ -86,13 +102,21 @@ waitForPort() {
     echo "nothing listens on port $1" >&2
     exit 1
 }
-for _ in $(seq 100); do
-    grep -q 'on port' "$work/server.out" 2>/dev/null && break
-    sleep 0.1
+# Our servers, one per pool size, each on a free port that it prints.
+declare -A ourPorts
+for pool in $pools; do
+    "$build/bench/http_server" 0 "$work/www/file" "$pool" >"$work/server-$pool.out" &
+    pids+=($!)
 done
-ourPort="$(sed -n 's/.* on port \([0-9]*\) .*/\1/p' "$work/server.out")"
-[ -n "$ourPort" ] || { echo "the test server did not start" >&2; exit 1; }
-waitForPort "$ourPort"
+for pool in $pools; do
+    for _ in $(seq 100); do
+        grep -q 'on port' "$work/server-$pool.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    ourPorts[$pool]="$(sed -n 's/.* on port \([0-9]*\) .*/\1/p' "$work/server-$pool.out")"
+    [ -n "${ourPorts[$pool]}" ] || { echo "the test server did not start" >&2; exit 1; }
+    waitForPort "${ourPorts[$pool]}"
+done
 waitForPort "$nginxPort"
 
 # Holds slow clients open on a port from a background process of their own, so
@@ -116,33 +140,41 @@ measure() {
     slow="$(startSlowClients "$port")"
     sleep 0.5
     out="$(timeout $((seconds + 30)) wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 5s \
-        -H 'Connection: close' "http://127.0.0.1:$port/file")"
+        -s "$work/count.lua" -H 'Connection: close' "http://127.0.0.1:$port/file")"
     kill "$slow" 2>/dev/null || true
     wait "$slow" 2>/dev/null || true
     echo "$out" >&2
     rate="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
-    failed="$(awk '/Socket errors:/ {gsub(",", ""); n += $4 + $6 + $8 + $10}
-                   /Non-2xx or 3xx responses:/ {n += $5}
-                   END {print n + 0}' <<<"$out")"
+    failed="$(awk '/^counted:/ {print $3 - $5 + $7}' <<<"$out")"
+    [ -n "$failed" ] || failed="$connections"
     echo "$rate $failed"
 }
 
-# Alternating rounds, so that a disturbance of the machine meets both; the median rate counts.
-ourRates=() nginxRates=() ourFailed=0 nginxFailed=0
+# Alternating rounds, so that a disturbance of the machine meets every server; the median rate counts.
+declare -A ourRates ourFailed
+nginxRates=() nginxFailed=0
 for round in $(seq "$rounds"); do
-    echo "== round $round: our server (port $ourPort, $pool workers)" >&2
-    read -r rate failed < <(measure "$ourPort")
-    ourRates+=("$rate")
-    ourFailed=$((ourFailed + failed))
+    for pool in $pools; do
+        echo "== round $round: our server (port ${ourPorts[$pool]}, $pool workers)" >&2
+        read -r rate failed < <(measure "${ourPorts[$pool]}")
+        ourRates[$pool]="${ourRates[$pool]:-} $rate"
+        ourFailed[$pool]=$((${ourFailed[$pool]:-0} + failed))
+    done
     echo "== round $round: nginx (port $nginxPort)" >&2
     read -r rate failed < <(measure "$nginxPort")
     nginxRates+=("$rate")
     nginxFailed=$((nginxFailed + failed))
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-ourRate="$(median "${ourRates[@]}")"
 nginxRate="$(median "${nginxRates[@]}")"
-
-echo "http_get ours:  $ourRate requests/s (median of ${ourRates[*]}), failed requests: $ourFailed"
 echo "http_get nginx: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
-awk -v ours="$ourRate" -v nginx="$nginxRate" 'BEGIN { printf "ratio http_get %.3f\n", nginx / ours }'
+first=1
+for pool in $pools; do
+    # shellcheck disable=SC2086
+    ourRate="$(median ${ourRates[$pool]})"
+    echo "http_get ours, $pool workers: $ourRate requests/s (median of${ourRates[$pool]}), failed requests: ${ourFailed[$pool]}"
+    name="http_get_pool$pool"
+    [ "$first" -eq 1 ] && name="http_get"
+    first=0
+    awk -v name="$name" -v ours="$ourRate" -v nginx="$nginxRate" 'BEGIN { printf "ratio %s %.3f\n", name, nginx / ours }'
+done

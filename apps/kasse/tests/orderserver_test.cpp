@@ -1,4 +1,5 @@
 #include "apps/kasse/tests/ordertill.h"
+#include "bench/siege.h"
 
 #include "platform/os/process.h"
 #include "platform/ui/qtext.h"
@@ -230,4 +231,16 @@ TEST_F(ServingTill, ALargestOrderOfUnknownCodesIsSetAsideWithoutStallingTheScree
     EXPECT_TRUE(bookedSales().empty());
     std::printf("an order of %zu bytes set aside; largest gap between 10 ms heartbeat ticks: %.0f ms\n",
                 body.size(), std::chrono::duration<double, std::milli>(largestGap).count());
+}
+
+// Idle, slow and never-reading clients and a flood of wrong passwords leave the
+// till to its devices: none of their requests is lost.
+TEST_F(ServingTill, DevicesAreServedUnderSiege) {
+    const siege::Figures besieged = siege::underSiege(port, accessPath(), "4001,1\n", 5, 3, 5, 50ms);
+    EXPECT_EQ(besieged.lost, 0);
+    EXPECT_EQ(besieged.requests, 30);
+    const siege::Figures flooded = siege::underFlood(port, accessPath(), 5, 10);
+    EXPECT_EQ(flooded.lost, 0);
+    std::printf("under siege: p99 %.0f ms, longest %.0f ms; under a flood: p99 %.0f ms\n", besieged.p99Ms,
+                besieged.maxMs, flooded.p99Ms);
 }
