@@ -198,8 +198,13 @@ void DatabaseSchema::readSchemaFile(const STRING& path) {
     std::unique_ptr<xml::Document> document = parseFile(path);
     const xml::Element* root = document->getElement("DATABASE", STRING());
     if (!root) return;
-    STRING version = root->getAttribute("dbVersion");
-    int newVersion = version.isEmpty() ? -1 : textToNumber<int>(version.c_str());
+    // No version reads as -1 and is written without the attribute, so a negative one is malformed.
+    const STRING version = root->getAttribute("dbVersion");
+    int newVersion = -1;
+    if (!version.isEmpty()) {
+        newVersion = textToNumber<int>(version.c_str());
+        if (newVersion < 0) throw IntegerUnderflowError(version);
+    }
     TableMap newTables;
     forEachChild(*root, "TABLE", [&](const xml::Element& e) {
         newTables[checkedIdentifier(e.getAttribute("name"))].readTableFromXml(e);

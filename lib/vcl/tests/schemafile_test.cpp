@@ -192,6 +192,8 @@ TEST_F(SchemaFile, RefusedContentLeavesTheSchemaAlone) {
     const std::string name261(261, 'I');
     const std::vector<Case> cases = {
         {"version", "<DATABASE dbVersion=\"six\"/>", "Bad Numeric Format: six"},
+        {"negative version", "<DATABASE dbVersion=\"-1\"/>", "Integer Underflow: -1"},
+        {"version far below", "<DATABASE dbVersion=\"-7\"/>", "Integer Underflow: -7"},
         {"absent number", tableWith("<FIELD name=\"A\" type=\"1\" subType=\"0\" unit1=\"1\" unit2=\"0\"/>"),
          "Bad Numeric Format: (empty)"},
         {"hex number", tableWith(fieldWith("A", "0x1")), "Bad Numeric Format: 0x1"},
