@@ -12,6 +12,7 @@ source="$root/fuzz/${target}_fuzz.cpp"
 [ -f "$source" ] || { echo "no fuzz target $source" >&2; exit 2; }
 case "$target" in
     http_request) library=vesk_net; regressions="$root/lib/net/tests/data/fuzz-regressions" ;;
+    number_text) library=vesk_core; regressions="$root/lib/core/tests/data/fuzz-regressions" ;;
     xml_parser) library=vesk_xmlreader; regressions="$root/lib/xml/reader/tests/data/fuzz-regressions" ;;
     *) echo "no regression folder known for $target" >&2; exit 2 ;;
 esac

@@ -117,19 +117,23 @@ char* writeGroupedDigits(uint64_t value, char groupChar, char* end) {
     }
 }
 
-// Beyond 64 bits a double's digits come from fmod, the rest scaled by 0.1.
-char* writeLargeDigits(double value, char groupChar, char* end) {
-    for (int counted = 0;;) {
-        *--end = static_cast<char>('0' + static_cast<int>(std::fmod(value, 10)));
-        value *= 0.1;
-        if (value < 1) return end;
-        if (groupChar && ++counted % 3 == 0) *--end = groupChar;
+// As writeGroupedDigits, for digits given as text.
+char* writeDigitText(const char* digits, unsigned count, char groupChar, char* end) {
+    for (unsigned counted = 0; counted < count; ++counted) {
+        if (groupChar && counted && counted % 3 == 0) *--end = groupChar;
+        *--end = digits[count - 1 - counted];
     }
+    return end;
 }
 
-// The digits of the integer part of a finite value that is not negative.
+// The digits of the integer part of a finite value that is not negative. Beyond
+// 64 bits the double is a whole number, written exactly.
 char* writeIntegerPart(double value, char groupChar, char* end) {
-    if (value >= 18446744073709551616.0) return writeLargeDigits(value, groupChar, end);
+    if (value >= 18446744073709551616.0) {
+        char digits[integerRoom];
+        const char* last = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0).ptr;
+        return writeDigitText(digits, static_cast<unsigned>(last - digits), groupChar, end);
+    }
     uint64_t integer = static_cast<uint64_t>(value);
     return groupChar ? writeGroupedDigits(integer, groupChar, end) : writeDigits(integer, end);
 }
@@ -201,25 +205,55 @@ void normalise(double fraction, double& s, int& z) {
     }
 }
 
-// The shortest form: the value rounded to 15 significant digits, trailing
-// zeros dropped. Counting the integer digits keeps 1234.1 from turning into
-// 1234.0999999999999.
-void writeShortestFraction(double value, Fraction& out) {
-    char sci[32]; // d.dddddddddddddde+XX
-    const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
-    char digits[15];
-    digits[0] = sci[0];
-    std::memcpy(digits + 1, sci + 2, 14);
+// A value in scientific notation: its significant digits and the power of ten
+// of the first.
+struct Scientific {
+    char digits[17];
+    unsigned count = 0;
     int exponent = 0;
-    const char* sign = sci + 17;
-    std::from_chars(sign + 1, end, exponent);
-    if (*sign == '-') exponent = -exponent;
-    int integerDigits = exponent + 1;
+
+    // To `precision` digits after the first, or the fewest that read back exactly when negative.
+    Scientific(double value, int precision) {
+        char sci[32]; // d.dddddddddddddddde+XXX
+        const char* end =
+            precision < 0 ? std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr
+                          : std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, precision).ptr;
+        const char* p = sci;
+        for (; *p != 'e'; ++p)
+            if (*p != '.') digits[count++] = *p;
+        std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    }
+};
+
+// The shortest form: the value rounded to 15 significant digits.
+Scientific shortestDigits(double value) {
+    return Scientific(value, 14);
+}
+
+// The integer text of the shortest form when its 15 digits all lie before the
+// point: the digits and their zeros. Where rounding would pass the largest
+// double (which the reader refuses), the fewest digits that read back.
+char* writeShortestInteger(double value, const Scientific& rounded, char groupChar, char* end) {
+    // 1.79769313486232e308 is the first 15-digit text above the largest double.
+    const bool beyondLargest = rounded.exponent == std::numeric_limits<double>::max_exponent10 &&
+                               std::memcmp(rounded.digits, "179769313486232", 15) >= 0;
+    const Scientific digits = beyondLargest ? Scientific(value, -1) : rounded;
+    char text[integerRoom];
+    const unsigned length = static_cast<unsigned>(digits.exponent) + 1;
+    std::memcpy(text, digits.digits, digits.count);
+    std::memset(text + digits.count, '0', length - digits.count);
+    return writeDigitText(text, length, groupChar, end);
+}
+
+// Trailing zeros dropped. Counting the integer digits keeps 1234.1 from
+// turning into 1234.0999999999999.
+void writeShortestFraction(double value, const Scientific& rounded, Fraction& out) {
+    int integerDigits = rounded.exponent + 1;
     if (integerDigits >= 15) return;
     if (integerDigits > 0) {
         uint64_t whole = 0;
         for (int i = 0; i < integerDigits; ++i)
-            whole = whole * 10 + static_cast<uint64_t>(digits[i] - '0');
+            whole = whole * 10 + static_cast<uint64_t>(rounded.digits[i] - '0');
         out.carry = whole > static_cast<uint64_t>(value);
     }
     char* p = out.text;
@@ -227,7 +261,7 @@ void writeShortestFraction(double value, Fraction& out) {
     for (int i = integerDigits; i < 0; ++i)
         *p++ = '0';
     for (int i = integerDigits > 0 ? integerDigits : 0; i < 15; ++i)
-        *p++ = digits[i];
+        *p++ = rounded.digits[i];
     while (p[-1] == '0')
         --p;
     if (p == out.text + 1) p = out.text;
@@ -237,7 +271,7 @@ void writeShortestFraction(double value, Fraction& out) {
 void writeFraction(double value, int precision, Fraction& out) {
     double fraction = value - std::floor(value);
     if (fraction == 0) return;
-    if (precision < 0) return writeShortestFraction(value, out);
+    if (precision < 0) return writeShortestFraction(value, shortestDigits(value), out);
     double s;
     int z;
     normalise(fraction, s, z);
@@ -308,7 +342,13 @@ STRING formatFloat(double value, int width, int precision, char groupChar) {
 
     char buffer[integerRoom];
     char* end = buffer + sizeof buffer;
-    char* digits = writeIntegerPart(magnitude, groupChar, end);
+    char* digits = nullptr;
+    // Values just below 1e14 may round up to 15 integer digits.
+    if (precision < 0 && magnitude >= 1e13) {
+        const Scientific rounded = shortestDigits(magnitude);
+        if (rounded.exponent >= 14) digits = writeShortestInteger(magnitude, rounded, groupChar, end);
+    }
+    if (!digits) digits = writeIntegerPart(magnitude, groupChar, end);
     if (value < 0) *--digits = '-';
     unsigned integerLength = static_cast<unsigned>(end - digits);
     unsigned length = integerLength + fraction.length + fraction.trailingZeros;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -282,6 +284,65 @@ TEST(ConvertText, StringAccessors) {
     EXPECT_EQ(STRING("").toNumberOrZero<unsigned>(), 0u);
     EXPECT_EQ(STRING("12").toNumberOrZero<unsigned>(), 12u);
     EXPECT_EQ(textToNumber<int>("-5"), -5);
+}
+
+// The value rounded to 15 significant digits, as the standard library writes it.
+double roundedTo15(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.14e", value);
+    return std::strtod(text, nullptr);
+}
+
+TEST(FormatFloat, TheShortestFormIsExactAndReadsBack) {
+    const double largest = std::numeric_limits<double>::max();
+    const struct {
+        double value;
+        const char* text; // null: only the reading back is checked
+    } cases[] = {
+        {99999999999999.984, "100000000000000"},
+        {562949953684064.88, "562949953684065"},
+        {123456789012345.6, "123456789012346"},
+        {1e14, "100000000000000"},
+        {1e15, "1000000000000000"},
+        {9007199254740993.0, "9007199254740990"},
+        {9007199254740991.0, "9007199254740990"},
+        {9007199254740992.0, "9007199254740990"},
+        {1e23, "100000000000000000000000"},
+        {-1e23, "-100000000000000000000000"},
+        {18446744073709551616.0, "18446744073709600000"},
+        {largest, nullptr},
+        {-largest, nullptr},
+        {1.5e308, nullptr},
+        {std::numeric_limits<double>::min(), nullptr},
+        {std::numeric_limits<double>::denorm_min(), nullptr},
+        {3 * std::numeric_limits<double>::denorm_min(), nullptr},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.333333333333333"},
+        {-2.0 / 3, "-0.666666666666667"},
+        {12345678901234.56, "12345678901234.6"},
+    };
+    for (const auto& c : cases) {
+        const STRING text = formatFloat(c.value, 0, -1, 0);
+        SCOPED_TRACE(text.c_str());
+        if (c.text) {
+            EXPECT_STREQ(text.c_str(), c.text);
+        }
+        const double back = convertText<double>(text.c_str(), 10);
+        EXPECT_EQ(roundedTo15(back), roundedTo15(c.value));
+    }
+    EXPECT_STREQ(formatFloat(-largest, 0, -1, 0).c_str(),
+                 ("-17976931348623157" + std::string(292, '0')).c_str());
+    EXPECT_STREQ(formatFloat(1e23, 0, -1, ',').c_str(), "100,000,000,000,000,000,000,000");
+}
+
+TEST(FormatFloat, BeyondSixtyFourBitsTheIntegerPartIsExact) {
+    expectTexts({
+        ROW(formatFloat(1e23, 0, 2, 0), "99999999999999991611392.00"),
+        ROW(formatFloat(-1e23, 0, 0, '.'), "-99.999.999.999.999.991.611.392"),
+        ROW(formatFloat(36893488147419103232.0, 0, 1, 0), "36893488147419103232.0"),
+    });
+    const STRING largest = formatFloat(std::numeric_limits<double>::max(), 0, 0, 0);
+    EXPECT_EQ(convertText<double>(largest.c_str(), 10), std::numeric_limits<double>::max());
 }
 
 TEST(Numbers, RoundTripThroughTheShortestForm) {
