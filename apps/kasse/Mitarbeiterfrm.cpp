@@ -65,9 +65,9 @@ STRING memberCode(int accountId) {
     return STRING(digits.c_str());
 }
 
-// Credit limit (-1: none), user name and the balance as the database holds
-// them now; false, with nothing written, when there is no such account.
-bool readAccount(int accountId, double& creditLimit, double& balance, STRING& userName) {
+// Credit limit (-1: none) and user name as the database holds them now;
+// false, with nothing written, when there is no such account.
+bool readAccount(int accountId, double& creditLimit, STRING& userName) {
     db::Query query;
     query.setDatabaseName(tillDatabaseName);
     query.setSQL("select MAX_KREDIT, USERNAME from MITARBEITER where ID = :id");
@@ -76,7 +76,6 @@ bool readAccount(int accountId, double& creditLimit, double& balance, STRING& us
     if (query.eof()) return false;
     creditLimit = query.field(0).isNull() ? -1 : query.field(0).asFloat();
     userName = query.field(1).asString();
-    balance = accountBalance(accountId);
     return true;
 }
 
@@ -232,6 +231,12 @@ int TMitarbeiterForm::currentId() const {
 // nothing is being edited in it, so that a pending edit survives the look-up.
 bool TMitarbeiterForm::findAccountById(int accountId, double& creditLimit, double& balance,
                                        STRING& userName) {
+    if (!findAccount(accountId, creditLimit, userName)) return false;
+    balance = accountBalance(accountId);
+    return true;
+}
+
+bool TMitarbeiterForm::findAccount(int accountId, double& creditLimit, STRING& userName) {
     if (!TableMitarbeiter.active()) TableMitarbeiter.open();
     if (!editing(TableMitarbeiter) && currentId() != accountId) {
         TableMitarbeiter.disableControls();
@@ -243,7 +248,7 @@ bool TMitarbeiterForm::findAccountById(int accountId, double& creditLimit, doubl
         }
         TableMitarbeiter.enableControls();
     }
-    return readAccount(accountId, creditLimit, balance, userName);
+    return readAccount(accountId, creditLimit, userName);
 }
 
 void TMitarbeiterForm::showAccountWithCode(const STRING& code) {
@@ -271,7 +276,8 @@ int TMitarbeiterForm::findAccountByCode(const STRING& code, double& creditLimit,
     if (!editing(TableMitarbeiter)) showAccountWithCode(code);
     const int id = findAccountId(code);
     STRING userName;
-    if (id < 0 || !readAccount(id, creditLimit, balance, userName)) return -1;
+    if (id < 0 || !readAccount(id, creditLimit, userName)) return -1;
+    balance = accountBalance(id);
     return id;
 }
 

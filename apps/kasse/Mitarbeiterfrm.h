@@ -23,6 +23,8 @@ public:
     // Whether the account exists; then its credit limit (-1: none), user name and
     // its balance as the database holds it now.
     bool findAccountById(int accountId, double& creditLimit, double& balance, vesk::STRING& userName);
+    // The same without the balance, whose sum grows with the account's sales.
+    bool findAccount(int accountId, double& creditLimit, vesk::STRING& userName);
     // The account with exactly this code, or -1; credit limit and balance (of
     // the moment) are written only when it is found.
     int findAccountByCode(const vesk::STRING& code, double& creditLimit, double& balance);

@@ -661,11 +661,13 @@ void TVerkaufForm::TableVerkaufAfterInsert() {
 void TVerkaufForm::TableVerkaufAfterScroll() {
     if (TableVerkauf.state() != db::dsBrowse || TableVerkauf.isEmpty() || !isOpenSale(TableVerkauf)) return;
     const int account = TableVerkauf.fieldByName("MITARBEITER").asInteger();
-    double limit = -1, balance = 0;
+    double limit = -1;
     STRING userName;
-    if (!MitarbeiterForm->findAccountById(account, limit, balance, userName)) return;
+    if (!MitarbeiterForm->findAccount(account, limit, userName)) return;
     creditLimit = limit;
-    accountBalance = balanceWithoutCurrentSale(account);
+    // Only a limit needs the balance; the till's own account, which every order
+    // is booked on, has none, and summing its sales at every step would cost more with each.
+    accountBalance = limit >= 0 ? balanceWithoutCurrentSale(account) : 0;
 }
 
 void TVerkaufForm::TableVerkaufArtikelAfterInsert() {
