@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <vector>
+
 namespace vesk::xml {
 
 namespace {
@@ -55,12 +57,33 @@ std::unique_ptr<Element> Element::clone() const {
 }
 
 void Element::copyTo(Element& target) const {
-    // The count is taken first, so copying into this node or below it ends.
-    unsigned childCount = getNumObjects();
-    for (unsigned i = 0; i < childCount; ++i) {
-        std::unique_ptr<Element> copy = getElement(i)->clone();
-        target.addObject(copy, true);
+    // Descendants are copied with a list instead of the stack, so a tree of any
+    // depth is copied. Every count is taken before its node's copies are added,
+    // so copying into this node or below it ends.
+    struct Pending {
+        const Element* from;
+        Element* to;
+        unsigned count;
+    };
+    std::vector<Pending> pending{{this, &target, getNumObjects()}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        for (unsigned i = 0; i < p.count; ++i) {
+            const Element* child = p.from->getElement(i);
+            const unsigned count = child->getNumObjects();
+            std::unique_ptr<Element> copy = child->createObject();
+            child->copyOwnParts(*copy);
+            Element* added = p.to->addObject(copy, true);
+            // A copy that the target did not take is gone with its children.
+            if (count && !copy) pending.push_back({child, added, count});
+        }
     }
+    copyOwnParts(target);
+}
+
+// Attributes, schema links and styles: what a copy takes besides the children.
+void Element::copyOwnParts(Element& target) const {
     for (unsigned i = 0; i < getNumAttributes(); ++i)
         target.setStringAttribute(getAttributeName(i), getAttributeValue(i));
     target.schema.binding = schema.binding;
@@ -234,8 +257,22 @@ int XmlWithAttributes::findAttribute(const STRING& name) const {
 // Children.
 
 XmlContainer::~XmlContainer() {
-    for (unsigned i = children.size(); i-- > 0;)
-        delete children[i];
+    // The outermost container being destroyed deletes every descendant from one
+    // list, last child first as the stack would, so a tree of any depth ends.
+    static thread_local std::vector<Element*>* doomed = nullptr;
+    if (doomed) {
+        for (Element* child : children)
+            doomed->push_back(child);
+        return;
+    }
+    std::vector<Element*> pending(children.begin(), children.end());
+    doomed = &pending;
+    while (!pending.empty()) {
+        Element* node = pending.back();
+        pending.pop_back();
+        delete node;
+    }
+    doomed = nullptr;
 }
 
 Element* XmlContainer::addObject(std::unique_ptr<Element>& child, bool noValidate) {
@@ -307,6 +344,8 @@ int XmlContainer::getChildIndex(const Element* child) const {
 
 bool XmlContainer::isStoredElsewhere(const Element* node) const {
     if (node->parent) return true;
+    // A node without children can be no ancestor but this one: building costs no walk up.
+    if (node->getNumObjects() == 0) return node == this;
     for (const Element* ancestor = this; ancestor; ancestor = ancestor->parent)
         if (ancestor == node) return true;
     return false;

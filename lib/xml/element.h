@@ -55,6 +55,8 @@ public:
     virtual std::unique_ptr<Element> createObject() const = 0;
     virtual std::unique_ptr<Element> clone() const;
     virtual void copyTo(Element& target) const;
+    // What a copy takes besides the children: attributes, schema links, styles.
+    void copyOwnParts(Element& target) const;
     virtual bool checkAttribute(const STRING& name, const STRING& value) const;
     virtual void getValidAttributes(ArrayOfStrings& list) const;
     virtual void getValidAttributeValues(unsigned index, ArrayOfStrings& list) const;
@@ -143,8 +145,10 @@ private:
 
 class XmlContainer : public XmlWithAttributes {
 public:
+    // Deep trees are destroyed, written and cloned without recursion.
     ~XmlContainer() override;
-    void appendValue(MarkupBuffer& out, int mode) const override;
+    void appendMarkup(MarkupBuffer& out, int mode) const final;
+    void appendValue(MarkupBuffer& out, int mode) const final;
     void getValidChildren(ArrayOfStrings& list) const override;
     bool isValidChild(const Element& child) const override;
     Element* addObject(std::unique_ptr<Element>& child, bool noValidate = false) override;

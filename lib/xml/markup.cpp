@@ -1,5 +1,7 @@
 #include "xml/markup.h"
 
+#include <vector>
+
 #include "core/charset.h"
 #include "xml/element.h"
 
@@ -8,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace vesk::xml {
 
@@ -237,22 +240,31 @@ STRING Element::generate(int mode) const {
     return out.text();
 }
 
-void Element::appendMarkup(MarkupBuffer& out, int mode) const {
-    STRING tag = getTag();
-    STRING attributes = getAttributes(mode);
-    if (tag.isEmpty() && attributes.isEmpty()) return appendValue(out, mode);
+namespace {
+
+// The opening of an element: false when it has neither tag nor attributes and
+// so is written as its value alone.
+bool openElement(const Element& element, MarkupBuffer& out, int mode, STRING& tag, MarkupBuffer::Mark& open,
+                 bool& lineFeeds) {
+    tag = element.getTag();
+    STRING attributes = element.getAttributes(mode);
+    if (tag.isEmpty() && attributes.isEmpty()) return false;
     out.append('<');
     out.append(tag);
     if (!attributes.isEmpty()) {
         out.append(' ');
         out.append(attributes);
     }
-    MarkupBuffer::Mark open = out.mark();
-    bool lineFeeds = (mode == XML_MODE && !hasPCData) || hasRawContent();
+    open = out.mark();
+    lineFeeds = (mode == XML_MODE && !element.hasPCDataChild()) || element.hasRawContent();
     out.append('>');
     if (lineFeeds) out.append('\n');
-    size_t content = out.size();
-    appendValue(out, mode);
+    return true;
+}
+
+// The end of an element whose value began at content.
+void closeElement(const Element& element, MarkupBuffer& out, int mode, const STRING& tag,
+                  MarkupBuffer::Mark open, bool lineFeeds, size_t content) {
     if (out.size() > content) {
         if (lineFeeds) out.append('\n');
         out.append("</");
@@ -261,7 +273,7 @@ void Element::appendMarkup(MarkupBuffer& out, int mode) const {
         return;
     }
     out.rollback(open);
-    if (isSimpleTag()) {
+    if (element.isSimpleTag()) {
         out.append('>');
     } else if (mode == HTML_MODE) {
         out.append('>');
@@ -275,27 +287,85 @@ void Element::appendMarkup(MarkupBuffer& out, int mode) const {
     }
 }
 
-void XmlContainer::appendValue(MarkupBuffer& out, int mode) const {
-    size_t start = out.size();
-    unsigned count = children.size();
+// One container on the way: its opening is written, its children one by one.
+struct Writing {
+    const XmlContainer* node = nullptr;
+    bool wrapped = false;
+    STRING tag;
+    MarkupBuffer::Mark open{};
+    bool lineFeeds = false;
+    size_t content = 0;
+    unsigned index = 0;
     const Element* previous = nullptr;
-    for (unsigned i = 0; i < count; ++i) {
-        const Element* child = children[i];
-        const Element* next = i + 1 < count ? children[i + 1] : nullptr;
-        if (mode == HTML_MODE && child->getTag() == "BR" && !out.endsWith('\n', start)) out.append('\n');
-        MarkupBuffer::Mark before = out.mark();
-        child->appendMarkup(out, mode);
-        // A lone blank between two blocks is layout of the source, not content.
-        bool keep =
-            !out.holdsOnly(' ', before) || (previous && previous->isInline()) || (next && next->isInline());
-        if (keep)
-            previous = child;
-        else
-            out.rollback(before);
-        bool lineFeed = next && !out.endsWith('\n', start) && mode != RAW_MODE && !hasPCDataChild() &&
-                        (mode == XML_MODE || !child->isInline() || !next->isInline());
-        if (lineFeed) out.append('\n');
+    MarkupBuffer::Mark before{};
+};
+
+// Between a container's children: the line feed after one, and whether a lone
+// blank between two blocks goes again (it is layout of the source, not content).
+void afterChild(Writing& w, MarkupBuffer& out, int mode) {
+    const Element* child = w.node->getElement(w.index);
+    const Element* next = w.node->getElement(w.index + 1);
+    bool keep = !out.holdsOnly(' ', w.before) || (w.previous && w.previous->isInline()) ||
+                (next && next->isInline());
+    if (keep)
+        w.previous = child;
+    else
+        out.rollback(w.before);
+    bool lineFeed = next && !out.endsWith('\n', w.content) && mode != RAW_MODE && !w.node->hasPCDataChild() &&
+                    (mode == XML_MODE || !child->isInline() || !next->isInline());
+    if (lineFeed) out.append('\n');
+    ++w.index;
+}
+
+// Containers below containers are written with a list instead of the stack,
+// so a tree of any depth is written.
+void writeContainer(const XmlContainer& root, MarkupBuffer& out, int mode, bool withMarkup) {
+    std::vector<Writing> path;
+    auto enter = [&](const XmlContainer& node, bool markup) {
+        Writing w;
+        w.node = &node;
+        w.wrapped = markup && openElement(node, out, mode, w.tag, w.open, w.lineFeeds);
+        w.content = out.size();
+        path.push_back(std::move(w));
+    };
+    enter(root, withMarkup);
+    while (!path.empty()) {
+        Writing& w = path.back();
+        if (const Element* child = w.node->getElement(w.index)) {
+            if (mode == HTML_MODE && child->getTag() == "BR" && !out.endsWith('\n', w.content)) out.append('\n');
+            w.before = out.mark();
+            if (const auto* container = dynamic_cast<const XmlContainer*>(child)) {
+                enter(*container, true);
+                continue;
+            }
+            child->appendMarkup(out, mode);
+            afterChild(w, out, mode);
+            continue;
+        }
+        if (w.wrapped) closeElement(*w.node, out, mode, w.tag, w.open, w.lineFeeds, w.content);
+        path.pop_back();
+        if (!path.empty()) afterChild(path.back(), out, mode);
     }
+}
+
+} // namespace
+
+void Element::appendMarkup(MarkupBuffer& out, int mode) const {
+    STRING tag;
+    MarkupBuffer::Mark open{};
+    bool lineFeeds = false;
+    if (!openElement(*this, out, mode, tag, open, lineFeeds)) return appendValue(out, mode);
+    size_t content = out.size();
+    appendValue(out, mode);
+    closeElement(*this, out, mode, tag, open, lineFeeds, content);
+}
+
+void XmlContainer::appendMarkup(MarkupBuffer& out, int mode) const {
+    writeContainer(*this, out, mode, true);
+}
+
+void XmlContainer::appendValue(MarkupBuffer& out, int mode) const {
+    writeContainer(*this, out, mode, false);
 }
 
 void XmlText::appendValue(MarkupBuffer& out, int) const {

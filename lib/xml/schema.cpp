@@ -358,6 +358,7 @@ void getAttributeValueChoices(SchemaContext& context, const Element& element, un
 // The schema answers of the element classes.
 
 SchemaContext* Element::findSchema(const STRING& prefix) const {
+    if (!SchemaContext::anyExists()) return nullptr;
     for (const Element* node = this; node; node = node->getParent())
         if (node->schema.binding && node->getPrefix() == prefix) return node->schema.binding;
     return nullptr;

@@ -6,6 +6,8 @@
 #include "core/strings.h"
 #include "xml/element.h"
 
+#include <atomic>
+
 namespace vesk::xml {
 
 inline constexpr const char* SCHEMA_NAMESPACE = "http://www.w3.org/2001/XMLSchema";
@@ -15,7 +17,14 @@ inline constexpr const char* SCHEMA_INSTANCE_NAMESPACE = "http://www.w3.org/2001
 // outlive every element bound to them; the elements never delete either.
 class SchemaContext {
 public:
-    explicit SchemaContext(const Element& schemaRoot) : root(schemaRoot) {}
+    explicit SchemaContext(const Element& schemaRoot) : root(schemaRoot) { ++live; }
+    SchemaContext(const SchemaContext&) = delete;
+    SchemaContext& operator=(const SchemaContext&) = delete;
+    ~SchemaContext() { --live; }
+
+    // Whether any schema context exists: without one no element is bound, and
+    // the checks of a tree end without walking it.
+    static bool anyExists() { return live.load(std::memory_order_relaxed) > 0; }
 
     // The first global group (attribute group) whose "name" equals name exactly; null when none.
     const Element* findGroup(const STRING& name);
@@ -26,6 +35,9 @@ public:
     XmlArray attributeGroupCache;
     // The message of the last value check that failed.
     STRING lastError;
+
+private:
+    static inline std::atomic<int> live{0};
 };
 
 // Whether parent may take child. An admitted child declared with a known type is

@@ -369,4 +369,31 @@ TEST(Destruction, ChildrenGoLastToFirst) {
     EXPECT_EQ(order, (std::vector<std::string>{"top", "3", "2", "1"}));
 }
 
+TEST(DeepTree, IsBuiltWrittenClonedAndDestroyedWithoutRecursion) {
+    constexpr int depth = 100000;
+    auto root = std::make_unique<Any>("d");
+    Element* deepest = root.get();
+    for (int level = 1; level < depth; ++level) {
+        std::unique_ptr<Element> child = std::make_unique<Any>("d");
+        deepest = deepest->addObject(child);
+        ASSERT_EQ(child, nullptr);
+    }
+    std::unique_ptr<Element> leaf = std::make_unique<PCData>("x");
+    deepest->addObject(leaf);
+
+    const STRING raw = root->generate(RAW_MODE);
+    std::string expected;
+    for (int level = 0; level < depth; ++level)
+        expected += "<d>";
+    expected += "x";
+    for (int level = 0; level < depth; ++level)
+        expected += "</d>";
+    EXPECT_EQ(std::string(raw.c_str()), expected);
+
+    std::unique_ptr<Element> copy = root->clone();
+    EXPECT_EQ(std::string(copy->generate(RAW_MODE).c_str()), expected);
+    copy.reset();
+    root.reset();
+}
+
 } // namespace
