@@ -25,6 +25,9 @@ public:
     // Updates the entry's row, or inserts one; errors reach the caller.
     void setString(const vesk::STRING& name, const vesk::STRING& value);
     void setInt(const vesk::STRING& name, int value);
+    // Empties every table of the open database in one transaction and keeps
+    // its "dbVersion" (-1 when it had none). Only the administration tool has it.
+    void emptyDatabase(vesk::db::Database& connection);
 
     vesk::db::Query deleteSQL;
     vesk::db::Query selectStringSQL;

@@ -1,10 +1,11 @@
 // The base behaviour of the copy hooks: tables opened by name, records moved
-// field by field, one transaction per destination table.
+// field by field; and the copy of every table in reference order.
 
 #include "core/numbers.h"
 #include "platform/db/session.h"
 #include "platform/db/table.h"
 #include "vcl/schema.h"
+#include "vcl/transaction.h"
 
 #include <ostream>
 
@@ -78,8 +79,7 @@ void DatabaseSchema::closeTable(std::unique_ptr<db::DataSet> set, const STRING&)
 int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableName, ProgressLoger* logger) {
     if (!current) throw LibraryException("The schema has no database");
     showTableStart(logger, tableName);
-    db::Database& destinationDb = *current;
-    if (destinationDb.isSQLBased() && !destinationDb.inTransaction()) destinationDb.startTransaction();
+    TransactionScope transaction(*current);
     std::unique_ptr<db::DataSet> source = sourceSchema.openTable(tableName);
     std::unique_ptr<db::DataSet> destination = openTable(tableName);
     int count = 0;
@@ -95,9 +95,36 @@ int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableN
     }
     closeTable(std::move(destination), tableName);
     sourceSchema.closeTable(std::move(source), tableName);
-    if (destinationDb.isSQLBased() && destinationDb.inTransaction()) destinationDb.commit();
+    transaction.commit();
     if (logger) logger->stream << " " << formatNumber(count, 0, '\0', '\0') << " record(s)\n";
     return count;
+}
+
+int DatabaseSchema::copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logger) {
+    if (!current) throw LibraryException("The schema has no database");
+    TransactionScope transaction(*current);
+    emptyTables();
+    int total = 0;
+    walkTables(rintDEPENDENT, [&](TableSchema& table) {
+        const TableSchema* from = sourceSchema.tables.find(table.name);
+        if (from && from->fields.size() > 0) total += copyTable(sourceSchema, from->getPhysicalName(), logger);
+    });
+    transaction.commit();
+    return total;
+}
+
+STRING DatabaseSchema::missingSourceTables(const DatabaseSchema& sourceSchema) const {
+    STRING lines;
+    for (const TableSchema& table : tables) {
+        const TableSchema* from = sourceSchema.tables.find(table.name);
+        if ((!from || from->fields.size() == 0) && !sourceSchema.buildsTable(table.name))
+            lines += "Missing table " + table.name + "\n";
+    }
+    return lines;
+}
+
+bool DatabaseSchema::buildsTable(const STRING&) const {
+    return false;
 }
 
 bool DatabaseSchema::acceptRecord(db::DataSet&, const STRING&) {

@@ -173,6 +173,21 @@ public:
     virtual void spareHook() {}
     virtual bool acceptRecord(db::DataSet& source, const STRING& tableName);
     virtual void beforePost(db::DataSet& destination, const STRING& tableName);
+    // Whether a copy from this (source) schema fills the table of that name
+    // although the source has none; the base fills only what the source holds.
+    virtual bool buildsTable(const STRING& tableName) const;
+
+    // Empties this schema's tables and fills them with the source's, masters
+    // first, all in one transaction: on an error nothing has changed. Tables
+    // the source lacks stay empty. Returns the number of records copied; the
+    // logger may be null.
+    int copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logger);
+    // "Missing table " lines for this schema's tables that a copy from the
+    // source could not fill; empty when it can fill them all.
+    STRING missingSourceTables(const DatabaseSchema& sourceSchema) const;
+    // Deletes the rows of every table, dependents before their masters, in one transaction.
+    void emptyTables();
+    void emptyTable(const TableSchema& table);
 
     void clearMarks();
     // Visits every table once, in depth-first order over the links of one type:

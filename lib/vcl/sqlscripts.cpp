@@ -4,6 +4,7 @@
 #include "platform/db/query.h"
 #include "platform/db/session.h"
 #include "vcl/schema.h"
+#include "vcl/transaction.h"
 #include "vcl/tempfile.h"
 
 namespace vesk::vcl {
@@ -96,19 +97,14 @@ void writeScript(const STRING& fileName, const ArrayOfStrings& statements) {
 
 // One statement at a time, all in one transaction; a failure rolls back and is raised again.
 void runStatements(db::Database& connection, const ArrayOfStrings& statements) {
-    if (connection.isSQLBased() && !connection.inTransaction()) connection.startTransaction();
-    try {
-        db::Query query(connection.session());
-        query.setDatabaseName(connection.databaseName());
-        for (const STRING& statement : statements) {
-            query.setSQL(statement);
-            query.execSQL();
-        }
-        if (connection.isSQLBased()) connection.commit();
-    } catch (...) {
-        if (connection.isSQLBased() && connection.inTransaction()) connection.rollback();
-        throw;
+    TransactionScope transaction(connection);
+    db::Query query(connection.session());
+    query.setDatabaseName(connection.databaseName());
+    for (const STRING& statement : statements) {
+        query.setSQL(statement);
+        query.execSQL();
     }
+    transaction.commit();
 }
 
 } // namespace

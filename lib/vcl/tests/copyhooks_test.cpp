@@ -109,8 +109,77 @@ TEST_F(CopyHooks, TypeThatCannotMoveLeavesTheRecordUnposted) {
     } catch (const LibraryException& e) {
         EXPECT_STREQ(e.what(), "Unknown Type");
     }
-    destination.database()->rollback();
+    EXPECT_FALSE(destination.database()->inTransaction());
     EXPECT_EQ(scalar("DSTtheDatabase", "SELECT count(*) FROM T"), "0");
+}
+
+// HEAD is the master of LINE; EXTRA exists only in the destination.
+void linkedTables(const char* database) {
+    exec(database, "CREATE TABLE HEAD (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))");
+    exec(database, "CREATE TABLE LINE (ID INTEGER PRIMARY KEY, HEAD INTEGER REFERENCES HEAD(ID))");
+}
+
+class CopyTables : public CopyHooks {
+protected:
+    void SetUp() override {
+        CopyHooks::SetUp();
+        linkedTables("SRCtheDatabase");
+        linkedTables("DSTtheDatabase");
+        exec("DSTtheDatabase", "CREATE TABLE EXTRA (ID INTEGER PRIMARY KEY)");
+        exec("SRCtheDatabase", "INSERT INTO HEAD VALUES (1, 'a'), (2, 'b')");
+        exec("SRCtheDatabase", "INSERT INTO LINE VALUES (1, 1), (2, 1), (3, 2)");
+        exec("DSTtheDatabase", "INSERT INTO HEAD VALUES (7, 'old')");
+        exec("DSTtheDatabase", "INSERT INTO LINE VALUES (7, 7)");
+        exec("DSTtheDatabase", "INSERT INTO EXTRA VALUES (7)");
+        source.readSchemaFromDatabase(*source.database());
+        destination.readSchemaFromDatabase(*destination.database());
+    }
+
+    std::string destinationRows() {
+        return scalar("DSTtheDatabase",
+                      "SELECT coalesce((SELECT group_concat(ID || NAME) FROM HEAD), '') || '/' || "
+                      "coalesce((SELECT group_concat(ID || ':' || HEAD) FROM LINE), '') || '/' || "
+                      "coalesce((SELECT group_concat(ID) FROM EXTRA), '')");
+    }
+};
+
+TEST_F(CopyTables, EmptiesThenCopiesMastersFirst) {
+    std::ostringstream log;
+    Logger logger(log);
+    EXPECT_EQ(destination.copyTables(source, &logger), 5);
+    EXPECT_STRCASEEQ(log.str().c_str(), "Copy table HEAD 2 record(s)\nCopy table LINE 3 record(s)\n");
+    EXPECT_EQ(destinationRows(), "1a,2b/1:1,2:1,3:2/");
+    EXPECT_FALSE(destination.database()->inTransaction());
+}
+
+// Fails at the second line it posts.
+class FailingDestination : public DatabaseSchema {
+public:
+    void beforePost(db::DataSet&, const STRING& tableName) override {
+        if (tableName.compareCI("LINE") == 0 && ++lines == 2) throw LibraryException("injected");
+    }
+    int lines = 0;
+};
+
+TEST_F(CopyTables, AFailureInTheMiddleLeavesTheDestinationAsItWas) {
+    destination.adoptDatabase(nullptr);
+    FailingDestination failing;
+    connect(failing, "DST");
+    failing.readSchemaFromDatabase(*failing.database());
+    EXPECT_THROW(failing.copyTables(source, nullptr), LibraryException);
+    EXPECT_FALSE(failing.database()->inTransaction());
+    EXPECT_EQ(destinationRows(), "7old/7:7/7");
+}
+
+TEST_F(CopyTables, EmptyingTakesDependentsFirstInOneTransaction) {
+    destination.emptyTables();
+    EXPECT_EQ(destinationRows(), "//");
+    EXPECT_FALSE(destination.database()->inTransaction());
+}
+
+TEST_F(CopyTables, MissingSourceTablesAreNamed) {
+    EXPECT_EQ(std::string(destination.missingSourceTables(source).c_str()), "Missing table EXTRA\n");
+    EXPECT_TRUE(source.missingSourceTables(destination).isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+// The settings store's emptying, which only the administration tool has.
+
+#include "apps/kasse/Config.h"
+#include "vcl/schema.h"
+#include "vcl/transaction.h"
+
+void TConfigDataModule::emptyDatabase(vesk::db::Database& connection) {
+    setDatabase(&connection);
+    const int version = getInt("dbVersion", -1);
+    vesk::vcl::DatabaseSchema schema;
+    schema.readSchemaFromDatabase(connection);
+    vesk::vcl::TransactionScope transaction(connection);
+    schema.emptyTables();
+    setInt("dbVersion", version);
+    transaction.commit();
+}

@@ -1,0 +1,30 @@
+// tillbase, the administration tool of the till's database. The word UPGRADE
+// as the last argument (the installer passes it) offers the upgrade.
+
+#include "apps/kasse/Config.h"
+#include "apps/kasse/Statusfrm.h"
+#include "apps/tillbase/Logindlg.h"
+#include "apps/tillbase/Tillbasefrm.h"
+#include "platform/ui/application.h"
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    vesk::ui::Application application(argc, argv);
+    try {
+        vesk::STRING commandLine;
+        for (int i = 1; i < argc; ++i)
+            commandLine += (i > 1 ? " " : "") + vesk::STRING(argv[i]);
+        TTillbaseConvertForm form(nullptr, vesk::STRING(), commandLine);
+        TConfigDataModule config;
+        ConfigDataModule = &config;
+        TLoginForm login;
+        LoginForm = &login;
+        TStatusForm status;
+        form.show();
+        return application.exec();
+    } catch (...) {
+        application.showException(std::current_exception());
+        return 1;
+    }
+}

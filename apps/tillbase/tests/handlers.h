@@ -1,0 +1,299 @@
+#pragma once
+// The dialog's handlers end to end on one engine: define OnEngine (an
+// AdminTool with its engine) before including this.
+
+#include <memory>
+
+class Handlers : public OnEngine {
+protected:
+    void SetUp() override {
+        OnEngine::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* alias : {"RIVOD", "RIVOD_BACKUP", "RIVOD_OLD"})
+            addAlias(alias, engine);
+    }
+
+    std::unique_ptr<TTillbaseConvertForm> showForm(const char* commandLine = "") {
+        auto form = std::make_unique<TTillbaseConvertForm>(nullptr, (programFolder + "/tillbase").c_str(), commandLine);
+        form->show();
+        return form;
+    }
+
+    // The "Copy table" lines of a copy log, in lower case.
+    static std::string tableLines(const std::string& log) {
+        std::string lines;
+        size_t at = 0;
+        while ((at = log.find("Copy table ", at)) != std::string::npos) {
+            size_t end = log.find('\n', at);
+            for (size_t i = at; i <= end; ++i)
+                lines += static_cast<char>(std::tolower(static_cast<unsigned char>(log[i])));
+            at = end;
+        }
+        return lines;
+    }
+
+    static std::string version(const char* alias) {
+        return value(alias, "SELECT int_value FROM config WHERE entry_name = 'dbVersion'");
+    }
+
+    ui::MessageRecorder messages;
+};
+
+TEST_F(Handlers, CreateMakesSchemasThatCheckWithoutErrors) {
+    auto form = showForm();
+    EXPECT_TRUE(form->ButtonCreate->isEnabled());
+    EXPECT_FALSE(form->ButtonCheck->isEnabled());
+    EXPECT_TRUE(memo(*form).starts_with(
+        "Click on \"Create\" to create the schema on RIVOD and RIVOD_BACKUP databases.\n\nUse "))
+        << memo(*form);
+    form->ButtonCreate->click();
+    EXPECT_EQ(form->ButtonCreate->text(), "Finish");
+    EXPECT_FALSE(form->ButtonCreate->isEnabled());
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(version("RIVOD"), "6");
+    EXPECT_EQ(version("RIVOD_BACKUP"), "6");
+
+    auto again = showForm();
+    EXPECT_FALSE(again->ButtonCreate->isEnabled());
+    ASSERT_TRUE(again->ButtonCheck->isEnabled());
+    again->ButtonCheck->click();
+    EXPECT_EQ(memo(*again), "RIVOD:\nNo errors\n\nRIVOD_BACKUP:\nNo errors");
+}
+
+TEST_F(Handlers, CreateReportsAFailingStatement) {
+    Connection("RIVOD_BACKUP").run("CREATE TABLE VERKAUF (X INTEGER)");
+    auto form = showForm();
+    form->ButtonCreateClick();
+    EXPECT_NE(memo(*form).find("Creating the schema on RIVOD_BACKUP failed: "), std::string::npos) << memo(*form);
+    EXPECT_EQ(memo(*form).find("Creating the schema on RIVOD failed"), std::string::npos);
+    EXPECT_EQ(version("RIVOD"), "6");
+    EXPECT_EQ(value("RIVOD_BACKUP", "SELECT count(*) FROM VERKAUF"), "0");
+}
+
+TEST_F(Handlers, CheckShowsTheDifferences) {
+    createTill("RIVOD");
+    Connection("RIVOD").run("DROP TABLE BUCHUNG");
+    auto form = showForm();
+    form->ButtonCheckClick();
+    EXPECT_EQ(memo(*form), "RIVOD:\nMissing table BUCHUNG\n");
+}
+
+TEST_F(Handlers, BackupAndRestoreCarryEveryRow) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    const std::string original = dump("RIVOD");
+    auto form = showForm();
+    ASSERT_TRUE(form->BackupButton->isEnabled());
+    messages.answer(ui::MessageResult::Yes);
+    form->BackupButtonClick();
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].text, "Do you really want to overwrite your backup database?");
+    EXPECT_EQ(form->BackupButton->text(), "Finish");
+    EXPECT_TRUE(form->BackupButton->isEnabled());
+    EXPECT_EQ(dump("RIVOD_BACKUP"), original);
+    const std::string log = memo(*form);
+    EXPECT_EQ(log.substr(0, 22), "Copying tables\nSource\n");
+    EXPECT_NE(log.find("\nDestination\n"), std::string::npos);
+    EXPECT_EQ(tableLines(log), "copy table artikel 3 record(s)\ncopy table artikel_code 2 record(s)\n"
+                               "copy table buchung 1 record(s)\ncopy table config 5 record(s)\n"
+                               "copy table lieferung 2 record(s)\ncopy table lieferung_artikel 2 record(s)\n"
+                               "copy table mitarbeiter 3 record(s)\ncopy table verkauf 3 record(s)\n"
+                               "copy table verkauf_artikel 3 record(s)\n");
+    EXPECT_TRUE(log.ends_with("\n24 records copied\n")) << log;
+
+    Connection("RIVOD").run("DELETE FROM VERKAUF_ARTIKEL WHERE ID = 1");
+    Connection("RIVOD").run("UPDATE ARTIKEL SET VERKAUFSPREIS = 9 WHERE ID = 1");
+    Connection("RIVOD").run("INSERT INTO BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) VALUES (9, '2024-01-01 00:00:00', 1, 2, 1)");
+    messages.answer(ui::MessageResult::Yes);
+    form->RestoreButtonClick();
+    EXPECT_EQ(messages.messages().back().text, "Do you really want to overwrite your main database?");
+    EXPECT_EQ(dump("RIVOD"), original);
+}
+
+TEST_F(Handlers, NoMeansNoCopy) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    auto form = showForm();
+    form->BackupButtonClick();
+    form->RestoreButtonClick();
+    EXPECT_EQ(messages.messages().size(), 2u);
+    EXPECT_EQ(value("RIVOD_BACKUP", "SELECT count(*) FROM ARTIKEL"), "0");
+    EXPECT_EQ(form->BackupButton->text(), "Backup");
+}
+
+TEST_F(Handlers, ADestinationThatFailsTheCheckIsNotTouched) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    fillTill("RIVOD_BACKUP");
+    Connection("RIVOD_BACKUP").run("DROP INDEX MA_CODE_IDX");
+    const std::string before = dump("RIVOD_BACKUP");
+    auto form = showForm();
+    const std::string hints = memo(*form);
+    messages.answer(ui::MessageResult::Yes);
+    try {
+        form->BackupButtonClick();
+        FAIL() << "copied into a database that differs from the schema file";
+    } catch (const LibraryException& e) {
+        EXPECT_STRCASEEQ(e.what(), "Database check failed for RIVOD_BACKUP:\nIndex count differ: MITARBEITER\n"
+                                   "Index missing: MITARBEITER.MA_CODE_IDX\n");
+    }
+    EXPECT_EQ(dump("RIVOD_BACKUP"), before);
+    EXPECT_EQ(memo(*form), hints);
+    EXPECT_EQ(form->BackupButton->text(), "Backup");
+}
+
+TEST_F(Handlers, ASourceWithoutATableIsRefused) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    Connection("RIVOD_BACKUP").run("DROP TABLE BUCHUNG");
+    const std::string before = dump("RIVOD");
+    auto form = showForm();
+    try {
+        form->copyDatabase(form->backupConnector, form->mainConnector);
+        FAIL() << "restored from a backup without a table";
+    } catch (const LibraryException& e) {
+        EXPECT_EQ(std::string(e.what()), "Database check failed for RIVOD_BACKUP:\nMissing table BUCHUNG\n");
+    }
+    EXPECT_EQ(dump("RIVOD"), before);
+}
+
+// Fails at the second sale line it posts.
+class FailingSchema : public TillbaseSchema {
+public:
+    void beforePost(db::DataSet& destination, const STRING& tableName) override {
+        TillbaseSchema::beforePost(destination, tableName);
+        if (tableName.compareCI("VERKAUF_ARTIKEL") == 0 && ++lines == 2) throw LibraryException("injected");
+    }
+    int lines = 0;
+};
+
+class FailingForm : public TTillbaseConvertForm {
+public:
+    using TTillbaseConvertForm::TTillbaseConvertForm;
+    std::unique_ptr<vcl::DatabaseSchema> createSchema() const override { return std::make_unique<FailingSchema>(); }
+};
+
+TEST_F(Handlers, AFailureInTheMiddleRollsTheCopyBack) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    fillTill("RIVOD_BACKUP");
+    Connection("RIVOD").run("UPDATE ARTIKEL SET BEZEICHNUNG = 'neu'");
+    Connection("RIVOD_BACKUP").run("UPDATE config SET int_value = 6 WHERE entry_name = 'serverPort'");
+    const std::string before = dump("RIVOD_BACKUP");
+    FailingForm form(nullptr, (programFolder + "/tillbase").c_str());
+    form.show();
+    EXPECT_THROW(form.copyDatabase(form.mainConnector, form.backupConnector), LibraryException);
+    EXPECT_EQ(dump("RIVOD_BACKUP"), before);
+    EXPECT_EQ(version("RIVOD_BACKUP"), "6");
+}
+
+TEST_F(Handlers, UpgradeMergesTheArticlesOfOldDatabases) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createOldTill("RIVOD_OLD");
+    {
+        Connection old("RIVOD_OLD");
+        old.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE, VERKAUFSPREIS) VALUES (7, 'Cola', '111', 1.2)");
+        old.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE, VERKAUFSPREIS) VALUES (3, 'Cola', '222', 1.3)");
+        old.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE, VERKAUFSPREIS) VALUES (5, 'Bier', NULL, 1.5)");
+        old.run("INSERT INTO VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) VALUES "
+                "(1, '2003-05-01 20:00:00', 2.6, 1), (2, '2003-05-02 20:00:00', 0, 1)");
+        old.run("INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 3, 1), (2, 1, 7, 1), "
+                "(3, 2, 5, 1), (4, 1, 99, 1)");
+        old.run("INSERT INTO LIEFERUNG (ID, DATUM, INVENTUR) VALUES (1, '2003-04-30 08:00:00', 0)");
+        old.run("INSERT INTO LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) VALUES (1, 1, 3, 24)");
+    }
+    auto form = showForm();
+    ASSERT_TRUE(form->UpgradeButton->isEnabled());
+    messages.answer(ui::MessageResult::Yes);
+    form->UpgradeButtonClick();
+    EXPECT_EQ(form->UpgradeButton->text(), "Finish");
+    EXPECT_FALSE(form->UpgradeButton->isEnabled());
+    EXPECT_EQ(Connection("RIVOD").rows("ARTIKEL", "ID"),
+              "ARTIKEL|5|Bier|NULL|NULL|NULL|NULL|1.5|NULL|NULL\nARTIKEL|7|Cola|NULL|NULL|NULL|NULL|1.2|NULL|NULL\n");
+    EXPECT_EQ(Connection("RIVOD").rows("ARTIKEL_CODE", "ID"),
+              "ARTIKEL_CODE|1|222|7\nARTIKEL_CODE|3|111|7\n");
+    EXPECT_EQ(Connection("RIVOD").rows("VERKAUF_ARTIKEL", "ID"),
+              "VERKAUF_ARTIKEL|1|1|7|1\nVERKAUF_ARTIKEL|2|1|7|1\nVERKAUF_ARTIKEL|4|1|99|1\n");
+    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM VERKAUF"), "1");
+    EXPECT_EQ(Connection("RIVOD").rows("LIEFERUNG_ARTIKEL", "ID"), "LIEFERUNG_ARTIKEL|1|1|7|24\n");
+    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM MITARBEITER"), "0");
+    EXPECT_EQ(version("RIVOD"), "6");
+}
+
+TEST_F(Handlers, UpgradeOfACurrentSourceCopiesItUnchanged) {
+    createTill("RIVOD");
+    createTill("RIVOD_OLD");
+    fillTill("RIVOD_OLD");
+    const std::string old = dump("RIVOD_OLD");
+    auto form = showForm("UPGRADE");
+    ASSERT_TRUE(form->UpgradeButton->isEnabled());
+    messages.answer(ui::MessageResult::Yes);
+    form->UpgradeButtonClick();
+    EXPECT_EQ(dump("RIVOD"), old);
+}
+
+TEST_F(Handlers, AFailedUpgradeLeavesTheMainDatabase) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createOldTill("RIVOD_OLD");
+    Connection("RIVOD_OLD").run("ALTER TABLE ARTIKEL DROP COLUMN CODE");
+    Connection("RIVOD_OLD").run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG) VALUES (1, 'Cola')");
+    const std::string before = dump("RIVOD");
+    auto form = showForm();
+    messages.answer(ui::MessageResult::Yes);
+    EXPECT_THROW(form->UpgradeButtonClick(), LibraryException);
+    EXPECT_EQ(form->UpgradeButton->text(), "Finish");
+    EXPECT_FALSE(form->UpgradeButton->isEnabled());
+    EXPECT_EQ(dump("RIVOD"), before);
+}
+
+TEST_F(Handlers, EmptyKeepsOnlyTheVersion) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    auto form = showForm();
+    form->EmptyButtonClick();
+    EXPECT_EQ(messages.messages().at(0).text, "Do you really want to empty your main database?");
+    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM ARTIKEL"), "3");
+    messages.answer(ui::MessageResult::Yes);
+    form->EmptyButtonClick();
+    EXPECT_EQ(form->EmptyButton->text(), "Finish");
+    EXPECT_EQ(dump("RIVOD"), "config|dbVersion|NULL|6\n");
+
+    Connection("RIVOD").run("DELETE FROM config");
+    messages.answer(ui::MessageResult::Yes);
+    form->EmptyButtonClick();
+    EXPECT_EQ(dump("RIVOD"), "config|dbVersion|NULL|-1\n");
+}
+
+TEST_F(Handlers, UnlockDeletesTheSessionAndLockEntries) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    auto form = showForm();
+    EXPECT_FALSE(form->SessionButton->isEnabled());
+    form->SessionButtonClick();
+    EXPECT_EQ(Connection("RIVOD").rows("config", "entry_name"),
+              "config|Organisation|Nordstadt-Verein|NULL\nconfig|dbVersion|NULL|6\nconfig|serverPort|NULL|8080\n");
+    EXPECT_EQ(form->SessionButton->text(), "Finish");
+}
+
+TEST_F(Handlers, ACopyIntoADatabaseInUseIsRefused) {
+    createTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    fillTill("RIVOD_BACKUP");
+    auto form = showForm();
+    Connection till("RIVOD");
+    messages.answer(ui::MessageResult::Yes);
+    try {
+        form->RestoreButtonClick();
+        FAIL() << "restored under a running till";
+    } catch (const db::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("RIVOD: "), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(till.scalar("SELECT count(*) FROM ARTIKEL"), "0");
+}

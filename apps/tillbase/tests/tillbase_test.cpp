@@ -1,0 +1,90 @@
+#include "admin.h"
+
+#include "apps/kasse/Statusfrm.h"
+
+#include <QLabel>
+
+#include <sstream>
+
+class OnEngine : public AdminTool {
+protected:
+    static constexpr Engine engine = Engine::sqlite;
+};
+
+#include "handlers.h"
+
+// The whole log of a backup between two embedded databases.
+TEST_F(Handlers, TheCopyLogNamesBothSidesAndEveryTable) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    auto form = showForm();
+    form->mainConnector.userName = "kassenwart";
+    form->mainConnector.password = "geheim";
+    form->copyDatabase(form->mainConnector, form->backupConnector);
+    EXPECT_EQ(memo(*form), "Copying tables\nSource\nUSER NAME=kassenwart\nName: RIVOD\nDescr: Embedded SQLite database\n"
+                           "Physical: " + aliases.path("RIVOD") + "\nType: STANDARD\nDestination\nName: RIVOD_BACKUP\n"
+                           "Descr: Embedded SQLite database\nPhysical: " + aliases.path("RIVOD_BACKUP") +
+                           "\nType: STANDARD\nCopy table ARTIKEL 3 record(s)\nCopy table ARTIKEL_CODE 2 record(s)\n"
+                           "Copy table BUCHUNG 1 record(s)\nCopy table config 5 record(s)\nCopy table LIEFERUNG 2 "
+                           "record(s)\nCopy table LIEFERUNG_ARTIKEL 2 record(s)\nCopy table MITARBEITER 3 record(s)\n"
+                           "Copy table VERKAUF 3 record(s)\nCopy table VERKAUF_ARTIKEL 3 record(s)\n24 records copied\n");
+}
+
+// Three old articles as they come ordered by name, the first of a name kept.
+TEST_F(Handlers, OldArticlesOfOneNameBecomeTheFirstOfThem) {
+    createTill("RIVOD");
+    createOldTill("RIVOD_OLD");
+    Connection("RIVOD_OLD").run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE) VALUES (7, 'Cola', '111'), "
+                                "(3, 'Cola', '222'), (5, 'Bier', NULL)");
+    Connection("RIVOD_OLD").run("INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 3, 2)");
+    auto form = showForm();
+    messages.answer(ui::MessageResult::Yes);
+    form->UpgradeButtonClick();
+    ASSERT_EQ(artikelIdMap.size(), 3u);
+    const std::pair<int, std::pair<int, const char*>> expected[] = {{3, {7, "222"}}, {5, {5, ""}}, {7, {7, "111"}}};
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(artikelIdMap.elementAt(i).key, expected[i].first);
+        EXPECT_EQ(artikelIdMap.elementAt(i).newId, expected[i].second.first);
+        EXPECT_EQ(artikelIdMap.elementAt(i).code, expected[i].second.second);
+    }
+    EXPECT_EQ(value("RIVOD", "SELECT group_concat(ID || BEZEICHNUNG) FROM ARTIKEL"), "5Bier,7Cola");
+    EXPECT_EQ(Connection("RIVOD").rows("ARTIKEL_CODE", "ID"), "ARTIKEL_CODE|1|222|7\nARTIKEL_CODE|3|111|7\n");
+    EXPECT_EQ(value("RIVOD", "SELECT ARTIKEL FROM VERKAUF_ARTIKEL"), "7");
+    // A backup in the same run starts with an empty map and copies the codes as they are.
+    createTill("RIVOD_BACKUP");
+    form->copyDatabase(form->mainConnector, form->backupConnector);
+    EXPECT_EQ(artikelIdMap.size(), 0u);
+    EXPECT_EQ(dump("RIVOD_BACKUP"), dump("RIVOD"));
+}
+
+// An old article without a name keeps its own ID rather than follow another;
+// the till's schema requires a name, so the upgrade stops and changes nothing.
+TEST_F(Handlers, AnOldArticleWithoutANameStopsTheUpgrade) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createOldTill("RIVOD_OLD");
+    Connection("RIVOD_OLD").run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE) VALUES (8, '', '333'), (4, 'Bier', '')");
+    const std::string before = dump("RIVOD");
+    auto form = showForm();
+    EXPECT_THROW(form->copyDatabase(form->oldConnector, form->mainConnector), db::EngineError);
+    ASSERT_GE(artikelIdMap.size(), 1u);
+    EXPECT_EQ(artikelIdMap.elementAt(artikelIdMap.size() - 1).key, 8);
+    EXPECT_EQ(artikelIdMap.elementAt(artikelIdMap.size() - 1).newId, 8);
+    EXPECT_EQ(dump("RIVOD"), before);
+}
+
+TEST(DBlogger, ShowsTheTableAndItsCountsOnItsOwnDialog) {
+    testApplication();
+    std::ostringstream log;
+    {
+        DBlogger logger(log);
+        logger.currentText = "VERKAUF";
+        logger.tableRecords = 1000;
+        logger.totalRecords = 2500;
+        logger.show();
+        EXPECT_TRUE(logger.statusForm->isVisible());
+        EXPECT_EQ(logger.statusForm->StatusLabel->text(), "Copy VERKAUF (1000 Total:2500)");
+    }
+    EXPECT_TRUE(log.str().empty());
+}
