@@ -4,6 +4,7 @@
 # display the till runs under a virtual one (xvfb-run).
 #   scripts/run.sh              the embedded driver (SQLite)
 #   scripts/run.sh --postgres   a PostgreSQL cluster of its own in the data folder
+#   scripts/run.sh --tillbase   the administration tool instead, on the same data
 #
 # The data folder is $CLUBTILL_DATA, by default ~/.local/share/clubtill. For
 # the embedded driver it holds the alias configuration aliases.cfg and the
@@ -12,21 +13,25 @@
 # as the invoking user, or as "postgres" when run as root; it listens on a Unix
 # socket in postgres/ and on 127.0.0.1 only, and is stopped when the till ends)
 # and its own aliases.cfg. Both get the demonstration data of
-# scripts/run-demo.sql once. Remove the folder to start again from scratch.
+# scripts/run-demo.sql once, and the empty backup alias RIVOD_BACKUP. Remove the
+# folder to start again from scratch.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 data="${CLUBTILL_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/clubtill}"
 engine=standard
-case "${1:-}" in
-    "") ;;
-    --postgres) engine=postgres ;;
-    *) echo "usage: $0 [--postgres]" >&2; exit 2 ;;
-esac
+program=kasse
+for argument in "$@"; do
+    case "$argument" in
+        --postgres) engine=postgres ;;
+        --tillbase) program=tillbase ;;
+        *) echo "usage: $0 [--postgres] [--tillbase]" >&2; exit 2 ;;
+    esac
+done
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)" --target kasse initial_database mkdb
+cmake --build "$build" -j"$(nproc)" --target kasse tillbase initial_database mkdb
 mkdb="$build/lib/vcl/mkdb"
 
 # Fills the alias of the configuration $1 (not yet in place) with the
@@ -68,9 +73,22 @@ else
         finish_setup "$config" --schema "$root/data/RIVOD.XML"
     fi
 fi
+# The backup alias RIVOD_BACKUP beside the till's, empty, for tillbase's Backup and Restore.
+if ! grep -q '^\[RIVOD_BACKUP\]' "$config"; then
+    if [ "$engine" = standard ]; then
+        mkdir -p "$data/RIVOD_BACKUP"
+        cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD_BACKUP/database.sqlite"
+        printf '[RIVOD_BACKUP]\nTYPE=STANDARD\nPATH=%s\n' "$data/RIVOD_BACKUP" >> "$config"
+    else
+        pg_createdb "$pg" rivod_backup
+        printf '[RIVOD_BACKUP]\nTYPE=POSTGRESQL\nHOST=%s\nPORT=%s\nDATABASE NAME=rivod_backup\nUSER NAME=clubtill\n' \
+            "$pg" "$(cat "$pg/port")" >> "$config"
+        VESK_DB_CONFIG="$config" "$mkdb" --alias RIVOD_BACKUP --schema "$root/data/RIVOD.XML"
+    fi
+fi
 export VESK_DB_CONFIG="$config"
 
-kasse=("$build/apps/kasse/kasse")
+kasse=("$build/apps/$program/$program")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
     echo "No display found: starting the till under a virtual display (xvfb-run)."
     kasse=(xvfb-run -a "${kasse[@]}")

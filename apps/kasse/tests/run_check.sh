@@ -24,3 +24,6 @@ if [ "${1:-}" = --postgres ]; then
         exit 1
     fi
 fi
+config="$CLUBTILL_DATA/aliases.cfg"
+[ "${1:-}" != --postgres ] || config="$CLUBTILL_DATA/postgres/aliases.cfg"
+grep -q '^\[RIVOD_BACKUP\]' "$config" || { echo "no backup alias in $config" >&2; exit 1; }
