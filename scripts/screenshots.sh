@@ -6,15 +6,19 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${BUILD_DIR:-$root/build}}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target screenshots initial_database
+cmake --build "$build" --target screenshots initial_database mkdb
 # The till's windows show a fresh copy of the demonstration data of scripts/run.sh.
 data="$build/screenshots-data"
 rm -rf "$data"
 mkdir -p "$data/RIVOD"
 cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD/database.sqlite"
-sqlite3 -bail "$data/RIVOD/database.sqlite" < "$root/scripts/run-demo.sql"
-printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n' "$data/RIVOD" > "$data/aliases.cfg"
+# The database tool backs it up into an empty copy of the initial database.
+mkdir -p "$data/RIVOD_BACKUP"
+cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD_BACKUP/database.sqlite"
+printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n[RIVOD_BACKUP]\nTYPE=STANDARD\nPATH=%s\n' "$data/RIVOD" "$data/RIVOD_BACKUP" \
+    > "$data/aliases.cfg"
 export VESK_DB_CONFIG="$data/aliases.cfg"
+"$build/lib/vcl/mkdb" --alias RIVOD --data "$root/scripts/run-demo.sql"
 export TEMP="$data"
 for size in 1920x1080 1024x768; do
     out="$build/screenshots"

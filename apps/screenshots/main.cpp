@@ -6,6 +6,7 @@
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Config.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Lieferungfrm.h"
@@ -14,6 +15,8 @@
 #include "apps/kasse/Statusfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/tillbase/Logindlg.h"
+#include "apps/tillbase/Tillbasefrm.h"
 #include "core/files.h"
 #include "platform/db/aliases.h"
 #include "platform/os/system.h"
@@ -21,6 +24,8 @@
 #include "platform/ui/mdi.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QIcon>
 #include <QPixmap>
 #include <QStyle>
@@ -84,6 +89,59 @@ bool tillWindows(const QDir& folder) {
     return true;
 }
 
+// A database with no schema yet, under an alias of its own and its backup alias.
+class NewDatabaseForm : public TTillbaseConvertForm {
+public:
+    using TTillbaseConvertForm::TTillbaseConvertForm;
+    vesk::STRING getAliasName() const override { return "NEU"; }
+};
+
+// The administration dialog on the aliases RIVOD and RIVOD_BACKUP: as it opens,
+// after a check and after a backup; then on databases without a schema, and its login dialog.
+bool tillbaseWindows(const QDir& folder) {
+    using namespace vesk;
+    if (!db::aliases::exists("RIVOD_BACKUP")) {
+        std::fprintf(stderr, "no alias RIVOD_BACKUP (VESK_DB_CONFIG): the database tool is left out\n");
+        return true;
+    }
+    const STRING tillbase = fullPath(os::programFile(), "../tillbase/tillbase");
+    TConfigDataModule config;
+    ConfigDataModule = &config;
+    TLoginForm login;
+    LoginForm = &login;
+    bool saved = false;
+    {
+        TTillbaseConvertForm form(nullptr, tillbase);
+        form.show();
+        saved = save(&form, folder, "tillbase-Tillbasefrm.png");
+        form.ButtonCheckClick();
+        saved = saved && save(&form, folder, "tillbase-Tillbasefrm-check.png");
+        form.copyDatabase(form.mainConnector, form.backupConnector);
+        form.BackupButton->setText("Finish");
+        saved = saved && save(&form, folder, "tillbase-Tillbasefrm-backup.png");
+    }
+    for (const char* alias : {"NEU", "NEU_BACKUP"}) {
+        const STRING path = fullPath(db::aliases::params("RIVOD").value("PATH"), alias);
+        if (checkAccess(path, 0) != 0) makeDirectory(path);
+        db::ParamList params;
+        params.setValue("PATH", path);
+        db::aliases::add(alias, "STANDARD", params, false);
+    }
+    {
+        NewDatabaseForm form(nullptr, tillbase);
+        form.show();
+        saved = saved && save(&form, folder, "tillbase-Tillbasefrm-create.png");
+    }
+    login.setWindowTitle("Login to RIVOD");
+    login.EditUserName->setText("kassenwart");
+    login.EditPassword->setText("geheim");
+    login.show();
+    saved = saved && save(&login, folder, "tillbase-Logindlg.png");
+    ConfigDataModule = nullptr;
+    LoginForm = nullptr;
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,5 +161,5 @@ int main(int argc, char** argv) {
         widget->show();
         if (!save(widget.get(), folder, window.file)) return 1;
     }
-    return tillWindows(folder) ? 0 : 1;
+    return tillWindows(folder) && tillbaseWindows(folder) ? 0 : 1;
 }
