@@ -10,6 +10,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
+#include "platform/db/tilllock.h"
 #include "platform/os/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
@@ -94,14 +95,13 @@ bool upgradeRequested(const STRING& commandLine) {
 }
 
 std::unique_ptr<db::Database> openExclusive(const vcl::DBconnector& connector) {
+    db::ParamList login;
+    if (!connector.userName.isEmpty()) login.setValue("USER NAME", connector.userName);
+    if (!connector.password.isEmpty()) login.setValue("PASSWORD", connector.password);
+    if (db::tillLockHeld(connector.alias, login))
+        throw db::TillLockError("A running till holds the database " + connector.alias + "; close the till first");
     auto connection = std::make_unique<db::Database>();
-    try {
-        connector.connect(*connection, true);
-    } catch (const db::EngineError&) {
-        throw;
-    } catch (const db::DatabaseError& error) {
-        throw db::DatabaseError(connector.alias + ": " + error.what());
-    }
+    connector.connect(*connection, true);
     return connection;
 }
 

@@ -140,5 +140,5 @@ private:
     vesk::STRING commandLine;
 };
 
-// Opens the alias exclusively; refused while a program holds it open, with the alias named.
+// Opens the alias exclusively; refused while a till runs on it or another program holds it open.
 std::unique_ptr<vesk::db::Database> openExclusive(const vesk::vcl::DBconnector& connector);

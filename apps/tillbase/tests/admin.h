@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
+#include "platform/db/tilllock.h"
 #include "platform/db/tests/backend.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"

@@ -287,13 +287,18 @@ TEST_F(Handlers, ACopyIntoADatabaseInUseIsRefused) {
     createTill("RIVOD_BACKUP");
     fillTill("RIVOD_BACKUP");
     auto form = showForm();
-    Connection till("RIVOD");
-    messages.answer(ui::MessageResult::Yes);
-    try {
-        form->RestoreButtonClick();
-        FAIL() << "restored under a running till";
-    } catch (const db::DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("RIVOD: "), std::string::npos) << e.what();
+    {
+        db::TillLock till("RIVOD");
+        messages.answer(ui::MessageResult::Yes);
+        try {
+            form->RestoreButtonClick();
+            FAIL() << "restored under a running till";
+        } catch (const db::TillLockError& e) {
+            EXPECT_EQ(std::string(e.what()), "A running till holds the database RIVOD; close the till first");
+        }
     }
-    EXPECT_EQ(till.scalar("SELECT count(*) FROM ARTIKEL"), "0");
+    Connection other("RIVOD");
+    messages.answer(ui::MessageResult::Yes);
+    EXPECT_THROW(form->RestoreButtonClick(), db::LockError);
+    EXPECT_EQ(other.scalar("SELECT count(*) FROM ARTIKEL"), "0");
 }
