@@ -5,6 +5,7 @@
 #   scripts/pg-cluster.sh stop [state-folder]    stop it and remove its folder
 # The env file holds VESK_PG_HOST, VESK_PG_PORT, VESK_PG_USER and VESK_PG_DB. PostgreSQL does
 # not run as root, so under root the cluster runs as the "postgres" user of the Debian package.
+# Members of the role vesk_password must give their password over TCP; other roles are trusted.
 set -euo pipefail
 action="${1:-}"
 state="${2:-$PWD/pg-cluster}"
@@ -37,12 +38,17 @@ start_cluster() {
         cat "$data/initdb.log" >&2
         exit 1
     }
+    # Members of the role vesk_password log in over TCP with their password
+    # (the login tests); everyone else is trusted.
+    printf '%s\n' 'local all all trust' 'host all +vesk_password 127.0.0.1/32 scram-sha-256' \
+        'host all all 127.0.0.1/32 trust' | pg_as_owner tee "$data/data/pg_hba.conf" >/dev/null
     for attempt in 1 2 3 4 5 6 7 8; do
         port=$((20000 + RANDOM % 40000))
         pg_port_in_use "$port" && continue
         if pg_as_owner "$bin/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 \
             -o "-p $port -k $data -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
             start >/dev/null; then
+            "$bin/psql" -q -h 127.0.0.1 -p "$port" -U vesk -d postgres -c "CREATE ROLE vesk_password NOLOGIN" >/dev/null
             printf 'VESK_PG_HOST=127.0.0.1\nVESK_PG_PORT=%s\nVESK_PG_USER=vesk\nVESK_PG_DB=postgres\n' "$port" > "$state/env"
             cat "$state/env"
             return 0

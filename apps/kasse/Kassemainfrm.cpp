@@ -150,8 +150,10 @@ bool TKasseForm::FormShow() {
 
     try {
         theDatabase.open();
-    } catch (const std::exception&) {
-        ui::messageBox("Datenhbank kann nicht ge\366ffnet werden", "Kasse", ui::MessageIcon::Error);
+    } catch (const std::exception& e) {
+        // The engine's reason follows, so that a wrong login or a server away can be told apart.
+        ui::messageBox(STRING("Datenbank kann nicht ge\366ffnet werden\n") + e.what(), "Kasse",
+                       ui::MessageIcon::Error);
         return false;
     }
     config = std::make_unique<TConfigDataModule>();

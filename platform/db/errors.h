@@ -31,6 +31,13 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The server asks for a password and none was at hand (neither given nor in
+// libpq's own sources); the message is the engine's.
+class PasswordNeeded : public EngineError {
+public:
+    using EngineError::EngineError;
+};
+
 // A text that does not read as the value asked for (a number, a date); the message quotes it.
 class ConvertError : public DatabaseError {
 public:

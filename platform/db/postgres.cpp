@@ -1,5 +1,6 @@
 // The POSTGRESQL driver on libpq. The password comes from the login only and
 // goes to libpq as a parameter of its own; it is never written anywhere.
+// Without one, libpq's own sources apply (password file, service file, environment).
 
 #include "platform/db/coltypes.h"
 #include "platform/db/datetext.h"
@@ -279,7 +280,9 @@ public:
         conn = PQconnectdbParams(keys.data(), values.data(), 0);
         if (PQstatus(conn) != CONNECTION_OK) {
             STRING message = trimmedMessage(PQerrorMessage(conn));
+            const bool needsPassword = PQconnectionNeedsPassword(conn);
             PQfinish(conn);
+            if (needsPassword) throw PasswordNeeded(message, "28P01");
             throw EngineError(message, "08006");
         }
         run("SET DateStyle TO ISO, YMD");

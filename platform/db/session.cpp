@@ -5,6 +5,7 @@
 #include "platform/db/errors.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk::db {
 
@@ -82,7 +83,26 @@ void Database::setDatabaseName(const STRING& databaseName) {
 
 void Database::setAliasName(const STRING& aliasName) {
     if (connected()) throw DatabaseError("Cannot perform this operation on an open database");
+    if (alias.compareCI(aliasName) != 0) defaultLogin = ParamList();
     alias = aliasName;
+}
+
+namespace {
+
+Database::LoginHandler& defaultLoginHandler() {
+    static Database::LoginHandler handler;
+    return handler;
+}
+
+void takeLogin(ParamList& to, const ParamList& login) {
+    to.setValue("USER NAME", login.value("USER NAME"));
+    to.setValue("PASSWORD", login.value("PASSWORD"));
+}
+
+} // namespace
+
+Database::LoginHandler Database::setDefaultLogin(LoginHandler handler) {
+    return std::exchange(defaultLoginHandler(), std::move(handler));
 }
 
 void Database::setExclusive(bool on) {
@@ -102,21 +122,39 @@ ParamList Database::connectionParams() {
         ParamList login;
         login.setValue("USER NAME", all.value("USER NAME"));
         onLogin(*this, login);
-        all.setValue("USER NAME", login.value("USER NAME"));
-        all.setValue("PASSWORD", login.value("PASSWORD"));
+        takeLogin(all, login);
+    } else if (prompt && !defaultLogin.all().empty()) {
+        takeLogin(all, defaultLogin);
     }
     return all;
+}
+
+void Database::connect(ParamList& params) {
+    if (driverName().compareCI("STANDARD") == 0) {
+        link = openSqlite(params, exclusiveOpen);
+        return;
+    }
+    try {
+        link = openPostgres(params, exclusiveOpen);
+    } catch (const PasswordNeeded&) {
+        const LoginHandler& ask = defaultLoginHandler();
+        if (!prompt || onLogin || !ask) throw;
+        ParamList login;
+        login.setValue("USER NAME", params.value("USER NAME"));
+        ask(*this, login);
+        takeLogin(params, login);
+        link = openPostgres(params, exclusiveOpen);
+        defaultLogin = login;
+    }
 }
 
 void Database::open() {
     if (connected()) return;
     if (alias.isEmpty()) throw DatabaseError("Unknown database: " + name);
-    STRING driver = driverName();
     ParamList all = connectionParams();
     if (owner) owner->opened = true;
     try {
-        link = driver.compareCI("STANDARD") == 0 ? openSqlite(all, exclusiveOpen)
-                                                 : openPostgres(all, exclusiveOpen);
+        connect(all);
     } catch (LockError& e) {
         e.addErrorText(aliases::title(alias));
         throw;

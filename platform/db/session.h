@@ -89,10 +89,17 @@ public:
     const ParamList& params() const { return parameters; }
 
     // With the login prompt on, opening an alias whose driver needs a login
-    // (POSTGRESQL) asks onLogin for "USER NAME" and "PASSWORD".
+    // (POSTGRESQL) asks onLogin for "USER NAME" and "PASSWORD". Without
+    // onLogin, libpq's own sources are tried first, and only when the server
+    // still wants a password the default login handler (see below) is asked.
+    // A login given so is kept in memory for reopening, never anywhere else.
     bool loginPrompt() const { return prompt; }
     void setLoginPrompt(bool on) { prompt = on; }
     LoginHandler onLogin;
+
+    // The login of databases without onLogin (the GUI layer installs a dialog);
+    // it may raise an error to cancel the open. Returns the previous one.
+    static LoginHandler setDefaultLogin(LoginHandler handler);
 
     bool exclusive() const { return exclusiveOpen; }
     void setExclusive(bool on);
@@ -122,11 +129,14 @@ private:
     void registerDataSet(DataSet* dataSet);
     void unregisterDataSet(DataSet* dataSet);
     ParamList connectionParams();
+    void connect(ParamList& params);
 
     Session* owner;
     STRING name;
     STRING alias;
     ParamList parameters;
+    // "USER NAME" and "PASSWORD" of the default login, for reopening.
+    ParamList defaultLogin;
     bool prompt = true;
     bool exclusiveOpen = false;
     std::unique_ptr<Connection> link;

@@ -1,6 +1,8 @@
 #include "platform/ui/application.h"
 
 #include "core/threads.h"
+#include "platform/db/session.h"
+#include "platform/ui/logindialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 
@@ -30,9 +32,11 @@ STRING textOf(std::exception_ptr error) {
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), applicationTitle(fromQString(applicationName())) {
     setProcessMessagesHook(pumpMessages);
+    db::Database::setDefaultLogin(askLogin);
 }
 
 Application::~Application() {
+    db::Database::setDefaultLogin(nullptr);
     setProcessMessagesHook(nullptr);
 }
 

@@ -13,7 +13,8 @@ namespace vesk::ui {
 
 class Application : public QApplication {
 public:
-    // Installs the message pump of processMessages. The title starts as the program's name.
+    // Installs the message pump of processMessages and the login dialog as the
+    // database layer's default login. The title starts as the program's name.
     Application(int& argc, char** argv);
     ~Application() override;
 

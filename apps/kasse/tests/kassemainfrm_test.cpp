@@ -152,13 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableDatabase{"noConfigTable", [](TillWindowTest& t) { t.sql("drop table config"); },
                          "Falsche Datenbankversion"},
         UnusableDatabase{"noAlias", [](TillWindowTest& t) { t.aliases.writeConfig(""); },
-                         "Datenhbank kann nicht ge\366ffnet werden"},
+                         "Datenbank kann nicht ge\366ffnet werden\nUnknown database: RIVOD"},
         UnusableDatabase{"noFolder",
                          [](TillWindowTest& t) {
                              t.aliases.writeConfig(
                                  "[RIVOD]\nTYPE=STANDARD\nPATH=" + t.aliases.path("nowhere") + "\n");
                          },
-                         "Datenhbank kann nicht ge\366ffnet werden"}),
+                         "Datenbank kann nicht ge\366ffnet werden\nunable to open database file"}),
     [](const ::testing::TestParamInfo<UnusableDatabase>& info) { return std::string(info.param.name); });
 
 TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {

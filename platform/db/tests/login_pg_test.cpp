@@ -1,6 +1,7 @@
 #include "platform/db/errors.h"
 
 #include "pg_backend.h"
+#include "pg_password.h"
 
 using namespace vesk;
 using namespace vesk::db;
@@ -50,4 +51,43 @@ TEST_F(Login, WithoutThePromptTheParametersApply) {
     other.params().setValue("USER NAME", cluster["VESK_PG_USER"].c_str());
     other.open();
     EXPECT_TRUE(other.connected());
+}
+
+TEST_F(PasswordLogin, ThePasswordFileComesBeforeTheDefaultLogin) {
+    writePasswordFile("geheim");
+    answer("falsch");
+    other.open();
+    EXPECT_TRUE(other.connected());
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(PasswordLogin, TheDefaultLoginIsAskedOnceAndKeptForReopening) {
+    answer("geheim");
+    other.open();
+    EXPECT_TRUE(other.connected());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(askedAlias, "TESTDB");
+    EXPECT_EQ(askedUser, role);
+    EXPECT_FALSE(other.params().contains("PASSWORD"));
+    other.reopen();
+    EXPECT_TRUE(other.connected());
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PasswordLogin, FailuresCarryTheEnginesReason) {
+    // Without any source of a password the engine says so.
+    EXPECT_NE(reasonOfFailedOpen().find("no password supplied"), std::string::npos);
+    answer("falsch");
+    EXPECT_NE(reasonOfFailedOpen().find("password authentication failed"), std::string::npos);
+    EXPECT_EQ(asked, 1);
+    // A wrong password in the password file is the engine's to report; nobody is asked.
+    writePasswordFile("falsch");
+    EXPECT_NE(reasonOfFailedOpen().find("password authentication failed"), std::string::npos);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PasswordLogin, ALoginThatRaisesCancelsTheOpen) {
+    Database::setDefaultLogin([](Database&, ParamList&) { throw DatabaseError("abgebrochen"); });
+    EXPECT_EQ(reasonOfFailedOpen(), "abgebrochen");
+    EXPECT_FALSE(other.connected());
 }
