@@ -1,7 +1,8 @@
 #!/bin/bash
 # Renders every window of the programs to PNG files on the offscreen platform:
 # scripts/screenshots.sh [build folder]; the pictures go to <build>/screenshots
-# (a screen of 1920x1080) and <build>/screenshots/1024x768.
+# (a screen of 1920x1080) and <build>/screenshots/1024x768; the printed labels
+# as PDF files beside them, and each of their pages as a picture.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${BUILD_DIR:-$root/build}}"
@@ -9,7 +10,7 @@ build="${1:-${BUILD_DIR:-$root/build}}"
 cmake --build "$build" --target screenshots initial_database mkdb
 # The till's windows show a fresh copy of the demonstration data of scripts/run.sh.
 data="$build/screenshots-data"
-rm -rf "$data"
+rm -rf "$data" "$build/screenshots"
 mkdir -p "$data/RIVOD"
 cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD/database.sqlite"
 # The database tool backs it up into an empty copy of the initial database.
@@ -26,4 +27,8 @@ for size in 1920x1080 1024x768; do
     printf '{"screens": [{"name": "screen", "x": 0, "y": 0, "width": %s, "height": %s, "logicalDpi": 96}]}\n' \
         "${size%x*}" "${size#*x}" > "$data/screen.json"
     QT_QPA_PLATFORM="offscreen:configfile=$data/screen.json" "$build/apps/screenshots/screenshots" "$out"
+done
+# The printed labels and member card, one picture a page.
+for pdf in "$build"/screenshots/kasse-*.pdf; do
+    pdftoppm -r 100 -png "$pdf" "${pdf%.pdf}"
 done

@@ -1,14 +1,18 @@
 #include "apps/kasse/Artikelfrm.h"
 
 #include "apps/kasse/Apperror.h"
+#include "apps/kasse/Ean.h"
+#include "apps/kasse/Labels.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/paintbox.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPushButton>
 
 #include <optional>
@@ -50,7 +54,7 @@ TArtikelForm* ArtikelForm = nullptr;
 
 TArtikelForm::TArtikelForm(QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorArtikel(new ui::DBNavigator(PanelTop)),
-      PaintBoxBarCode(new QWidget(PanelTop)), ButtonCreateEAN13(new QPushButton("EAN-13", PanelTop)),
+      PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN13(new QPushButton("EAN-13", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBNavigatorArtikelCode(new ui::DBNavigator(this)),
       DBGridArtikel(new ui::DBGrid(this)), DBGridBarCodes(new ui::DBGrid(this)) {
     setObjectName("ArtikelForm");
@@ -66,6 +70,8 @@ TArtikelForm::TArtikelForm(QWidget* owner)
     TableArtikel.beforeDelete = [this](db::DataSet&) { TableArtikelBeforeDelete(); };
     TableArtikel.onCalcFields = [this](db::DataSet&) { TableArtikelCalcFields(); };
     TableArtikelCode.beforeInsert = [this](db::DataSet&) { TableArtikelCodeBeforeInsert(); };
+    TableArtikelCode.afterScroll = TableArtikelCode.afterOpen = TableArtikelCode.afterPost =
+        TableArtikelCode.afterDelete = [this](db::DataSet&) { TableArtikelCodeAfterScroll(); };
     setUpQuery(QueryVerkauf, "QueryVerkauf",
                {"select va.ARTIKEL, sum( va.MENGE ) as MENGE, min( v.DATUM ) as MIN_DATUM",
                 "from VERKAUF_ARTIKEL va, VERKAUF v", "where va.VERKAUF = v.ID", "group by va.artikel",
@@ -110,6 +116,10 @@ void TArtikelForm::layOut() {
     PaintBoxBarCode->setFixedSize(160, 40);
     ButtonCreateEAN13->setObjectName("ButtonCreateEAN13");
     ButtonPrint->setObjectName("ButtonPrint");
+    PaintBoxBarCode->setOnPaint([this](QPainter& canvas) { PaintBoxBarCodePaint(canvas); });
+    connect(ButtonCreateEAN13, &QPushButton::clicked, this, [this] { ButtonCreateEAN13Click(); });
+    connect(ButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(ButtonPrint); });
+    buildPrintMenu();
     DBNavigatorArtikelCode->setObjectName("DBNavigatorArtikelCode");
     DBNavigatorArtikelCode->setDataSet(&TableArtikelCode);
     DBNavigatorArtikelCode->setVisibleButtons({Button::nbInsert, Button::nbDelete, Button::nbEdit,
@@ -242,4 +252,135 @@ double TArtikelForm::getArticlePrice(int articleId, bool party) {
 int TArtikelForm::getPackUnit(int articleId) {
     const std::optional<ArticleRow> article = readArticle(articleId);
     return article && article->packUnit != 0 ? article->packUnit : 1;
+}
+
+// Barcodes and labels
+
+namespace {
+
+bool isOwnCode(const STRING& code) {
+    return code.beginsWith("2666");
+}
+
+// The first of the article's codes, in the order of the codes grid.
+STRING firstCode(int articleId) {
+    db::Query query;
+    query.setDatabaseName(tillDatabaseName);
+    query.setSQL("select CODE from ARTIKEL_CODE where ARTIKEL = :id order by ID");
+    query.paramByName("id").setAsInteger(articleId);
+    query.open();
+    return query.eof() ? STRING() : query.field(0).asString();
+}
+
+} // namespace
+
+void TArtikelForm::buildPrintMenu() {
+    PopupMenuPrint = new QMenu(this);
+    PopupMenuPrint->setObjectName("PopupMenuPrint");
+    auto item = [this](const char* name, const char* caption) {
+        QAction* action = PopupMenuPrint->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, [this, action] { ButtonPrintClick(action); });
+        return action;
+    };
+    Aktuelles1 = item("Aktuelles1", "Aktuelles");
+    Privat1 = item("Privat1", "Privat");
+    Bestand1 = item("Bestand1", "Bestand");
+    BestandUndPrivat1 = item("BestandUndPrivat1", "Bestand und Privat");
+    AktuelleGruppe1 = item("AktuelleGruppe1", "Aktuelle Gruppe");
+    ButtonPrint->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ButtonPrint, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenuPrint->popup(ButtonPrint->mapToGlobal(at)); });
+}
+
+STRING TArtikelForm::currentCode() const {
+    if (!TableArtikelCode.active() || TableArtikelCode.isEmpty()) return {};
+    return TableArtikelCode.fieldByName("CODE").asString();
+}
+
+void TArtikelForm::TableArtikelCodeAfterScroll() {
+    const STRING code = currentCode();
+    ButtonCreateEAN13->setEnabled(!isValidEAN8(code) && !isValidEAN13(code));
+    PaintBoxBarCode->update();
+}
+
+void TArtikelForm::PaintBoxBarCodePaint(QPainter& canvas) {
+    const STRING code = currentCode();
+    const QRect box = PaintBoxBarCode->rect();
+    if (code.strlen() == 13)
+        drawEAN13(canvas, code, 0, 0, box.width(), box.height());
+    else if (code.strlen() == 8)
+        drawEAN8(canvas, code, 0, 0, box.width(), box.height());
+}
+
+void TArtikelForm::ButtonCreateEAN13Click() {
+    if (TableArtikel.state() == db::dsInsert) TableArtikel.post();
+    if (!TableArtikel.active() || TableArtikel.isEmpty()) return;
+    const STRING code = articleEAN13(TableArtikel.fieldByName("ID").asInteger());
+    if (!isValidEAN13(code)) return;
+    TableArtikelCode.insert();
+    TableArtikelCode.fieldByName("CODE").setAsString(code);
+    TableArtikelCode.post();
+    ButtonCreateEAN13->setEnabled(false);
+    PaintBoxBarCode->update();
+}
+
+void TArtikelForm::ButtonPrintClick(QObject* sender) {
+    PrintJob job(this);
+    if (!job.started()) return;
+    const LabelSizes sizes = labelSizes(job.printer);
+    auto label = [&](const STRING& code, int top) {
+        drawLabel(job.canvas, code, sizes.offsetX, top, sizes.labelWidth, sizes.labelHeight, sizes.barcodeWidth,
+                  sizes.barcodeHeight);
+    };
+    if (sender == ButtonPrint || sender == Aktuelles1) {
+        label(currentCode(), sizes.offsetY);
+        return;
+    }
+    const STRING group = TableArtikel.fieldByName("GRUPPEN").asString();
+    const int current = TableArtikel.fieldByName("ID").asInteger();
+    auto wanted = [&](const STRING& code) {
+        const bool inStock = TableArtikel.fieldByName("BESTAND").asInteger() > 0;
+        if (sender == Privat1) return isOwnCode(code);
+        if (sender == Bestand1) return inStock;
+        if (sender == BestandUndPrivat1) return isOwnCode(code) && inStock;
+        return TableArtikel.fieldByName("GRUPPEN").asString() == group;
+    };
+    int y = sizes.offsetY;
+    TableArtikel.disableControls();
+    try {
+        for (TableArtikel.first(); !TableArtikel.eof(); TableArtikel.next()) {
+            const STRING code = firstCode(TableArtikel.fieldByName("ID").asInteger());
+            if (!wanted(code)) continue;
+            if (y + sizes.labelHeight > sizes.pageHeight) {
+                job.printer.newPage();
+                y = sizes.offsetY;
+            }
+            label(code, y);
+            y += sizes.labelHeight + sizes.gap;
+        }
+        TableArtikel.locate("ID", {current});
+    } catch (...) {
+        TableArtikel.enableControls();
+        throw;
+    }
+    TableArtikel.enableControls();
+}
+
+void TArtikelForm::drawLabel(QPainter& canvas, const STRING& code, int left, int top, int labelWidth,
+                             int labelHeight, int barcodeWidth, int barcodeHeight) {
+    useLabelFont(canvas, barcodeHeight / 4);
+    useLabelPen(canvas);
+    canvas.drawRect(left, top, labelWidth, labelHeight);
+    const int lh = canvas.fontMetrics().height();
+    const STRING name = TableArtikel.fieldByName("BEZEICHNUNG").asString();
+    drawTextAt(canvas, left + lh, top + lh, "Nordstadt-Verein - Etikett");
+    drawTextAt(canvas, left + lh, top + 2 * lh, "Artikel");
+    drawTextAt(canvas, left + lh, top + 4 * lh, name);
+    if (code.strlen() == 13)
+        drawEAN13(canvas, code, left + lh, top + 6 * lh, barcodeWidth, barcodeHeight);
+    else if (code.strlen() == 8)
+        drawEAN8(canvas, code, left + lh, top + 6 * lh, barcodeWidth, barcodeHeight);
+    useLabelFont(canvas, barcodeHeight);
+    drawTextAt(canvas, left + labelWidth + lh, top + labelHeight - barcodeHeight, name);
 }

@@ -9,11 +9,15 @@
 
 #include <QWidget>
 
+class QAction;
+class QMenu;
+class QPainter;
 class QPushButton;
 
 namespace vesk::ui {
 class DBGrid;
 class DBNavigator;
+class PaintBox;
 } // namespace vesk::ui
 
 class TArtikelForm : public QWidget {
@@ -35,6 +39,17 @@ public:
     void TableArtikelBeforeDelete();
     void TableArtikelCodeBeforeInsert();
     void TableArtikelCalcFields();
+    // The "EAN-13" button only for a code that is no EAN yet, and the barcode shown again.
+    void TableArtikelCodeAfterScroll();
+    void PaintBoxBarCodePaint(QPainter& canvas);
+    // Gives the article its own code "2666" + id, unless the id is too long for it.
+    void ButtonCreateEAN13Click();
+    // Labels: the current article's from the button and "Aktuelles", else every
+    // article the menu item chooses, one column down the pages.
+    void ButtonPrintClick(QObject* sender);
+    // One label of the current article with the code's barcode.
+    void drawLabel(QPainter& canvas, const vesk::STRING& code, int left, int top, int labelWidth,
+                   int labelHeight, int barcodeWidth, int barcodeHeight);
 
     vesk::db::Table TableArtikel;
     vesk::db::Table TableArtikelCode;
@@ -44,9 +59,16 @@ public:
 
     QWidget* PanelTop;
     vesk::ui::DBNavigator* DBNavigatorArtikel;
-    QWidget* PaintBoxBarCode;
+    vesk::ui::PaintBox* PaintBoxBarCode;
     QPushButton* ButtonCreateEAN13;
     QPushButton* ButtonPrint;
+    // The "Drucken" button's pop-up menu.
+    QMenu* PopupMenuPrint;
+    QAction* Aktuelles1;
+    QAction* Privat1;
+    QAction* Bestand1;
+    QAction* BestandUndPrivat1;
+    QAction* AktuelleGruppe1;
     vesk::ui::DBNavigator* DBNavigatorArtikelCode;
     vesk::ui::DBGrid* DBGridArtikel;
     vesk::ui::DBGrid* DBGridBarCodes;
@@ -57,6 +79,8 @@ protected:
 private:
     void addFields();
     void layOut();
+    void buildPrintMenu();
+    vesk::STRING currentCode() const;
 };
 
 extern TArtikelForm* ArtikelForm;

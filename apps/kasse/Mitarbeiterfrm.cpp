@@ -1,6 +1,9 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 
 #include "apps/kasse/Apperror.h"
+#include "apps/kasse/Config.h"
+#include "apps/kasse/Ean.h"
+#include "apps/kasse/Labels.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Tilldb.h"
@@ -9,6 +12,7 @@
 #include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/paintbox.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -43,26 +47,6 @@ bool adminMode() {
 bool foreignUser(const STRING& userName) {
     if (adminMode() || userName.isEmpty()) return false;
     return userName.compareCI(KasseForm ? KasseForm->osUserName : STRING()) != 0;
-}
-
-// The check digit of an EAN: weights 3 and 1 from the last digit backwards.
-char eanCheckDigit(const std::string& digits) {
-    int sum = 0;
-    int weight = 3;
-    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
-        sum += (*digit - '0') * weight;
-        weight = 4 - weight;
-    }
-    return static_cast<char>('0' + (10 - sum % 10) % 10);
-}
-
-// The member card code of an account: "2", the id in six digits, the check digit.
-STRING memberCode(int accountId) {
-    std::string digits = std::to_string(accountId);
-    if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-    digits.insert(0, 1, '2');
-    digits += eanCheckDigit(digits);
-    return STRING(digits.c_str());
 }
 
 // Credit limit (-1: none) and user name as the database holds them now;
@@ -105,7 +89,7 @@ double sumOf(db::Query& sums, const char* accountField, int accountId, const cha
 
 TMitarbeiterForm::TMitarbeiterForm(QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorMitarbeiter(new ui::DBNavigator(PanelTop)),
-      PaintBoxBarCode(new QWidget(PanelTop)), ButtonCreateEAN8(new QPushButton("EAN-8", PanelTop)),
+      PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN8(new QPushButton("EAN-8", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBGridMitarbeiter(new ui::DBGrid(this)) {
     setObjectName("MitarbeiterForm");
     setWindowTitle("Mitarbeiter");
@@ -117,6 +101,8 @@ TMitarbeiterForm::TMitarbeiterForm(QWidget* owner)
     TableMitarbeiter.beforePost = [this](db::DataSet&) { TableMitarbeiterBeforePost(); };
     TableMitarbeiter.beforeDelete = [this](db::DataSet&) { TableMitarbeiterBeforeDelete(); };
     TableMitarbeiter.onCalcFields = [this](db::DataSet&) { TableMitarbeiterCalcFields(); };
+    TableMitarbeiter.afterScroll = TableMitarbeiter.afterOpen = TableMitarbeiter.afterPost =
+        [this](db::DataSet&) { TableMitarbeiterAfterScroll(); };
     setUpQuery(QuerySoll, "QuerySoll",
                {"select SOLL_KONTO, SUM( BETRAG ) as BETRAG", "from BUCHUNG", "group by SOLL_KONTO",
                 "order by SOLL_KONTO"});
@@ -151,6 +137,9 @@ void TMitarbeiterForm::layOut() {
     PaintBoxBarCode->setFixedSize(160, 40);
     ButtonCreateEAN8->setObjectName("ButtonCreateEAN8");
     ButtonPrint->setObjectName("ButtonPrint");
+    PaintBoxBarCode->setOnPaint([this](QPainter& canvas) { PaintBoxBarCodePaint(canvas); });
+    connect(ButtonCreateEAN8, &QPushButton::clicked, this, [this] { ButtonCreateEAN8Click(); });
+    connect(ButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(); });
     DBGridMitarbeiter->setObjectName("DBGridMitarbeiter");
     DBGridMitarbeiter->setDataSet(&TableMitarbeiter);
     auto* top = new QHBoxLayout(PanelTop);
@@ -209,7 +198,7 @@ void TMitarbeiterForm::TableMitarbeiterBeforePost() {
     if (!code.asString().isEmpty()) return;
     const int id = TableMitarbeiter.fieldByName("ID").asInteger();
     if (TableMitarbeiter.state() == db::dsEdit && findAccountId(STRING()) == id) return;
-    code.setAsString(memberCode(id));
+    code.setAsString(memberEAN8(id));
 }
 
 void TMitarbeiterForm::TableMitarbeiterBeforeDelete() {
@@ -315,4 +304,48 @@ int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name
     if (TableMitarbeiter.active() && !editing(TableMitarbeiter)) TableMitarbeiter.refresh();
     balance = 0;
     return id;
+}
+
+// Member cards
+
+void TMitarbeiterForm::TableMitarbeiterAfterScroll() {
+    cardCode = currentId() < 0 ? STRING() : TableMitarbeiter.fieldByName("CODE").asString();
+    const bool valid = isValidEAN8(cardCode);
+    ButtonCreateEAN8->setEnabled(!valid);
+    if (!valid) cardCode = STRING();
+    PaintBoxBarCode->update();
+}
+
+void TMitarbeiterForm::PaintBoxBarCodePaint(QPainter& canvas) {
+    if (!cardCode.isEmpty()) drawEAN8(canvas, cardCode, 0, 0, PaintBoxBarCode->width(), PaintBoxBarCode->height());
+}
+
+void TMitarbeiterForm::ButtonCreateEAN8Click() {
+    if (!TableMitarbeiter.active() || (TableMitarbeiter.isEmpty() && !editing(TableMitarbeiter))) return;
+    const STRING code = memberEAN8(TableMitarbeiter.fieldByName("ID").asInteger());
+    if (!isValidEAN8(code)) return;
+    if (!editing(TableMitarbeiter)) TableMitarbeiter.edit();
+    TableMitarbeiter.fieldByName("CODE").setAsString(code);
+    TableMitarbeiter.post();
+    cardCode = code;
+    ButtonCreateEAN8->setEnabled(false);
+    PaintBoxBarCode->update();
+}
+
+void TMitarbeiterForm::ButtonPrintClick() {
+    PrintJob job(this);
+    if (!job.started()) return;
+    const STRING organisation = ConfigDataModule ? ConfigDataModule->getString("Organisation", STRING()) : STRING();
+    const LabelSizes sizes = labelSizes(job.printer);
+    QPainter& canvas = job.canvas;
+    useLabelFont(canvas, sizes.barcodeHeight / 4);
+    useLabelPen(canvas);
+    canvas.drawRect(sizes.offsetX, sizes.offsetY, sizes.labelWidth, sizes.labelHeight);
+    const int lh = canvas.fontMetrics().height();
+    const int x = sizes.offsetX + lh;
+    drawTextAt(canvas, x, sizes.offsetY + lh, organisation);
+    drawTextAt(canvas, x, sizes.offsetY + 2 * lh, "Mitarbeiter-/Kundenausweis");
+    drawTextAt(canvas, x, sizes.offsetY + 4 * lh,
+               currentId() < 0 ? STRING() : TableMitarbeiter.fieldByName("NAME").asString());
+    drawEAN8(canvas, cardCode, x, sizes.offsetY + 6 * lh, sizes.barcodeWidth, sizes.barcodeHeight);
 }

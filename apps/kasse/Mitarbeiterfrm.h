@@ -9,11 +9,13 @@
 
 #include <QWidget>
 
+class QPainter;
 class QPushButton;
 
 namespace vesk::ui {
 class DBGrid;
 class DBNavigator;
+class PaintBox;
 } // namespace vesk::ui
 
 class TMitarbeiterForm : public QWidget {
@@ -46,6 +48,15 @@ public:
     void TableMitarbeiterBeforePost();
     void TableMitarbeiterBeforeDelete();
     void TableMitarbeiterCalcFields();
+    // The card code of the current account when it is a valid EAN-8 (the
+    // "EAN-8" button then off), else none; the barcode shown again.
+    void TableMitarbeiterAfterScroll();
+    void PaintBoxBarCodePaint(QPainter& canvas);
+    // Gives the account its card code "2" + id, in the same post that stores
+    // a new account; nothing when the id is too long for the code.
+    void ButtonCreateEAN8Click();
+    // Prints the current account's member card.
+    void ButtonPrintClick();
 
     vesk::db::Table TableMitarbeiter;
     vesk::db::Query QuerySoll;
@@ -54,11 +65,13 @@ public:
 
     QWidget* PanelTop;
     vesk::ui::DBNavigator* DBNavigatorMitarbeiter;
-    QWidget* PaintBoxBarCode;
+    vesk::ui::PaintBox* PaintBoxBarCode;
     QPushButton* ButtonCreateEAN8;
     QPushButton* ButtonPrint;
     vesk::ui::DBGrid* DBGridMitarbeiter;
 
+    // The current account's code when it is a valid EAN-8, else empty.
+    vesk::STRING cardCode;
     // Ids of Kasse and Inventur; 0 while unknown.
     int kasseId = 0;
     int inventurId = 0;

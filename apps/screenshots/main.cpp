@@ -22,11 +22,13 @@
 #include "platform/os/system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/printdialog.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QIcon>
+#include <QAction>
 #include <QPixmap>
 #include <QStyle>
 
@@ -65,6 +67,26 @@ bool save(QWidget* widget, const QDir& folder, const char* file) {
     return true;
 }
 
+// The article labels in each print mode and the first account's member card,
+// printed to PDF files at 300 dpi (scripts/screenshots.sh renders them).
+void printLabels(const QDir& folder) {
+    const std::vector<std::pair<QObject*, const char*>> modes = {
+        {ArtikelForm->Aktuelles1, "Aktuelles"},
+        {ArtikelForm->Privat1, "Privat"},
+        {ArtikelForm->Bestand1, "Bestand"},
+        {ArtikelForm->BestandUndPrivat1, "BestandUndPrivat"},
+        {ArtikelForm->AktuelleGruppe1, "AktuelleGruppe"},
+    };
+    for (const auto& [sender, mode] : modes) {
+        vesk::ui::PrintRecorder printer(folder.filePath(QString("kasse-Etiketten-") + mode + "-").toStdString(), 300);
+        ArtikelForm->ButtonPrintClick(sender);
+        std::printf("%s\n", printer.files().back().c_str());
+    }
+    vesk::ui::PrintRecorder printer(folder.filePath("kasse-Ausweis-").toStdString(), 300);
+    MitarbeiterForm->ButtonPrintClick();
+    std::printf("%s\n", printer.files().back().c_str());
+}
+
 // The till's main window on the database of alias RIVOD (the one scripts/run.sh
 // sets up), with each of its MDI children in front once. The database is only read.
 bool tillWindows(const QDir& folder) {
@@ -86,6 +108,7 @@ bool tillWindows(const QDir& folder) {
         KasseForm->MdiArea->maximise(child);
         if (!save(KasseForm, folder, file)) return false;
     }
+    printLabels(folder);
     return true;
 }
 
