@@ -1,5 +1,5 @@
 // libFuzzer target: raw bytes as one HTTP request to a request processor over a
-// socket pair. Every input must give exactly one well-formed answer.
+// socket pair. Every input but the empty one must give exactly one well-formed answer.
 
 #include "net/httpserver.h"
 
@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (ssize_t got; (got = ::recv(ends[0], chunk, sizeof chunk, 0)) > 0;)
         answer.append(chunk, static_cast<size_t>(got));
     ::close(ends[0]);
+    // A client that closes without sending anything gets no answer.
+    if (size == 0 && answer.empty()) return 0;
     if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.find("\r\n\r\n") == std::string::npos) std::abort();
     return 0;
 }

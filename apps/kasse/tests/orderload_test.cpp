@@ -152,9 +152,14 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
     heartbeat.setTimerType(Qt::PreciseTimer);
     Steady::time_point lastTick = Steady::now();
     Steady::duration largestGap{};
+    // The largest gap within each thousand orders booked, to see whether booking slows down as sales grow.
+    int bookedSoFar = 0;
+    std::map<int, Steady::duration> gapPerThousand;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const Steady::time_point now = Steady::now();
         largestGap = std::max(largestGap, now - lastTick);
+        Steady::duration& thousand = gapPerThousand[std::min(bookedSoFar, orderCount - 1) / 1000];
+        thousand = std::max(thousand, now - lastTick);
         lastTick = now;
     });
     heartbeat.start(10);
@@ -171,6 +176,7 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
     std::optional<size_t> backlog;
     const bool booked = runUntil(
         [&] {
+            bookedSoFar = std::stoi(value("select count(*) from VERKAUF"));
             if (running > 0) return false;
             if (!backlog) backlog = waitingOrderFiles().size();
             return !anOrderWaits();
@@ -226,4 +232,8 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
     std::printf("top-seller GETs: %d in %.1f s, %.0f GETs/s\n", gets, posting, gets / posting);
     std::printf("largest gap between 10 ms heartbeat ticks on the GUI thread: %.0f ms\n",
                 seconds(largestGap) * 1000);
+    std::printf("largest gap per thousand orders booked:");
+    for (const auto& [thousand, gap] : gapPerThousand)
+        std::printf(" %.0f", seconds(gap) * 1000);
+    std::printf(" ms\n");
 }
