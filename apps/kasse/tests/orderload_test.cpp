@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -33,7 +34,11 @@ const Article articles[] = {{1, "4001", 250, 200}, {2, "4002", 150, 150},   {3, 
                             {7, "4007", 450, 410}, {8, "4008", 180, 0}};
 
 constexpr int clientCount = 20;
-constexpr int orderCount = 10000;
+// A thousand orders by default; VESK_ORDER_LOAD sets the number for a long run (10000 in a Release build).
+const int orderCount = [] {
+    const char* wanted = std::getenv("VESK_ORDER_LOAD");
+    return wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : 1000;
+}();
 constexpr int postsPerGet = 10;
 
 // What one client sent and what it was told.
@@ -139,7 +144,7 @@ public:
     }
 };
 
-// Twenty clients place ten thousand orders and fetch the list meanwhile while
+// Twenty clients place the orders and fetch the list meanwhile while
 // the till runs its event loop, booking from its timer. Afterwards every order
 // is one completed party sale with exactly what was sent.
 TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
@@ -206,7 +211,7 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
         stored.insert(log.stored.begin(), log.stored.end());
         postsEnded = std::max(postsEnded, log.finished);
     }
-    EXPECT_EQ(stored.size(), size_t{orderCount}) << "each order its own file";
+    EXPECT_EQ(stored.size(), static_cast<size_t>(orderCount)) << "each order its own file";
 
     const std::string kasse = std::to_string(MitarbeiterForm->kasseId);
     EXPECT_EQ(value("select count(*) from VERKAUF"), std::to_string(orderCount));
