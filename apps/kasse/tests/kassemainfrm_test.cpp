@@ -124,8 +124,9 @@ TEST_P(StartUpOnUnusableDatabase, StopsAfterTheMessage) {
     {
         TillWindows windows(programFile());
         EXPECT_FALSE(windows.started());
-        EXPECT_EQ(messageTexts(), std::vector<std::string>{std::string("Kasse: ") + GetParam().message});
+        // The message begins with the expected text (a failed open's reason names temporary paths).
         ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_TRUE(messageTexts()[0].starts_with(std::string("Kasse: ") + GetParam().message)) << messageTexts()[0];
         EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Error);
         ASSERT_NE(KasseForm, nullptr);
         EXPECT_FALSE(KasseForm->theDatabase.connected());
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                              t.aliases.writeConfig(
                                  "[RIVOD]\nTYPE=STANDARD\nPATH=" + t.aliases.path("nowhere") + "\n");
                          },
-                         "Datenbank kann nicht ge\366ffnet werden\nunable to open database file"}),
+                         "Datenbank kann nicht ge\366ffnet werden\nFile Open For Write Failed: "}),
     [](const ::testing::TestParamInfo<UnusableDatabase>& info) { return std::string(info.param.name); });
 
 TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
