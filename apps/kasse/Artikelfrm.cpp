@@ -3,9 +3,11 @@
 #include "apps/kasse/Apperror.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Labels.h"
+#include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Tilldb.h"
 #include "core/datetime.h"
+#include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/paintbox.h"
@@ -383,4 +385,38 @@ void TArtikelForm::drawLabel(QPainter& canvas, const STRING& code, int left, int
         drawEAN8(canvas, code, left + lh, top + 6 * lh, barcodeWidth, barcodeHeight);
     useLabelFont(canvas, barcodeHeight);
     drawTextAt(canvas, left + labelWidth + lh, top + labelHeight - barcodeHeight, name);
+}
+
+void TArtikelForm::transferInventory() {
+    db::Database& database = db::Session::defaultSession().openDatabase(tillDatabaseName);
+    db::Query counted;
+    counted.setDatabaseName(tillDatabaseName);
+    counted.setSQL("select ID, IST_BESTAND from ARTIKEL where IST_BESTAND is not null order by BEZEICHNUNG, ID");
+    db::Query clear;
+    clear.setDatabaseName(tillDatabaseName);
+    clear.setSQL("update ARTIKEL set IST_BESTAND = NULL where ID = :id");
+    database.startTransaction();
+    try {
+        for (counted.open(); !counted.eof(); counted.next()) {
+            const int id = counted.field(0).asInteger();
+            // Sales and deliveries since the count are part of the expected stock.
+            const int difference = counted.field(1).asInteger() - articleStock(id);
+            if (difference != 0) LieferungForm->addInventoryLine(id, difference);
+            clear.paramByName("id").setAsInteger(id);
+            clear.execSQL();
+        }
+        counted.close();
+        database.commit();
+    } catch (...) {
+        counted.close();
+        database.rollback();
+        // The windows would still show the lines that were rolled back.
+        LieferungForm->TableLieferungArtikel.close();
+        LieferungForm->TableLieferung.close();
+        LieferungForm->FormActivate();
+        FormActivate();
+        throw;
+    }
+    database.connection().flush();
+    FormActivate();
 }

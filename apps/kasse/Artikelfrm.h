@@ -34,6 +34,11 @@ public:
     // EINHEIT, 1 when it is 0 or NULL or the id is unknown.
     int getPackUnit(int articleId);
 
+    // Writes the difference between each counted stock (IST_BESTAND) and the
+    // expected stock of the moment as an inventory correction and clears the
+    // count, all in one transaction: a failure leaves counts and stock as they were.
+    void transferInventory();
+
     // Fresh sums, and the articles in name order with their codes.
     void FormActivate();
     void TableArtikelBeforeDelete();

@@ -1,14 +1,42 @@
 #include "apps/kasse/Buchungfrm.h"
 
+#include "apps/kasse/Apperror.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Mdichild.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Tilldb.h"
+#include "core/datetime.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace vesk;
 
 TBuchungenForm* BuchungenForm = nullptr;
+
+namespace {
+
+bool beingEdited(const db::DataSet& dataSet) {
+    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
+}
+
+bool databaseConnected() {
+    const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
+    return database && database->connected();
+}
+
+bool adminMode() {
+    return KasseForm && KasseForm->adminMode;
+}
+
+bool foreignAccount(const db::Field& account) {
+    return !account.isNull() && MitarbeiterForm && MitarbeiterForm->isForeignAccount(account.asInteger());
+}
+
+} // namespace
 
 TBuchungenForm::TBuchungenForm(QWidget* owner)
     : QWidget(owner), DBNavigatorBuchung(new ui::DBNavigator(this)), DBGridBuchung(new ui::DBGrid(this)) {
@@ -16,9 +44,10 @@ TBuchungenForm::TBuchungenForm(QWidget* owner)
     setWindowTitle("Buchungen");
 
     setUpTable(TableBuchung, "TableBuchung", "BUCHUNG", "BUCHUNG_DATUM_IDX");
-    keepTillRules(TableBuchung);
     setUpQuery(QueryMitarbeiter, "QueryMitarbeiter",
                {"select ID, NAME", "from MITARBEITER", "order by name"});
+    addFields();
+    connectHandlers();
 
     DBNavigatorBuchung->setObjectName("DBNavigatorBuchung");
     DBNavigatorBuchung->setDataSet(&TableBuchung);
@@ -28,4 +57,100 @@ TBuchungenForm::TBuchungenForm(QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(DBNavigatorBuchung);
     layout->addWidget(DBGridBuchung, 1);
+}
+
+void TBuchungenForm::addFields() {
+    using namespace db;
+    TableBuchung.addField("DATUM", ftDateTime).setDisplayLabel("Datum").setRequired(true);
+    TableBuchung.addField("SOLL_KONTO", ftInteger).setRequired(true).setVisible(false);
+    TableBuchung.addField("HABEN_KONTO", ftInteger).setRequired(true).setVisible(false);
+    TableBuchung.addLookupField("SOLL_KONTO_BEZ", ftString, 64, "SOLL_KONTO", QueryMitarbeiter, "ID", "NAME")
+        .setDisplayLabel("Soll Konto");
+    TableBuchung.addLookupField("HABEN_KONTO_BEZ", ftString, 64, "HABEN_KONTO", QueryMitarbeiter, "ID", "NAME")
+        .setDisplayLabel("Haben Konto");
+    TableBuchung.addField("BETRAG", ftCurrency).setDisplayLabel("Betrag").setRequired(true);
+    TableBuchung.addField("ID", ftInteger).setRequired(true).setVisible(false);
+}
+
+void TBuchungenForm::connectHandlers() {
+    TableBuchung.afterInsert = [this](db::DataSet&) { TableBuchungAfterInsert(); };
+    TableBuchung.beforeEdit = TableBuchung.beforeDelete = [this](db::DataSet&) { TableBuchungBeforePost(); };
+    TableBuchung.beforePost = [this](db::DataSet&) {
+        TableBuchungBeforePost();
+        checkAmountAndAccounts();
+    };
+    TableBuchung.afterPost = TableBuchung.afterDelete = [this](db::DataSet&) { TableBuchungAfterPost(); };
+    TableBuchung.onFilterRecord = [this](db::DataSet&, bool& accept) { TableBuchungFilterRecord(accept); };
+}
+
+bool TBuchungenForm::event(QEvent* event) {
+    callOnActivation(this, event, [this] { FormActivate(); });
+    return QWidget::event(event);
+}
+
+void TBuchungenForm::FormActivate() {
+    // Reopening would throw away a booking that is being typed.
+    if (beingEdited(TableBuchung)) return;
+    TableBuchung.close();
+    QueryMitarbeiter.close();
+    if (!databaseConnected()) return;
+    // The administrator sees every booking: nothing to filter.
+    TableBuchung.setFiltered(!adminMode());
+    QueryMitarbeiter.open();
+    TableBuchung.open();
+    TableBuchung.last();
+}
+
+void TBuchungenForm::addBooking(int debitAccount, int creditAccount, double amount) {
+    if (!TableBuchung.active()) TableBuchung.open();
+    TableBuchung.insert();
+    TableBuchung.fieldByName("SOLL_KONTO").setAsInteger(debitAccount);
+    TableBuchung.fieldByName("HABEN_KONTO").setAsInteger(creditAccount);
+    TableBuchung.fieldByName("BETRAG").setAsCurrency(amount);
+    try {
+        TableBuchung.post();
+    } catch (...) {
+        TableBuchung.cancel();
+        throw;
+    }
+}
+
+void TBuchungenForm::TableBuchungAfterInsert() {
+    takeNextId(TableBuchung);
+    TableBuchung.fieldByName("DATUM").setAsDateTime(Clock::nowDays());
+}
+
+void TBuchungenForm::TableBuchungBeforePost() {
+    if (adminMode()) return;
+    if (foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")))
+        throw ApplicationError("Kein Zugriff auf das SOLL-Konto");
+    if (foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")))
+        throw ApplicationError("Kein Zugriff auf das HABEN-Konto");
+}
+
+// Money is kept in whole cents; a booking moves a positive amount between two accounts.
+void TBuchungenForm::checkAmountAndAccounts() {
+    db::Field& amount = TableBuchung.fieldByName("BETRAG");
+    if (!amount.isNull()) {
+        const long long cents = std::llround(amount.asCurrency() * 100);
+        if (cents <= 0) throw ApplicationError("Der Betrag muss gr\366\337er als 0 sein");
+        amount.setAsCurrency(static_cast<double>(cents) / 100);
+    }
+    const db::Field& debit = TableBuchung.fieldByName("SOLL_KONTO");
+    const db::Field& credit = TableBuchung.fieldByName("HABEN_KONTO");
+    if (!debit.isNull() && !credit.isNull() && debit.asInteger() == credit.asInteger())
+        throw ApplicationError("SOLL- und HABEN-Konto m\374ssen verschieden sein");
+}
+
+void TBuchungenForm::TableBuchungAfterPost() {
+    TableBuchung.flushBuffers();
+    if (!MitarbeiterForm) return;
+    MitarbeiterForm->QueryHaben.close();
+    MitarbeiterForm->QuerySoll.close();
+    MitarbeiterForm->QueryVerkauf.close();
+}
+
+void TBuchungenForm::TableBuchungFilterRecord(bool& accept) {
+    accept = adminMode() || (!foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")) &&
+                             !foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")));
 }

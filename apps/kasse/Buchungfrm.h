@@ -1,5 +1,7 @@
 #pragma once
-// Buchungfrm: the bookings window, an MDI child of the main window.
+// Buchungfrm: the bookings window, an MDI child of the main window. Outside
+// administrator mode a user sees and changes only bookings between accounts
+// that belong to no other user.
 
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -15,11 +17,30 @@ class TBuchungenForm : public QWidget {
 public:
     explicit TBuchungenForm(QWidget* owner = nullptr);
 
+    // Books amount from the debit to the credit account, under the access checks.
+    void addBooking(int debitAccount, int creditAccount, double amount);
+
+    // Fresh accounts, and the bookings with the newest current.
+    void FormActivate();
+    // Before an edit, a post or a delete: ApplicationError unless both accounts are the user's to book on.
+    void TableBuchungBeforePost();
+    void TableBuchungFilterRecord(bool& accept);
+
     vesk::db::Table TableBuchung;
     vesk::db::Query QueryMitarbeiter;
 
     vesk::ui::DBNavigator* DBNavigatorBuchung;
     vesk::ui::DBGrid* DBGridBuchung;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void addFields();
+    void connectHandlers();
+    void TableBuchungAfterInsert();
+    void TableBuchungAfterPost();
+    void checkAmountAndAccounts();
 };
 
 extern TBuchungenForm* BuchungenForm;

@@ -304,6 +304,7 @@ void TKasseForm::InventurClick() {
                        ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
         return;
     bringToFront(ArtikelForm);
+    ArtikelForm->transferInventory();
 }
 
 void TKasseForm::PartyAuswertungClick() {

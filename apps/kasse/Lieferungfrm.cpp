@@ -1,17 +1,55 @@
 #include "apps/kasse/Lieferungfrm.h"
 
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Tilldb.h"
+#include "core/datetime.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace vesk;
 
 TLieferungForm* LieferungForm = nullptr;
+
+namespace {
+
+const QColor entryGreen(0x55, 0xFF, 0x55);
+const QColor entryRed(0xFF, 0x00, 0x00);
+
+bool beingEdited(const db::DataSet& dataSet) {
+    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
+}
+
+bool databaseConnected() {
+    const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
+    return database && database->connected();
+}
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The newest inventory delivery dated today; 0 when there is none.
+int todaysInventoryDelivery() {
+    db::Query query;
+    query.setDatabaseName(tillDatabaseName);
+    query.setSQL("select max(ID) from LIEFERUNG where INVENTUR = 1 and DATUM >= :today");
+    query.paramByName("today").setAsDate(std::floor(Clock::nowDays()));
+    query.open();
+    return query.field(0).asInteger();
+}
+
+} // namespace
 
 TLieferungForm::TLieferungForm(QWidget* owner)
     : QWidget(owner), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
@@ -26,8 +64,8 @@ TLieferungForm::TLieferungForm(QWidget* owner)
     TableLieferungArtikel.setMasterSource(&TableLieferung);
     TableLieferungArtikel.setMasterFields("ID");
     setUpTable(TableArtikel, "TableArtikel", "ARTIKEL", "");
-    keepTillRules(TableLieferung);
-    keepTillRules(TableLieferungArtikel);
+    addFields();
+    connectHandlers();
 
     Splitter1->setObjectName("Splitter1");
     PanelLeft->setObjectName("PanelLeft");
@@ -56,4 +94,173 @@ TLieferungForm::TLieferungForm(QWidget* owner)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter1);
+}
+
+void TLieferungForm::addFields() {
+    using namespace db;
+    TableLieferung.addField("DATUM", ftDate).setDisplayLabel("Datum");
+    TableLieferung.addField("INVENTUR", ftBoolean).setDisplayLabel("Inventur").setReadOnly(true);
+    TableLieferung.addField("ID", ftInteger).setRequired(true).setVisible(false);
+
+    TableLieferungArtikel.addField("MENGE", ftInteger).setDisplayLabel("Menge").setRequired(true);
+    TableLieferungArtikel.addLookupField("AT_BEZ", ftString, 64, "ARTIKEL", TableArtikel, "ID", "BEZEICHNUNG")
+        .setDisplayLabel("Artikel");
+    TableLieferungArtikel.addField("LIEFERUNG", ftInteger).setRequired(true).setVisible(false);
+    TableLieferungArtikel.addField("ARTIKEL", ftInteger).setRequired(true).setVisible(false);
+    TableLieferungArtikel.addField("ID", ftInteger).setRequired(true).setVisible(false);
+}
+
+void TLieferungForm::connectHandlers() {
+    TableLieferung.afterInsert = [this](db::DataSet&) { TableLieferungAfterInsert(); };
+    TableLieferung.afterPost = [this](db::DataSet&) { TableLieferungAfterPost(); };
+    keepTillRules(TableLieferungArtikel);
+    EditNumbers->installEventFilter(this);
+}
+
+bool TLieferungForm::event(QEvent* event) {
+    callOnActivation(this, event, [this] { FormActivate(); });
+    return QWidget::event(event);
+}
+
+void TLieferungForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+bool TLieferungForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EditNumbers) {
+        if (event->type() == QEvent::FocusIn) EditNumbersEnter();
+        if (event->type() == QEvent::FocusOut) EditNumbersExit();
+        if (event->type() == QEvent::KeyPress) {
+            const QString typed = static_cast<QKeyEvent*>(event)->text();
+            if (typed == "\r" || typed == "\n") {
+                EditNumbersKeyPress(typed[0].toLatin1());
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TLieferungForm::FormShow() {
+    if (!databaseConnected()) return;
+    if (!TableArtikel.active()) TableArtikel.open();
+    openTables();
+    EditNumbers->setFocus();
+}
+
+void TLieferungForm::FormActivate() {
+    if (!databaseConnected()) return;
+    openTables();
+    // Articles made since can be looked up from now on.
+    TableArtikel.close();
+    TableArtikel.open();
+}
+
+void TLieferungForm::openTables() {
+    if (!TableLieferung.active()) TableLieferung.open();
+    if (!TableLieferungArtikel.active()) TableLieferungArtikel.open();
+}
+
+void TLieferungForm::TableLieferungAfterInsert() {
+    takeNextId(TableLieferung);
+    TableLieferung.fieldByName("DATUM").setAsDateTime(std::floor(Clock::nowDays()));
+    TableLieferung.post();
+}
+
+void TLieferungForm::TableLieferungAfterPost() {
+    TableLieferung.flushBuffers();
+    if (TableLieferungArtikel.active()) TableLieferungArtikel.flushBuffers();
+    EditNumbers->setFocus();
+}
+
+void TLieferungForm::colourEntry(const QColor& colour) {
+    QPalette colours = EditNumbers->palette();
+    colours.setColor(QPalette::Base, colour);
+    EditNumbers->setPalette(colours);
+}
+
+void TLieferungForm::EditNumbersEnter() {
+    colourEntry(entryGreen);
+}
+
+void TLieferungForm::EditNumbersExit() {
+    colourEntry(entryRed);
+}
+
+void TLieferungForm::EditNumbersKeyPress(char key) {
+    if ((key != '\r' && key != '\n') || !TableArtikel.active()) return;
+    STRING text = ui::fromQString(EditNumbers->text());
+    text.stripBlanks();
+    if (text.isEmpty()) return;
+    try {
+        enterText(text);
+    } catch (...) {
+        EditNumbers->clear();
+        throw;
+    }
+    EditNumbers->clear();
+}
+
+void TLieferungForm::enterText(STRING text) {
+    if (const int article = ArtikelForm->findArticleByCode(text); article > 0) {
+        enterArticle(article);
+        return;
+    }
+    const bool pieces = isLetter(text[0]);
+    if (pieces) {
+        STRING rest(text.c_str() + 1);
+        text = rest.stripBlanks();
+    }
+    const int quantity = typedQuantity(text);
+    if (quantity == 0) {
+        ui::messageBox("Artikel nicht gefunden", "Fehler", ui::MessageIcon::Error);
+        return;
+    }
+    enterQuantity(quantity, pieces);
+}
+
+bool TLieferungForm::lineHasArticle() const {
+    if (!TableLieferungArtikel.active()) return false;
+    if (!beingEdited(TableLieferungArtikel) && TableLieferungArtikel.isEmpty()) return false;
+    return !TableLieferungArtikel.fieldByName("ARTIKEL").isNull();
+}
+
+// The article waits unposted for its quantity; a delivery is started when there is none.
+void TLieferungForm::enterArticle(int article) {
+    openTables();
+    if (TableLieferung.isEmpty()) TableLieferung.insert();
+    if (lineHasArticle())
+        TableLieferungArtikel.insert();
+    else
+        TableLieferungArtikel.edit();
+    TableLieferungArtikel.fieldByName("ARTIKEL").setAsInteger(article);
+}
+
+// A plain number counts packs of the line's article. A quantity without a line
+// to take it is dropped: a line without an article could never be posted.
+void TLieferungForm::enterQuantity(int quantity, bool pieces) {
+    if (!lineHasArticle()) return;
+    TableLieferungArtikel.edit();
+    if (!pieces) quantity *= ArtikelForm->getPackUnit(TableLieferungArtikel.fieldByName("ARTIKEL").asInteger());
+    TableLieferungArtikel.fieldByName("MENGE").setAsInteger(quantity);
+    TableLieferungArtikel.post();
+}
+
+void TLieferungForm::addInventoryLine(int articleId, int quantity) {
+    openTables();
+    const int delivery = todaysInventoryDelivery();
+    if (delivery == 0 || !TableLieferung.locate("ID", {delivery})) {
+        TableLieferung.insert();
+        db::Field& inventory = TableLieferung.fieldByName("INVENTUR");
+        TableLieferung.edit();
+        inventory.setReadOnly(false);
+        inventory.setAsBoolean(true);
+        inventory.setReadOnly(true);
+        TableLieferung.post();
+    }
+    TableLieferungArtikel.insert();
+    TableLieferungArtikel.fieldByName("ARTIKEL").setAsInteger(articleId);
+    TableLieferungArtikel.fieldByName("MENGE").setAsInteger(quantity);
+    TableLieferungArtikel.post();
 }

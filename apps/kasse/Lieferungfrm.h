@@ -4,8 +4,11 @@
 
 #include "platform/db/table.h"
 
+#include "core/strings.h"
+
 #include <QWidget>
 
+class QColor;
 class QLineEdit;
 class QSplitter;
 
@@ -17,6 +20,19 @@ class DBNavigator;
 class TLieferungForm : public QWidget {
 public:
     explicit TLieferungForm(QWidget* owner = nullptr);
+
+    // One inventory correction line of the article, in today's inventory
+    // delivery (started when there is none yet).
+    void addInventoryLine(int articleId, int quantity);
+
+    // The entry logic: carriage return or line feed enters the field's text as
+    // an article code, a number of packs, or after a letter a number of pieces.
+    void EditNumbersKeyPress(char key);
+
+    void FormShow();
+    void FormActivate();
+    void EditNumbersEnter();
+    void EditNumbersExit();
 
     vesk::db::Table TableLieferung;
     vesk::db::Table TableLieferungArtikel;
@@ -30,6 +46,23 @@ public:
     vesk::ui::DBNavigator* DBNavigatorLieferungArtikel;
     QLineEdit* EditNumbers;
     vesk::ui::DBGrid* DBGridLieferungArtikel;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void addFields();
+    void connectHandlers();
+    void TableLieferungAfterInsert();
+    void TableLieferungAfterPost();
+    void enterText(vesk::STRING text);
+    void enterArticle(int article);
+    void enterQuantity(int quantity, bool pieces);
+    bool lineHasArticle() const;
+    void openTables();
+    void colourEntry(const QColor& colour);
 };
 
 extern TLieferungForm* LieferungForm;

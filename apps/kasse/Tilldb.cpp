@@ -4,11 +4,14 @@
 #include "core/datetime.h"
 #include "platform/db/query.h"
 
+#include <algorithm>
+
 using namespace vesk;
 
 namespace {
 
 constexpr double oneHour = 1.0 / 24;
+constexpr int maxQuantity = 999;
 
 // The first column of the statement's first row; NULL when there is none.
 db::Value firstValue(db::Query& query) {
@@ -53,6 +56,19 @@ bool saleIsOpen(bool completed, double started) {
 bool isOpenSale(db::DataSet& sales) {
     if (!sales.active() || sales.isEmpty()) return false;
     return saleIsOpen(sales.fieldByName("FERTIG").asBoolean(), sales.fieldByName("DATUM").asDateTime());
+}
+
+// Digits are capped as they are read, so a long code never overflows.
+int typedQuantity(const STRING& text) {
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min(value * 10 + (*p - '0'), maxQuantity + 1);
+    return !negative && value >= 1 && value <= maxQuantity ? value : 0;
 }
 
 int findAccountId(const STRING& code) {

@@ -30,6 +30,10 @@ bool saleIsOpen(bool completed, double started);
 // Whether the current row of a VERKAUF data set is an open sale; false when there is none.
 bool isOpenSale(vesk::db::DataSet& sales);
 
+// The quantity that a typed text stands for: its leading decimal integer
+// (after blanks and a sign) when that is 1 to 999, else 0.
+int typedQuantity(const vesk::STRING& text);
+
 // The id of the account with exactly this code, the lowest when several have
 // it; an empty code finds the account whose code is empty or NULL (Kasse).
 // -1 when there is none.

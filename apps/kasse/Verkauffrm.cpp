@@ -55,21 +55,6 @@ constexpr int maxQuantity = 999;
 constexpr double twelveHours = 0.5;
 constexpr std::chrono::milliseconds importSlice(100);
 
-// The quantity that a typed text stands for: its leading decimal integer
-// (after blanks and a sign) when that is 1 to 999, else 0 and the text is a
-// code. Digits are capped as they are read, so a long code never overflows.
-int typedQuantity(const STRING& text) {
-    const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        value = std::min(value * 10 + (*p - '0'), maxQuantity + 1);
-    return !negative && value >= 1 && value <= maxQuantity ? value : 0;
-}
-
 // "%.2f" without the locale's decimal point.
 STRING priceText(double price) {
     char text[64];

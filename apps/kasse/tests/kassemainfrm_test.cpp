@@ -275,6 +275,16 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
         }
         return std::string();
     };
+    // A new delivery is posted at once, so one is edited; an account is edited
+    // too, every other table gets a new row.
+    auto pend = [](db::Table& table) {
+        if (&table == &MitarbeiterForm->TableMitarbeiter) {
+            table.edit();
+            return;
+        }
+        table.insert();
+        if (table.state() == db::dsBrowse) table.edit();
+    };
     // Outside administrator mode the accounts table is read-only.
     KasseForm->adminMode = true;
     MitarbeiterForm->FormShow();
@@ -285,10 +295,7 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
     // Each table alone names its window and brings it to the front.
     for (const auto& [table, window] : tables) {
         KasseForm->bringToFront(ArtikelForm == window ? static_cast<QWidget*>(BuchungenForm) : ArtikelForm);
-        if (table == &MitarbeiterForm->TableMitarbeiter)
-            table->edit();
-        else
-            table->insert();
+        pend(*table);
         EXPECT_EQ(guardText(), texts.at(window)) << table->name().c_str();
         EXPECT_EQ(frontWindow(), window) << table->name().c_str();
         table->cancel();
@@ -300,7 +307,7 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
         &VerkaufForm->TableVerkaufArtikel, &LieferungForm->TableLieferung, &ArtikelForm->TableArtikelCode,
         &MitarbeiterForm->TableMitarbeiter, &BuchungenForm->TableBuchung};
     for (db::Table* table : pending)
-        table->insert();
+        pend(*table);
     EXPECT_EQ(BuchungenForm->TableBuchung.fieldByName("ID").asInteger(), 1);
     for (db::Table* table : pending) {
         const auto window =

@@ -1,0 +1,127 @@
+#pragma once
+// The bookings window on one engine: include a backend header of the
+// database layer's tests before this one.
+
+#include "apps/kasse/Apperror.h"
+#include "apps/kasse/tests/dataforms.h"
+
+#include <cmath>
+
+namespace {
+
+// The ids of the bookings the window shows, in its order.
+std::vector<int> shownBookings(db::Table& table) {
+    std::vector<int> ids;
+    for (table.first(); !table.eof(); table.next())
+        ids.push_back(table.fieldByName("ID").asInteger());
+    return ids;
+}
+
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ApplicationError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+} // namespace
+
+class Bookings : public DataForms {
+protected:
+    void SetUp() override {
+        DataForms::SetUp();
+        if (HasFatalFailure()) return;
+        // Anna's own, Bert's, the club's, and one between Anna and Bert.
+        exec("testdb", "insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values "
+                       "(1, '2024-04-01 10:00:00.000', 3, 1, 10), (2, '2024-04-02 10:00:00.000', 4, 1, 5), "
+                       "(3, '2024-04-03 10:00:00.000', 1, 5, 2.5), (4, '2024-04-04 10:00:00.000', 3, 4, 1)");
+        accounts->FormActivate();
+    }
+
+    int bookingCount() { return std::stoi(scalar("testdb", "select count(*) from BUCHUNG")); }
+};
+
+TEST_F(Bookings, UsersSeeOnlyBookingsBetweenAccountsOfNoOtherUser) {
+    bookings->FormActivate();
+    EXPECT_EQ(shownBookings(bookings->TableBuchung), (std::vector<int>{1, 3}));
+    bookings->TableBuchung.last();
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("SOLL_KONTO_BEZ").asString(), STRING("Kasse"));
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("HABEN_KONTO_BEZ").asString(), STRING("Clubheim"));
+    kasse->adminMode = true;
+    bookings->FormActivate();
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("ID").asInteger(), 4); // the newest is current
+    EXPECT_EQ(shownBookings(bookings->TableBuchung), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(Bookings, ForeignAccountsCannotBeBookedOn) {
+    bookings->FormActivate();
+    const double before = accountBalance(4);
+    const struct {
+        int debit;
+        int credit;
+        const char* failure;
+    } cases[] = {
+        {4, 1, "Kein Zugriff auf das SOLL-Konto"},
+        {1, 4, "Kein Zugriff auf das HABEN-Konto"},
+        {4, 4, "Kein Zugriff auf das SOLL-Konto"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf([&] { bookings->addBooking(c.debit, c.credit, 3); }), c.failure);
+        EXPECT_EQ(bookings->TableBuchung.state(), db::dsBrowse);
+    }
+    EXPECT_EQ(bookingCount(), 4);
+    EXPECT_EQ(accountBalance(4), before);
+
+    // Already the edit of a foreign booking fails, and so does its deletion.
+    bookings->TableBuchung.setFiltered(false);
+    ASSERT_TRUE(bookings->TableBuchung.locate("ID", {2}));
+    EXPECT_EQ(failureOf([&] { bookings->TableBuchung.edit(); }), "Kein Zugriff auf das SOLL-Konto");
+    EXPECT_EQ(bookings->TableBuchung.state(), db::dsBrowse);
+    ASSERT_TRUE(bookings->TableBuchung.locate("ID", {4}));
+    EXPECT_EQ(failureOf([&] { bookings->TableBuchung.deleteRecord(); }), "Kein Zugriff auf das HABEN-Konto");
+    EXPECT_EQ(bookingCount(), 4);
+
+    // The user name counts without regard to case; the administrator books on every account.
+    EXPECT_EQ(failureOf([&] { bookings->addBooking(3, 5, 1); }), "");
+    kasse->adminMode = true;
+    EXPECT_EQ(failureOf([&] { bookings->addBooking(4, 1, 1); }), "");
+    EXPECT_EQ(bookingCount(), 6);
+}
+
+TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
+    bookings->FormActivate();
+    const double kasse = accountBalance(1), clubheim = accountBalance(5);
+    ASSERT_DOUBLE_EQ(accounts->TableMitarbeiter.locate("ID", {5}) ? accounts->computeBalance() : -1, clubheim);
+    bookings->addBooking(1, 5, 12.344999);
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("BETRAG").asCurrency(), 12.34);
+    EXPECT_NEAR(accountBalance(1), kasse - 12.34, 1e-9);
+    EXPECT_NEAR(accountBalance(5), clubheim + 12.34, 1e-9);
+    EXPECT_DOUBLE_EQ(bookings->TableBuchung.fieldByName("DATUM").asDateTime(), Clock::nowDays());
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("ID").asInteger(), 5);
+    // The accounts window reads its sums again.
+    ASSERT_TRUE(accounts->TableMitarbeiter.locate("ID", {5}));
+    EXPECT_NEAR(accounts->computeBalance(), clubheim + 12.34, 1e-9);
+
+    const struct {
+        int debit;
+        int credit;
+        double amount;
+        const char* failure;
+    } refused[] = {
+        {1, 5, 0, "Der Betrag muss gr\366\337er als 0 sein"},
+        {1, 5, 0.004, "Der Betrag muss gr\366\337er als 0 sein"},
+        {1, 5, -2, "Der Betrag muss gr\366\337er als 0 sein"},
+        {5, 5, 1, "SOLL- und HABEN-Konto m\374ssen verschieden sein"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(failureOf([&] { bookings->addBooking(r.debit, r.credit, r.amount); }), r.failure) << r.amount;
+    EXPECT_EQ(bookingCount(), 5);
+    EXPECT_NEAR(accountBalance(5), clubheim + 12.34, 1e-9);
+    // Without accounts or amount the table refuses the booking.
+    bookings->TableBuchung.insert();
+    EXPECT_THROW(bookings->TableBuchung.post(), LibraryException);
+    bookings->TableBuchung.cancel();
+    EXPECT_EQ(bookingCount(), 5);
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The till's data windows on one engine, made as plain widgets on the
+// database "tillbase": include a backend header of the database layer's tests
+// (Backend, alias TESTDB) before this one. The main window only carries the
+// administrator flag and the user name; every message box is recorded.
+
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Lieferungfrm.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
+#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/tests/tillschema.h"
+#include "core/datetime.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/tests/guitest.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vesk;
+
+class DataForms : public Backend {
+protected:
+    // 1 May 2024, 19:00 UTC.
+    static constexpr std::time_t startTime = 1714590000;
+
+    void SetUp() override {
+        testApplication();
+        Backend::SetUp();
+        if (HasFatalFailure()) return;
+        createTillTables("TESTDB", aliases.path("tmp"));
+        till.setDatabaseName(tillDatabaseName);
+        till.setAliasName("TESTDB");
+        till.open();
+        setTime(startTime);
+        kasse = std::make_unique<TKasseForm>(nullptr, aliases.path("program/kasse").c_str());
+        KasseForm = kasse.get();
+        kasse->osUserName = "anna";
+        articles = std::make_unique<TArtikelForm>();
+        ArtikelForm = articles.get();
+        accounts = std::make_unique<TMitarbeiterForm>();
+        MitarbeiterForm = accounts.get();
+        deliveries = std::make_unique<TLieferungForm>();
+        LieferungForm = deliveries.get();
+        bookings = std::make_unique<TBuchungenForm>();
+        BuchungenForm = bookings.get();
+        exec("testdb", "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND, EINHEIT) values "
+                       "(1, 'Pils', 100, 24), (2, 'Cola', NULL, NULL), (3, 'Wasser', 10, 6)");
+        exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
+                       "(3, '4003', 3)");
+        exec("testdb", "insert into MITARBEITER (ID, CODE, NAME, USERNAME, KONTOSTAND) values "
+                       "(1, NULL, 'Kasse', NULL, 100), (2, '1', 'Inventur', NULL, NULL), "
+                       "(3, '4711', 'Anna', 'Anna', 20), (4, '4712', 'Bert', 'bert', 0), "
+                       "(5, '4713', 'Clubheim', NULL, 0)");
+        accounts->kasseId = 1;
+        accounts->inventurId = 2;
+    }
+    void TearDown() override {
+        BuchungenForm = nullptr;
+        LieferungForm = nullptr;
+        MitarbeiterForm = nullptr;
+        ArtikelForm = nullptr;
+        KasseForm = nullptr;
+        bookings.reset();
+        deliveries.reset();
+        accounts.reset();
+        articles.reset();
+        kasse.reset();
+        Clock::reset();
+        unsetenv("TEMP");
+        till.close();
+        Backend::TearDown();
+    }
+
+    static void setTime(std::time_t instant) { Clock::set(std::chrono::system_clock::from_time_t(instant)); }
+
+    // A sale of pieces of the article on the account, now.
+    void sell(int id, int article, int pieces, double total, int account = 1) {
+        db::Query insert;
+        insert.setDatabaseName(tillDatabaseName);
+        insert.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) values "
+                      "(:id, :datum, :total, :account, 0, 1)");
+        insert.paramByName("id").setAsInteger(id);
+        insert.paramByName("datum").setAsDateTime(Clock::nowDays());
+        insert.paramByName("total").setAsFloat(total);
+        insert.paramByName("account").setAsInteger(account);
+        insert.execSQL();
+        const std::string line = "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" +
+                                 std::to_string(id) + ", " + std::to_string(id) + ", " +
+                                 std::to_string(article) + ", " + std::to_string(pieces) + ")";
+        exec("testdb", line.c_str());
+    }
+
+    std::vector<std::string> messageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& m : messages.messages())
+            texts.push_back(std::string(m.caption.c_str()) + ": " + m.text.c_str());
+        return texts;
+    }
+
+    db::Database till;
+    ui::MessageRecorder messages;
+    std::unique_ptr<TKasseForm> kasse;
+    std::unique_ptr<TArtikelForm> articles;
+    std::unique_ptr<TMitarbeiterForm> accounts;
+    std::unique_ptr<TLieferungForm> deliveries;
+    std::unique_ptr<TBuchungenForm> bookings;
+};
