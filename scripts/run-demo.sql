@@ -1,6 +1,7 @@
 -- Demonstration data of scripts/run.sh: 40 articles with their codes, a
 -- few member accounts beside the till's own accounts Kasse and Inventur, and
--- completed sales of the last days. Written in SQL that both engines accept;
+-- completed sales, deliveries (one an inventory correction) and bookings of
+-- the last days. Written in SQL that both engines accept;
 -- mkdb --data runs it in one transaction and binds :DAYS_AGO_n and
 -- :HOURS_AGO_n to the moment of set-up minus n days or hours.
 INSERT INTO ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, PARTYPREIS) VALUES
@@ -38,6 +39,22 @@ INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES
   (5, 4, 3, 2),
   (6, 5, 1, 2),
   (7, 5, 6, 2);
+INSERT INTO LIEFERUNG (ID, DATUM, INVENTUR) VALUES
+  (1, :DAYS_AGO_6, 0),
+  (2, :DAYS_AGO_2, 0),
+  (3, :DAYS_AGO_1, 1);
+INSERT INTO LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) VALUES
+  (1, 1, 1, 48),
+  (2, 1, 3, 24),
+  (3, 1, 5, 20),
+  (4, 2, 2, 20),
+  (5, 2, 4, 12),
+  (6, 3, 5, -1),
+  (7, 3, 3, 2);
+INSERT INTO BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) VALUES
+  (1, :DAYS_AGO_4, 1, 4, 20.00),
+  (2, :DAYS_AGO_1, 2, 4, 10.00),
+  (3, :HOURS_AGO_23, 4, 5, 0.50);
 -- More articles, so that the product buttons fill the pad of a large screen.
 INSERT INTO ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, PARTYPREIS) VALUES
   (7, 'Export 0,5 l', 'Bier', 24, 1, 0.72, 1.80, 2.20),

@@ -7,7 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${BUILD_DIR:-$root/build}}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target screenshots initial_database mkdb
+# kasse brings the party export's style sheet beside the program.
+cmake --build "$build" --target screenshots initial_database mkdb kasse
 # The till's windows show a fresh copy of the demonstration data of scripts/run.sh.
 data="$build/screenshots-data"
 rm -rf "$data" "$build/screenshots"

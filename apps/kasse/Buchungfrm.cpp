@@ -65,9 +65,11 @@ void TBuchungenForm::addFields() {
     TableBuchung.addField("SOLL_KONTO", ftInteger).setRequired(true).setVisible(false);
     TableBuchung.addField("HABEN_KONTO", ftInteger).setRequired(true).setVisible(false);
     TableBuchung.addLookupField("SOLL_KONTO_BEZ", ftString, 64, "SOLL_KONTO", QueryMitarbeiter, "ID", "NAME")
-        .setDisplayLabel("Soll Konto");
+        .setDisplayLabel("Soll Konto")
+        .setDisplayWidth(24);
     TableBuchung.addLookupField("HABEN_KONTO_BEZ", ftString, 64, "HABEN_KONTO", QueryMitarbeiter, "ID", "NAME")
-        .setDisplayLabel("Haben Konto");
+        .setDisplayLabel("Haben Konto")
+        .setDisplayWidth(24);
     TableBuchung.addField("BETRAG", ftCurrency).setDisplayLabel("Betrag").setRequired(true);
     TableBuchung.addField("ID", ftInteger).setRequired(true).setVisible(false);
 }

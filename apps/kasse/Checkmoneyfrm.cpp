@@ -1,16 +1,41 @@
 #include "apps/kasse/Checkmoneyfrm.h"
 
+#include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Mitarbeiterfrm.h"
+#include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cmath>
+
 using namespace vesk;
 
 TCheckMoneyForm* CheckMoneyForm = nullptr;
+
+namespace {
+
+// Kasse's id, which the accounts window keeps, and its balance of the moment.
+int kasseAccount(double& balance) {
+    MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse", balance);
+    return MitarbeiterForm->kasseId;
+}
+
+int inventurAccount() {
+    if (MitarbeiterForm->inventurId == 0) {
+        double balance = 0;
+        MitarbeiterForm->inventurId = MitarbeiterForm->findOrCreateAccount("1", "Inventur", balance);
+    }
+    return MitarbeiterForm->inventurId;
+}
+
+} // namespace
 
 TCheckMoneyForm::TCheckMoneyForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), EditSollBestand(new QLineEdit(this)),
@@ -21,10 +46,13 @@ TCheckMoneyForm::TCheckMoneyForm(QWidget* owner)
     EditSollBestand->setObjectName("EditSollBestand");
     EditSollBestand->setEnabled(false);
     EditIstbestand->setObjectName("EditIstbestand");
+    EditIstbestand->installEventFilter(this);
     ButtonOK->setObjectName("ButtonOK");
     ButtonOK->setDefault(true);
     ButtonCancel->setObjectName("ButtonCancel");
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
+    connect(EditIstbestand, &QLineEdit::textChanged, this, [this] { EditIstbestandChange(); });
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel("Sollbestand:", this), 0, 0);
@@ -37,4 +65,58 @@ TCheckMoneyForm::TCheckMoneyForm(QWidget* owner)
     buttons->addWidget(ButtonCancel);
     layout->addLayout(buttons, 2, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TCheckMoneyForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+// Keys that type nothing (Enter for the default button, Escape, the arrows) go on as usual.
+bool TCheckMoneyForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EditIstbestand && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        const bool typesText = !typed.isEmpty() && typed[0].isPrint();
+        if ((typesText || key->key() == Qt::Key_Backspace) && !EditIstbestandKeyPress(typed)) return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TCheckMoneyForm::FormShow() {
+    if (!MitarbeiterForm) return;
+    double balance = 0;
+    kasseAccount(balance);
+    EditSollBestand->setText(ui::toQString(ui::Format::currency(balance)));
+    ButtonOK->setEnabled(false);
+    EditIstbestand->clear();
+    EditIstbestand->setFocus();
+}
+
+bool TCheckMoneyForm::EditIstbestandKeyPress(const QString& typed) {
+    if (typed.size() != 1) return false;
+    const QChar c = typed[0];
+    return (c >= '0' && c <= '9') || c == ',' || c == '\b';
+}
+
+void TCheckMoneyForm::EditIstbestandChange() {
+    ButtonOK->setEnabled(!EditIstbestand->text().isEmpty());
+}
+
+// Compared and booked in whole cents, with Kasse's balance at the moment of the OK.
+void TCheckMoneyForm::ButtonOKClick() {
+    const double counted = ui::Format::toNumber(ui::fromQString(EditIstbestand->text()));
+    double balance = 0;
+    const int kasse = kasseAccount(balance);
+    const long long missing = std::llround(balance * 100) - std::llround(counted * 100);
+    if (missing != 0) {
+        const int inventur = inventurAccount();
+        const double amount = static_cast<double>(std::llabs(missing)) / 100;
+        if (missing > 0)
+            BuchungenForm->addBooking(kasse, inventur, amount);
+        else
+            BuchungenForm->addBooking(inventur, kasse, amount);
+        if (KasseForm) KasseForm->bringToFront(BuchungenForm);
+    }
+    accept();
 }

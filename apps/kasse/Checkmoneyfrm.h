@@ -1,6 +1,7 @@
 #pragma once
 // Checkmoneyfrm: the cash audit, a modal dialog that compares the cash counted
-// with the balance of the account Kasse.
+// with the balance of the account Kasse and books the difference between Kasse
+// and Inventur, so that Kasse's balance equals the count afterwards.
 
 #include <QDialog>
 
@@ -11,10 +12,20 @@ class TCheckMoneyForm : public QDialog {
 public:
     explicit TCheckMoneyForm(QWidget* owner = nullptr);
 
+    void FormShow();
+    // Whether the key's character may reach the counted cash: digits, the comma and backspace.
+    static bool EditIstbestandKeyPress(const QString& typed);
+    void EditIstbestandChange();
+    void ButtonOKClick();
+
     QLineEdit* EditSollBestand;
     QLineEdit* EditIstbestand;
     QPushButton* ButtonOK;
     QPushButton* ButtonCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern TCheckMoneyForm* CheckMoneyForm;

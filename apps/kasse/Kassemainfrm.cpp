@@ -14,10 +14,12 @@
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "core/datetime.h"
 #include "core/dirlist.h"
 #include "core/files.h"
 #include "platform/os/process.h"
 #include "platform/os/system.h"
+#include "platform/ui/formats.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
@@ -308,6 +310,11 @@ void TKasseForm::InventurClick() {
 }
 
 void TKasseForm::PartyAuswertungClick() {
+    const double from = VerkaufForm->partyStart;
+    double to = VerkaufForm->partyEnd;
+    if (to <= from) to = Clock::nowDays();
+    PartyForm->EditFromDate->setText(ui::toQString(ui::Format::dateTime(from)));
+    PartyForm->EditToDate->setText(ui::toQString(ui::Format::dateTime(to)));
     PartyForm->exec();
 }
 

@@ -1,7 +1,17 @@
 #include "apps/kasse/Partyfrm.h"
 
 #include "apps/kasse/Tilldb.h"
+#include "core/charset.h"
+#include "core/dataset/xmlexport.h"
+#include "core/files.h"
+#include "core/numbers.h"
+#include "core/safefile.h"
+#include "platform/os/desktop.h"
+#include "platform/os/system.h"
 #include "platform/ui/dbgrid.h"
+#include "platform/ui/formats.h"
+#include "platform/ui/qtext.h"
+#include "xml/markup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,25 +19,67 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace vesk;
 
 TPartyForm* PartyForm = nullptr;
+
+namespace {
+
+// The sum of a money column over all rows, added in whole cents.
+double columnSum(db::DataSet& query, const char* column) {
+    long long cents = 0;
+    const db::Field& field = query.fieldByName(column);
+    for (int row = 0; row < query.rowCount(); ++row)
+        cents += std::llround(db::valueAsFloat(query.rowValue(row, field)) * 100);
+    return static_cast<double>(cents) / 100;
+}
+
+STRING sumText(double value) {
+    return formatFloat(value, 0, 2, 0);
+}
+
+// The folder the till keeps its private files in.
+STRING privateFolder() {
+    const STRING folder = db::Session::defaultSession().privateDir();
+    return folder.isEmpty() ? STRING(tempDirectory()) : folder;
+}
+
+// The document in UTF-8, declared so: names may hold any character. Only the
+// declaration differs from the library's document.
+void writeUtf8Document(std::ostream& out, const xml::Element& root, const STRING& styleSheet) {
+    const STRING text = encodeUTF8(xml::makeXmlDocument(root, STRING(), styleSheet));
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n" << text.c_str() + text.searchChar('\n') + 1;
+}
+
+} // namespace
 
 TPartyForm::TPartyForm(QWidget* owner)
     : QDialog(owner), PanelTop(new QWidget(this)), EditFromDate(new QLineEdit(PanelTop)),
       EditToDate(new QLineEdit(PanelTop)), ButtonQueryStart(new QPushButton("Start", PanelTop)),
       ButtonExport(new QPushButton("Export", PanelTop)), DBGridParty(new ui::DBGrid(this)),
-      PanelBottom(new QWidget(this)), LabelResult(new QLabel("Ergebnis", PanelBottom)) {
+      PanelBottom(new QWidget(this)), LabelResult(new QLabel("Ergebnis", PanelBottom)),
+      styleSheetFolder(os::programFolder()) {
     setObjectName("PartyForm");
     setWindowTitle("Partyauswertung");
 
+    // Per article, not per name: two articles of one name keep their own
+    // prices. Party sales charged the sale price where there is no party price.
     setUpQuery(QueryParty, "QueryParty",
                {"select a.BEZEICHNUNG,", "\tSUM( va.MENGE ) as MENGE,",
-                "\tSUM( va.MENGE ) * a.PARTYPREIS as PARTYPREIS,",
+                "\tSUM( va.MENGE ) * case when coalesce( a.PARTYPREIS, 0 ) <> 0 then a.PARTYPREIS",
+                "\t\telse a.VERKAUFSPREIS end as PARTYPREIS,",
                 "\tSUM( va.MENGE ) * a.VERKAUFSPREIS as VERKAUFSPREIS",
-                "from ARTIKEL a, VERKAUF_ARTIKEL va, VERKAUF v", "where v.PARTYMODE=true",
-                "and v.DATUM >= :startDatum", "and v.Datum <= :endDatum", "and v.ID = va.VERKAUF",
-                "and va.ARTIKEL = a.ID", "group by a.BEZEICHNUNG", "order by a.BEZEICHNUNG"});
+                "from ARTIKEL a, VERKAUF_ARTIKEL va, VERKAUF v", "where v.PARTYMODE = 1",
+                "and v.DATUM >= :startDatum", "and v.DATUM <= :endDatum", "and v.ID = va.VERKAUF",
+                "and va.ARTIKEL = a.ID", "group by a.ID, a.BEZEICHNUNG, a.PARTYPREIS, a.VERKAUFSPREIS",
+                "order by a.BEZEICHNUNG, a.ID"});
+    QueryParty.addField("BEZEICHNUNG", db::ftString, 255).setDisplayLabel("Artikel").setDisplayWidth(64);
+    QueryParty.addField("MENGE", db::ftInteger).setDisplayLabel("Menge");
+    QueryParty.addField("PARTYPREIS", db::ftFloat).setDisplayLabel("Partypreis");
+    QueryParty.addField("VERKAUFSPREIS", db::ftFloat).setDisplayLabel("VK");
+    QueryParty.afterOpen = [this](db::DataSet&) { QueryPartyAfterOpen(); };
 
     PanelTop->setObjectName("PanelTop");
     EditFromDate->setObjectName("EditFromDate");
@@ -38,6 +90,8 @@ TPartyForm::TPartyForm(QWidget* owner)
     DBGridParty->setDataSet(&QueryParty);
     PanelBottom->setObjectName("PanelBottom");
     LabelResult->setObjectName("LabelResult");
+    connect(ButtonQueryStart, &QPushButton::clicked, this, [this] { ButtonQueryStartClick(); });
+    connect(ButtonExport, &QPushButton::clicked, this, [this] { ButtonExportClick(); });
 
     auto* top = new QHBoxLayout(PanelTop);
     top->addWidget(new QLabel("Von:", PanelTop));
@@ -52,5 +106,44 @@ TPartyForm::TPartyForm(QWidget* owner)
     layout->addWidget(PanelTop);
     layout->addWidget(DBGridParty, 1);
     layout->addWidget(PanelBottom);
-    resize(640, 480);
+    resize(900, 480);
+}
+
+void TPartyForm::done(int result) {
+    QueryParty.close();
+    QDialog::done(result);
+}
+
+void TPartyForm::ButtonQueryStartClick() {
+    QueryParty.close();
+    const double from = ui::Format::toDateTime(ui::fromQString(EditFromDate->text()));
+    const double to = ui::Format::toDateTime(ui::fromQString(EditToDate->text()));
+    QueryParty.paramByName("startDatum").setAsDateTime(from);
+    QueryParty.paramByName("endDatum").setAsDateTime(to);
+    QueryParty.open();
+}
+
+void TPartyForm::QueryPartyAfterOpen() {
+    umsatz = columnSum(QueryParty, "PARTYPREIS");
+    betreiber = columnSum(QueryParty, "VERKAUFSPREIS");
+    veranstalter = umsatz - betreiber;
+    LabelResult->setText(ui::toQString("Umsatz: " + moneyText(umsatz) + " \x80, Betreiber: " +
+                                       moneyText(betreiber) + " \x80, Veranstalter: " + moneyText(veranstalter) +
+                                       " \x80"));
+}
+
+void TPartyForm::ButtonExportClick() {
+    if (!QueryParty.active()) ButtonQueryStartClick();
+    const STRING folder = privateFolder();
+    const STRING xmlFile = folder + "/partyKasse.xml";
+    std::unique_ptr<xml::Any> root = datasetToXml(QueryParty, "PARTY", "ARTIKEL", 2);
+    root->setStringAttribute("Umsatz", sumText(umsatz));
+    root->setStringAttribute("Betreiber", sumText(betreiber));
+    root->setStringAttribute("Veranstalter", sumText(veranstalter));
+    copyFile(styleSheetFolder + "/party.xsl", folder + "/party.xsl");
+    // Through a new file that takes the old one's place: never a half-written export.
+    vesk::ofstream out(xmlFile, 1);
+    writeUtf8Document(out, *root, "party.xsl");
+    out.commit();
+    os::openWithDesktop(xmlFile);
 }

@@ -3,6 +3,8 @@
 
 #include "platform/db/query.h"
 
+#include "core/strings.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -17,6 +19,11 @@ class TPartyForm : public QDialog {
 public:
     explicit TPartyForm(QWidget* owner = nullptr);
 
+    void ButtonQueryStartClick();
+    // Writes the evaluation with its style sheet into the private temporary
+    // folder and opens it with the desktop's viewer.
+    void ButtonExportClick();
+
     vesk::db::Query QueryParty;
 
     QWidget* PanelTop;
@@ -27,6 +34,20 @@ public:
     vesk::ui::DBGrid* DBGridParty;
     QWidget* PanelBottom;
     QLabel* LabelResult;
+
+    // The folder whose party.xsl the export takes; by default the program's.
+    vesk::STRING styleSheetFolder;
+
+    // The three sums of the last opened query.
+    double umsatz = 0;
+    double betreiber = 0;
+    double veranstalter = 0;
+
+protected:
+    void done(int result) override;
+
+private:
+    void QueryPartyAfterOpen();
 };
 
 extern TPartyForm* PartyForm;

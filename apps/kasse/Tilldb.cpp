@@ -5,6 +5,7 @@
 #include "platform/db/query.h"
 
 #include <algorithm>
+#include <charconv>
 
 using namespace vesk;
 
@@ -69,6 +70,13 @@ int typedQuantity(const STRING& text) {
     for (; *p >= '0' && *p <= '9'; ++p)
         value = std::min(value * 10 + (*p - '0'), maxQuantity + 1);
     return !negative && value >= 1 && value <= maxQuantity ? value : 0;
+}
+
+STRING moneyText(double amount) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text - 1, amount, std::chars_format::fixed, 2);
+    *end = 0;
+    return STRING(text);
 }
 
 int findAccountId(const STRING& code) {

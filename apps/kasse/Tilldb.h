@@ -34,6 +34,9 @@ bool isOpenSale(vesk::db::DataSet& sales);
 // (after blanks and a sign) when that is 1 to 999, else 0.
 int typedQuantity(const vesk::STRING& text);
 
+// An amount as "%.2f" would write it, with "." whatever the locale.
+vesk::STRING moneyText(double amount);
+
 // The id of the account with exactly this code, the lowest when several have
 // it; an empty code finds the account whose code is empty or NULL (Kasse).
 // -1 when there is none.

@@ -31,7 +31,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -54,14 +53,6 @@ constexpr int buttonHeight = 60;
 constexpr int maxQuantity = 999;
 constexpr double twelveHours = 0.5;
 constexpr std::chrono::milliseconds importSlice(100);
-
-// "%.2f" without the locale's decimal point.
-STRING priceText(double price) {
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text - 1, price, std::chars_format::fixed, 2);
-    *end = 0;
-    return STRING(text);
-}
 
 // Money compared in whole cents, so that a sum that reaches the limit exactly passes.
 bool exceedsLimit(double amount, double limit) {
@@ -714,7 +705,7 @@ void TVerkaufForm::QueryArtikelCalcFields() {
     const double price =
         party && partyPrice != 0 ? partyPrice : QueryArtikel.fieldByName("VERKAUFSPREIS").asCurrency();
     QueryArtikel.fieldByName("BEZ_PREIS")
-        .setAsString(QueryArtikel.fieldByName("BEZEICHNUNG").asString() + " (" + priceText(price) + ")");
+        .setAsString(QueryArtikel.fieldByName("BEZEICHNUNG").asString() + " (" + moneyText(price) + ")");
 }
 
 std::optional<QColor> TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, const db::Field& field) {

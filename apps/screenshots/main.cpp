@@ -17,20 +17,27 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "core/datetime.h"
 #include "core/files.h"
 #include "platform/db/aliases.h"
+#include "platform/os/desktop.h"
+#include "platform/os/process.h"
 #include "platform/os/system.h"
 #include "platform/ui/application.h"
+#include "platform/ui/formats.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/printdialog.h"
+#include "platform/ui/qtext.h"
 
-#include <QDir>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QIcon>
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyle>
+#include <QTextBrowser>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +94,38 @@ void printLabels(const QDir& folder) {
     std::printf("%s\n", printer.files().back().c_str());
 }
 
+// The cash audit with a count typed in, and the party evaluation of the last
+// week with its export rendered by the style sheet (xsltproc) in a text browser.
+bool dialogsWithData(const QDir& folder) {
+    CheckMoneyForm->show();
+    CheckMoneyForm->EditIstbestand->setText("95,50");
+    if (!save(CheckMoneyForm, folder, "kasse-Checkmoneyfrm-Daten.png")) return false;
+    CheckMoneyForm->hide();
+
+    const double now = vesk::Clock::nowDays();
+    PartyForm->EditFromDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now - 7)));
+    PartyForm->EditToDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now)));
+    PartyForm->styleSheetFolder = vesk::fullPath(vesk::os::programFile(), "../kasse");
+    PartyForm->ButtonQueryStartClick();
+    PartyForm->show();
+    if (!save(PartyForm, folder, "kasse-Partyfrm-Daten.png")) return false;
+    vesk::STRING exported;
+    vesk::os::setDesktopOpener([&exported](const vesk::STRING& path) { exported = path; });
+    PartyForm->ButtonExportClick();
+    vesk::os::setDesktopOpener({});
+    PartyForm->hide();
+    const QString html = folder.filePath("party.html");
+    const vesk::STRING sheet = vesk::fullPath(exported, "party.xsl");
+    if (vesk::os::runProgram({"xsltproc", "-o", vesk::ui::fromQString(html), sheet, exported}) != 0) return false;
+    QFile page(html);
+    if (!page.open(QIODevice::ReadOnly)) return false;
+    QTextBrowser browser;
+    browser.setHtml(QString::fromUtf8(page.readAll()));
+    browser.resize(640, 400);
+    browser.show();
+    return save(&browser, folder, "kasse-party-html.png");
+}
+
 // The till's main window on the database of alias RIVOD (the one scripts/run.sh
 // sets up), with each of its MDI children in front once. The database is only read.
 bool tillWindows(const QDir& folder) {
@@ -109,7 +148,7 @@ bool tillWindows(const QDir& folder) {
         if (!save(KasseForm, folder, file)) return false;
     }
     printLabels(folder);
-    return true;
+    return dialogsWithData(folder);
 }
 
 // A database with no schema yet, under an alias of its own and its backup alias.

@@ -1,0 +1,92 @@
+// The cash audit on the standard driver.
+#include "platform/db/tests/sqlite_backend.h"
+
+#include "apps/kasse/Checkmoneyfrm.h"
+#include "apps/kasse/tests/dataforms.h"
+#include "platform/ui/qtext.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// Bookings in id order: "debit>credit amount".
+std::string bookingsText() {
+    db::Query query;
+    query.setDatabaseName(tillDatabaseName);
+    query.setSQL("select SOLL_KONTO, HABEN_KONTO, BETRAG from BUCHUNG order by ID");
+    std::string text;
+    for (query.open(); !query.eof(); query.next()) {
+        if (!text.empty()) text += " ";
+        text += std::to_string(query.field(0).asInteger()) + ">" + std::to_string(query.field(1).asInteger()) +
+                " " + query.field(2).asString().c_str();
+    }
+    return text;
+}
+
+void type(QWidget* field, const std::string& keys) {
+    for (char c : keys)
+        pressKey(field, c == '\b' ? Qt::Key_Backspace : std::toupper(static_cast<unsigned char>(c)),
+                 QString(QChar(c)));
+}
+
+} // namespace
+
+class CashAudit : public DataForms {
+protected:
+    void SetUp() override {
+        DataForms::SetUp();
+        if (HasFatalFailure()) return;
+        accounts->kasseId = 0;
+        accounts->inventurId = 0;
+        dialog = std::make_unique<TCheckMoneyForm>();
+    }
+    void TearDown() override {
+        dialog.reset();
+        DataForms::TearDown();
+    }
+
+    std::unique_ptr<TCheckMoneyForm> dialog;
+};
+
+TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
+    const struct {
+        const char* keys;
+        const char* shown; // Kasse's balance when the dialog opens
+        const char* bookings;
+    } cases[] = {
+        {"95,50", "100,00 \x80", "1>2 4.5"},                // cash is missing
+        {"95,5", "95,50 \x80", "1>2 4.5"},                  // equal: nothing
+        {"101", "95,50 \x80", "1>2 4.5 2>1 5.5"},           // surplus
+        {"100,999", "101,00 \x80", "1>2 4.5 2>1 5.5"}, // compared in whole cents
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        dialog->FormShow();
+        EXPECT_EQ(ui::fromQString(dialog->EditSollBestand->text()), STRING(c.shown));
+        EXPECT_FALSE(dialog->ButtonOK->isEnabled());
+        type(dialog->EditIstbestand, c.keys);
+        EXPECT_TRUE(dialog->ButtonOK->isEnabled());
+        dialog->ButtonOKClick();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(bookingsText().substr(0, std::string(c.bookings).size()), c.bookings);
+    }
+    EXPECT_EQ(accounts->kasseId, 1);
+    EXPECT_EQ(accounts->inventurId, 2);
+}
+
+TEST_F(CashAudit, OnlyDigitsCommaAndBackspaceReachTheField) {
+    dialog->FormShow();
+    type(dialog->EditIstbestand, "1a2.3-4 ,5\b6e7");
+    EXPECT_EQ(dialog->EditIstbestand->text().toStdString(), "1234,67");
+    type(dialog->EditIstbestand, std::string(7, '\b'));
+    EXPECT_TRUE(dialog->EditIstbestand->text().isEmpty());
+    EXPECT_FALSE(dialog->ButtonOK->isEnabled());
+
+    // A lone comma is no number: the dialog stays open and books nothing.
+    type(dialog->EditIstbestand, ",");
+    dialog->setResult(QDialog::Rejected);
+    EXPECT_THROW(dialog->ButtonOKClick(), LibraryException);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(bookingsText(), "");
+}

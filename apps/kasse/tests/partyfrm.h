@@ -1,0 +1,177 @@
+#pragma once
+// The party evaluation and its export on one engine: include a backend header
+// of the database layer's tests before this one.
+
+#include "apps/kasse/Partyfrm.h"
+#include "apps/kasse/tests/dataforms.h"
+#include "platform/os/desktop.h"
+#include "platform/ui/formats.h"
+#include "platform/ui/qtext.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr double oneHour = 1.0 / 24;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+class PartyEvaluation : public DataForms {
+protected:
+    void SetUp() override {
+        DataForms::SetUp();
+        if (HasFatalFailure()) return;
+        // Two articles named Pils with prices of their own; Cola without a party price.
+        exec("testdb", "update ARTIKEL set VERKAUFSPREIS = 2, PARTYPREIS = 1.5 where ID = 1");
+        exec("testdb", "update ARTIKEL set VERKAUFSPREIS = 1.5, PARTYPREIS = 0 where ID = 2");
+        exec("testdb", "update ARTIKEL set BEZEICHNUNG = 'Pils', VERKAUFSPREIS = 3, PARTYPREIS = 2.5 where ID = 3");
+        db::Query sekt;
+        sekt.setDatabaseName(tillDatabaseName);
+        sekt.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values "
+                    "(4, :name, 12.5, NULL)");
+        sekt.paramByName("name").setAsString(ui::fromQString(QString::fromUtf8("Sekt \u00e9 \u20ac <&>")));
+        sekt.execSQL();
+        start = Clock::nowDays() - 3 * oneHour;
+        end = Clock::nowDays();
+        sale(1, start, true, {{1, 4}, {2, 2}});        // exactly at the start
+        sale(2, start + oneHour, true, {{3, 1}, {4, 1}, {1, 1}});
+        sale(3, start + oneHour, false, {{1, 10}});    // no party sale
+        sale(4, end, true, {{2, 1}});                  // exactly at the end
+        sale(5, end + 1.0 / 86400, true, {{1, 100}});  // a second late
+        sale(6, start - 1.0 / 86400, true, {{1, 100}}); // a second early
+        dialog = std::make_unique<TPartyForm>();
+        dialog->styleSheetFolder = VESK_SHIPPED_DATA;
+        std::filesystem::create_directory(aliases.path("private"));
+        db::Session::defaultSession().setPrivateDir(aliases.path("private").c_str());
+        os::setDesktopOpener([this](const STRING& path) { opened.push_back(path.c_str()); });
+    }
+    void TearDown() override {
+        os::setDesktopOpener({});
+        db::Session::defaultSession().setPrivateDir(STRING());
+        dialog.reset();
+        DataForms::TearDown();
+    }
+
+    void sale(int id, double when, bool party, std::vector<std::pair<int, int>> lines) {
+        db::Query insert;
+        insert.setDatabaseName(tillDatabaseName);
+        insert.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) values "
+                      "(:id, :datum, 0, 1, :party, 1)");
+        insert.paramByName("id").setAsInteger(id);
+        insert.paramByName("datum").setAsDateTime(when);
+        insert.paramByName("party").setAsBoolean(party);
+        insert.execSQL();
+        db::Query line;
+        line.setDatabaseName(tillDatabaseName);
+        line.setSQL("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (:id, :sale, :article, :n)");
+        for (const auto& [article, pieces] : lines) {
+            line.paramByName("id").setAsInteger(++lineId);
+            line.paramByName("sale").setAsInteger(id);
+            line.paramByName("article").setAsInteger(article);
+            line.paramByName("n").setAsInteger(pieces);
+            line.execSQL();
+        }
+    }
+
+    void evaluate(double from, double to) {
+        dialog->EditFromDate->setText(ui::toQString(ui::Format::dateTime(from)));
+        dialog->EditToDate->setText(ui::toQString(ui::Format::dateTime(to)));
+        dialog->ButtonQueryStartClick();
+    }
+
+    // The rows: "name menge partypreis verkaufspreis".
+    std::vector<std::string> rows() {
+        std::vector<std::string> text;
+        db::Query& query = dialog->QueryParty;
+        for (query.first(); !query.eof(); query.next()) {
+            std::string row;
+            for (int i = 0; i < query.fieldCount(); ++i)
+                row += (i ? " " : "") + std::string(ui::toQString(query.field(i).asString()).toStdString());
+            text.push_back(row);
+        }
+        return text;
+    }
+
+    std::string exported() const { return aliases.path("private/partyKasse.xml"); }
+
+    double start = 0;
+    double end = 0;
+    int lineId = 0;
+    std::unique_ptr<TPartyForm> dialog;
+    std::vector<std::string> opened;
+};
+
+TEST_F(PartyEvaluation, PartySalesOfThePeriodPerArticle) {
+    evaluate(start, end);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Cola 3 4.5 4.5", "Pils 5 7.5 10", "Pils 1 2.5 3",
+                                                "Sekt \u00e9 \u20ac <&> 1 12.5 12.5"}));
+    EXPECT_DOUBLE_EQ(dialog->umsatz, 27);
+    EXPECT_DOUBLE_EQ(dialog->betreiber, 30);
+    EXPECT_DOUBLE_EQ(dialog->veranstalter, -3);
+    EXPECT_EQ(dialog->LabelResult->text().toStdString(),
+              "Umsatz: 27.00 \u20ac, Betreiber: 30.00 \u20ac, Veranstalter: -3.00 \u20ac");
+    EXPECT_EQ(dialog->QueryParty.fieldByName("BEZEICHNUNG").displayLabel(), STRING("Artikel"));
+
+    // A period without party sales.
+    evaluate(start + 2 * oneHour, end - 1.0 / 86400);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(dialog->LabelResult->text().toStdString(),
+              "Umsatz: 0.00 \u20ac, Betreiber: 0.00 \u20ac, Veranstalter: 0.00 \u20ac");
+
+    // A date that cannot be read leaves the query closed.
+    dialog->EditFromDate->setText("gestern");
+    EXPECT_THROW(dialog->ButtonQueryStartClick(), LibraryException);
+    EXPECT_FALSE(dialog->QueryParty.active());
+}
+
+TEST_F(PartyEvaluation, TheExportIsAStyledXmlFile) {
+    dialog->EditFromDate->setText(ui::toQString(ui::Format::dateTime(start)));
+    dialog->EditToDate->setText(ui::toQString(ui::Format::dateTime(end)));
+    dialog->ButtonExportClick(); // runs the query first
+    EXPECT_EQ(opened, std::vector<std::string>{exported()});
+    const std::string xml = fileText(exported());
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+                        "<?xml-stylesheet type=\"text/xsl\" href=\"party.xsl\" ?>\r\n<PARTY",
+                        0),
+              0u)
+        << xml;
+    EXPECT_NE(xml.find("Umsatz=\"27.00\""), std::string::npos);
+    EXPECT_NE(xml.find("Veranstalter=\"-3.00\""), std::string::npos);
+    EXPECT_NE(xml.find("bezeichnung=\"Cola\" menge=\"3\" partypreis=\"4.50\" verkaufspreis=\"4.50\""),
+              std::string::npos);
+    EXPECT_EQ(fileText(aliases.path("private/party.xsl")), fileText(VESK_SHIPPED_DATA "/party.xsl"));
+
+    const std::string folder = aliases.path("private");
+    EXPECT_EQ(std::system(("xmllint --noout " + exported()).c_str()), 0);
+    ASSERT_EQ(std::system(("cd " + folder + " && xsltproc party.xsl partyKasse.xml > party.html").c_str()), 0);
+    const std::string html = fileText(folder + "/party.html");
+    for (const char* part : {"<table>", "<td>Sekt \u00e9 \u20ac &lt;&amp;&gt;</td>", "<td class=\"zahl\">7.50</td>",
+                             "27.00 \u20ac", "30.00 \u20ac", "-3.00 \u20ac"})
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    EXPECT_EQ(std::filesystem::exists(exported() + ".new"), false);
+}
+
+TEST_F(PartyEvaluation, WithoutTheStyleSheetNothingIsExported) {
+    dialog->styleSheetFolder = aliases.path("program").c_str();
+    evaluate(start, end);
+    try {
+        dialog->ButtonExportClick();
+        ADD_FAILURE() << "exported without a style sheet";
+    } catch (const LibraryException& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("File Open For Read Failed", 0), 0u) << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(exported()));
+    EXPECT_TRUE(opened.empty());
+}
