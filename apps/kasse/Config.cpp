@@ -80,3 +80,20 @@ void TConfigDataModule::setInt(const STRING& name, int value) {
     insertIntSQL.paramByName("int_value").setAsInteger(value);
     insertIntSQL.execSQL();
 }
+
+int TConfigDataModule::readDbVersion(const STRING& alias) {
+    db::Database aliasDatabase;
+    aliasDatabase.setDatabaseName(alias);
+    aliasDatabase.setAliasName(alias);
+    try {
+        aliasDatabase.open();
+        setDatabase(&aliasDatabase);
+        const int version = getInt("dbVersion", -1);
+        database = nullptr;
+        aliasDatabase.close();
+        return version;
+    } catch (...) {
+        database = nullptr;
+        throw;
+    }
+}

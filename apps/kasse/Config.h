@@ -29,6 +29,11 @@ public:
     // its "dbVersion" (-1 when it had none). Only the administration tool has it.
     void emptyDatabase(vesk::db::Database& connection);
 
+    // The "dbVersion" entry of the database behind the alias, -1 when it has
+    // none. The store works on that database only for the call; an error in
+    // opening it reaches the caller.
+    int readDbVersion(const vesk::STRING& alias);
+
     vesk::db::Query deleteSQL;
     vesk::db::Query selectStringSQL;
     vesk::db::Query selectIntSQL;

@@ -39,27 +39,48 @@ xml::Element* child(const xml::Element* parent, const char* name) {
     return parent ? parent->getElement(name, STRING()) : nullptr;
 }
 
+// Group names, the menu folder and icon titles become one part of a path each.
+void requireSinglePart(const STRING& name, bool mayBeEmpty) {
+    if ((name.isEmpty() && !mayBeEmpty) || name == "." || name == ".." || name.searchChar('/') >= 0 ||
+        name.searchChar('\\') >= 0)
+        throw StartupStop("Wrong format (bad name \"" + name + "\") of setup.xml");
+}
+
+void requireSingleParts(const SetupDescription& d) {
+    xml::XmlArray children;
+    d.source->getChildElements(children, "group", STRING());
+    for (unsigned i = 0; i < children.size(); ++i)
+        requireSinglePart(children[i]->getAttribute("name"), false);
+    if (!d.icons) return;
+    requireSinglePart(d.icons->getAttribute("Group"), true);
+    children.clear();
+    d.icons->getChildElements(children, "icon", STRING());
+    for (unsigned i = 0; i < children.size(); ++i)
+        requireSinglePart(children[i]->getAttribute("title"), true);
+}
+
 } // namespace
 
 SetupDescription readDescription(const STRING& path) {
     SetupDescription d;
     d.document = parseFile(path);
-    if (!d.document || d.document->getNumObjects() == 0) throw DescriptionError("Failed to read setup.xml");
+    if (!d.document || d.document->getNumObjects() == 0) throw StartupStop("Failed to read setup.xml");
     d.setup = child(d.document.get(), "setup");
-    if (!d.setup) throw DescriptionError("Wrong format (missing setup) of setup.xml");
+    if (!d.setup) throw StartupStop("Wrong format (missing setup) of setup.xml");
     d.application = child(d.setup, "application");
     d.source = child(d.setup, "source");
-    if (!d.application || !d.source) throw DescriptionError("Wrong format (missing application) of setup.xml");
+    if (!d.application || !d.source) throw StartupStop("Wrong format (missing application) of setup.xml");
     d.icons = child(d.setup, "icons");
+    requireSingleParts(d);
     d.bde = child(d.setup, "bde");
     if (d.bde) {
         d.aliasName = d.bde->getAttribute("AliasName");
         const STRING version = d.bde->getAttribute("dbVersion");
         if (d.aliasName.isEmpty() || version.isEmpty())
-            throw DescriptionError("Wrong format (missing alias) of setup.xml");
+            throw StartupStop("Wrong format (missing alias) of setup.xml");
         d.dbVersion = textToNumber<int>(version.c_str(), 10);
         d.resource = d.bde->getAttribute("RESOURCE");
-        if (d.resource.isEmpty()) throw DescriptionError("Wrong format (missing resource) of setup.xml");
+        if (d.resource.isEmpty()) throw StartupStop("Wrong format (missing resource) of setup.xml");
     }
     return d;
 }

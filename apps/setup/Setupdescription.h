@@ -17,8 +17,8 @@ public:
     using LibraryException::LibraryException;
 };
 
-// The description refuses itself at start-up: the text to show.
-class DescriptionError : public SetupError {
+// The start-up cannot go on: the text to show before the program ends.
+class StartupStop : public SetupError {
 public:
     using SetupError::SetupError;
 };
@@ -63,7 +63,7 @@ struct SetupDescription {
 // Reads and checks the description. A file that cannot be read raises
 // OpenReadError, one that the parser finds fault with a SetupError naming the
 // place, a dbVersion that is no integer the number error; a missing required
-// part raises DescriptionError with the text to show.
+// part raises StartupStop with the text to show.
 SetupDescription readDescription(const vesk::STRING& path);
 
 AppInfo readAppInfo(const vesk::xml::Element& application);

@@ -50,7 +50,7 @@ void Manifest::readPreviousInstallation(const STRING& path) {
     SetupDescription previous;
     try {
         previous = readDescription(path);
-    } catch (const DescriptionError&) {
+    } catch (const StartupStop&) {
         return; // not a manifest of ours: no leftovers
     }
     xml::Element* uninstall = previous.setup->getElement("uninstall", STRING());

@@ -41,8 +41,8 @@ int createSchema(const vcl::DBconnector& connector, const STRING& schemaFile) {
 }
 
 int buildStep(const STRING& schemaFile, const STRING& folder) {
-    // Only the alias made here counts, whatever configuration the caller has.
-    unsetenv("VESK_DB_CONFIG");
+    // Only the alias made here counts, whatever configuration the caller or the machine has.
+    setenv("VESK_DB_CONFIG", "/dev/null", 1);
     db::ParamList params;
     params.setValue("PATH", folder);
     db::aliases::add("RIVOD", "STANDARD", params, false);

@@ -1,0 +1,371 @@
+#include "apps/setup/Installation.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/tokenizer.h"
+#include "platform/db/aliases.h"
+#include "platform/os/desktop.h"
+#include "platform/os/desktopentry.h"
+#include "platform/os/invokinguser.h"
+#include "platform/os/machinestore.h"
+#include "platform/ui/messagebox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace vesk;
+
+namespace {
+
+STRING withoutTrailingSeparator(STRING text) {
+    if (text.endsWith("/") || text.endsWith("\\")) text = text.leftString(int(text.strlen()) - 1);
+    return text;
+}
+
+STRING machineValue(const char* key, const char* name) {
+    os::MachineKey k;
+    return k.openKey(key, false) ? k.readString(name) : STRING();
+}
+
+STRING commonAppDataFolder() {
+    return machineValue(os::shellFoldersKey, "Common AppData");
+}
+
+STRING commonProgramsFolder() {
+    return machineValue(os::shellFoldersKey, "Common Programs");
+}
+
+unsigned entryCount(const DirectoryList& listing) {
+    unsigned count = 0;
+    for (const DirectoryEntry& entry : listing)
+        if (entry.fileName != "." && entry.fileName != "..") ++count;
+    return count;
+}
+
+// The nearest folder along the path that exists.
+STRING nearestExisting(STRING path) {
+    while (!path.isEmpty() && exists(path) == 0) {
+        int cut = path.searchCharBackward('/');
+        path = cut <= 0 ? STRING(cut == 0 ? "/" : "") : path.leftString(cut);
+    }
+    return path;
+}
+
+} // namespace
+
+STRING pathOfEdit(const STRING& text) {
+    return withoutTrailingSeparator(text);
+}
+
+Installation::Installation(const STRING& distributionFolder) : distribution(distributionFolder) {
+    runAndWait = [](const std::vector<STRING>& words) { return os::runProgramAsUser(words, os::invokingUser()); };
+    start = [](const std::vector<STRING>& words) { os::startProgramAsUser(words, os::invokingUser()); };
+}
+
+void Installation::showStatus(const STRING& text) const {
+    if (progress.status) progress.status(text);
+}
+
+void Installation::readSetup() {
+    const STRING setupXml = distribution + "/setup.xml";
+    description = readDescription(setupXml);
+    installEngine = installData = description.bde != nullptr;
+    readGroups(groups, *description.source, setupXml);
+    if (installEngine) readDirectory(bdeListing, distribution + "/" + setupword::bde, STRING());
+    if (installData) readDirectory(dataListing, distribution + "/" + setupword::data, STRING());
+    manifest = std::make_unique<Manifest>(*description.setup);
+    // Without icons there is no menu folder of the application's own.
+    startMenuGroup = description.icons ? description.icons->getAttribute("Group") : STRING();
+    info = readAppInfo(*description.application);
+    uninstallListing.dirlist(distribution + "/uninstall.*");
+}
+
+ProposedPaths Installation::propose() {
+    ProposedPaths proposed;
+    os::MachineKey product;
+    if (!product.openKey(productRegistryKey(), true)) throw StartupStop(setuptext::noPermission);
+    proposed.destination = product.readString("path");
+    if (proposed.destination.isEmpty()) proposed.destination = resolveDestination(groups[setupword::program].destination);
+
+    if (installEngine) {
+        os::MachineKey engine;
+        if (!engine.openKey(db::aliases::engineKey, true)) throw StartupStop(setuptext::noPermission);
+        if (engine.valueExists("DLLPATH")) {
+            T_STRING paths(engine.readString("DLLPATH"));
+            proposed.engineFolder = paths.getFirstToken(";");
+            proposed.engineFolder.stripBlanks();
+            engineInstalled = true;
+        }
+        if (proposed.engineFolder.isEmpty()) {
+            const STRING common = machineValue(os::currentVersionKey, "CommonFilesDir");
+            if (!common.isEmpty()) proposed.engineFolder = common + "/BDE";
+        }
+    }
+
+    if (engineInstalled && !db::aliases::configFile().isEmpty() && db::aliases::exists(description.aliasName))
+        proposed.dataFolder = db::aliases::describe(description.aliasName).physicalPath;
+    if (proposed.dataFolder.isEmpty()) proposed.dataFolder = defaultDataPath();
+    if (entryCount(dataListing) == 0) {
+        proposed.dataFolder = STRING();
+        installData = false;
+    }
+    const STRING programs = commonProgramsFolder();
+    if (!programs.isEmpty()) proposed.startMenu = programs + "/" + startMenuGroup;
+    return proposed;
+}
+
+STRING Installation::productRegistryKey() const {
+    return "SOFTWARE\\" + info.author + "\\" + info.title;
+}
+
+STRING Installation::defaultDataPath() const {
+    const STRING data = commonAppDataFolder();
+    return data.isEmpty() ? STRING() : data + "/" + info.author + "/" + info.title;
+}
+
+STRING Installation::resolveDestination(const STRING& variable) const {
+    STRING folder;
+    if (variable == "$VstPresets") {
+        folder = commonAppDataFolder();
+        if (!folder.isEmpty()) folder += "/VST3 Presets";
+    } else {
+        const struct {
+            const char* variable;
+            const char* value;
+            const char* below;
+        } rules[] = {{"$ProgramFiles32", "ProgramFilesDir", ""},
+                     {"$ProgramFiles64", "ProgramW6432Dir", ""},
+                     {"$VstPlugins32Bit", "CommonFilesDir", "/VST3"},
+                     {"$VstPlugins64Bit", "CommonW6432Dir", "/VST3"}};
+        os::MachineKey key;
+        if (!key.openKey(os::currentVersionKey, false)) return STRING();
+        for (const auto& rule : rules) {
+            if (variable != rule.variable || !key.valueExists(rule.value)) continue;
+            folder = key.readString(rule.value) + rule.below;
+            break;
+        }
+    }
+    return folder.isEmpty() ? folder : folder + "/" + info.author + "/" + info.title;
+}
+
+void Installation::checkWriteRights() const {
+    std::vector<STRING> folders = {paths.destination, paths.startMenu};
+    if (installEngine) folders.push_back(paths.engineFolder);
+    if (installData) folders.push_back(paths.dataFolder);
+    for (const STRING& folder : folders) {
+        refuseRootFolder(folder);
+        const STRING existing = nearestExisting(folder);
+        if (existing.isEmpty() || faccessat(AT_FDCWD, systemName(existing).c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+            (exists(folder) != 0 && exists(folder) != 2)) {
+            SetupError error(setuptext::noPermission);
+            error.addErrorText(folder);
+            throw error;
+        }
+    }
+}
+
+bool Installation::run() {
+    if (ui::messageBox("This will install " + titleAndVersion(info) + " on Your hard disk. Do You want to continue?",
+                       setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
+        ui::MessageResult::Yes)
+        return false;
+    stopWhileATillHoldsOldData();
+    const STRING destination = paths.destination;
+    refuseRootFolder(destination);
+    const STRING logPath = destination + "/setup.log";
+    makePath(logPath);
+    if (!log.open(logPath)) {
+        ui::messageBox("Fehler beim \xD6" "ffnen ", setuptext::install);
+        return false;
+    }
+    try {
+        // A run after a failed one starts its manifest afresh.
+        if (xml::Element* earlier = description.setup->getElement("uninstall", STRING())) {
+            manifest.reset();
+            description.setup->removeObject(earlier);
+            manifest = std::make_unique<Manifest>(*description.setup);
+        }
+        files = std::make_unique<FileInstaller>(distribution, log, *manifest, progress);
+        manifest->addFile(logPath, filemode::fresh, setupword::program);
+        if (setProgressMaximum)
+            setProgressMaximum(int(declaredFileCount(groups) + entryCount(bdeListing) + 2 * entryCount(dataListing) +
+                                   entryCount(uninstallListing)));
+        if (progress.setPosition) progress.setPosition(0);
+        manifest->readPreviousInstallation(destination + "/setup.xml");
+        manifest->forgetLeftover(logPath);
+
+        installGroups();
+        files->installGroup(".", uninstallListing, destination);
+        os::MachineKey product;
+        try {
+            if (product.openKey(productRegistryKey(), true)) product.writeString("path", destination);
+        } catch (const LibraryException& e) {
+            SETUP_LOG(log, STRING(": ") + e.what());
+        }
+        if (installEngine) {
+            SETUP_LOG(log, ": Installing BDE");
+            installBDE(largestResult);
+            SETUP_LOG(log, ": BDE installed");
+        }
+        const bool versionChanged = installData && installDatabase();
+        MenuProgram mainProgram, tool;
+        if (description.icons) {
+            SETUP_LOG(log, ": Installing menu");
+            installMenu(mainProgram, tool);
+            SETUP_LOG(log, ": Menu Installed");
+        }
+        deleteLeftovers();
+        writeManifest();
+        finish(versionChanged, mainProgram, tool);
+        SETUP_LOG(log, ": Setup completed.");
+    } catch (...) {
+        log.close();
+        throw;
+    }
+    log.close();
+    return true;
+}
+
+void Installation::installGroups() {
+    largestResult = 0;
+    targets.clear();
+    for (const auto& [name, group] : groups) {
+        const STRING target = name == setupword::program ? paths.destination : resolveDestination(group.destination);
+        SETUP_LOG(log, ": Installing " + name + " to " + target);
+        DirectoryList listing;
+        listTree(listing, distribution + "/" + name, STRING());
+        largestResult = std::max(largestResult, files->installGroup(name, listing, target));
+        targets.push_back(target);
+        SETUP_LOG(log, ": Installed " + name + " to " + target);
+    }
+}
+
+void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
+    const STRING menu = paths.startMenu;
+    showStatus("Creating Short Cuts");
+    xml::XmlArray icons;
+    description.icons->getChildElements(icons, "icon", STRING());
+    for (unsigned i = 0; i < icons.size(); ++i) {
+        const xml::Element& icon = *icons[i];
+        const STRING title = icon.getAttribute("title");
+        STRING target = icon.getAttribute("target");
+        if (title.isEmpty() || target.isEmpty()) continue;
+        target.replaceChar('\\', '/');
+        // A target without a group part lies in the main group.
+        const int cut = target.searchChar('/');
+        const STRING group = cut < 0 ? STRING(setupword::program) : target.leftString(cut);
+        const STRING rest = cut < 0 ? target : target.rightString(int(target.strlen()) - cut - 1);
+        STRING base = group == setupword::program ? paths.destination
+                      : group == setupword::bde   ? paths.engineFolder
+                      : groups.count(group)       ? resolveDestination(groups[group].destination)
+                                                  : STRING();
+        base = withoutTrailingSeparator(base);
+        if (base.isEmpty()) {
+            SETUP_LOG(log, ": No folder for the icon " + title + ": " + target);
+            continue;
+        }
+        const MenuProgram program{base + "/" + rest, base + "/"};
+        const STRING link = menu + "/" + title + ".desktop";
+        if (!files->makeDirectories(link, setupword::startMenu)) throw SetupError("Error creating " + link);
+        if (isMarked(icon.getAttribute("main"))) mainProgram = program;
+        if (isMarked(icon.getAttribute("dbUpd"))) tool = program;
+        if (!os::writeDesktopEntry(link, {title, program.path, {}, program.folder, STRING()}))
+            SETUP_LOG(log, ": Short cut not written: " + link);
+        manifest->addLink(link);
+    }
+    // The uninstaller comes with the distribution, when it has one.
+    for (const DirectoryEntry& entry : uninstallListing) {
+        if (entry.fileName.compareCI("Uninstall") != 0) continue;
+        const STRING link = menu + "/Uninstall.desktop";
+        os::writeDesktopEntry(link, {"Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING()});
+        manifest->addLink(link);
+    }
+    os::openWithDesktop(menu);
+}
+
+bool Installation::deletable(const STRING& path) const {
+    std::vector<STRING> bases = targets;
+    bases.push_back(paths.destination);
+    bases.push_back(paths.startMenu);
+    if (installEngine) bases.push_back(paths.engineFolder);
+    for (const STRING& base : bases) {
+        if (base.isEmpty() || !path.beginsWith((base + "/").c_str())) continue;
+        const STRING relative = path.rightString(int(path.strlen() - base.strlen()) - 1);
+        if (relative.searchText("..", 0, false, true, true) >= 0) continue;
+        try {
+            refuseLinks(base, relative);
+        } catch (const LibraryException&) {
+            return false;
+        }
+        struct stat st {};
+        return lstat(systemName(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    }
+    return false;
+}
+
+void Installation::deleteLeftovers() {
+    for (const STRING& path : manifest->leftovers()) {
+        if (path.isEmpty()) continue;
+        SETUP_LOG(log, ": Deleting " + path);
+        if (!deletable(path)) {
+            SETUP_LOG(log, ": Not deleted, not a file of the installation's folders: " + path);
+            continue;
+        }
+        removeFile(path);
+        SETUP_LOG(log, ": Deleted " + path);
+    }
+}
+
+void Installation::writeManifest() {
+    SETUP_LOG(log, ": Writing setup.xml");
+    try {
+        manifest->write(paths.destination + "/setup.xml");
+    } catch (const LibraryException& e) {
+        SETUP_LOG(log, STRING(": ") + e.what());
+        ui::messageBox(STRING("The uninstall manifest could not be written: ") + e.what(), setuptext::install,
+                       ui::MessageIcon::Error);
+    }
+    SETUP_LOG(log, ": setup.xml written");
+}
+
+void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, const MenuProgram& tool) {
+    if (versionChanged && !tool.path.isEmpty()) {
+        SETUP_LOG(log, ": Change directory to " + tool.folder);
+        changeDirectory(tool.folder);
+        SETUP_LOG(log, ": Executing " + tool.path);
+        STRING failure;
+        try {
+            const int status = runAndWait({tool.path, "UPGRADE"});
+            if (status != 0) failure = "it ended with status " + decimalText(status);
+        } catch (const LibraryException& e) {
+            failure = e.what();
+        }
+        if (failure.isEmpty()) {
+            SETUP_LOG(log, ": Updated DB");
+        } else {
+            SETUP_LOG(log, ": Upgrade of the database failed: " + failure);
+            ui::messageBox("The database was not upgraded: " + failure, setuptext::install, ui::MessageIcon::Error);
+        }
+        return;
+    }
+    if (toFront) toFront();
+    showStatus("Finished");
+    STRING text = titleAndVersion(info) + " is now installed on Your hard disk.";
+    if (mainProgram.path.isEmpty()) {
+        ui::messageBox(text, setuptext::install, ui::MessageIcon::Information);
+        return;
+    }
+    text += "Do You want to start it now?";
+    if (ui::messageBox(text, setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
+        ui::MessageResult::Yes)
+        return;
+    changeDirectory(mainProgram.folder);
+    try {
+        start({mainProgram.path});
+    } catch (const LibraryException& e) {
+        SETUP_LOG(log, STRING(": ") + e.what());
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// One installation from a distribution folder: the start-up that reads the
+// description and proposes the four paths, and the run that installs the file
+// groups, the database engine and the data, the menu entries, and finishes.
+// The dialog (Installermain) shows it; the run asks and tells through message boxes.
+
+#include "apps/setup/Fileinstall.h"
+#include "apps/setup/Setupdescription.h"
+#include "apps/setup/Setuplog.h"
+#include "apps/setup/Setupmanifest.h"
+
+#include "core/dirlist.h"
+#include "core/strings.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Texts of the installer that more than one unit shows.
+namespace setuptext {
+inline constexpr const char* error = "Error";
+inline constexpr const char* install = "Install";
+inline constexpr const char* noPermission = "You do not have permissions, to install.";
+} // namespace setuptext
+
+struct ProposedPaths {
+    vesk::STRING destination;
+    vesk::STRING engineFolder;
+    vesk::STRING dataFolder;
+    vesk::STRING startMenu;
+};
+
+// A program the run found among the icons, with the folder it starts in.
+struct MenuProgram {
+    vesk::STRING path;
+    vesk::STRING folder;
+};
+
+class Installation {
+public:
+    // distributionFolder holds setup.xml (the folder of the running installer).
+    explicit Installation(const vesk::STRING& distributionFolder);
+
+    // Reads the description and the distribution's listings. Raises
+    // StartupStop with its text for a description that lacks a required part,
+    // and the reading or number error for one that cannot be read.
+    void readSetup();
+    // The proposed paths. Raises StartupStop with text 101 when the machine store cannot be written.
+    ProposedPaths propose();
+
+    bool installsEngine() const { return installEngine; }
+    bool installsData() const { return installData; }
+    const AppInfo& appInfo() const { return info; }
+
+    // The paths of the run, each without a trailing separator (see pathOfEdit).
+    ProposedPaths paths;
+
+    // Raises SetupError with text 101 and the folder when one of the run's
+    // folders could not be made or written; nothing is made to find out.
+    void checkWriteRights() const;
+
+    // The run: asks first, and changes nothing when the answer is not Yes.
+    // Errors of a step end it, raised to the caller, with the manifest not
+    // written. True when it ran to its end.
+    bool run();
+
+    // The folder of a path variable for this application; empty when none.
+    vesk::STRING resolveDestination(const vesk::STRING& variable) const;
+    vesk::STRING productRegistryKey() const;
+    vesk::STRING defaultDataPath() const;
+
+    // Status line and progress bar; each may be empty.
+    SetupProgress progress;
+    std::function<void(int)> setProgressMaximum;
+    // Brings the dialog to the front before the final question.
+    std::function<void()> toFront;
+    // Starts a program and waits for its end (the exit status), or starts it
+    // without waiting; by default as the user who invoked the installer.
+    std::function<int(const std::vector<vesk::STRING>&)> runAndWait;
+    std::function<void(const std::vector<vesk::STRING>&)> start;
+
+    // The engine's key values and the database (Bdeinstall).
+    void installBDE(int largestGroupResult);
+    bool installDatabase();
+
+private:
+    void installGroups();
+    void installMenu(MenuProgram& mainProgram, MenuProgram& tool);
+    void deleteLeftovers();
+    void writeManifest();
+    void finish(bool versionChanged, const MenuProgram& mainProgram, const MenuProgram& tool);
+    bool deletable(const vesk::STRING& path) const;
+    void moveOldData(const vesk::STRING& oldDataPath, const vesk::STRING& oldBackupPath);
+    void giveToInvokingUser(const vesk::STRING& folder) const;
+    void stopWhileATillHoldsOldData() const;
+    void showStatus(const vesk::STRING& text) const;
+
+    vesk::STRING distribution;
+    SetupDescription description;
+    std::unique_ptr<Manifest> manifest;
+    AppInfo info;
+    GroupMap groups;
+    vesk::DirectoryList bdeListing;
+    vesk::DirectoryList dataListing;
+    vesk::DirectoryList uninstallListing;
+    bool installData = true;
+    bool installEngine = true;
+    bool engineInstalled = false;
+    vesk::STRING startMenuGroup;
+
+    // Per run.
+    SetupLog log;
+    std::unique_ptr<FileInstaller> files;
+    std::vector<vesk::STRING> targets;
+    int largestResult = 0;
+};
+
+// The edit's text with one trailing separator removed.
+vesk::STRING pathOfEdit(const vesk::STRING& text);
