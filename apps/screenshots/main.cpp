@@ -17,6 +17,8 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "apps/setup/Dirselfrm.h"
+#include "apps/setup/Installermain.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "platform/db/aliases.h"
@@ -64,6 +66,17 @@ const std::vector<Window> windows = {
     {"kasse-Partyfrm.png", [] { return std::make_unique<TPartyForm>(); }},
     {"kasse-Completefrm.png", [] { return std::make_unique<TCompleteForm>(); }},
     {"kasse-Checkmoneyfrm.png", [] { return std::make_unique<TCheckMoneyForm>(); }},
+    // The installer on the build's distribution folder, with the paths it proposes here.
+    {"setup-Installermain.png",
+     [] {
+         return std::make_unique<TInstallerForm>(vesk::fullPath(vesk::os::programFile(), "../../distribution"));
+     }},
+    {"setup-Dirselfrm.png",
+     [] {
+         auto picker = std::make_unique<TDirectorySelector>();
+         picker->setDirectory("/usr/local");
+         return picker;
+     }},
 };
 
 bool save(QWidget* widget, const QDir& folder, const char* file) {
@@ -218,6 +231,10 @@ int main(int argc, char** argv) {
     application.setIcon(application.style()->standardIcon(QStyle::SP_ComputerIcon));
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(".")) return 1;
+    // The installer reads the machine store; this run changes nothing in it.
+    setenv("VESK_MACHINE_STORE", folder.filePath("machine.reg").toLocal8Bit().constData(), 0);
+    TDirectorySelector selector;
+    DirectorySelector = &selector;
     for (const Window& window : windows) {
         std::unique_ptr<QWidget> widget = window.make();
         widget->show();
