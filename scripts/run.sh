@@ -31,8 +31,11 @@ done
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)" --target kasse tillbase initial_database mkdb
+cmake --build "$build" -j"$(nproc)" --target kasse tillbase awrViewer initial_database mkdb
 mkdb="$build/lib/vcl/mkdb"
+# The shipped reports go into the till's report folder, for its "Berichte" menu.
+mkdir -p "$build/apps/kasse/reports"
+cp "$root"/data/reports/*.awr "$build/apps/kasse/reports/"
 
 # Fills the alias of the configuration $1 (not yet in place) with the
 # demonstration data, then puts the configuration in place: its presence marks

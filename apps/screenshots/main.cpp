@@ -1,6 +1,7 @@
 // Renders every window of the programs into PNG files, so that a reviewer can
 // look at them without a display: screenshots <output folder>.
 
+#include "apps/awrViewer/Awrviewerfrm.h"
 #include "apps/kasse/AboutFrm.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
@@ -21,6 +22,7 @@
 #include "apps/setup/Installermain.h"
 #include "core/datetime.h"
 #include "core/files.h"
+#include "platform/chart/tests/samples.h"
 #include "platform/db/aliases.h"
 #include "platform/os/desktop.h"
 #include "platform/os/process.h"
@@ -31,6 +33,7 @@
 #include "platform/ui/printdialog.h"
 #include "platform/ui/qtext.h"
 
+#include <QFileInfo>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -40,6 +43,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTabWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -217,6 +221,35 @@ bool tillbaseWindows(const QDir& folder) {
     return saved;
 }
 
+// One picture of each chart kind and stacking mode.
+bool chartPictures(const QDir& folder) {
+    for (const vesk::chart::samples::Sample& sample : vesk::chart::samples::all()) {
+        vesk::chart::Chart chart;
+        sample.build(chart);
+        const QString path = folder.filePath(QString("chart-") + sample.name + ".png");
+        if (!chart.saveBitmap(path, QSize(480, 320), "PNG")) return false;
+        std::printf("%s\n", path.toLocal8Bit().constData());
+    }
+    return true;
+}
+
+// The report viewer on each shipped report, its table and its chart, on the alias RIVOD.
+bool viewerWindows(const QDir& folder) {
+    if (!vesk::db::aliases::exists("RIVOD")) return true;
+    const QDir reports(VESK_REPORTS_DIR);
+    for (const QString& file : reports.entryList({"*.awr"}, QDir::Files, QDir::Name)) {
+        TawrViewerForm viewer;
+        if (!viewer.FormShow({"RIVOD", vesk::ui::fromQString(reports.filePath(file))})) return false;
+        if (!viewer.paramEditor.empty()) viewer.ButtonStartClick();
+        const QByteArray name = ("awrViewer-" + QFileInfo(file).completeBaseName()).toUtf8();
+        if (!save(&viewer, folder, (name + ".png").constData())) return false;
+        viewer.PageControl->setCurrentIndex(1);
+        if (!save(&viewer, folder, (name + "-chart.png").constData())) return false;
+        viewer.close();
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -240,5 +273,5 @@ int main(int argc, char** argv) {
         widget->show();
         if (!save(widget.get(), folder, window.file)) return 1;
     }
-    return tillWindows(folder) && tillbaseWindows(folder) ? 0 : 1;
+    return chartPictures(folder) && viewerWindows(folder) && tillWindows(folder) && tillbaseWindows(folder) ? 0 : 1;
 }

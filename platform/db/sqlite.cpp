@@ -40,6 +40,8 @@ sqlite3_stmt* prepareStatement(sqlite3* db, const std::string& sql) {
     int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                 &stmt, nullptr);
     if (rc != SQLITE_OK) engineError(db, rc);
+    // Text of white space or comments only prepares to no statement.
+    if (!stmt) throw EngineError("The SQL statement is empty");
     return stmt;
 }
 

@@ -1,0 +1,242 @@
+#include "platform/db/tests/sqlite_backend.h"
+#include "apps/awrViewer/tests/viewer.h"
+
+#include "platform/chart/chart.h"
+
+using namespace vesk;
+using namespace vesk::chart;
+
+class ReportTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        exec("testdb", "create table VERKAUF (TAG varchar(10), MENGE integer, PREIS double precision)");
+        exec("testdb", "insert into VERKAUF values ('Mo', 3, 1.5), ('Di', 5, 2.5), ('Mi', 1, 0.5)");
+    }
+
+    // A report on VERKAUF with the chart element given.
+    TawrViewerForm& withChart(const std::string& chart, const std::string& title = "") {
+        return open("<sql_report title='" + title + "'>" + chart +
+                    "<query><sql>select TAG, MENGE, PREIS from VERKAUF order by MENGE</sql></query></sql_report>");
+    }
+
+    const Chart& shown() const { return form->Chart->chart(); }
+    bool chartTab() const { return form->PageControl->isTabVisible(1); }
+};
+
+TEST_F(ReportTest, ParameterBoxGrowsToFiveRowsThenScrolls) {
+    struct Case {
+        int rows;
+        int height;
+        int scrollBar;
+    } cases[] = {{1, 38, 0}, {4, 104, 0}, {5, 126, 0}, {6, 126, 20}};
+    for (const Case& c : cases) {
+        std::string params;
+        for (int i = 0; i < c.rows; ++i)
+            params += "<param name='p" + std::to_string(i) + "' label='Zeile' type='string'/>";
+        // One date and time row shows the pickers' arithmetic.
+        params += "<param name='when' label='Zeitpunkt' type='date_time'/>";
+        open(report("select 1 as X", params));
+        SCOPED_TRACE(c.rows);
+        const int rows = c.rows + 1;
+        EXPECT_EQ(form->ScrollBoxParams->height(), rows > 4 ? 126 : rows * 22 + 16);
+        const int width = form->ScrollBoxParams->width() - (rows >= 6 ? 20 : 0);
+        for (int i = 0; i < c.rows; ++i) {
+            const ParameterGui& row = form->paramEditor[static_cast<size_t>(i)];
+            EXPECT_EQ(row.label->pos(), QPoint(8, i * 22 + 11));
+            EXPECT_EQ(row.edit->geometry(), QRect(128, i * 22 + 8, width - 128 - 8, 21));
+        }
+        const ParameterGui& when = form->paramEditor.back();
+        EXPECT_EQ(when.datePicker->geometry(), QRect(128, c.rows * 22 + 8, width - 128 - 100 - 8, 21));
+        EXPECT_EQ(when.timePicker->geometry(), QRect(width - 100 - 8, c.rows * 22 + 8, 100, 21));
+        // The rows follow the window's width.
+        form->resize(form->width() + 100, form->height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(form->paramEditor[0].edit->width(), width + 100 - 128 - 8);
+    }
+}
+
+TEST_F(ReportTest, LongLabelsMoveTheControlsRight) {
+    open(report("select 1 as X", "<param name='a' label='Ein sehr langer Bezeichner' type='string'/>"));
+    EXPECT_EQ(form->paramEditor[0].edit->x(), 8 * 26);
+}
+
+TEST_F(ReportTest, WithoutParametersTheResultShowsAtOnce) {
+    for (const char* params : {"", "<params/>", "<params><other/></params>"}) {
+        open("<sql_report><query><sql>select TAG from VERKAUF</sql>" + std::string(params) + "</query></sql_report>");
+        EXPECT_TRUE(form->QueryMain.active()) << params;
+        EXPECT_FALSE(form->ScrollBoxParams->isVisible());
+        EXPECT_TRUE(form->PageControl->isVisible());
+        EXPECT_TRUE(form->ButtonStart->isEnabled());
+        EXPECT_FALSE(chartTab());
+        EXPECT_EQ(form->DBGridMain->model()->rowCount(), 3);
+    }
+}
+
+TEST_F(ReportTest, SeriesAreMadeOnlyForKnownTypes) {
+    struct Case {
+        const char* chart;
+        std::vector<SeriesKind> kinds;
+    } cases[] = {
+        {"<chart type='bar'><data/><data type='line'/><data type='pie'/><data type='area'/></chart>",
+         {SeriesKind::bar, SeriesKind::line, SeriesKind::pie, SeriesKind::area}},
+        {"<chart><data type='Bar'/><data type='column'/><data/></chart>", {}},
+        {"<chart type='line'><other type='bar'/><data type=''/></chart>", {SeriesKind::line}},
+        {"<chart type='pie'/>", {}},
+    };
+    for (const Case& c : cases) {
+        // Each series reads its points from existing columns.
+        QString chart = c.chart;
+        chart.replace("<data", "<data label='TAG' value='MENGE'");
+        withChart(chart.toStdString());
+        ASSERT_EQ(shown().seriesCount(), static_cast<int>(c.kinds.size())) << c.chart;
+        for (size_t i = 0; i < c.kinds.size(); ++i)
+            EXPECT_EQ(shown().series(static_cast<int>(i)).kind, c.kinds[i]) << c.chart;
+        EXPECT_EQ(chartTab(), !c.kinds.empty()) << c.chart;
+    }
+}
+
+TEST_F(ReportTest, SubtypesSetTheStackingOfTheirKind) {
+    struct Case {
+        const char* data;
+        MultiBar bar;
+        MultiArea area;
+    } cases[] = {
+        {"<data type='bar' subtype='side'/>", MultiBar::side, MultiArea::none},
+        {"<data type='bar' subtype='stacked'/>", MultiBar::stacked, MultiArea::none},
+        {"<data type='bar' subtype='stacked100'/>", MultiBar::stacked100, MultiArea::none},
+        {"<data type='bar' subtype='normal'/>", MultiBar::none, MultiArea::none},
+        {"<data type='area' subtype='stacked'/>", MultiBar::none, MultiArea::stacked},
+        {"<data type='area' subtype='stacked100'/>", MultiBar::none, MultiArea::stacked100},
+        // "side" is not an area subtype.
+        {"<data type='area' subtype='side'/>", MultiBar::none, MultiArea::none},
+        {"<data type='bar' subtype='Stacked'/>", MultiBar::none, MultiArea::none},
+    };
+    for (const Case& c : cases) {
+        withChart("<chart>" + std::string(c.data) + "</chart>");
+        ASSERT_EQ(shown().seriesCount(), 1) << c.data;
+        EXPECT_EQ(shown().series(0).multiBar, c.bar) << c.data;
+        EXPECT_EQ(shown().series(0).multiArea, c.area) << c.data;
+    }
+    // The chart's subtype is the default of its series.
+    withChart("<chart type='bar' subtype='stacked'><data/><data subtype='side'/></chart>");
+    EXPECT_EQ(shown().series(0).multiBar, MultiBar::stacked);
+    EXPECT_EQ(shown().series(1).multiBar, MultiBar::side);
+}
+
+TEST_F(ReportTest, SeriesAttributesReachTheChart) {
+    withChart("<chart type='pie'>"
+              "<data title='Menge' color='0000FF' mark='percent' legend='no' explode='25' others='5%'/>"
+              "<data others='5' explode='x'/>"
+              "<data mark='Value' others='12abc'/>"
+              "<data mark='hidden' color='red'/>"
+              "<data type='line' mark='labelPercentTotal' vaxis='right' haxis='top'/>"
+              "<data type='line' vaxis='both' haxis='both' legend='yes'/>"
+              "<data type='line' vaxis='middle' haxis='Top'/>"
+              "</chart>");
+    ASSERT_EQ(shown().seriesCount(), 7);
+    const Series& first = shown().series(0);
+    EXPECT_EQ(first.title, "Menge");
+    EXPECT_EQ(first.colour, QColor(Qt::red));
+    EXPECT_TRUE(first.marksVisible);
+    EXPECT_EQ(first.marksStyle, MarksStyle::percent);
+    EXPECT_FALSE(first.showInLegend);
+    EXPECT_EQ(first.explodeBiggest, 25);
+    EXPECT_EQ(first.otherSlices, OtherSlices::belowPercent);
+    EXPECT_EQ(first.otherLimit, 5);
+    const Series& byValue = shown().series(1);
+    EXPECT_EQ(byValue.otherSlices, OtherSlices::belowValue);
+    EXPECT_EQ(byValue.otherLimit, 5);
+    EXPECT_EQ(byValue.explodeBiggest, 0);
+    EXPECT_FALSE(byValue.colour.isValid());
+    // A mark in another case keeps the default (a pie shows labels).
+    const Series& otherCase = shown().series(2);
+    EXPECT_TRUE(otherCase.marksVisible);
+    EXPECT_EQ(otherCase.marksStyle, MarksStyle::label);
+    EXPECT_EQ(otherCase.otherLimit, 12);
+    EXPECT_FALSE(shown().series(3).marksVisible);
+    EXPECT_FALSE(shown().series(3).colour.isValid());
+    const Series& right = shown().series(4);
+    EXPECT_TRUE(right.marksVisible);
+    EXPECT_EQ(right.marksStyle, MarksStyle::labelPercentTotal);
+    EXPECT_EQ(right.verticalAxis, VerticalAxis::right);
+    EXPECT_EQ(right.horizontalAxis, HorizontalAxis::top);
+    EXPECT_EQ(shown().series(5).verticalAxis, VerticalAxis::both);
+    EXPECT_EQ(shown().series(5).horizontalAxis, HorizontalAxis::both);
+    EXPECT_TRUE(shown().series(5).showInLegend);
+    EXPECT_EQ(shown().series(6).verticalAxis, VerticalAxis::left);
+    EXPECT_EQ(shown().series(6).horizontalAxis, HorizontalAxis::bottom);
+    EXPECT_FALSE(shown().series(6).marksVisible);
+}
+
+TEST_F(ReportTest, ChartTitleFallsBackToTheReportTitle) {
+    struct Case {
+        const char* chartTitle;
+        const char* reportTitle;
+        bool visible;
+        const char* text;
+    } cases[] = {
+        {"Menge", "Bericht", true, "Menge"},
+        {"", "Bericht", true, "Bericht"},
+        {"", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        withChart("<chart title='" + std::string(c.chartTitle) + "'><data type='bar'/></chart>", c.reportTitle);
+        EXPECT_EQ(shown().titleVisible, c.visible) << c.reportTitle;
+        EXPECT_EQ(shown().title.join("|"), c.text);
+    }
+}
+
+TEST_F(ReportTest, LegendAxisTitlesAndGridsFollowTheChartElement) {
+    withChart("<chart type='bar' legend='no' leftAxisTitle='Menge' bottomAxisTitle='Tag' rightAxisTitle='' "
+              "leftAxisGrid='no' topAxisGrid='yes' bottomAxisGrid='No'><data/></chart>");
+    EXPECT_FALSE(shown().legendVisible);
+    EXPECT_EQ(shown().axes[leftAxis].title, "Menge");
+    EXPECT_EQ(shown().axes[bottomAxis].title, "Tag");
+    EXPECT_TRUE(shown().axes[rightAxis].title.isEmpty());
+    EXPECT_FALSE(shown().axes[leftAxis].grid);
+    EXPECT_TRUE(shown().axes[topAxis].grid);
+    EXPECT_TRUE(shown().axes[bottomAxis].grid);
+    withChart("<chart type='bar' legend='yes'><data/></chart>");
+    EXPECT_TRUE(shown().legendVisible);
+}
+
+TEST_F(ReportTest, PointsComeFromTheRowsWithTheirColours) {
+    withChart("<chart type='bar'><data label='TAG' value='MENGE'/><data label='TAG' value='PREIS' color='0000FF'/>"
+              "</chart>");
+    ASSERT_EQ(shown().seriesCount(), 2);
+    const Series& byRow = shown().series(0);
+    const Series& red = shown().series(1);
+    ASSERT_EQ(byRow.points.size(), 3u);
+    ASSERT_EQ(red.points.size(), 3u);
+    const char* labels[] = {"Mi", "Mo", "Di"};
+    const double amounts[] = {1, 3, 5};
+    const double prices[] = {0.5, 1.5, 2.5};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(byRow.points[i].label, labels[i]);
+        EXPECT_EQ(byRow.points[i].value, amounts[i]);
+        EXPECT_EQ(byRow.points[i].colour, palette()[i]);
+        EXPECT_EQ(red.points[i].value, prices[i]);
+        EXPECT_EQ(red.points[i].colour, QColor(Qt::red));
+    }
+    // The series keeps its default colour when its points come from the palette.
+    EXPECT_FALSE(byRow.colour.isValid());
+    EXPECT_EQ(form->QueryMain.recNo(), 1);
+}
+
+TEST(PointColour, HexadecimalWindowsValueElseThePaletteByRow) {
+    struct Case {
+        const char* attribute;
+        int row;
+        QColor colour;
+    } cases[] = {
+        {"0000FF", 5, Qt::red},      {"FF", 0, Qt::red},         {"ff0000", 3, Qt::blue},
+        {"", 0, Qt::red},            {"", 1, Qt::yellow},        {"", 2, QColor(0, 128, 0)},
+        {"", 3, Qt::blue},           {"", 15, Qt::black},        {"", 16, Qt::red},
+        {"", 33, Qt::yellow},        {"red", 3, Qt::blue},       {"0x0000FF", 1, Qt::yellow},
+        {" 0000FF", 0, Qt::red},     {"00FF00", 9, Qt::green},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pointColour(c.attribute, c.row), c.colour) << c.attribute << " " << c.row;
+}

@@ -1,0 +1,223 @@
+#include "platform/db/tests/sqlite_backend.h"
+#include "apps/awrViewer/tests/viewer.h"
+
+#include "core/errors.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace vesk;
+
+namespace {
+
+std::vector<STRING> words(std::initializer_list<const char*> list) {
+    std::vector<STRING> result;
+    for (const char* word : list)
+        result.emplace_back(word);
+    return result;
+}
+
+} // namespace
+
+TEST(ConnectionWord, SplitsUserPasswordAndAlias) {
+    struct Case {
+        const char* word;
+        const char* user;
+        const char* password;
+        const char* alias;
+    } cases[] = {
+        {"RIVOD", "", "", "RIVOD"},
+        {"kassierer/geheim@RIVOD", "kassierer", "geheim", "RIVOD"},
+        {"kassierer@RIVOD", "kassierer", "", "RIVOD"},
+        {"@RIVOD", "", "", "RIVOD"},
+        {"RIVOD@", "", "", "RIVOD"},
+        {" anna / pw @ CLUB ", "anna", "pw", "CLUB"},
+        {"anna/pw/rest@CLUB@more", "anna", "pw", "CLUB"},
+    };
+    for (const Case& c : cases) {
+        const ConnectionWord split = splitConnectionWord(c.word);
+        EXPECT_STREQ(split.user.c_str(), c.user) << c.word;
+        EXPECT_STREQ(split.password.c_str(), c.password) << c.word;
+        EXPECT_STREQ(split.alias.c_str(), c.alias) << c.word;
+    }
+}
+
+TEST(ConnectionWord, PasswordIsBlankedInTheArgumentMemory) {
+    struct Case {
+        const char* word;
+        const char* blanked;
+    } cases[] = {
+        {"kassierer/geheim@RIVOD", "kassierer/xxxxxx@RIVOD"},
+        {"anna/pw/rest@CLUB", "anna/xx/rest@CLUB"},
+        {"kassierer@RIVOD", "kassierer@RIVOD"},
+        {"RIVOD", "RIVOD"},
+        // Without an alias after the "@" there is no user part, and so no password.
+        {"a/b@", "a/b@"},
+        {"a/b@@x", "a/b@@x"},
+        {"RIVOD/x", "RIVOD/x"},
+    };
+    for (const Case& c : cases) {
+        std::string word = c.word;
+        blankPassword(word.data());
+        EXPECT_EQ(word, c.blanked) << c.word;
+        // What stays readable still names the same user and alias.
+        EXPECT_STREQ(splitConnectionWord(word.c_str()).alias.c_str(), splitConnectionWord(c.word).alias.c_str());
+    }
+}
+
+class StartupTest : public ViewerTest {};
+
+TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
+    const std::string good = writeReport("<sql_report><query><sql>select 1</sql></query></sql_report>", "good.awr");
+    const std::string nested = writeReport("<reports><sql_report><query/></sql_report></reports>", "nested.awr");
+    const std::string other = writeReport("<?xml version=\"1.0\"?><report/>", "other.awr");
+    const std::string missing = aliases.path("missing.awr");
+    struct Case {
+        std::vector<STRING> arguments;
+        std::string message;
+    } cases[] = {
+        {{}, "There is no SQL-Report defined"},
+        {words({"TESTDB"}), "There is bad SQL-Report defined"},
+        {words({"TESTDB", good.c_str(), "third"}), "There is bad SQL-Report defined"},
+        {words({"", ""}), "There is bad SQL-Report defined"},
+        // A path with a blank that reached the program as two words.
+        {words({"TESTDB", aliases.path("with").c_str(), "blank.awr"}), "There is bad SQL-Report defined"},
+        {words({"TESTDB", nested.c_str()}), "There is bad SQL-Report defined"},
+        {words({"TESTDB", other.c_str()}), "There is bad SQL-Report defined"},
+        {words({"TESTDB", missing.c_str()}), missing},
+    };
+    for (const Case& c : cases) {
+        const size_t before = messages.messages().size();
+        EXPECT_EQ(awrViewerMain(c.arguments), -1) << c.message;
+        ASSERT_EQ(messages.messages().size(), before + 1) << c.message;
+        const auto& shown = messages.messages().back();
+        EXPECT_NE(std::string(shown.text.c_str()).find(c.message), std::string::npos) << shown.text.c_str();
+        EXPECT_STREQ(shown.caption.c_str(), "Error");
+        EXPECT_EQ(shown.icon, ui::MessageIcon::Error);
+        EXPECT_FALSE(anyWindowShown()) << c.message;
+    }
+    EXPECT_EQ(static_cast<unsigned char>(-1), 255);
+}
+
+TEST_F(StartupTest, ReportPathWithBackslashesIsReadWithSlashes) {
+    writeReport(report("select 1 as X"), "sub.awr");
+    std::string path = aliases.path("sub.awr");
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    form = std::make_unique<TawrViewerForm>();
+    ASSERT_TRUE(form->FormShow({"TESTDB", path.c_str()}));
+    EXPECT_TRUE(form->QueryMain.active());
+}
+
+TEST_F(StartupTest, PrivateFolderIsTheUsersAloneAndGoesWhenEmpty) {
+    const STRING folder = privateFolderPath();
+    EXPECT_STREQ(folder.c_str(), (temp() + "/AWR_VIEWER" + std::to_string(getpid())).c_str());
+    open(report("select 1 as X"));
+    struct stat status {};
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_STREQ(db::Session::defaultSession().privateDir().c_str(), folder.c_str());
+    form->close();
+    EXPECT_NE(stat(folder.c_str(), &status), 0);
+    EXPECT_TRUE(messages.messages().empty());
+
+    // A folder with a file in it stays.
+    open(report("select 1 as X"));
+    std::ofstream(std::string(folder.c_str()) + "/export.csv") << "x";
+    form->close();
+    EXPECT_EQ(stat(folder.c_str(), &status), 0);
+}
+
+TEST_F(StartupTest, PrivateFolderThatIsALinkOrAnotherUsersIsRefused) {
+    const STRING folder = privateFolderPath();
+    std::filesystem::create_directory(aliases.path("elsewhere"));
+    ASSERT_EQ(symlink(aliases.path("elsewhere").c_str(), folder.c_str()), 0);
+    EXPECT_THROW(makePrivateFolder(folder), IOerror);
+    EXPECT_EQ(awrViewerMain(words({"TESTDB", writeReport(report("select 1")).c_str()})), -1);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(std::string(messages.messages()[0].text.c_str()).find(folder.c_str()), std::string::npos);
+    EXPECT_FALSE(anyWindowShown());
+    unlink(folder.c_str());
+
+    // A plain file in its place is refused the same way.
+    std::ofstream(folder.c_str()) << "x";
+    EXPECT_THROW(makePrivateFolder(folder), IOerror);
+    unlink(folder.c_str());
+
+    // An earlier folder of this user is taken and closed to others.
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_NO_THROW(makePrivateFolder(folder));
+    struct stat status {};
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    rmdir(folder.c_str());
+}
+
+TEST_F(StartupTest, LoginTakesUserAndPasswordOfTheCommandLine) {
+    const std::string path = writeReport(report("select 1 as X"));
+    form = std::make_unique<TawrViewerForm>();
+    ASSERT_TRUE(form->FormShow({"kassierer/geheim@TESTDB", path.c_str()}));
+    EXPECT_STREQ(form->DatabaseMain.aliasName().c_str(), "TESTDB");
+    EXPECT_STREQ(form->loginUser.c_str(), "kassierer");
+    EXPECT_STREQ(form->loginPassword.c_str(), "geheim");
+    EXPECT_STREQ(form->DatabaseMain.params().value("USER NAME").c_str(), "kassierer");
+    EXPECT_STREQ(form->DatabaseMain.params().value("PASSWORD").c_str(), "geheim");
+    db::ParamList login;
+    form->DatabaseMain.onLogin(form->DatabaseMain, login);
+    EXPECT_STREQ(login.value("USER NAME").c_str(), "kassierer");
+    EXPECT_STREQ(login.value("PASSWORD").c_str(), "geheim");
+
+    // Without them the alias's own login stays.
+    form = std::make_unique<TawrViewerForm>();
+    ASSERT_TRUE(form->FormShow({"TESTDB", path.c_str()}));
+    EXPECT_FALSE(form->DatabaseMain.params().contains("USER NAME"));
+    EXPECT_FALSE(form->DatabaseMain.params().contains("PASSWORD"));
+    db::ParamList none;
+    none.setValue("USER NAME", "alias user");
+    form->DatabaseMain.onLogin(form->DatabaseMain, none);
+    EXPECT_STREQ(none.value("USER NAME").c_str(), "alias user");
+    EXPECT_FALSE(none.contains("PASSWORD"));
+}
+
+TEST_F(StartupTest, ReportWithoutStatementSaysSoAndKeepsTheButtonsOff) {
+    // Without a query; and with a query of neither statement nor parameters,
+    // whose empty statement runs at once and fails in the engine.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<sql_report title='T'/>", "There is no SQL-Statement defined"},
+        {"<sql_report><query><params/></query></sql_report>", "The SQL statement is empty"},
+    };
+    for (const auto& [xml, message] : cases) {
+        TawrViewerForm& viewer = open(xml);
+        ASSERT_FALSE(messages.messages().empty());
+        EXPECT_STREQ(messages.messages().back().text.c_str(), message);
+        EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Error);
+        EXPECT_FALSE(viewer.ButtonStart->isEnabled());
+        EXPECT_FALSE(viewer.ButtonCSVexport->isEnabled());
+        EXPECT_FALSE(viewer.ButtonXMLexport->isEnabled());
+        EXPECT_TRUE(viewer.isVisible());
+    }
+}
+
+TEST_F(StartupTest, TitleNamesTheWindowAndTheExportElements) {
+    TawrViewerForm& plain = open(report("select 1 as X"));
+    EXPECT_EQ(plain.windowTitle(), "AWR Report Viewer");
+    EXPECT_STREQ(plain.tableName.c_str(), "data");
+    EXPECT_STREQ(plain.recordName.c_str(), "entry");
+    TawrViewerForm& named =
+        open("<sql_report title='Bestand' table_name='lager' record_name='artikel'><query><sql>select 1 as X"
+             "</sql></query></sql_report>");
+    EXPECT_EQ(named.windowTitle(), "AWR Report Viewer - Bestand");
+    EXPECT_STREQ(named.tableName.c_str(), "lager");
+    EXPECT_STREQ(named.recordName.c_str(), "artikel");
+}
+
+TEST_F(StartupTest, ClosingEndsTheQueryAndTheConnection) {
+    open(report("select 1 as X"));
+    form->close();
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_FALSE(form->QueryMain.active());
+    EXPECT_FALSE(form->DatabaseMain.connected());
+}

@@ -1,0 +1,644 @@
+// The one paint routine of the chart: title, legend, then either the axes with
+// their line, bar and area series or the pies, then the marks.
+
+#include "platform/chart/chart.h"
+
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vesk::chart {
+
+namespace {
+
+constexpr double margin = 8;
+constexpr double fontPixels = 12;
+constexpr double titlePixels = 15;
+const QColor markBackground(255, 255, 225);
+
+QString numberText(double value) {
+    QString text = QLocale(QLocale::English).toString(value, 'f', 3);
+    if (text.contains('.')) {
+        while (text.endsWith('0'))
+            text.chop(1);
+        if (text.endsWith('.')) text.chop(1);
+    }
+    return text == "-0" ? "0" : text;
+}
+
+QString percentText(double percent) {
+    QString text = QString::number(percent, 'f', 2);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.')) text.chop(1);
+    return text + " %";
+}
+
+QFont chartFont(double pixels, bool bold = false) {
+    QFont font("DejaVu Sans");
+    font.setPixelSize(static_cast<int>(pixels));
+    font.setBold(bold);
+    return font;
+}
+
+// The point's text for the marks style; total is the sum of the series' values.
+QString markText(const Series& series, const Point& point, double total) {
+    const QString value = numberText(point.value);
+    const QString label = point.label.isEmpty() ? value : point.label;
+    const QString percent = percentText(total != 0 ? point.value / total * 100 : 0);
+    const QString ofTotal = percent + " of " + numberText(total);
+    switch (series.marksStyle) {
+    case MarksStyle::value:
+        return value;
+    case MarksStyle::percent:
+        return percent;
+    case MarksStyle::label:
+        return label;
+    case MarksStyle::labelPercent:
+        return label + " " + percent;
+    case MarksStyle::labelValue:
+        return label + " " + value;
+    case MarksStyle::percentTotal:
+        return ofTotal;
+    case MarksStyle::labelPercentTotal:
+        return label + " " + ofTotal;
+    }
+    return value;
+}
+
+double seriesTotal(const Series& series) {
+    double total = 0;
+    for (const Point& p : series.points)
+        total += std::abs(p.value);
+    return total;
+}
+
+// A mark: the text in a small box whose bottom centre (or top centre, below) is at anchor.
+void drawMark(QPainter& painter, const QString& text, QPointF anchor, bool below) {
+    const QFontMetricsF metrics(painter.font());
+    const QSizeF size(metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
+    QRectF box(QPointF(anchor.x() - size.width() / 2, below ? anchor.y() + 3 : anchor.y() - 3 - size.height()),
+               size);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(markBackground);
+    painter.drawRect(box);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+// A pie's slices after gathering the small ones into "Other".
+std::vector<Point> pieSlices(const Series& series) {
+    std::vector<Point> slices;
+    const double total = seriesTotal(series);
+    Point other{0, "Other", palette()[13]};
+    bool gathered = false;
+    for (size_t i = 0; i < series.points.size(); ++i) {
+        Point p = series.points[i];
+        p.value = std::abs(p.value);
+        if (!p.colour.isValid()) p.colour = palette()[i % palette().size()];
+        const bool small = (series.otherSlices == OtherSlices::belowValue && p.value < series.otherLimit) ||
+                           (series.otherSlices == OtherSlices::belowPercent && total > 0 &&
+                            p.value / total * 100 < series.otherLimit);
+        if (small) {
+            other.value += p.value;
+            gathered = true;
+        } else {
+            slices.push_back(p);
+        }
+    }
+    if (gathered) slices.push_back(other);
+    return slices;
+}
+
+struct LegendEntry {
+    QString text;
+    QColor colour;
+};
+
+class Painter {
+public:
+    Painter(const Chart& chart, QPainter& painter) : chart(chart), p(painter) {}
+
+    void paint(QRectF area);
+
+private:
+    struct Range {
+        double low = 0;
+        double high = 0;
+        double step = 1;
+        bool used = false;
+    };
+
+    std::vector<LegendEntry> legendEntries() const;
+    QRectF paintTitle(QRectF area);
+    QRectF paintLegend(QRectF area);
+    void paintPies(QRectF area);
+    void paintPie(const Series& series, QRectF area);
+    void paintAxes(QRectF area);
+
+    int categoryCount() const;
+    bool usesVertical(const Series& s, VerticalAxis side) const;
+    bool usesHorizontal(const Series& s, HorizontalAxis side) const;
+    void rangeFor(Range& range, VerticalAxis side) const;
+    double stackedValue(const Series& series, int seriesIndex, int point, bool includeSelf) const;
+    double shownValue(const Series& series, int seriesIndex, int point, bool top) const;
+    bool stacked(const Series& s) const;
+    bool stacked100(const Series& s) const;
+    double categoryTotal(SeriesKind kind, int point) const;
+    QString categoryLabel(int index) const;
+
+    double yOf(const Range& range, double value) const {
+        return plot.bottom() - (value - range.low) / (range.high - range.low) * plot.height();
+    }
+    double xOf(double category) const { return plot.left() + (category + 0.5) * slot; }
+    const Range& rangeOf(const Series& s) const {
+        return s.verticalAxis == VerticalAxis::right ? right : left;
+    }
+
+    void paintVerticalAxis(const Range& range, bool atLeft, const Axis& axis);
+    void paintHorizontalAxis(bool atBottom, const Axis& axis);
+    void paintBars(const Series& series, int seriesIndex, int barIndex, int barCount);
+    void paintArea(const Series& series, int seriesIndex);
+    void paintLine(const Series& series, int seriesIndex);
+    void paintMarks(const Series& series, int seriesIndex);
+
+    const Chart& chart;
+    QPainter& p;
+    QRectF plot;
+    Range left, right;
+    int categories = 0;
+    double slot = 0;
+    // The layout of every bar series follows the first bar series, and of
+    // every area series the first area series, as the series share the categories.
+    MultiBar multiBar = MultiBar::none;
+    MultiArea multiArea = MultiArea::none;
+};
+
+std::vector<LegendEntry> Painter::legendEntries() const {
+    std::vector<LegendEntry> entries;
+    if (chart.seriesCount() == 1) {
+        const Series& only = chart.series(0);
+        if (!only.showInLegend) return entries;
+        if (only.kind == SeriesKind::pie) {
+            for (const Point& slice : pieSlices(only))
+                entries.push_back({slice.label.isEmpty() ? numberText(slice.value) : slice.label, slice.colour});
+            return entries;
+        }
+        for (const Point& point : only.points)
+            entries.push_back({point.label.isEmpty() ? numberText(point.value) : point.label,
+                               point.colour.isValid() ? point.colour : chart.seriesColour(0)});
+        return entries;
+    }
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        const Series& s = chart.series(i);
+        if (s.showInLegend)
+            entries.push_back({s.title.isEmpty() ? QString("Series %1").arg(i + 1) : s.title, chart.seriesColour(i)});
+    }
+    return entries;
+}
+
+void Painter::paint(QRectF area) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.fillRect(area, chart.background);
+    // A printer has many more dots per inch than a screen: the chart is drawn
+    // at screen size and scaled up, so that lines and texts keep their proportions.
+    const double scale = std::max(1.0, p.device()->logicalDpiX() / 96.0);
+    p.translate(area.topLeft());
+    p.scale(scale, scale);
+    area = QRectF(0, 0, area.width() / scale, area.height() / scale);
+    p.setFont(chartFont(fontPixels));
+
+    area = area.adjusted(margin, margin, -margin, -margin);
+    area = paintTitle(area);
+    area = paintLegend(area);
+    bool pies = false;
+    bool others = false;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        (chart.series(i).kind == SeriesKind::pie ? pies : others) = true;
+    if (others) paintAxes(area);
+    if (pies) paintPies(area);
+    p.restore();
+}
+
+QRectF Painter::paintTitle(QRectF area) {
+    if (!chart.titleVisible || chart.title.isEmpty()) return area;
+    p.save();
+    p.setFont(chartFont(titlePixels, true));
+    const QFontMetricsF metrics(p.font());
+    const double height = metrics.height() * chart.title.size();
+    p.setPen(Qt::black);
+    p.drawText(QRectF(area.left(), area.top(), area.width(), height), Qt::AlignHCenter | Qt::AlignTop,
+               chart.title.join('\n'));
+    p.restore();
+    return area.adjusted(0, height + margin, 0, 0);
+}
+
+QRectF Painter::paintLegend(QRectF area) {
+    if (!chart.legendVisible) return area;
+    const std::vector<LegendEntry> entries = legendEntries();
+    if (entries.empty()) return area;
+    const QFontMetricsF metrics(p.font());
+    const double line = metrics.height() + 4;
+    double textWidth = 0;
+    for (const LegendEntry& e : entries)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(e.text));
+    const double width = std::min(textWidth + 34, area.width() / 3);
+    const size_t shown = std::min(entries.size(), static_cast<size_t>(std::max(1.0, (area.height() - 8) / line)));
+    const double height = static_cast<double>(shown) * line + 8;
+    QRectF box(area.right() - width, area.top() + (area.height() - height) / 2, width, height);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(box);
+    for (size_t i = 0; i < shown; ++i) {
+        const double y = box.top() + 4 + static_cast<double>(i) * line;
+        p.setBrush(entries[i].colour);
+        p.drawRect(QRectF(box.left() + 6, y + (line - 10) / 2, 16, 10));
+        const QRectF text(box.left() + 28, y, box.width() - 32, line);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(entries[i].text, Qt::ElideRight, text.width()));
+    }
+    return area.adjusted(0, 0, -width - margin, 0);
+}
+
+void Painter::paintPies(QRectF area) {
+    std::vector<const Series*> pies;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        if (chart.series(i).kind == SeriesKind::pie) pies.push_back(&chart.series(i));
+    const double width = area.width() / static_cast<double>(pies.size());
+    for (size_t i = 0; i < pies.size(); ++i)
+        paintPie(*pies[i], QRectF(area.left() + width * static_cast<double>(i), area.top(), width, area.height()));
+}
+
+void Painter::paintPie(const Series& series, QRectF area) {
+    const std::vector<Point> slices = pieSlices(series);
+    double total = 0;
+    for (const Point& slice : slices)
+        total += slice.value;
+    if (total <= 0) return;
+    const QFontMetricsF metrics(p.font());
+    const double room = series.marksVisible ? metrics.height() * 2 + 8 : 4;
+    const double explode = std::max(0, series.explodeBiggest) / 100.0;
+    const double radius =
+        std::max(4.0, (std::min(area.width(), area.height()) / 2 - room) / (1 + explode));
+    const QPointF centre = area.center();
+    size_t biggest = 0;
+    for (size_t i = 1; i < slices.size(); ++i)
+        if (slices[i].value > slices[biggest].value) biggest = i;
+
+    // Angles in degrees, counter-clockwise from three o'clock as QPainter counts them.
+    double start = 90;
+    std::vector<std::pair<double, double>> angles;
+    for (const Point& slice : slices) {
+        const double span = -slice.value / total * 360;
+        angles.emplace_back(start, span);
+        start += span;
+    }
+    auto offsetOf = [&](size_t i, double distance) {
+        const double middle = (angles[i].first + angles[i].second / 2) * M_PI / 180;
+        return QPointF(std::cos(middle) * distance, -std::sin(middle) * distance);
+    };
+    p.setPen(QPen(Qt::black, 1));
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const QPointF shift = i == biggest ? offsetOf(i, explode * radius) : QPointF();
+        const QRectF box(centre + shift - QPointF(radius, radius), QSizeF(radius * 2, radius * 2));
+        p.setBrush(slices[i].colour);
+        p.drawPie(box, static_cast<int>(std::lround(angles[i].first * 16)),
+                  static_cast<int>(std::lround(angles[i].second * 16)));
+    }
+    if (!series.marksVisible) return;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const double pulled = i == biggest ? explode * radius : 0;
+        const QPointF edge = centre + offsetOf(i, radius + pulled);
+        const QPointF outside = centre + offsetOf(i, radius + pulled + 12);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawLine(edge, outside);
+        drawMark(p, markText(series, slices[i], total), outside, outside.y() > centre.y());
+    }
+}
+
+bool Painter::usesVertical(const Series& s, VerticalAxis side) const {
+    return s.verticalAxis == side || s.verticalAxis == VerticalAxis::both;
+}
+
+bool Painter::usesHorizontal(const Series& s, HorizontalAxis side) const {
+    return s.horizontalAxis == side || s.horizontalAxis == HorizontalAxis::both;
+}
+
+int Painter::categoryCount() const {
+    size_t count = 0;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        if (chart.series(i).kind != SeriesKind::pie) count = std::max(count, chart.series(i).points.size());
+    return static_cast<int>(count);
+}
+
+bool Painter::stacked(const Series& s) const {
+    return (s.kind == SeriesKind::bar && (multiBar == MultiBar::stacked || multiBar == MultiBar::stacked100)) ||
+           (s.kind == SeriesKind::area && (multiArea == MultiArea::stacked || multiArea == MultiArea::stacked100));
+}
+
+bool Painter::stacked100(const Series& s) const {
+    return (s.kind == SeriesKind::bar && multiBar == MultiBar::stacked100) ||
+           (s.kind == SeriesKind::area && multiArea == MultiArea::stacked100);
+}
+
+double Painter::categoryTotal(SeriesKind kind, int point) const {
+    double total = 0;
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        const Series& s = chart.series(i);
+        if (s.kind == kind && point < static_cast<int>(s.points.size()))
+            total += std::abs(s.points[static_cast<size_t>(point)].value);
+    }
+    return total;
+}
+
+// The sum of the values of this kind's series up to this one (itself included or not) at the point.
+double Painter::stackedValue(const Series& series, int seriesIndex, int point, bool includeSelf) const {
+    double sum = 0;
+    const int last = includeSelf ? seriesIndex : seriesIndex - 1;
+    for (int i = 0; i <= last; ++i) {
+        const Series& s = chart.series(i);
+        if (s.kind == series.kind && point < static_cast<int>(s.points.size()))
+            sum += s.points[static_cast<size_t>(point)].value;
+    }
+    if (!stacked100(series)) return sum;
+    const double total = categoryTotal(series.kind, point);
+    return total != 0 ? sum / total * 100 : 0;
+}
+
+// The top (or the base) of the series at the point on its axis.
+double Painter::shownValue(const Series& series, int seriesIndex, int point, bool top) const {
+    if (stacked(series)) return stackedValue(series, seriesIndex, point, top);
+    return top ? series.points[static_cast<size_t>(point)].value : 0;
+}
+
+void Painter::rangeFor(Range& range, VerticalAxis side) const {
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    bool fromZero = false;
+    bool marks = false;
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        const Series& s = chart.series(i);
+        if (s.kind == SeriesKind::pie || !usesVertical(s, side)) continue;
+        range.used = true;
+        fromZero = fromZero || s.kind != SeriesKind::line;
+        marks = marks || s.marksVisible;
+        for (int point = 0; point < static_cast<int>(s.points.size()); ++point) {
+            const double v = shownValue(s, i, point, true);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    if (!range.used) return;
+    if (low > high) low = high = 0;
+    if (fromZero) {
+        low = std::min(low, 0.0);
+        high = std::max(high, 0.0);
+    }
+    // Room above the highest point for its mark.
+    if (marks) high += (high - low) * 0.1;
+    if (high - low < 1e-12) {
+        low -= 1;
+        high += 1;
+    }
+    // A step of 1, 2 or 5 times a power of ten, about 40 pixels apart.
+    const double rough = (high - low) / std::max(2.0, plot.height() / 40);
+    const double power = std::pow(10, std::floor(std::log10(rough)));
+    double step = power;
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (power * factor >= rough) {
+            step = power * factor;
+            break;
+        }
+    range.step = step;
+    range.low = std::floor(low / step) * step;
+    range.high = std::ceil(high / step) * step;
+}
+
+QString Painter::categoryLabel(int index) const {
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        const Series& s = chart.series(i);
+        if (s.kind != SeriesKind::pie && index < static_cast<int>(s.points.size()) &&
+            !s.points[static_cast<size_t>(index)].label.isEmpty())
+            return s.points[static_cast<size_t>(index)].label;
+    }
+    return QString();
+}
+
+void Painter::paintAxes(QRectF area) {
+    bool barSeen = false, areaSeen = false;
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        const Series& s = chart.series(i);
+        if (s.kind == SeriesKind::bar && !barSeen) multiBar = s.multiBar;
+        if (s.kind == SeriesKind::area && !areaSeen) multiArea = s.multiArea;
+        barSeen = barSeen || s.kind == SeriesKind::bar;
+        areaSeen = areaSeen || s.kind == SeriesKind::area;
+    }
+    bool top = false, bottom = false;
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        const Series& s = chart.series(i);
+        if (s.kind == SeriesKind::pie) continue;
+        top = top || usesHorizontal(s, HorizontalAxis::top);
+        bottom = bottom || usesHorizontal(s, HorizontalAxis::bottom);
+    }
+    categories = categoryCount();
+
+    const QFontMetricsF metrics(p.font());
+    const double line = metrics.height();
+    // First a plot of the whole area to find the ranges, then the room the labels need.
+    plot = area;
+    rangeFor(left, VerticalAxis::left);
+    rangeFor(right, VerticalAxis::right);
+    auto labelWidth = [&](const Range& r) {
+        double width = 0;
+        for (double v = r.low; v <= r.high + r.step / 2; v += r.step)
+            width = std::max(width, metrics.horizontalAdvance(numberText(v)));
+        return width + 6;
+    };
+    auto titleRoom = [&](AxisPosition position) { return chart.axes[position].title.isEmpty() ? 0 : line + 4; };
+    const double leftRoom = left.used ? labelWidth(left) + titleRoom(leftAxis) : 0;
+    const double rightRoom = right.used ? labelWidth(right) + titleRoom(rightAxis) : 0;
+    const double bottomRoom = bottom ? line + 6 + titleRoom(bottomAxis) : 0;
+    const double topRoom = top ? line + 6 + titleRoom(topAxis) : 0;
+    plot = area.adjusted(leftRoom, topRoom + line / 2, -rightRoom, -bottomRoom - (bottom ? 0 : line / 2));
+    if (plot.width() < 10 || plot.height() < 10) return;
+    rangeFor(left, VerticalAxis::left);
+    rangeFor(right, VerticalAxis::right);
+    slot = categories > 0 ? plot.width() / categories : plot.width();
+
+    if (left.used) paintVerticalAxis(left, true, chart.axes[leftAxis]);
+    if (right.used) paintVerticalAxis(right, false, chart.axes[rightAxis]);
+    if (bottom) paintHorizontalAxis(true, chart.axes[bottomAxis]);
+    if (top) paintHorizontalAxis(false, chart.axes[topAxis]);
+
+    int barCount = 0;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        barCount += chart.series(i).kind == SeriesKind::bar;
+    p.save();
+    p.setClipRect(plot.adjusted(-1, -1, 1, 1));
+    int barIndex = 0;
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        const Series& s = chart.series(i);
+        if (s.kind == SeriesKind::bar) paintBars(s, i, barIndex++, barCount);
+        if (s.kind == SeriesKind::area) paintArea(s, i);
+        if (s.kind == SeriesKind::line) paintLine(s, i);
+    }
+    p.restore();
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        if (chart.series(i).kind != SeriesKind::pie && chart.series(i).marksVisible) paintMarks(chart.series(i), i);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(plot);
+}
+
+void Painter::paintVerticalAxis(const Range& range, bool atLeft, const Axis& axis) {
+    const QFontMetricsF metrics(p.font());
+    double widest = 0;
+    for (double v = range.low; v <= range.high + range.step / 2; v += range.step) {
+        const double y = yOf(range, v);
+        if (axis.grid) {
+            p.setPen(QPen(QColor(192, 192, 192), 1, Qt::DotLine));
+            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        }
+        const QString text = numberText(std::abs(v) < range.step / 1e6 ? 0 : v);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+        p.setPen(Qt::black);
+        const QRectF box = atLeft ? QRectF(plot.left() - 206, y - metrics.height() / 2, 200, metrics.height())
+                                  : QRectF(plot.right() + 6, y - metrics.height() / 2, 200, metrics.height());
+        p.drawText(box, (atLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+    }
+    if (axis.title.isEmpty()) return;
+    p.save();
+    const double x = atLeft ? plot.left() - widest - 10 - metrics.height() / 2 + 2
+                            : plot.right() + widest + 10 + metrics.height() / 2 - 2;
+    p.translate(x, plot.center().y());
+    p.rotate(atLeft ? -90 : 90);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(-plot.height() / 2, -metrics.height() / 2, plot.height(), metrics.height()), Qt::AlignCenter,
+               axis.title);
+    p.restore();
+}
+
+void Painter::paintHorizontalAxis(bool atBottom, const Axis& axis) {
+    const QFontMetricsF metrics(p.font());
+    const double line = metrics.height();
+    double widest = 1;
+    for (int i = 0; i < categories; ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(categoryLabel(i)));
+    // Every label, or every n-th when they would overlap.
+    const int every = std::max(1, static_cast<int>(std::ceil((widest + 8) / std::max(1.0, slot))));
+    for (int i = 0; i < categories; ++i) {
+        const double x = xOf(i);
+        if (axis.grid) {
+            p.setPen(QPen(QColor(192, 192, 192), 1, Qt::DotLine));
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+        if (i % every) continue;
+        p.setPen(Qt::black);
+        const double y = atBottom ? plot.bottom() + 3 : plot.top() - 3 - line;
+        p.drawText(QRectF(x - slot * every / 2, y, slot * every, line), Qt::AlignHCenter | Qt::AlignTop,
+                   metrics.elidedText(categoryLabel(i), Qt::ElideRight, slot * every));
+    }
+    if (axis.title.isEmpty()) return;
+    p.setPen(Qt::black);
+    const double y = atBottom ? plot.bottom() + line + 7 : plot.top() - 2 * line - 7;
+    p.drawText(QRectF(plot.left(), y, plot.width(), line), Qt::AlignCenter, axis.title);
+}
+
+void Painter::paintBars(const Series& series, int seriesIndex, int barIndex, int barCount) {
+    const Range& range = rangeOf(series);
+    const double group = slot * 0.7;
+    const bool side = multiBar == MultiBar::side;
+    const double width = side ? group / barCount : group;
+    const QColor own = chart.seriesColour(seriesIndex);
+    const double zero = std::clamp(0.0, range.low, range.high);
+    for (int i = 0; i < static_cast<int>(series.points.size()); ++i) {
+        const Point& point = series.points[static_cast<size_t>(i)];
+        const double left = xOf(i) - group / 2 + (side ? width * barIndex : 0);
+        const double base = stacked(series) ? shownValue(series, seriesIndex, i, false) : zero;
+        const double y1 = yOf(range, base);
+        const double y2 = yOf(range, shownValue(series, seriesIndex, i, true));
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(point.colour.isValid() ? point.colour : own);
+        p.drawRect(QRectF(QPointF(left, std::min(y1, y2)), QPointF(left + width, std::max(y1, y2))));
+    }
+}
+
+void Painter::paintArea(const Series& series, int seriesIndex) {
+    const Range& range = rangeOf(series);
+    const QColor own = chart.seriesColour(seriesIndex);
+    const double zero = std::clamp(0.0, range.low, range.high);
+    const int count = static_cast<int>(series.points.size());
+    auto baseAt = [&](int i) { return stacked(series) ? shownValue(series, seriesIndex, i, false) : zero; };
+    p.setPen(QPen(own.darker(150), 1));
+    if (count == 1) {
+        p.setBrush(series.points[0].colour.isValid() ? series.points[0].colour : own);
+        p.drawRect(QRectF(QPointF(xOf(0) - slot / 2, yOf(range, shownValue(series, seriesIndex, 0, true))),
+                          QPointF(xOf(0) + slot / 2, yOf(range, baseAt(0)))));
+        return;
+    }
+    // One band per segment, in the colour of the point the segment ends at.
+    for (int i = 0; i + 1 < count; ++i) {
+        const Point& end = series.points[static_cast<size_t>(i + 1)];
+        QPolygonF band;
+        band << QPointF(xOf(i), yOf(range, baseAt(i))) << QPointF(xOf(i), yOf(range, shownValue(series, seriesIndex, i, true)))
+             << QPointF(xOf(i + 1), yOf(range, shownValue(series, seriesIndex, i + 1, true)))
+             << QPointF(xOf(i + 1), yOf(range, baseAt(i + 1)));
+        p.setBrush(end.colour.isValid() ? end.colour : own);
+        p.drawPolygon(band);
+    }
+}
+
+void Painter::paintLine(const Series& series, int seriesIndex) {
+    const Range& range = rangeOf(series);
+    const QColor own = chart.seriesColour(seriesIndex);
+    const int count = static_cast<int>(series.points.size());
+    auto at = [&](int i) { return QPointF(xOf(i), yOf(range, series.points[static_cast<size_t>(i)].value)); };
+    if (count == 1) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(series.points[0].colour.isValid() ? series.points[0].colour : own);
+        p.drawEllipse(at(0), 3, 3);
+        return;
+    }
+    for (int i = 0; i + 1 < count; ++i) {
+        const Point& end = series.points[static_cast<size_t>(i + 1)];
+        p.setPen(QPen(end.colour.isValid() ? end.colour : own, 2));
+        p.drawLine(at(i), at(i + 1));
+    }
+}
+
+void Painter::paintMarks(const Series& series, int seriesIndex) {
+    const Range& range = rangeOf(series);
+    const double total = seriesTotal(series);
+    const double group = slot * 0.7;
+    int barCount = 0, barIndex = 0;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        if (chart.series(i).kind == SeriesKind::bar) {
+            if (i < seriesIndex) ++barIndex;
+            ++barCount;
+        }
+    const bool side = series.kind == SeriesKind::bar && multiBar == MultiBar::side;
+    const QFontMetricsF metrics(p.font());
+    // Marks of many points would cover each other: every n-th is drawn.
+    const int every = std::max(1, static_cast<int>(std::ceil((metrics.height() + 2) / std::max(1.0, slot))));
+    for (int i = 0; i < static_cast<int>(series.points.size()); i += every) {
+        const double x = side ? xOf(i) - group / 2 + group / barCount * (barIndex + 0.5) : xOf(i);
+        const double value = shownValue(series, seriesIndex, i, true);
+        const bool below = value < 0 && !stacked(series);
+        drawMark(p, markText(series, series.points[static_cast<size_t>(i)], total), QPointF(x, yOf(range, value)),
+                 below);
+    }
+}
+
+} // namespace
+
+void Chart::paint(QPainter& painter, const QRectF& area) const {
+    Painter(*this, painter).paint(area);
+}
+
+} // namespace vesk::chart
