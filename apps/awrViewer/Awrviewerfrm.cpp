@@ -1,5 +1,6 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 
+#include "apps/awrViewer/Exportthreads.h"
 #include "apps/kasse/Statusfrm.h"
 
 #include "platform/chart/chart.h"
@@ -284,6 +285,8 @@ TawrViewerForm::TawrViewerForm(QWidget* owner)
     QueryParam.setDatabaseName("theDatabase");
 
     connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
+    connect(ButtonCSVexport, &QPushButton::clicked, this, [this] { ButtonCSVexportClick(); });
+    connect(ButtonXMLexport, &QPushButton::clicked, this, [this] { ButtonXMLexportClick(); });
     FormCreate();
 }
 
@@ -353,15 +356,17 @@ void TawrViewerForm::buildReportUi(xml::Element& report) {
 
     bool statement = false;
     if (xml::Element* query = childNamed(report, "query")) {
+        // A statement of white space only counts as none.
         if (xml::Element* sql = childNamed(*query, "sql")) {
-            QueryMain.addSQL(sql->getValue(xml::RAW_MODE));
-            statement = true;
+            const STRING text = sql->getValue(xml::RAW_MODE);
+            statement = !STRING(text).stripBlanks().isEmpty();
+            if (statement) QueryMain.addSQL(text);
         }
         paramElements.clear();
         if (xml::Element* params = childNamed(*query, "params")) buildParameters(*params);
         if (paramElements.empty()) {
             ScrollBoxParams->hide();
-            QueryMain.open();
+            if (statement) QueryMain.open();
         } else {
             ScrollBoxParams->show();
         }
@@ -457,8 +462,54 @@ void TawrViewerForm::ButtonStartClick() {
     for (int column = 0; column < DBGridMain->model()->columnCount(); ++column)
         columnWidths.push_back(DBGridMain->columnWidth(column));
     QueryMain.close();
+    // A run that fails leaves no points of the one before.
+    for (auto& [series, data] : chartSeries)
+        series->clear();
+    Chart->update();
     bindParameters();
     QueryMain.open();
+}
+
+STRING TawrViewerForm::exportPath(const char* fileName) const {
+    STRING folder = DatabaseMain.session().privateDir();
+    if (folder.isEmpty()) folder = std::getenv("TEMP") ? std::getenv("TEMP") : "";
+    if (folder.isEmpty()) folder = ".";
+    if (!folder.endsWith("/")) folder += "/";
+    return folder + fileName;
+}
+
+void TawrViewerForm::ButtonCSVexportClick() {
+    const STRING path = exportPath("export.csv");
+    if (!QueryMain.active() || !paramEditor.empty()) ButtonStartClick();
+    runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path));
+}
+
+void TawrViewerForm::ButtonXMLexportClick() {
+    const STRING path = exportPath("export.xml");
+    if (!QueryMain.active() || !paramEditor.empty()) ButtonStartClick();
+    runExport(new EXPORT_XML_THREAD(*statusForm, QueryMain, path, tableName, recordName));
+}
+
+// The worker owns the query until it ends: the grid neither hears of its moves
+// nor paints from it meanwhile, and the modal dialog keeps the controls away.
+void TawrViewerForm::runExport(StatusThread* made) {
+    const SharedObjectPointer<StatusThread> worker(made);
+    const QString caption = ui::toQString(worker->getTitle() + " in progress...");
+    statusForm->setWindowTitle(caption);
+    statusForm->StatusLabel->setText(caption);
+    QueryMain.disableControls();
+    PageControl->setUpdatesEnabled(false);
+    try {
+        worker->start();
+    } catch (...) {
+        PageControl->setUpdatesEnabled(true);
+        QueryMain.enableControls();
+        throw;
+    }
+    statusForm->setThread(worker.get(), false, false);
+    statusForm->exec();
+    PageControl->setUpdatesEnabled(true);
+    QueryMain.enableControls();
 }
 
 void TawrViewerForm::QueryMainAfterOpen() {

@@ -27,6 +27,7 @@ class QPrinter;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
+class StatusThread;
 class TStatusForm;
 
 // The connection word of the command line: [user[/password]@]alias.
@@ -99,6 +100,8 @@ public:
     std::vector<std::pair<vesk::chart::Series*, vesk::xml::Element*>> chartSeries;
 
     void ButtonStartClick();
+    void ButtonCSVexportClick();
+    void ButtonXMLexportClick();
     void PrintChart(QPrinter& printer);
     // Filter 1 writes a bitmap (PNG or BMP by the name, else BMP), any other an SVG file.
     void SaveChart(const QString& fileName, int filterIndex);
@@ -121,6 +124,10 @@ private:
     void fillChart();
     void PrintClick();
     void SaveClick();
+    // The export file of that name: in the private folder, else $TEMP, else ".".
+    vesk::STRING exportPath(const char* fileName) const;
+    // Runs the export on the current parameter values behind the modal progress dialog.
+    void runExport(StatusThread* worker);
 
     std::unique_ptr<vesk::xml::Document> document;
     vesk::STRING privateFolder;

@@ -3,6 +3,14 @@
 
 #include "platform/chart/chart.h"
 
+#include "core/errors.h"
+
+#include <QImageReader>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QSvgRenderer>
+
 using namespace vesk;
 using namespace vesk::chart;
 
@@ -239,4 +247,120 @@ TEST(PointColour, HexadecimalWindowsValueElseThePaletteByRow) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pointColour(c.attribute, c.row), c.colour) << c.attribute << " " << c.row;
+}
+
+TEST(ColumnFit, WideColumnsShareTheRestButKeepHalfTheGrid) {
+    // Grid width 650: a = 600.
+    struct Case {
+        std::vector<int> widths;
+        std::vector<int> fitted;
+    } cases[] = {
+        {{100, 200}, {100, 200}},
+        {{100, 700}, {100, 500}},
+        {{500, 700}, {500, 300}},
+        {{100, 600, 900}, {100, 300, 300}},
+        {{700, 800}, {300, 300}},
+        {{590, 9, 900}, {590, 9, 300}},
+        {{}, {}},
+    };
+    for (Case& c : cases) {
+        std::vector<int> widths = c.widths;
+        fitColumnWidths(widths, 650);
+        EXPECT_EQ(widths, c.fitted);
+    }
+}
+
+TEST_F(ReportTest, ARerunKeepsTheWidthsTheUserSet) {
+    open(report("select TAG, MENGE from VERKAUF where MENGE &gt;= :ab", "<param name='ab' type='int' value='0'/>"));
+    form->ButtonStartClick();
+    std::vector<int> first;
+    for (int column = 0; column < 2; ++column)
+        first.push_back(form->DBGridMain->columnWidth(column));
+    std::vector<int> fitted = first;
+    fitColumnWidths(fitted, form->DBGridMain->width());
+    EXPECT_EQ(first, fitted);
+    form->DBGridMain->setColumnWidth(0, 77);
+    form->paramEditor[0].edit->setText("3");
+    form->ButtonStartClick();
+    EXPECT_EQ(form->DBGridMain->columnWidth(0), 77);
+    EXPECT_EQ(form->DBGridMain->columnWidth(1), first[1]);
+    EXPECT_EQ(form->DBGridMain->model()->rowCount(), 2);
+}
+
+TEST_F(ReportTest, AFailedRerunClearsTheSeries) {
+    open("<sql_report><chart type='bar'><data label='TAG' value='MENGE'/></chart><query><sql>"
+         "select TAG, MENGE from VERKAUF where MENGE &gt;= :ab</sql><params><param name='ab' type='int' value='0'/>"
+         "</params></query></sql_report>");
+    form->ButtonStartClick();
+    EXPECT_EQ(shown().series(0).points.size(), 3u);
+    form->paramEditor[0].edit->setText("drei");
+    EXPECT_THROW(form->ButtonStartClick(), LibraryException);
+    EXPECT_TRUE(shown().series(0).points.empty());
+}
+
+TEST_F(ReportTest, DoubleClickShowsTheCellTextUnderItsLabel) {
+    open(report("select TAG, MENGE from VERKAUF order by MENGE"));
+    form->DBGridMain->setCurrentIndex(form->DBGridMain->model()->index(1, 0));
+    form->DBGridMainDblClick();
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_STREQ(messages.messages()[0].text.c_str(), "Mo");
+    EXPECT_STREQ(messages.messages()[0].caption.c_str(), "TAG");
+    EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::None);
+    EXPECT_EQ(messages.messages()[0].buttons, ui::MessageButtons::Ok);
+}
+
+namespace {
+
+// The share of pixels that differ clearly between two pictures of one size.
+double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            differing += std::abs(p.red() - q.red()) > 64 || std::abs(p.green() - q.green()) > 64 ||
+                         std::abs(p.blue() - q.blue()) > 64;
+        }
+    return static_cast<double>(differing) / (a.width() * a.height());
+}
+
+} // namespace
+
+TEST_F(ReportTest, PrintedAndSavedChartsShowTheSamePicture) {
+    withChart("<chart type='bar' title='Menge'><data label='TAG' value='MENGE' mark='value'/></chart>");
+    form->PageControl->setCurrentIndex(1);
+    form->Chart->resize(480, 320);
+    const QString png = QString::fromStdString(aliases.path("chart.png"));
+    const QString bmp = QString::fromStdString(aliases.path("chart.bmp"));
+    const QString svg = QString::fromStdString(aliases.path("chart.svg"));
+    const QString pdf = QString::fromStdString(aliases.path("chart.pdf"));
+    form->SaveChart(png, 1);
+    form->SaveChart(bmp, 1);
+    form->SaveChart(svg, 2);
+    EXPECT_EQ(QImageReader(png).format(), "png");
+    EXPECT_EQ(QImageReader(bmp).format(), "bmp");
+    // Printed on a page of the chart's size: 480 x 320 pixels at 96 dpi are 360 x 240 points.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QSizeF(360, 240), QPageSize::Point));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    form->PrintChart(printer);
+    ASSERT_EQ(std::system(("pdftoppm -r 96 -png -singlefile '" + pdf.toStdString() + "' '" +
+                           aliases.path("printed") + "'")
+                              .c_str()),
+              0);
+    const QImage saved(png);
+    ASSERT_EQ(saved.size(), QSize(480, 320));
+    QImage fromSvg(saved.size(), QImage::Format_RGB32);
+    fromSvg.fill(Qt::white);
+    QPainter painter(&fromSvg);
+    QSvgRenderer(svg).render(&painter);
+    painter.end();
+    const QImage printed = QImage(QString::fromStdString(aliases.path("printed.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage bitmap = saved.convertToFormat(QImage::Format_RGB32);
+    EXPECT_LE(differingShare(bitmap, fromSvg), 0.01);
+    EXPECT_LE(differingShare(bitmap, printed), 0.02);
+    EXPECT_LE(differingShare(bitmap, QImage(bmp).convertToFormat(QImage::Format_RGB32)), 0.0);
+    EXPECT_THROW(form->SaveChart("/nonexistent-folder/chart.png", 1), IOerror);
 }

@@ -183,21 +183,18 @@ TEST_F(StartupTest, LoginTakesUserAndPasswordOfTheCommandLine) {
 }
 
 TEST_F(StartupTest, ReportWithoutStatementSaysSoAndKeepsTheButtonsOff) {
-    // Without a query; and with a query of neither statement nor parameters,
-    // whose empty statement runs at once and fails in the engine.
-    const std::pair<const char*, const char*> cases[] = {
-        {"<sql_report title='T'/>", "There is no SQL-Statement defined"},
-        {"<sql_report><query><params/></query></sql_report>", "The SQL statement is empty"},
-    };
-    for (const auto& [xml, message] : cases) {
+    for (const char* xml : {"<sql_report title='T'/>", "<sql_report><query><params/></query></sql_report>",
+                            "<sql_report><query><sql>  \n </sql></query></sql_report>"}) {
+        const size_t before = messages.messages().size();
         TawrViewerForm& viewer = open(xml);
-        ASSERT_FALSE(messages.messages().empty());
-        EXPECT_STREQ(messages.messages().back().text.c_str(), message);
+        ASSERT_EQ(messages.messages().size(), before + 1) << xml;
+        EXPECT_STREQ(messages.messages().back().text.c_str(), "There is no SQL-Statement defined");
         EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Error);
         EXPECT_FALSE(viewer.ButtonStart->isEnabled());
         EXPECT_FALSE(viewer.ButtonCSVexport->isEnabled());
         EXPECT_FALSE(viewer.ButtonXMLexport->isEnabled());
         EXPECT_TRUE(viewer.isVisible());
+        EXPECT_FALSE(viewer.QueryMain.active());
     }
 }
 

@@ -1,0 +1,241 @@
+#include "platform/db/tests/sqlite_backend.h"
+#include "apps/awrViewer/tests/viewer.h"
+
+#include "apps/awrViewer/Exportthreads.h"
+#include "platform/os/desktop.h"
+#include "platform/ui/qtext.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace vesk;
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int lineCount(const std::string& text) {
+    int count = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++count;
+    return count;
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    if (pipe) {
+        EXPECT_EQ(pclose(pipe), 0) << command;
+    }
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+bool isCount(const QString& status) {
+    return QRegularExpression("^Export [0-9]+$").match(status).hasMatch();
+}
+
+// A result of many rows, made by the engine without a table.
+const char* const manyRows = "with recursive n(i) as (select 1 union all select i + 1 from n where i &lt; 300000) "
+                             "select i as NR, 'Zeile' as TEXT from n";
+
+} // namespace
+
+class ExportTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        os::setDesktopOpener([this](const STRING& path) { opened.emplace_back(path.c_str()); });
+        exec("testdb", "create table ARTIKEL (ID integer, NAME varchar(40), PREIS double precision, "
+                       "SEIT timestamp)");
+        exec("testdb", "insert into ARTIKEL values (1, 'Pils \"hell\"', 1.5, '2024-05-01 00:00:00'), "
+                       "(2, 'Wei\xDF" "bier', 2.25, '2024-05-02 18:30:00'), (3, NULL, NULL, NULL)");
+    }
+    void TearDown() override {
+        os::setDesktopOpener({});
+        ViewerTest::TearDown();
+    }
+
+    std::string exported(const char* name) const { return std::string(privateFolderPath().c_str()) + "/" + name; }
+
+    // Runs the export behind its dialog; each text the dialog's label shows is noted,
+    // and atStatus may act on it (click "Stop", say).
+    void exportWith(void (TawrViewerForm::*click)(), const std::function<void(const QString&)>& atStatus = {}) {
+        statuses.clear();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString text = status->StatusLabel->text();
+            if (statuses.empty() || statuses.back() != text) {
+                statuses.push_back(text);
+                if (atStatus) atStatus(text);
+            }
+        });
+        watch.start(1);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [this] { status->QDialog::done(QDialog::Rejected); });
+        guard.start(20000);
+        (form.get()->*click)();
+        EXPECT_TRUE(guard.isActive()) << "the dialog did not close";
+        // The worker's last status may still wait in the queue.
+        QCoreApplication::processEvents();
+        if (statuses.empty() || statuses.back() != status->StatusLabel->text())
+            statuses.push_back(status->StatusLabel->text());
+    }
+
+    void clickStop() { status->BitBtnStop->click(); }
+
+    std::vector<std::string> opened;
+    std::vector<QString> statuses;
+};
+
+TEST_F(ExportTest, CsvExportWritesTheResultAndOpensIt) {
+    open(report("select ID, NAME, PREIS, SEIT from ARTIKEL order by ID"));
+    exportWith(&TawrViewerForm::ButtonCSVexportClick);
+    EXPECT_EQ(fileText(exported("export.csv")), "id,name,preis,seit\r\n"
+                                                "1,\"Pils \"\"hell\"\"\",1.500000,01.05.2024\r\n"
+                                                "2,\"Wei\xC3\x9F"
+                                                "bier\",2.250000,02.05.2024 18:30:00\r\n"
+                                                "3,,,\r\n");
+    EXPECT_EQ(opened, std::vector<std::string>{exported("export.csv")});
+    EXPECT_EQ(status->windowTitle(), "Export CSV in progress...");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "Finish ");
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_TRUE(messages.messages().empty());
+    // The grid shows the rows again afterwards.
+    EXPECT_EQ(form->DBGridMain->model()->rowCount(), 3);
+    EXPECT_TRUE(form->PageControl->updatesEnabled());
+}
+
+TEST_F(ExportTest, StopKeepsTheRowsWrittenAndTheNextExportCountsFromOne) {
+    open(report(manyRows));
+    int stoppedAt = 0;
+    exportWith(&TawrViewerForm::ButtonCSVexportClick, [&](const QString& text) {
+        if (isCount(text) && !stoppedAt) {
+            stoppedAt = text.mid(7).toInt();
+            clickStop();
+        }
+    });
+    ASSERT_GT(stoppedAt, 0);
+    EXPECT_EQ(statuses.back(), "Finish ");
+    const std::string text = fileText(exported("export.csv"));
+    EXPECT_EQ(text.rfind("nr,text\r\n1,\"Zeile\"\r\n", 0), 0u);
+    const int rows = lineCount(text) - 1;
+    EXPECT_GE(rows, stoppedAt);
+    EXPECT_LT(rows, 300000);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(opened.size(), 1u);
+
+    // The first status of a second export is its first row again.
+    exportWith(&TawrViewerForm::ButtonCSVexportClick, [&](const QString& text) {
+        if (isCount(text)) clickStop();
+    });
+    auto first = std::find_if(statuses.begin(), statuses.end(), isCount);
+    ASSERT_NE(first, statuses.end());
+    EXPECT_EQ(*first, "Export 1");
+}
+
+TEST_F(ExportTest, XmlExportOfAReportWithoutNamesIsWellFormed) {
+    const std::string utf8 = "insert into ARTIKEL values (4, '\xC5\xBBubr \xE2\x82\xAC <&> \"x\" \x01', 0.125, NULL)";
+    exec("testdb", db::textFromEngine(utf8.data(), utf8.size()));
+    open(report("select ID, NAME, PREIS from ARTIKEL order by ID"));
+    exportWith(&TawrViewerForm::ButtonXMLexportClick);
+    EXPECT_EQ(statuses.back(), "Finish ");
+    EXPECT_EQ(status->windowTitle(), "Export XML in progress...");
+    const std::string path = exported("export.xml");
+    EXPECT_EQ(opened, std::vector<std::string>{path});
+    const std::string text = fileText(path);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n"
+                         "<!DOCTYPE data SYSTEM \"data.dtd\">\r\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("<entry id=\"1\" name=\"Pils &quot;hell&quot;\" preis=\"1.50\""), std::string::npos) << text;
+    // Latin-1 text as its bytes, anything else as references.
+    EXPECT_NE(text.find("name=\"Wei\xDF" "bier\""), std::string::npos);
+    EXPECT_NE(text.find("&#379;ubr &#8364; &lt;&amp;&gt;"), std::string::npos) << text;
+    EXPECT_EQ(run("xmllint --noout '" + path + "' 2>&1"), "");
+    EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[2]/@name)' '" + path + "'"), "Wei\xC3\x9F" "bier");
+    EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[4]/@name)' '" + path + "'"),
+              "\xC5\xBBubr \xE2\x82\xAC <&> \"x\" \xEF\xBF\xBD");
+    EXPECT_EQ(run("xmllint --xpath 'count(/data/entry)' '" + path + "'"), "4");
+}
+
+TEST_F(ExportTest, XmlExportUsesTheReportsNamesAndStopsWithoutAFile) {
+    open("<sql_report table_name='lager' record_name='artikel'><query><sql>" + std::string(manyRows) +
+         "</sql></query></sql_report>");
+    exportWith(&TawrViewerForm::ButtonXMLexportClick, [&](const QString&) { clickStop(); });
+    EXPECT_EQ(statuses.back(), "Finish ");
+    EXPECT_FALSE(std::filesystem::exists(exported("export.xml")));
+    EXPECT_FALSE(std::filesystem::exists(exported("export.xml.new")));
+    EXPECT_TRUE(opened.empty());
+
+    open("<sql_report table_name='lager' record_name='artikel'><query><sql>select 1 as A</sql></query>"
+         "</sql_report>");
+    exportWith(&TawrViewerForm::ButtonXMLexportClick);
+    const std::string text = fileText(exported("export.xml"));
+    EXPECT_NE(text.find("<!DOCTYPE lager SYSTEM \"lager.dtd\">"), std::string::npos);
+    EXPECT_NE(text.find("<lager>"), std::string::npos);
+    EXPECT_NE(text.find("<artikel a=\"1\""), std::string::npos) << text;
+}
+
+TEST_F(ExportTest, AFileThatCannotBeMadeShowsTheErrorAndOpensNothing) {
+    open(report("select ID from ARTIKEL"));
+    for (auto [click, name] : {std::pair{&TawrViewerForm::ButtonCSVexportClick, "export.csv"},
+                               std::pair{&TawrViewerForm::ButtonXMLexportClick, "export.xml"}}) {
+        std::filesystem::create_directories(exported(name) + ".new/blocked");
+        exportWith(click, [&](const QString& text) {
+            if (text.startsWith("File Open For Write Failed")) clickStop();
+        });
+        EXPECT_TRUE(statuses.back().startsWith("File Open For Write Failed")) << statuses.back().toStdString();
+        EXPECT_FALSE(status->isVisible());
+        EXPECT_FALSE(std::filesystem::exists(exported(name)));
+        std::filesystem::remove_all(exported(name) + ".new");
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ExportTest, ParametersAreAppliedBeforeEveryExport) {
+    open(report("select ID from ARTIKEL where ID &lt;= :bis order by ID", "<param name='bis' type='int' value='1'/>"));
+    form->ButtonStartClick();
+    form->paramEditor[0].edit->setText("2");
+    exportWith(&TawrViewerForm::ButtonCSVexportClick);
+    EXPECT_EQ(fileText(exported("export.csv")), "id\r\n1\r\n2\r\n");
+
+    // Without parameters the open result is exported as it is.
+    open(report("select ID from ARTIKEL order by ID"));
+    exec("testdb", "insert into ARTIKEL (ID) values (9)");
+    exportWith(&TawrViewerForm::ButtonCSVexportClick);
+    EXPECT_EQ(fileText(exported("export.csv")), "id\r\n1\r\n2\r\n3\r\n");
+}
+
+TEST(Latin1Document, KeepsLatin1AndRefersToTheRest) {
+    auto engine = [](const std::string& utf8) { return db::textFromEngine(utf8.data(), utf8.size()); };
+    struct Case {
+        STRING markup;
+        std::string bytes;
+    } cases[] = {
+        {"plain <a/>\n", "plain <a/>\n"},
+        {STRING("Wei\xDF"), "Wei\xDF"},
+        {engine("\xC5\xBB \xE2\x82\xAC \xC3\xA9"), "&#379; &#8364; \xE9"},
+        {engine("\xF0\x9F\x8D\xBA"), "&#127866;"},
+        {engine("a\x02" "b\tc"), "a&#65533;b\tc"},
+        {engine("\xC5\xBB\x02"), "&#379;&#65533;"},
+        {engine("\xC5\xBB\xC2\x85"), "&#379;&#133;"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(latin1Document(c.markup), c.bytes) << c.markup.c_str();
+}
