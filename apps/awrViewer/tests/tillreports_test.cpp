@@ -5,6 +5,8 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Statusfrm.h"
+#include "vcl/datascript.h"
+#include "vcl/schema.h"
 
 #include <QAction>
 #include <QMenu>
@@ -28,9 +30,7 @@ class TillReportsTest : public TillWindowTest {
 public:
     void SetUp() override {
         TillWindowTest::SetUp();
-        const std::string demo = std::string("sqlite3 -bail '") + aliases.path("db/database.sqlite") + "' < '" +
-                                 VESK_SOURCE_DIR + "/scripts/run-demo.sql'";
-        ASSERT_EQ(std::system(demo.c_str()), 0);
+        vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, VESK_SOURCE_DIR "/scripts/run-demo.sql");
         std::filesystem::create_directory(programPath("reports"));
         for (const auto& entry : std::filesystem::directory_iterator(VESK_SOURCE_DIR "/data/reports"))
             std::filesystem::copy_file(entry.path(), programPath("reports/" + entry.path().filename().string()));
