@@ -71,16 +71,14 @@ protected:
     std::string exported(const char* name) const { return std::string(privateFolderPath().c_str()) + "/" + name; }
 
     // Runs the export behind its dialog; each text the dialog's label shows is noted,
-    // and atStatus may act on it (click "Stop", say).
+    // and atStatus may act on the text shown (click "Stop", say) at every look.
     void exportWith(void (TawrViewerForm::*click)(), const std::function<void(const QString&)>& atStatus = {}) {
         statuses.clear();
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             const QString text = status->StatusLabel->text();
-            if (statuses.empty() || statuses.back() != text) {
-                statuses.push_back(text);
-                if (atStatus) atStatus(text);
-            }
+            if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+            if (atStatus) atStatus(text);
         });
         watch.start(1);
         QTimer guard;
