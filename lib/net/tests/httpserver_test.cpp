@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                      plain("HTTP/1.1 200 OK", "GET path=[/a\rb]\nX=[y]\n" + lengthOnly), Peer::staysOpen},
         ExchangeCase{"ControlBytesStayInThePath", "GET /a\tb\v\x01%09 HTTP/1.1\r\n\r\n",
                      plain("HTTP/1.1 200 OK", "GET path=[/a\tb\v\x01\t]\n" + lengthOnly), Peer::staysOpen},
-        ExchangeCase{"ANulByteInThePathStaysEscaped", std::string("GET /ab\0c HTTP/1.1\r\n\r\n", 25),
+        ExchangeCase{"ANulByteInThePathStaysEscaped", std::string("GET /ab\0c HTTP/1.1\r\n\r\n", 22),
                      plain("HTTP/1.1 200 OK", "GET path=[/ab%00c]\n" + lengthOnly), Peer::staysOpen},
         ExchangeCase{"PostBodyWithHeaderIsAnsweredAtOnce",
                      "POST /order HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
