@@ -109,14 +109,6 @@ pid_t spawnAs(const std::vector<STRING>& arguments, const InvokingUser& user, bo
     return child;
 }
 
-int waitForEnd(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-
 } // namespace
 
 std::optional<InvokingUser> invokingUser() {

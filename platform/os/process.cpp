@@ -65,6 +65,8 @@ pid_t spawn(const std::vector<STRING>& arguments, bool ownSession) {
     return child;
 }
 
+} // namespace
+
 int waitForEnd(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -72,8 +74,6 @@ int waitForEnd(pid_t child) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
-
-} // namespace
 
 void startProgram(const std::vector<STRING>& arguments) {
     pid_t child = spawn(arguments, true);

@@ -7,6 +7,8 @@
 
 #include "core/strings.h"
 
+#include <sys/types.h>
+
 #include <vector>
 
 namespace vesk::os {
@@ -18,5 +20,8 @@ void startProgram(const std::vector<STRING>& arguments);
 // Starts the program and waits for its end: its exit status, or 128 plus the
 // signal that ended it. Raises LibraryException when it cannot be started.
 int runProgram(const std::vector<STRING>& arguments);
+
+// Waits for a started child; its exit status, 128 + the signal that ended it, or -1.
+int waitForEnd(pid_t child);
 
 } // namespace vesk::os
