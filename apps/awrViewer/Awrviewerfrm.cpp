@@ -499,14 +499,16 @@ void TawrViewerForm::runExport(StatusThread* made) {
     statusForm->StatusLabel->setText(caption);
     QueryMain.disableControls();
     PageControl->setUpdatesEnabled(false);
+    // Attached before it starts: what a quick worker reports (its error, say) is not lost.
+    statusForm->setThread(worker.get(), false, false);
     try {
         worker->start();
     } catch (...) {
+        statusForm->setThread(nullptr, false, false);
         PageControl->setUpdatesEnabled(true);
         QueryMain.enableControls();
         throw;
     }
-    statusForm->setThread(worker.get(), false, false);
     statusForm->exec();
     PageControl->setUpdatesEnabled(true);
     QueryMain.enableControls();

@@ -19,8 +19,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -222,9 +220,7 @@ void serverNotStarted(const STRING& reason) {
 
 // The file's bytes with each CR LF read back as a line feed.
 std::string readTextFile(const STRING& path) {
-    std::ifstream in(systemName(path).c_str(), std::ios::binary);
-    if (!in) throw OpenReadError(path);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = readFileBytes(path);
     std::string text;
     text.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i)

@@ -6,7 +6,6 @@
 #include "platform/os/versionrecord.h"
 #include "xml/reader/parser.h"
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -15,15 +14,7 @@ using namespace vesk;
 namespace {
 
 std::unique_ptr<xml::Document> parseFile(const STRING& path) {
-    STDfile file(openFile(path, "rb"));
-    if (!file) throw OpenReadError(path);
-    std::string bytes;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file.get())) > 0)
-        bytes.append(block, n);
-    if (std::ferror(file.get())) throw OpenReadError(path, EIO);
-    xml::Parser parser(std::make_unique<std::istringstream>(bytes), path);
+    xml::Parser parser(std::make_unique<std::istringstream>(readFileBytes(path)), path);
     std::unique_ptr<xml::Document> document = parser.readXmlDocument();
     // A description the parser had to repair is not installed from.
     if (parser.getMessages().size() > 0) {

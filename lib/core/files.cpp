@@ -178,6 +178,21 @@ bool sameFile(const STRING& a, const STRING& b) {
 
 } // namespace
 
+std::string readFileBytes(const STRING& name) {
+    STDfile file(openFile(name, "rb"));
+    if (!file) {
+        int error = errno;
+        throw OpenReadError(name, error);
+    }
+    std::string bytes;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file.get())) > 0)
+        bytes.append(block, n);
+    if (std::ferror(file.get())) throw OpenReadError(name, EIO);
+    return bytes;
+}
+
 void copyFile(const STRING& source, const STRING& destination) {
     copyBuffer();
     DirectoryEntry status;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace vesk {
 
@@ -60,6 +61,9 @@ void makeDirectory(const STRING& path);
 // The relative path resolved against the folder of base: leading "../" parts
 // climb, an absolute path or an empty base gives the relative path itself.
 CI_STRING fullPath(const STRING& base, const STRING& relative);
+
+// The whole file's bytes; raises OpenReadError when it cannot be opened or read.
+std::string readFileBytes(const STRING& name);
 
 // Copies the content and the modification time. A failure leaves no partial
 // destination; a destination left after a failed date setting is complete.

@@ -9,8 +9,6 @@
 #include "platform/db/types.h"
 #include "vcl/schema.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace vesk::vcl {
@@ -38,13 +36,6 @@ void bindParameters(db::Query& query, double now) {
             throw db::DatabaseError("Unknown parameter :" + p.name() + " (only :DAYS_AGO_n and :HOURS_AGO_n)");
         p.setAsDateTime(now - days);
     }
-}
-
-// The file's UTF-8 text.
-std::string readScript(const STRING& path) {
-    std::ifstream in(systemName(path).c_str(), std::ios::binary);
-    if (!in) throw db::DatabaseError("Cannot read the script " + path);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 } // namespace
@@ -81,7 +72,7 @@ ArrayOfStrings splitDataScript(const std::string& sql) {
 }
 
 void runDataScript(const DBconnector& connector, const STRING& scriptFile) {
-    const ArrayOfStrings statements = splitDataScript(readScript(scriptFile));
+    const ArrayOfStrings statements = splitDataScript(readFileBytes(scriptFile));
     db::Database connection;
     connector.connect(connection, false);
     const double now = Clock::nowDays();

@@ -7,7 +7,6 @@
 #include "xml/element.h"
 #include "xml/reader/parser.h"
 
-#include <cerrno>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -155,15 +154,7 @@ void writeReference(xml::Element& table, const RINTDesc& link) {
 }
 
 std::unique_ptr<xml::Document> parseFile(const STRING& path) {
-    STDfile file(openFile(path, "rb"));
-    if (!file) throw OpenReadError(path);
-    std::string bytes;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file.get())) > 0)
-        bytes.append(block, n);
-    if (std::ferror(file.get())) throw OpenReadError(path, EIO);
-    xml::Parser parser(std::make_unique<std::istringstream>(bytes), path);
+    xml::Parser parser(std::make_unique<std::istringstream>(readFileBytes(path)), path);
     return parser.readXmlDocument();
 }
 

@@ -46,6 +46,26 @@ bool isCount(const QString& status) {
     return QRegularExpression("^Export [0-9]+$").match(status).hasMatch();
 }
 
+// Each status reaches the dialog as a queued call; the label's text as the next call
+// arrives is the one the previous call set. So no status is missed, however busy the
+// machine is and however quickly the worker posts the next one.
+class StatusRecorder : public QObject {
+public:
+    StatusRecorder(const QLabel& label, std::vector<QString>& statuses) : label(label), statuses(statuses) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) note();
+        return false;
+    }
+    void note() {
+        const QString text = label.text();
+        if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+    }
+
+private:
+    const QLabel& label;
+    std::vector<QString>& statuses;
+};
+
 // A result of many rows, made by the engine without a table.
 const char* const manyRows = "with recursive n(i) as (select 1 union all select i + 1 from n where i &lt; 300000) "
                              "select i as NR, 'Zeile' as TEXT from n";
@@ -74,11 +94,11 @@ protected:
     // and atStatus may act on the text shown (click "Stop", say) at every look.
     void exportWith(void (TawrViewerForm::*click)(), const std::function<void(const QString&)>& atStatus = {}) {
         statuses.clear();
+        StatusRecorder recorder(*status->StatusLabel, statuses);
+        status->installEventFilter(&recorder);
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            const QString text = status->StatusLabel->text();
-            if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
-            if (atStatus) atStatus(text);
+            if (atStatus) atStatus(status->StatusLabel->text());
         });
         watch.start(1);
         QTimer guard;
@@ -89,8 +109,8 @@ protected:
         EXPECT_TRUE(guard.isActive()) << "the dialog did not close";
         // The worker's last status may still wait in the queue.
         QCoreApplication::processEvents();
-        if (statuses.empty() || statuses.back() != status->StatusLabel->text())
-            statuses.push_back(status->StatusLabel->text());
+        recorder.note();
+        status->removeEventFilter(&recorder);
     }
 
     void clickStop() { status->BitBtnStop->click(); }
