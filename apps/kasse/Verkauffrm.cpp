@@ -147,13 +147,17 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
     setUpQuery(QueryArtikel, "QueryArtikel",
                {"select ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS", "from ARTIKEL"});
     setUpQuery(QueryMitarbeiter, "QueryMitarbeiter", {"select ID, NAME", "from MITARBEITER"});
-    // Articles never sold have no MENGE; they come last on every engine.
-    setUpQuery(
-        QueryTopSeller, "QueryTopSeller",
-        {"select a.BEZEICHNUNG, a.GRUPPEN, sum(va.MENGE) as MENGE, min(c.CODE) as CODE,",
-         "\ta.VERKAUFSPREIS, a.PARTYPREIS", "from artikel_code c", "join artikel a on a.id = c.artikel",
-         "left outer join verkauf_artikel va on a.id = va.artikel", "group by a.BEZEICHNUNG, a.GRUPPEN, ",
-         "\ta.VERKAUFSPREIS, a.PARTYPREIS", "order by 3 desc nulls last"});
+    // The pieces are summed per article before its codes join, so an article
+    // with two codes counts its pieces once. Articles never sold have no MENGE;
+    // they come last on every engine, and articles sold alike by name.
+    setUpQuery(QueryTopSeller, "QueryTopSeller",
+               {"select a.BEZEICHNUNG, a.GRUPPEN, s.MENGE, c.CODE, a.VERKAUFSPREIS, a.PARTYPREIS",
+                "from artikel a",
+                "join (select ARTIKEL, min(CODE) as CODE from artikel_code group by ARTIKEL) c",
+                "\ton c.ARTIKEL = a.ID",
+                "left outer join (select ARTIKEL, sum(MENGE) as MENGE from verkauf_artikel group by ARTIKEL) s",
+                "\ton s.ARTIKEL = a.ID",
+                "order by 3 desc nulls last, 1"});
     setUpQuery(QueryGroups, "QueryGroups",
                {"select distinct GRUPPEN from ARTIKEL where GRUPPEN is not null order by GRUPPEN"});
     defineFields();

@@ -388,6 +388,8 @@ void TDbConvertForm::copyDatabase(const vcl::DBconnector& source, const vcl::DBc
         if (checkAccess(schemaFile(), 0) == 0) {
             std::unique_ptr<vcl::DatabaseSchema> expected = createSchema();
             expected->readSchemaFile(schemaFile());
+            // Indexes are no data: a destination made before one was added gets it.
+            destinationSchema->addMissingIndexes(*expected);
             const STRING differences = destinationSchema->compareSchema(*expected);
             if (!differences.isEmpty())
                 throw LibraryException("Database check failed for " + destination.alias + ":\n" + differences);

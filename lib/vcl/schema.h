@@ -217,6 +217,13 @@ public:
     void createSynonyms(const DBconnector& connector, int driverKind);
     // The creation statements of all tables, masters first, and the version row.
     void creationStatements(int driverKind, ArrayOfStrings& statements);
+    // Creates on the current connection the secondary indexes of the expected
+    // schema that this (actual) schema's tables lack by name, in one transaction
+    // that is kept only when the database then matches the expected schema, and
+    // reads the schema again; returns the number created. A database made before
+    // an index was added to the schema file gets it so; any other difference
+    // leaves the database as it was.
+    int addMissingIndexes(const DatabaseSchema& expected);
 
 private:
     void releaseDatabase();

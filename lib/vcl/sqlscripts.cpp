@@ -95,15 +95,19 @@ void writeScript(const STRING& fileName, const ArrayOfStrings& statements) {
     writeTemporaryFile(fileName, bytes);
 }
 
-// One statement at a time, all in one transaction; a failure rolls back and is raised again.
-void runStatements(db::Database& connection, const ArrayOfStrings& statements) {
-    TransactionScope transaction(connection);
+void executeStatements(db::Database& connection, const ArrayOfStrings& statements) {
     db::Query query(connection.session());
     query.setDatabaseName(connection.databaseName());
     for (const STRING& statement : statements) {
         query.setSQL(statement);
         query.execSQL();
     }
+}
+
+// One statement at a time, all in one transaction; a failure rolls back and is raised again.
+void runStatements(db::Database& connection, const ArrayOfStrings& statements) {
+    TransactionScope transaction(connection);
+    executeStatements(connection, statements);
     transaction.commit();
 }
 
@@ -135,6 +139,34 @@ void DatabaseSchema::creationStatements(int driverKind, ArrayOfStrings& statemen
     if (dbVersion > 0)
         statements.append("INSERT INTO CONFIG ( ENTRY_NAME, INT_VALUE ) VALUES ('dbVersion', " +
                           decimal(dbVersion) + ")");
+}
+
+int DatabaseSchema::addMissingIndexes(const DatabaseSchema& expected) {
+    ArrayOfStrings statements;
+    for (const TableSchema& table : expected.tables) {
+        const TableSchema* found = tables.find(table.name);
+        if (!found) continue;
+        const STRING physical = physicalName(table);
+        for (const IDXDesc& index : table.indexes) {
+            if (index.bPrimary || !index.szName[0] || found->findIndex(index.szName)) continue;
+            if (found->findField(index.szName) && found->findIndex(physical + "_" + index.szName + "_IDX"))
+                continue;
+            statements.append(createIndexStatement(table, physical, index));
+        }
+    }
+    if (statements.size() == 0) return 0;
+    if (!current) throw SchemaError("No database", "");
+    {
+        TransactionScope transaction(*current);
+        executeStatements(*current, statements);
+        readSchemaFromDatabase(*current);
+        if (compareSchema(expected).isEmpty()) {
+            transaction.commit();
+            return static_cast<int>(statements.size());
+        }
+    }
+    readSchemaFromDatabase(*current);
+    return 0;
 }
 
 void DatabaseSchema::createDatabase(const DBconnector& connector, int driverKind) {

@@ -30,12 +30,13 @@ protected:
     vesk::db::Database till;
 };
 
+// Pils has two codes; its pieces count once, with its smallest code.
 TEST_F(TopSellerOnPostgres, ArticlesNeverSoldComeLast) {
     exec("testdb",
          "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (1, 'Cola', 1), (2, 'Pils', 2), "
          "(3, 'Wein', 5)");
     exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
-                   "(3, '4003', 3)");
+                   "(3, '4003', 3), (4, '4012', 2)");
     exec("testdb", "insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
     exec("testdb", "insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values "
                    "(1, '2024-05-01 20:00:00', 0, 1)");
@@ -44,6 +45,8 @@ TEST_F(TopSellerOnPostgres, ArticlesNeverSoldComeLast) {
     TVerkaufForm form;
     std::vector<std::string> order;
     for (form.QueryTopSeller.open(); !form.QueryTopSeller.eof(); form.QueryTopSeller.next())
-        order.push_back(form.QueryTopSeller.fieldByName("BEZEICHNUNG").asString().c_str());
-    EXPECT_EQ(order, (std::vector<std::string>{"Pils", "Wein", "Cola"}));
+        order.push_back(std::string(form.QueryTopSeller.fieldByName("BEZEICHNUNG").asString().c_str()) + " " +
+                        form.QueryTopSeller.fieldByName("MENGE").asString().c_str() + " " +
+                        form.QueryTopSeller.fieldByName("CODE").asString().c_str());
+    EXPECT_EQ(order, (std::vector<std::string>{"Pils 3 4002", "Wein 1 4003", "Cola  4001"}));
 }

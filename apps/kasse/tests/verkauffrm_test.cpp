@@ -14,6 +14,8 @@
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
+#include "vcl/datascript.h"
+#include "vcl/schema.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -591,6 +594,23 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
     EXPECT_EQ(sales(), "Kasse 0 done: A01x99 A02x98 A03x97 A04x96 A05x95 A06x94 A07x93 A08x92 A09x91 A10x90 "
                        "A11x89 A12x88 A13x87 A14x86 A15x85 A16x84 A17x83 A18x82 A19x81 A20x80 A21x79; "
                        "Kasse 2: A21x1 A05x1");
+}
+
+// Kaffee of the demonstration data has two codes and two pieces sold.
+using DemonstrationData = TillWindowTest;
+
+TEST_F(DemonstrationData, TopSellersCountTheSoldPiecesOfAnArticleOnce) {
+    vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, VESK_DEMO_SCRIPT);
+    ASSERT_EQ(value("select count(*) from ARTIKEL_CODE where ARTIKEL = 6"), "2");
+    const TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    std::ifstream file(temp() + "/topSeller.CSV");
+    std::map<std::string, std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines[line.substr(0, line.find("\",") + 1)] = line;
+    EXPECT_EQ(lines.size(), 1u + 40) << "each article once";
+    EXPECT_EQ(lines["\"Kaffee\""], "\"Kaffee\",,2,\"2666000000020\",1.000000,1.000000\r");
+    EXPECT_EQ(lines["\"Pils 0,3 l\""], "\"Pils 0,3 l\",\"Bier\",8,\"4000000000013\",1.500000,2.000000\r");
 }
 
 TEST_F(SalesWindow, EntryFieldIsGreenWhileItHasTheFocusElseRed) {

@@ -129,6 +129,7 @@ TEST_F(Handlers, ADestinationThatFailsTheCheckIsNotTouched) {
     createTill("RIVOD_BACKUP");
     fillTill("RIVOD_BACKUP");
     Connection("RIVOD_BACKUP").run("DROP INDEX MA_CODE_IDX");
+    Connection("RIVOD_BACKUP").run("ALTER TABLE BUCHUNG ADD COLUMN NOTIZ VARCHAR(20)");
     const std::string before = dump("RIVOD_BACKUP");
     auto form = showForm();
     const std::string hints = memo(*form);
@@ -137,12 +138,27 @@ TEST_F(Handlers, ADestinationThatFailsTheCheckIsNotTouched) {
         form->BackupButtonClick();
         FAIL() << "copied into a database that differs from the schema file";
     } catch (const LibraryException& e) {
-        EXPECT_STRCASEEQ(e.what(), "Database check failed for RIVOD_BACKUP:\nIndex count differ: MITARBEITER\n"
-                                   "Index missing: MITARBEITER.MA_CODE_IDX\n");
+        EXPECT_STRCASEEQ(e.what(), "Database check failed for RIVOD_BACKUP:\nField count differ: BUCHUNG\n"
+                                   "Index count differ: MITARBEITER\nIndex missing: MITARBEITER.MA_CODE_IDX\n");
     }
     EXPECT_EQ(dump("RIVOD_BACKUP"), before);
     EXPECT_EQ(memo(*form), hints);
     EXPECT_EQ(form->BackupButton->text(), "Backup");
+}
+
+// A backup database made before the sales were indexed by article gets the index.
+TEST_F(Handlers, ADestinationWithoutAnIndexOfTheSchemaFileGetsIt) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    Connection("RIVOD_BACKUP").run("DROP INDEX VERKAUF_ARTIKEL_ARTIKEL_IDX");
+    auto form = showForm();
+    form->copyDatabase(form->mainConnector, form->backupConnector);
+    EXPECT_EQ(value("RIVOD_BACKUP", "SELECT count(*) FROM VERKAUF_ARTIKEL"), "3");
+    vcl::DatabaseSchema expected, actual;
+    expected.readSchemaFile(VESK_SHIPPED_SCHEMA);
+    EXPECT_STREQ(vcl::checkDatabase(actual, expected, form->backupConnector).c_str(),
+                 "No errors");
 }
 
 TEST_F(Handlers, ASourceWithoutATableIsRefused) {

@@ -112,6 +112,30 @@ TEST_F(SchemaOnEngine, CheckReportsDifferencesAndLeavesTheLiveSchema) {
     EXPECT_EQ(dumped.tables["VERKAUF"].findField("FERTIG")->iFldType, fldINT32);
 }
 
+TEST_F(SchemaOnEngine, ADatabaseMadeBeforeAnIndexWasAddedGetsIt) {
+    DatabaseSchema expected;
+    readShipped(expected);
+    {
+        DatabaseSchema creator;
+        readShipped(creator);
+        creator.createDatabase(connector, kind);
+    }
+    exec("testdb", "DROP INDEX VERKAUF_MITARBEITER_IDX");
+    exec("testdb", "DROP INDEX VERKAUF_ARTIKEL_ARTIKEL_IDX");
+    exec("testdb", "ALTER TABLE BUCHUNG ADD COLUMN NOTIZ VARCHAR(20)");
+    DatabaseSchema actual;
+    EXPECT_STRNE(checkDatabase(actual, expected, connector).c_str(), "No errors");
+    EXPECT_EQ(actual.addMissingIndexes(expected), 0) << "another difference";
+    EXPECT_NE(std::string(actual.compareSchema(expected).c_str()).find("Index missing"), std::string::npos);
+
+    exec("testdb", "ALTER TABLE BUCHUNG DROP COLUMN NOTIZ");
+    actual.readSchemaFromDatabase(*actual.database());
+    EXPECT_EQ(actual.addMissingIndexes(expected), 2);
+    EXPECT_STREQ(actual.compareSchema(expected).c_str(), "");
+    EXPECT_EQ(actual.addMissingIndexes(expected), 0);
+    EXPECT_STREQ(check(expected).c_str(), "No errors");
+}
+
 // LINE refers to HEAD through a two-field key; both directions come back from the catalog.
 void referencingSchema(DatabaseSchema& schema) {
     TableBuilder("HEAD")
