@@ -3,6 +3,8 @@
 #   scripts/pg-cluster.sh start [state-folder]   initdb into a temporary folder, start on a free
 #                                                port of 127.0.0.1, write <state-folder>/env
 #   scripts/pg-cluster.sh stop [state-folder]    stop it and remove its folder
+#   scripts/pg-cluster.sh halt [state-folder]    stop the server only, as a restart begins
+#   scripts/pg-cluster.sh resume [state-folder]  start the halted server again on its port
 # The env file holds VESK_PG_HOST, VESK_PG_PORT, VESK_PG_USER and VESK_PG_DB. PostgreSQL does
 # not run as root, so under root the cluster runs as the "postgres" user of the Debian package.
 # Members of the role vesk_password must give their password over TCP; other roles are trusted.
@@ -25,6 +27,17 @@ stop_cluster() {
     rm -f "$state/datadir" "$state/env"
 }
 
+halt_server() {
+    pg_as_owner "$(pg_bindir)/pg_ctl" -D "$(cat "$state/datadir")/data" -m fast -w stop >/dev/null
+}
+
+resume_server() {
+    local data
+    data=$(cat "$state/datadir")
+    pg_as_owner "$(pg_bindir)/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 \
+        -o "$(cat "$data/options")" start >/dev/null
+}
+
 start_cluster() {
     local bin data port
     bin=$(pg_bindir)
@@ -45,9 +58,10 @@ start_cluster() {
     for attempt in 1 2 3 4 5 6 7 8; do
         port=$((20000 + RANDOM % 40000))
         pg_port_in_use "$port" && continue
+        echo "-p $port -k $data -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+            > "$data/options"
         if pg_as_owner "$bin/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 \
-            -o "-p $port -k $data -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
-            start >/dev/null; then
+            -o "$(cat "$data/options")" start >/dev/null; then
             "$bin/psql" -q -h 127.0.0.1 -p "$port" -U vesk -d postgres -c "CREATE ROLE vesk_password NOLOGIN" >/dev/null
             printf 'VESK_PG_HOST=127.0.0.1\nVESK_PG_PORT=%s\nVESK_PG_USER=vesk\nVESK_PG_DB=postgres\n' "$port" > "$state/env"
             cat "$state/env"
@@ -62,5 +76,7 @@ start_cluster() {
 case "$action" in
     start) start_cluster ;;
     stop) stop_cluster ;;
-    *) echo "usage: $0 start|stop [state-folder]" >&2; exit 2 ;;
+    halt) halt_server ;;
+    resume) resume_server ;;
+    *) echo "usage: $0 start|stop|halt|resume [state-folder]" >&2; exit 2 ;;
 esac

@@ -7,6 +7,7 @@
 
 #include "core/strings.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +97,10 @@ public:
     virtual std::vector<ColumnDef> columns(const STRING& table) = 0;
     virtual std::vector<IndexDef> indexes(const STRING& table) = 0;
     virtual std::vector<ForeignKeyDef> foreignKeys() = 0;
+
+    // Called when the driver has reconnected after a loss that cost nothing:
+    // the statement that found the connection gone then ran as asked.
+    std::function<void()> onRestored;
 
 private:
     std::map<std::string, std::unique_ptr<Statement>> statements;

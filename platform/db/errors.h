@@ -38,6 +38,42 @@ public:
     using EngineError::EngineError;
 };
 
+// The connection to the server was lost. The statement that found it gone
+// reconnected once; what the loss cost is its kind. The engine's message is the reason.
+class ConnectionLost : public EngineError {
+public:
+    enum Loss {
+        // The server could not be reached again; the statement did not run.
+        notRestored,
+        // Restored, but the statement (a change) was cut off and not saved.
+        changeNotSaved,
+        // Restored; the transaction that was open is rolled back, none of its changes saved.
+        transactionRolledBack,
+    };
+    ConnectionLost(Loss loss, const STRING& reason)
+        : EngineError(text(loss), "08006"), what_(loss), why(reason) {
+        addErrorText(reason);
+    }
+    Loss loss() const { return what_; }
+    const STRING& reason() const { return why; }
+
+private:
+    static const char* text(Loss loss) {
+        switch (loss) {
+        case changeNotSaved:
+            return "The connection to the database was lost and is restored; the change in progress was not saved";
+        case transactionRolledBack:
+            return "The connection to the database was lost and is restored; the open transaction was rolled "
+                   "back and none of its changes were saved";
+        default:
+            return "The connection to the database is lost and could not be restored";
+        }
+    }
+
+    Loss what_;
+    STRING why;
+};
+
 // A text that does not read as the value asked for (a number, a date); the message quotes it.
 class ConvertError : public DatabaseError {
 public:

@@ -9,9 +9,12 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace vesk::db {
@@ -57,6 +60,11 @@ STRING trimmedMessage(const char* text) {
     STRING message = trimmedMessage(res ? PQresultErrorMessage(res) : PQerrorMessage(conn));
     if (message.isEmpty()) message = trimmedMessage(PQerrorMessage(conn));
     throw EngineError(message, state ? STRING(state) : STRING());
+}
+
+void checkResult(PGconn* conn, PGresult* res) {
+    ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) resultError(conn, res);
 }
 
 bool isDateType(FieldType t) {
@@ -138,10 +146,205 @@ FieldType typeOf(Oid oid) {
     }
 }
 
+// What a statement is to a reconnect: a read can run again on the new
+// connection; a change cut off by the loss cannot, nor can a transaction's end.
+enum class Work { read, change, begin, commit, rollback };
+
+Work workOf(const std::string& sql) {
+    size_t at = sql.find_first_not_of(" \t\r\n(");
+    return at != std::string::npos && strncasecmp(sql.c_str() + at, "select", 6) == 0 ? Work::read : Work::change;
+}
+
+// The server connection. The statement that finds it gone reconnects once
+// (PQreset keeps this PGconn, so statements hold it across a reconnect),
+// restores the session's settings and its open lock, and then runs, unless
+// a transaction was open: that one is rolled back on the server, so the
+// statement fails with ConnectionLost and the commit that follows fails too.
+class PgLink {
+public:
+    using Send = std::function<PGresult*(PGconn*)>;
+
+    explicit PgLink(const ParamList& params);
+    PgLink(const PgLink&) = delete;
+    PgLink& operator=(const PgLink&) = delete;
+    ~PgLink() { PQfinish(conn); }
+
+    PGconn* get() const { return conn; }
+    Result exec(const Send& send, Work work);
+    void run(const char* sql, Work work) {
+        Result res = exec([sql](PGconn* c) { return PQexec(c, sql); }, work);
+        if (res) checkResult(conn, res.get());
+    }
+    // The advisory lock that the open holds; taken again after a reconnect.
+    bool lock(const char* sql, long long key);
+    bool transactionOpen() const {
+        const PGTransactionStatusType status = PQtransactionStatus(conn);
+        return transactionLost || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+    }
+    std::function<void()> restored;
+
+private:
+    void setUp();
+    bool endedByServer();
+    void lose(bool inTransaction);
+    void reconnect();
+    bool restore(Work work);
+    bool endLostTransaction(Work work);
+
+    PGconn* conn = nullptr;
+    // Why the server ended the session, when its FATAL message came while idle.
+    STRING ended;
+    // Lost and not yet reconnected.
+    bool broken = false;
+    // A transaction was open when the connection went: the next commit fails.
+    bool transactionLost = false;
+    STRING reason;
+    const char* lockSql = nullptr;
+    long long lockKey = 0;
+};
+
+// Notices go nowhere but a FATAL one: the server's word that it ends the session.
+void noticeReceiver(void* ended, const PGresult* res) {
+    const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && std::strcmp(severity, "FATAL") == 0)
+        *static_cast<STRING*>(ended) = trimmedMessage(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+}
+
+PgLink::PgLink(const ParamList& params) {
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"host", params.value("HOST").c_str()},
+        {"port", params.value("PORT").c_str()},
+        {"dbname", params.value("DATABASE NAME").c_str()},
+        {"user", params.value("USER NAME").c_str()},
+        {"password", params.value("PASSWORD").c_str()},
+        {"client_encoding", "UTF8"},
+        {"connect_timeout", "10"},
+    };
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : settings) {
+        if (v.empty()) continue;
+        keys.push_back(k.c_str());
+        values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        STRING message = trimmedMessage(PQerrorMessage(conn));
+        const bool needsPassword = PQconnectionNeedsPassword(conn);
+        PQfinish(conn);
+        conn = nullptr;
+        if (needsPassword) throw PasswordNeeded(message, "28P01");
+        throw EngineError(message, "08006");
+    }
+    PQsetNoticeReceiver(conn, noticeReceiver, &ended);
+    setUp();
+}
+
+void PgLink::setUp() {
+    for (const char* sql : {"SET DateStyle TO ISO, YMD", "SET client_min_messages TO warning"}) {
+        Result res(PQexec(conn, sql), PQclear);
+        checkResult(conn, res.get());
+    }
+}
+
+bool PgLink::lock(const char* sql, long long key) {
+    const std::string number = std::to_string(key);
+    const char* values[] = {number.c_str()};
+    Result res(PQexecParams(conn, numbered(sql).c_str(), 1, nullptr, values, nullptr, nullptr, 0), PQclear);
+    checkResult(conn, res.get());
+    if (PQntuples(res.get()) != 1 || PQgetvalue(res.get(), 0, 0)[0] != 't') return false;
+    lockSql = sql;
+    lockKey = key;
+    return true;
+}
+
+// An idle connection with something to read has been ended by the server (a
+// restart, an administrator): its last words are a FATAL notice, or the end.
+bool PgLink::endedByServer() {
+    if (PQstatus(conn) == CONNECTION_BAD) return true;
+    pollfd readable{PQsocket(conn), POLLIN, 0};
+    if (poll(&readable, 1, 0) <= 0) return false;
+    // Reading takes the bytes in; PQisBusy parses them, so that a FATAL notice is heard.
+    if (PQconsumeInput(conn) == 0) return true;
+    PQisBusy(conn);
+    return !ended.isEmpty() || PQstatus(conn) == CONNECTION_BAD;
+}
+
+void PgLink::lose(bool inTransaction) {
+    reason = ended.isEmpty() ? trimmedMessage(PQerrorMessage(conn)) : ended;
+    if (reason.isEmpty()) reason = "The server ended the session";
+    broken = true;
+    transactionLost = transactionLost || inTransaction;
+}
+
+// Raises ConnectionLost (not restored) when the server cannot be reached, or
+// the open lock cannot be had again; the next statement tries once more.
+void PgLink::reconnect() {
+    PQreset(conn);
+    ended = STRING();
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw ConnectionLost(ConnectionLost::notRestored, reason + ": " + trimmedMessage(PQerrorMessage(conn)));
+    try {
+        setUp();
+        if (lockSql && !lock(lockSql, lockKey))
+            throw ConnectionLost(ConnectionLost::notRestored, "The database is opened exclusively by another program");
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const EngineError& e) {
+        throw ConnectionLost(ConnectionLost::notRestored, e.what());
+    }
+    broken = false;
+}
+
+// The transaction open at the loss is rolled back on the server. A rollback
+// has nothing left to do and a new transaction may begin; anything else, a
+// commit included, reports the loss. False when the statement is not to run.
+bool PgLink::endLostTransaction(Work work) {
+    if (work == Work::rollback || work == Work::begin || work == Work::commit) transactionLost = false;
+    if (work == Work::rollback) return false;
+    if (work == Work::begin) return true;
+    throw ConnectionLost(ConnectionLost::transactionRolledBack, reason);
+}
+
+// Reconnects. A rollback needs no server: the lost connection took the
+// transaction with it, so it never fails for the loss and is not run.
+bool PgLink::restore(Work work) {
+    if (work != Work::rollback) {
+        reconnect();
+        return true;
+    }
+    try {
+        reconnect();
+    } catch (const ConnectionLost&) {
+    }
+    transactionLost = false;
+    return false;
+}
+
+Result PgLink::exec(const Send& send, Work work) {
+    const bool inTransaction = !broken && transactionOpen();
+    if (!broken && endedByServer()) lose(inTransaction);
+    const bool reconnected = broken;
+    if (broken && !restore(work)) return Result(nullptr, PQclear);
+    if (transactionLost && !endLostTransaction(work)) return Result(nullptr, PQclear);
+    if (reconnected && restored) restored();
+    Result res(send(conn), PQclear);
+    if (PQstatus(conn) != CONNECTION_BAD) return res;
+    // Lost during the statement: once reconnected for it, the next statement tries again.
+    lose(inTransaction && !reconnected);
+    if (reconnected) throw ConnectionLost(ConnectionLost::notRestored, reason);
+    if (!restore(work) || (transactionLost && !endLostTransaction(work))) return Result(nullptr, PQclear);
+    // A change may or may not have reached the server before the loss: it is not run twice.
+    if (work != Work::read && work != Work::begin) throw ConnectionLost(ConnectionLost::changeNotSaved, reason);
+    if (restored) restored();
+    return Result(send(conn), PQclear);
+}
+
 class PgStatement : public Statement {
 public:
-    PgStatement(PGconn* conn, const std::string& sql)
-        : conn(conn), sql(numbered(sql)), result(nullptr, PQclear) {}
+    PgStatement(PgLink& link, const std::string& sql)
+        : link(link), sql(numbered(sql)), work(workOf(sql)), result(nullptr, PQclear) {}
 
     void execute(const std::vector<Value>& params) override {
         std::vector<std::string> texts(params.size());
@@ -173,10 +376,14 @@ public:
             }
             values[i] = texts[i].c_str();
         }
-        result.reset(PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(),
-                                  values.data(), lengths.data(), formats.data(), 0));
-        ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) resultError(conn, result.get());
+        result = link.exec(
+            [&](PGconn* conn) {
+                return PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(),
+                                    values.data(), lengths.data(), formats.data(), 0);
+            },
+            work);
+        checkResult(link.get(), result.get());
+        ExecStatusType status = PQresultStatus(result.get());
         row = -1;
         rows = status == PGRES_TUPLES_OK ? PQntuples(result.get()) : 0;
         const char* tuples = PQcmdTuples(result.get());
@@ -249,8 +456,9 @@ public:
     }
 
 private:
-    PGconn* conn;
+    PgLink& link;
     std::string sql;
+    Work work;
     Result result;
     int rows = 0;
     int row = -1;
@@ -259,46 +467,21 @@ private:
 
 class PgConnection : public Connection {
 public:
-    explicit PgConnection(const ParamList& params) {
-        std::vector<std::pair<std::string, std::string>> settings = {
-            {"host", params.value("HOST").c_str()},
-            {"port", params.value("PORT").c_str()},
-            {"dbname", params.value("DATABASE NAME").c_str()},
-            {"user", params.value("USER NAME").c_str()},
-            {"password", params.value("PASSWORD").c_str()},
-            {"client_encoding", "UTF8"},
-            {"connect_timeout", "10"},
+    explicit PgConnection(const ParamList& params) : link(params) {
+        link.restored = [this] {
+            if (onRestored) onRestored();
         };
-        std::vector<const char*> keys, values;
-        for (const auto& [k, v] : settings) {
-            if (v.empty()) continue;
-            keys.push_back(k.c_str());
-            values.push_back(v.c_str());
-        }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        conn = PQconnectdbParams(keys.data(), values.data(), 0);
-        if (PQstatus(conn) != CONNECTION_OK) {
-            STRING message = trimmedMessage(PQerrorMessage(conn));
-            const bool needsPassword = PQconnectionNeedsPassword(conn);
-            PQfinish(conn);
-            if (needsPassword) throw PasswordNeeded(message, "28P01");
-            throw EngineError(message, "08006");
-        }
-        run("SET DateStyle TO ISO, YMD");
-        run("SET client_min_messages TO warning");
         cCollation = collationIsC();
     }
-    ~PgConnection() override { PQfinish(conn); }
 
     std::unique_ptr<Statement> prepare(const std::string& sql) override {
-        return std::make_unique<PgStatement>(conn, sql);
+        return std::make_unique<PgStatement>(link, sql);
     }
 
-    void startTransaction() override { run("BEGIN"); }
-    void commit() override { run("COMMIT"); }
-    void rollback() override { run("ROLLBACK"); }
-    bool inTransaction() override { return PQtransactionStatus(conn) != PQTRANS_IDLE; }
+    void startTransaction() override { link.run("BEGIN", Work::begin); }
+    void commit() override { link.run("COMMIT", Work::commit); }
+    void rollback() override { link.run("ROLLBACK", Work::rollback); }
+    bool inTransaction() override { return link.transactionOpen(); }
     // A commit is durable on the server (synchronous_commit); nothing waits here.
     void flush() override {}
 
@@ -312,7 +495,7 @@ public:
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;
-        PgStatement s(conn, "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        PgStatement s(link, "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                             "WHERE c.relkind IN ('r', 'p') AND n.nspname = ANY (current_schemas(false)) "
                             "ORDER BY c.relname");
         s.execute({});
@@ -323,7 +506,7 @@ public:
 
     std::vector<ColumnDef> columns(const STRING& table) override {
         std::vector<ColumnDef> result;
-        PgStatement s(conn,
+        PgStatement s(link,
                       "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
                       "coalesce((SELECT array_position(ix.indkey::int2[], a.attnum) FROM pg_index ix "
                       "WHERE ix.indrelid = c.oid AND ix.indisprimary), 0) "
@@ -346,7 +529,7 @@ public:
 
     std::vector<IndexDef> indexes(const STRING& table) override {
         std::vector<IndexDef> result;
-        PgStatement s(conn, "SELECT ic.relname, ix.indisprimary, ix.indisunique, a.attname, "
+        PgStatement s(link, "SELECT ic.relname, ix.indisprimary, ix.indisunique, a.attname, "
                             "(ix.indoption[k.ord - 1] & 1) <> 0, c.relname "
                             "FROM pg_index ix JOIN pg_class c ON c.oid = ix.indrelid "
                             "JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -377,7 +560,7 @@ public:
     std::vector<ForeignKeyDef> foreignKeys() override {
         std::vector<ForeignKeyDef> result;
         PgStatement s(
-            conn, "SELECT con.oid, con.conname, cl.relname, a.attname, rcl.relname, ra.attname "
+            link, "SELECT con.oid, con.conname, cl.relname, a.attname, rcl.relname, ra.attname "
                   "FROM pg_constraint con JOIN pg_class cl ON cl.oid = con.conrelid "
                   "JOIN pg_class rcl ON rcl.oid = con.confrelid "
                   "JOIN pg_namespace n ON n.oid = cl.relnamespace "
@@ -408,34 +591,23 @@ public:
         if (tryLock(exclusive ? "SELECT pg_try_advisory_lock(?)" : "SELECT pg_try_advisory_lock_shared(?)",
                     lockKey))
             return;
-        PQfinish(conn);
-        conn = nullptr;
         throw LockError(exclusive ? "The database is in use and cannot be opened exclusively"
                                   : "The database is opened exclusively by another program");
     }
 
-    // Runs one of the pg_try_advisory_lock functions; the session holds what it got.
-    bool tryLock(const char* sql, long long key) {
-        PgStatement s(conn, sql);
-        s.execute({Value(static_cast<int64_t>(key))});
-        return s.next() && s.value(0, ftBoolean).integer() != 0;
-    }
+    // Runs one of the pg_try_advisory_lock functions; the session holds what it
+    // got, also after a reconnect.
+    bool tryLock(const char* sql, long long key) { return link.lock(sql, key); }
 
 private:
-    void run(const char* sql) {
-        Result res(PQexec(conn, sql), PQclear);
-        ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) resultError(conn, res.get());
-    }
-
     bool collationIsC() {
-        PgStatement s(conn, "SELECT datcollate IN ('C', 'POSIX') AND datlocprovider = 'c' FROM pg_database "
+        PgStatement s(link, "SELECT datcollate IN ('C', 'POSIX') AND datlocprovider = 'c' FROM pg_database "
                             "WHERE datname = current_database()");
         s.execute({});
         return s.next() && s.value(0, ftBoolean).integer() != 0;
     }
 
-    PGconn* conn = nullptr;
+    PgLink link;
     bool cCollation = false;
 };
 

@@ -94,6 +94,11 @@ Database::LoginHandler& defaultLoginHandler() {
     return handler;
 }
 
+Database::RestoredNotice& restoredNotice() {
+    static Database::RestoredNotice handler;
+    return handler;
+}
+
 void takeLogin(ParamList& to, const ParamList& login) {
     to.setValue("USER NAME", login.value("USER NAME"));
     to.setValue("PASSWORD", login.value("PASSWORD"));
@@ -103,6 +108,10 @@ void takeLogin(ParamList& to, const ParamList& login) {
 
 Database::LoginHandler Database::setDefaultLogin(LoginHandler handler) {
     return std::exchange(defaultLoginHandler(), std::move(handler));
+}
+
+Database::RestoredNotice Database::setRestoredNotice(RestoredNotice handler) {
+    return std::exchange(restoredNotice(), std::move(handler));
 }
 
 void Database::setExclusive(bool on) {
@@ -159,6 +168,9 @@ void Database::open() {
         e.addErrorText(aliases::title(alias));
         throw;
     }
+    link->onRestored = [this] {
+        if (restoredNotice()) restoredNotice()(*this);
+    };
 }
 
 void Database::close() {

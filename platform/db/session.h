@@ -101,6 +101,13 @@ public:
     // it may raise an error to cancel the open. Returns the previous one.
     static LoginHandler setDefaultLogin(LoginHandler handler);
 
+    // Told when a statement found the connection lost and the driver restored it
+    // at no cost: the statement ran, open data sets stay on their records (their
+    // rows are held here, no cursor lives on the server). A loss that cost
+    // something raises ConnectionLost instead. Returns the previous handler.
+    using RestoredNotice = std::function<void(Database&)>;
+    static RestoredNotice setRestoredNotice(RestoredNotice handler);
+
     bool exclusive() const { return exclusiveOpen; }
     void setExclusive(bool on);
 

@@ -1,0 +1,128 @@
+// The till on a PostgreSQL server that is stopped and started again during a
+// sale: it reports the loss, reconnects, the sale goes on, and every posted
+// row is there. The server is a cluster of this test's own, so that stopping
+// it disturbs no other test.
+#include "platform/db/tests/pg_backend.h"
+
+#include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillschema.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
+#include "platform/ui/tests/guitest.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace vesk;
+
+namespace {
+
+const std::string clusterScript = std::string(VESK_SHIPPED_DATA) + "/../scripts/pg-cluster.sh";
+
+class ServerRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testApplication();
+        ui::Application::instance().setTitle("VESK Schankwerk");
+        useTillLook();
+        ASSERT_EQ(cluster("start"), 0) << "no cluster of its own";
+        setenv("VESK_PG_ENV", (aliases.path("cluster") + "/env").c_str(), 1);
+        server = pgtest::settings();
+        pgtest::admin(server, "CREATE DATABASE kasse TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'");
+        aliases.writeConfig("[RIVOD]\nTYPE=POSTGRESQL\nHOST=" + server["VESK_PG_HOST"] + "\nPORT=" +
+                            server["VESK_PG_PORT"] + "\nDATABASE NAME=kasse\nUSER NAME=" +
+                            server["VESK_PG_USER"] + "\n");
+        createTillTables("RIVOD", aliases.path("setup"));
+        std::filesystem::create_directory(aliases.path("temp"));
+        setenv("TEMP", aliases.path("temp").c_str(), 1);
+        sql("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (1, 'Pils', 2), (2, 'Cola', 1.5)");
+        sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2)");
+        windows = std::make_unique<TillWindows>(STRING(aliases.path("program/kasse").c_str()));
+        ASSERT_TRUE(windows->started());
+        ensureInternalAccounts();
+        VerkaufForm->FormActivate();
+    }
+    void TearDown() override {
+        windows.reset();
+        db::Session::defaultSession().close();
+        unsetenv("TEMP");
+        cluster("stop");
+        unsetenv("VESK_PG_ENV");
+    }
+
+    int cluster(const std::string& action) {
+        return std::system((clusterScript + " " + action + " " + aliases.path("cluster") + " >/dev/null").c_str());
+    }
+
+    // Runs SQL on the till's database through a connection of its own.
+    std::string sql(const STRING& statement) {
+        db::Database database;
+        database.setDatabaseName("setupdb");
+        database.setAliasName("RIVOD");
+        database.open();
+        if (!statement.beginsWith("select")) return std::to_string(exec("setupdb", statement));
+        return scalar("setupdb", statement);
+    }
+
+    void enter(const std::string& code) {
+        VerkaufForm->EditNumbers->setText(QString::fromStdString(code));
+        pressKey(VerkaufForm->EditNumbers, Qt::Key_Return, "\r");
+        QApplication::processEvents();
+    }
+
+    std::string lastMessage() const {
+        return messages.messages().empty() ? std::string()
+                                           : ui::toQString(messages.messages().back().text).toStdString();
+    }
+
+    AliasFolder aliases;
+    std::map<std::string, std::string> server;
+    ui::MessageRecorder messages;
+    std::unique_ptr<TillWindows> windows;
+};
+
+} // namespace
+
+TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
+    enter("4001");
+    enter("4002");
+    ASSERT_TRUE(messages.messages().empty()) << lastMessage();
+
+    ASSERT_EQ(cluster("halt"), 0);
+    enter("4001");
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen und konnte nicht "
+                                  "wiederhergestellt werden:\n",
+                                  0),
+              0u)
+        << lastMessage();
+    EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Error);
+
+    ASSERT_EQ(cluster("resume"), 0);
+    enter("4001");
+    ASSERT_EQ(messages.messages().size(), 2u);
+    EXPECT_EQ(lastMessage(), "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
+    EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Information);
+    enter("4002");
+
+    QTimer::singleShot(0, CompleteForm, [] {
+        if (CompleteForm->isVisible()) CompleteForm->ButtonOK->click();
+    });
+    pressKey(VerkaufForm->EditNumbers, Qt::Key_Space, " ");
+    QApplication::processEvents();
+    EXPECT_EQ(messages.messages().size(), 2u) << lastMessage();
+
+    EXPECT_EQ(sql("select count(*) from VERKAUF"), "1");
+    EXPECT_EQ(sql("select GESAMTPREIS from VERKAUF"), "7");
+    EXPECT_EQ(sql("select FERTIG from VERKAUF"), "1");
+    EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
+              "1x1 2x1 1x1 2x1");
+}

@@ -1,0 +1,145 @@
+// A connection that the server ends (as a restart does) is restored by the
+// next statement: reads and posts go on, a transaction that was open is
+// reported as rolled back, and a change cut off by the loss is not run twice.
+#include "platform/db/errors.h"
+#include "platform/db/table.h"
+
+#include "pg_backend.h"
+
+#include <libpq-fe.h>
+
+#include <optional>
+
+using namespace vesk;
+using namespace vesk::db;
+
+namespace {
+
+class Reconnect : public Backend {
+protected:
+    void SetUp() override {
+        Backend::SetUp();
+        if (HasFatalFailure()) return;
+        exec("testdb", "create table T (ID integer primary key, NAME varchar(20))");
+        exec("testdb", "insert into T values (1, 'eins'), (2, 'zwei'), (3, 'drei')");
+        previous = Database::setRestoredNotice([this](Database& d) {
+            ++notices;
+            EXPECT_EQ(&d, database.get());
+        });
+        table.setDatabaseName("testdb");
+        table.setTableName("T");
+        table.open();
+        table.next();
+    }
+    void TearDown() override {
+        table.close();
+        Database::setRestoredNotice(previous);
+        Backend::TearDown();
+    }
+
+    // Ends the session of the test database on the server, as a restart would.
+    void endSession() {
+        const std::string pid = scalar("testdb", "select pg_backend_pid()");
+        const auto& c = cluster;
+        std::string conninfo = "host=" + c.at("VESK_PG_HOST") + " port=" + c.at("VESK_PG_PORT") +
+                               " user=" + c.at("VESK_PG_USER") + " dbname=" + c.at("VESK_PG_DB");
+        PGconn* admin = PQconnectdb(conninfo.c_str());
+        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+        PGresult* res = PQexec(admin, ("select pg_terminate_backend(" + pid + ", 10000)").c_str());
+        EXPECT_STREQ(PQgetvalue(res, 0, 0), "t") << PQresultErrorMessage(res);
+        PQclear(res);
+        PQfinish(admin);
+    }
+
+    // The loss a statement reports; none when it ran.
+    template <typename F> static std::optional<ConnectionLost::Loss> lossOf(F statement) {
+        try {
+            statement();
+        } catch (const ConnectionLost& e) {
+            return e.loss();
+        }
+        return std::nullopt;
+    }
+
+    Table table;
+    int notices = 0;
+    Database::RestoredNotice previous;
+};
+
+} // namespace
+
+TEST_F(Reconnect, DataSetsGoOnAtTheirRecords) {
+    endSession();
+    table.refresh();
+    EXPECT_EQ(table.fieldByName("NAME").asString(), "zwei");
+    EXPECT_EQ(notices, 1);
+    table.next();
+    EXPECT_EQ(table.fieldByName("NAME").asString(), "drei");
+    EXPECT_EQ(table.recNo(), 3);
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(Reconnect, ARecordEditedDuringTheLossIsPosted) {
+    table.edit();
+    table.fieldByName("NAME").setAsString("neu");
+    endSession();
+    table.post();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(scalar("testdb", "select NAME from T where ID = 2"), "neu");
+}
+
+TEST_F(Reconnect, TheOpenLockIsTakenAgain) {
+    endSession();
+    table.refresh();
+    Database other;
+    other.setDatabaseName("other");
+    other.setAliasName("TESTDB");
+    other.setExclusive(true);
+    EXPECT_THROW(other.open(), LockError);
+}
+
+TEST_F(Reconnect, AnOpenTransactionIsReportedRolledBack) {
+    struct Case {
+        const char* name;
+        bool commit;
+    };
+    for (const Case& c : {Case{"ended by rollback", false}, Case{"ended by commit", true}}) {
+        SCOPED_TRACE(c.name);
+        database->startTransaction();
+        table.insert();
+        table.fieldByName("ID").setAsInteger(4);
+        table.fieldByName("NAME").setAsString("vier");
+        table.post();
+        endSession();
+        EXPECT_EQ(lossOf([&] { exec("testdb", "insert into T values (5, 'fuenf')"); }),
+                  ConnectionLost::transactionRolledBack);
+        EXPECT_TRUE(database->inTransaction());
+        if (c.commit)
+            EXPECT_EQ(lossOf([&] { database->commit(); }), ConnectionLost::transactionRolledBack);
+        else
+            database->rollback();
+        EXPECT_FALSE(database->inTransaction());
+        EXPECT_EQ(scalar("testdb", "select count(*) from T"), "3");
+        EXPECT_EQ(notices, 0);
+    }
+}
+
+TEST_F(Reconnect, ARollbackAfterTheLossHasNothingToDo) {
+    database->startTransaction();
+    exec("testdb", "insert into T values (4, 'vier')");
+    endSession();
+    database->rollback();
+    EXPECT_FALSE(database->inTransaction());
+    EXPECT_EQ(scalar("testdb", "select count(*) from T"), "3");
+}
+
+TEST_F(Reconnect, AChangeCutOffIsNotRunAgainButAReadIs) {
+    EXPECT_EQ(lossOf([] { exec("testdb", "update T set NAME = 'weg' where pg_terminate_backend(pg_backend_pid())"); }),
+              ConnectionLost::changeNotSaved);
+    EXPECT_EQ(scalar("testdb", "select count(*) from T where NAME = 'weg'"), "0");
+    exec("testdb", "set vesk.cut = 'on'");
+    EXPECT_EQ(scalar("testdb", "select case when current_setting('vesk.cut', true) = 'on' "
+                               "then pg_terminate_backend(pg_backend_pid()) else true end"),
+              "True");
+    EXPECT_EQ(notices, 1);
+}
