@@ -203,11 +203,14 @@ private:
     long long lockKey = 0;
 };
 
-// Notices go nowhere but a FATAL one: the server's word that it ends the session.
+// Notices go to standard error as libpq's own receiver writes them, but a
+// FATAL one is the server's word that it ends the session.
 void noticeReceiver(void* ended, const PGresult* res) {
     const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
     if (severity && std::strcmp(severity, "FATAL") == 0)
         *static_cast<STRING*>(ended) = trimmedMessage(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+    else
+        std::fputs(PQresultErrorMessage(res), stderr);
 }
 
 PgLink::PgLink(const ParamList& params) {
