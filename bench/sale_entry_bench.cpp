@@ -12,10 +12,6 @@
 // same database. The window's repaint after a step is timed apart and shown,
 // not counted; what the completion dialog's own event loop paints is counted.
 
-#include "apps/kasse/Completefrm.h"
-#include "apps/kasse/Kassemainfrm.h"
-#include "apps/kasse/Tillstart.h"
-#include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
@@ -23,16 +19,9 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 
-#include "compare.h"
 #include "rawsqlite.h"
+#include "saleentry.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
-
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,46 +34,7 @@
 namespace {
 
 using namespace vesk::bench;
-
-constexpr int saleCount = 100000;
-constexpr int linesPerSale = 3;
-constexpr int articleCount = 300;
-constexpr int memberCount = 50;
-constexpr int bookingCount = 2000;
-constexpr int salesPerRound = 100;
-constexpr int rounds = 5;
-constexpr int kasseId = 1;
-constexpr int firstMemberId = 3;
-constexpr double memberLimit = 100000;
-constexpr double oneHour = 1.0 / 24;
-constexpr double twoMinutes = 2.0 / 24 / 60;
-
-double price(int article) {
-    return 0.5 + article % 40 * 0.25;
-}
-
-std::string articleCode(int article) {
-    char code[16];
-    std::snprintf(code, sizeof code, "400000000%04d", article);
-    return code;
-}
-
-std::string memberCode(int member) {
-    char code[16];
-    std::snprintf(code, sizeof code, "2000%04d", member);
-    return code;
-}
-
-// The articles and the member of the n-th sale entered.
-int firstArticle(int n) {
-    return 2 * n % articleCount + 1;
-}
-int secondArticle(int n) {
-    return (2 * n + 1) % articleCount + 1;
-}
-int member(int n) {
-    return firstMemberId + n % memberCount;
-}
+using namespace vesk::bench::sale;
 
 // Articles in six groups with one code each; Kasse, Inventur and the members;
 // the completed sales of the last months, two minutes apart, each with its
@@ -145,43 +95,6 @@ void fillDatabase(sqlite3* db) {
     run(db, "COMMIT");
     run(db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
-
-// The real sales window, typed into as the cashier types.
-class Window {
-public:
-    explicit Window(const vesk::STRING& programFile) : windows(programFile) {
-        if (!windows.started()) throw std::runtime_error("the till did not start");
-        ensureInternalAccounts();
-        KasseForm->FormActivate();
-        VerkaufForm->FormActivate();
-        catchUp();
-        if (!VerkaufForm->isVisible() || !VerkaufForm->CheckBoxFilter->isChecked())
-            throw std::runtime_error("the sales window was not shown");
-    }
-
-    void article(int id) { type(articleCode(id)); }
-    void quantity(int n) { type(std::to_string(n)); }
-    void moveToMember(int id) {
-        VerkaufForm->CheckBoxKonto->setChecked(true);
-        type(memberCode(id));
-    }
-    void complete() {
-        QTimer::singleShot(0, CompleteForm, [] {
-            if (CompleteForm->isVisible()) CompleteForm->ButtonOK->click();
-        });
-        VerkaufForm->EditNumbers->setText(" ");
-    }
-    // What the window does once the key is handled: repaints, mostly.
-    static void catchUp() { QApplication::processEvents(); }
-
-private:
-    static void type(const std::string& text) {
-        VerkaufForm->EditNumbers->setText(QString::fromLatin1(text.c_str()));
-        VerkaufForm->EditNumbersKeyPress('\r');
-    }
-
-    TillWindows windows;
-};
 
 // What the sales window needs per step, with prepared statements.
 class RawTill {
@@ -297,60 +210,6 @@ private:
     double saleTotal = 0;
 };
 
-enum Step { scanNew, scan, quantity, moveToMember, complete, stepCount };
-const char* const stepNames[stepCount] = {"sale_scan_new", "sale_scan", "sale_quantity", "sale_member",
-                                          "sale_complete"};
-using StepTimes = std::array<double, stepCount>;
-
-// The seconds of each step, and of what the window does after it.
-struct SaleTimes {
-    StepTimes steps{};
-    StepTimes catchingUp{};
-};
-
-// The n-th sale, step by step, each step timed on its own.
-template <typename Till> void enterSale(Till& till, int n, SaleTimes& times) {
-    const std::function<void()> steps[stepCount] = {
-        [&] { till.article(firstArticle(n)); },
-        [&] { till.article(secondArticle(n)); },
-        [&] { till.quantity(3); },
-        [&] { till.moveToMember(member(n)); },
-        [&] { till.complete(); },
-    };
-    for (int s = 0; s < stepCount; ++s) {
-        times.steps[s] += seconds(steps[s]);
-        times.catchingUp[s] += seconds([&] { till.catchUp(); });
-    }
-}
-
-struct Figures {
-    std::array<Timing, stepCount> steps;
-    // Ours only: the window after each step, in the fastest round.
-    StepTimes catchingUp{};
-};
-
-// Seconds per step of the fastest round, each step on its own; the rounds
-// alternate so both sides meet the same machine load.
-template <typename Ours, typename Theirs> Figures compareSteps(Ours& ours, Theirs& theirs, int& n) {
-    Figures best;
-    best.catchingUp.fill(1e300);
-    for (int r = 0; r < rounds; ++r) {
-        SaleTimes oursRound, theirsRound;
-        const int first = n;
-        for (int i = 0; i < salesPerRound; ++i)
-            enterSale(ours, first + i, oursRound);
-        for (int i = 0; i < salesPerRound; ++i)
-            enterSale(theirs, first + i, theirsRound);
-        n = first + salesPerRound;
-        for (int s = 0; s < stepCount; ++s) {
-            best.steps[s].ours = std::min(best.steps[s].ours, oursRound.steps[s] / salesPerRound);
-            best.steps[s].theirs = std::min(best.steps[s].theirs, theirsRound.steps[s] / salesPerRound);
-            best.catchingUp[s] = std::min(best.catchingUp[s], oursRound.catchingUp[s] / salesPerRound);
-        }
-    }
-    return best;
-}
-
 // The newest sale as "account total completed lines pieces", and the number of sales.
 std::string newestSale(const std::string& file) {
     sqlite3* db = nullptr;
@@ -380,18 +239,6 @@ std::string newestSale(const std::string& file) {
     return summary;
 }
 
-// Both databases hold the same newest sale, the one the steps should have made.
-void checkSameSale(const std::string& ours, const std::string& theirs, int n) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "account %d, total %.2f, completed 1, 2 lines, 4 pieces;",
-                  member(n), price(firstArticle(n)) + 3 * price(secondArticle(n)));
-    const std::string oursSale = newestSale(ours), theirsSale = newestSale(theirs);
-    if (oursSale != theirsSale || oursSale.rfind(expected, 0) != 0)
-        throw std::runtime_error("the sides differ: ours " + oursSale + "; raw " + theirsSale +
-                                 "; expected " + expected);
-    std::printf("Both sides: %s\n", oursSale.c_str());
-}
-
 // The completion dialog alone, shown and accepted as in the completion step.
 double completionDialogAlone() {
     double best = 1e300;
@@ -407,17 +254,6 @@ double completionDialogAlone() {
         best = std::min(best, round / salesPerRound);
     }
     return best;
-}
-
-QtMessageHandler qtMessages = nullptr;
-
-// The offscreen platform says so for every dialog it shows; everything else is passed on.
-void withoutSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains("propagateSizeHints")) return;
-    if (qtMessages)
-        qtMessages(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 } // namespace
@@ -453,24 +289,14 @@ int main(int argc, char** argv) {
         {
             Window window((folder + "/program/kasse").c_str());
             RawTill rawTill(raw);
-            int n = 0;
-            SaleTimes warmUp;
-            enterSale(window, n, warmUp);
-            enterSale(rawTill, n, warmUp);
-            checkSameSale(ours, theirs, n++);
-            figures = compareSteps(window, rawTill, n);
-            checkSameSale(ours, theirs, n - 1);
+            figures = compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
             dialog = completionDialogAlone();
         }
         sqlite3_close(raw);
         if (!messages.messages().empty())
             throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
 
-        std::printf("Fastest of %d rounds of %d sales, us per step:\n", rounds, salesPerRound);
-        for (int s = 0; s < stepCount; ++s)
-            std::printf("%-14s vesk %10.1f us   raw %10.1f us   (then the window repaints: %.1f us)\n",
-                        stepNames[s], figures.steps[s].ours * 1e6, figures.steps[s].theirs * 1e6,
-                        figures.catchingUp[s] * 1e6);
+        printFigures(figures, "raw");
         std::printf("(of sale_complete, the completion dialog alone: %.1f us)\n", dialog * 1e6);
         for (int s = 0; s < stepCount; ++s)
             ratio(stepNames[s], figures.steps[s]);

@@ -1,0 +1,205 @@
+#pragma once
+// The sale-entry benchmarks' common part: the demonstration-sized data they
+// fill in, the real sales window typed into as the cashier types, the five
+// steps of a sale, and the side-by-side timing of them against a raw till
+// (anything with the same five steps and catchUp).
+
+#include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+
+#include "compare.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace vesk::bench::sale {
+
+inline constexpr int saleCount = 100000;
+inline constexpr int linesPerSale = 3;
+inline constexpr int articleCount = 300;
+inline constexpr int memberCount = 50;
+inline constexpr int bookingCount = 2000;
+inline constexpr int salesPerRound = 100;
+inline constexpr int rounds = 5;
+inline constexpr int kasseId = 1;
+inline constexpr int firstMemberId = 3;
+inline constexpr double memberLimit = 100000;
+inline constexpr double oneHour = 1.0 / 24;
+inline constexpr double twoMinutes = 2.0 / 24 / 60;
+
+inline double price(int article) {
+    return 0.5 + article % 40 * 0.25;
+}
+
+inline std::string articleCode(int article) {
+    char code[16];
+    std::snprintf(code, sizeof code, "400000000%04d", article);
+    return code;
+}
+
+inline std::string memberCode(int member) {
+    char code[16];
+    std::snprintf(code, sizeof code, "2000%04d", member);
+    return code;
+}
+
+// The articles and the member of the n-th sale entered.
+inline int firstArticle(int n) {
+    return 2 * n % articleCount + 1;
+}
+inline int secondArticle(int n) {
+    return (2 * n + 1) % articleCount + 1;
+}
+inline int member(int n) {
+    return firstMemberId + n % memberCount;
+}
+
+// The real sales window, typed into as the cashier types.
+class Window {
+public:
+    explicit Window(const vesk::STRING& programFile) : windows(programFile) {
+        if (!windows.started()) throw std::runtime_error("the till did not start");
+        ensureInternalAccounts();
+        KasseForm->FormActivate();
+        VerkaufForm->FormActivate();
+        catchUp();
+        if (!VerkaufForm->isVisible() || !VerkaufForm->CheckBoxFilter->isChecked())
+            throw std::runtime_error("the sales window was not shown");
+    }
+
+    void article(int id) { type(articleCode(id)); }
+    void quantity(int n) { type(std::to_string(n)); }
+    void moveToMember(int id) {
+        VerkaufForm->CheckBoxKonto->setChecked(true);
+        type(memberCode(id));
+    }
+    void complete() {
+        QTimer::singleShot(0, CompleteForm, [] {
+            if (CompleteForm->isVisible()) CompleteForm->ButtonOK->click();
+        });
+        VerkaufForm->EditNumbers->setText(" ");
+    }
+    // What the window does once the key is handled: repaints, mostly.
+    static void catchUp() { QApplication::processEvents(); }
+
+private:
+    static void type(const std::string& text) {
+        VerkaufForm->EditNumbers->setText(QString::fromLatin1(text.c_str()));
+        VerkaufForm->EditNumbersKeyPress('\r');
+    }
+
+    TillWindows windows;
+};
+
+enum Step { scanNew, scan, quantity, moveToMember, complete, stepCount };
+inline const char* const stepNames[stepCount] = {"sale_scan_new", "sale_scan", "sale_quantity", "sale_member",
+                                          "sale_complete"};
+using StepTimes = std::array<double, stepCount>;
+
+// The seconds of each step, and of what the window does after it.
+struct SaleTimes {
+    StepTimes steps{};
+    StepTimes catchingUp{};
+};
+
+// The n-th sale, step by step, each step timed on its own.
+template <typename Till> void enterSale(Till& till, int n, SaleTimes& times) {
+    const std::function<void()> steps[stepCount] = {
+        [&] { till.article(firstArticle(n)); },
+        [&] { till.article(secondArticle(n)); },
+        [&] { till.quantity(3); },
+        [&] { till.moveToMember(member(n)); },
+        [&] { till.complete(); },
+    };
+    for (int s = 0; s < stepCount; ++s) {
+        times.steps[s] += seconds(steps[s]);
+        times.catchingUp[s] += seconds([&] { till.catchUp(); });
+    }
+}
+
+struct Figures {
+    std::array<Timing, stepCount> steps;
+    // Ours only: the window after each step, in the fastest round.
+    StepTimes catchingUp{};
+};
+
+// Seconds per step of the fastest round, each step on its own; the rounds
+// alternate so both sides meet the same machine load.
+template <typename Ours, typename Theirs> Figures compareSteps(Ours& ours, Theirs& theirs, int& n) {
+    Figures best;
+    best.catchingUp.fill(1e300);
+    for (int r = 0; r < rounds; ++r) {
+        SaleTimes oursRound, theirsRound;
+        const int first = n;
+        for (int i = 0; i < salesPerRound; ++i)
+            enterSale(ours, first + i, oursRound);
+        for (int i = 0; i < salesPerRound; ++i)
+            enterSale(theirs, first + i, theirsRound);
+        n = first + salesPerRound;
+        for (int s = 0; s < stepCount; ++s) {
+            best.steps[s].ours = std::min(best.steps[s].ours, oursRound.steps[s] / salesPerRound);
+            best.steps[s].theirs = std::min(best.steps[s].theirs, theirsRound.steps[s] / salesPerRound);
+            best.catchingUp[s] = std::min(best.catchingUp[s], oursRound.catchingUp[s] / salesPerRound);
+        }
+    }
+    return best;
+}
+
+// Both databases hold the same newest sale (as "account ..., total ..., completed
+// ..., ... lines, ... pieces; ... sales"), the one the steps should have made.
+inline void checkSameSale(const std::string& oursSale, const std::string& theirsSale, int n) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "account %d, total %.2f, completed 1, 2 lines, 4 pieces;",
+                  member(n), price(firstArticle(n)) + 3 * price(secondArticle(n)));
+    if (oursSale != theirsSale || oursSale.rfind(expected, 0) != 0)
+        throw std::runtime_error("the sides differ: ours " + oursSale + "; raw " + theirsSale +
+                                 "; expected " + expected);
+    std::printf("Both sides: %s\n", oursSale.c_str());
+}
+
+// One sale on each side to warm up, then the timed rounds; newest(ours) gives
+// a side's newest sale, checked after the warm-up and after the rounds.
+template <typename Raw>
+Figures compareSales(Window& window, Raw& raw, const std::function<std::string(bool ours)>& newest) {
+    int n = 0;
+    SaleTimes warmUp;
+    enterSale(window, n, warmUp);
+    enterSale(raw, n, warmUp);
+    checkSameSale(newest(true), newest(false), n++);
+    Figures figures = compareSteps(window, raw, n);
+    checkSameSale(newest(true), newest(false), n - 1);
+    return figures;
+}
+
+inline void printFigures(const Figures& figures, const char* peer) {
+    std::printf("Fastest of %d rounds of %d sales, us per step:\n", rounds, salesPerRound);
+    for (int s = 0; s < stepCount; ++s)
+        std::printf("%-14s vesk %10.1f us   %s %10.1f us   (then the window repaints: %.1f us)\n", stepNames[s],
+                    figures.steps[s].ours * 1e6, peer, figures.steps[s].theirs * 1e6,
+                    figures.catchingUp[s] * 1e6);
+}
+
+inline QtMessageHandler qtMessages = nullptr;
+
+// The offscreen platform says so for every dialog it shows; everything else is passed on.
+inline void withoutSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains("propagateSizeHints")) return;
+    if (qtMessages)
+        qtMessages(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace vesk::bench::sale
