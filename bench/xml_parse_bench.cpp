@@ -1,49 +1,85 @@
-// Parsing a generated 20 MB document into a tree and freeing it: our parser
-// against libxml2 (xmlReadMemory) and pugixml (load_buffer), side by side in one run.
+// Parsing a document into a tree and freeing it: our parser against libxml2
+// (xmlReadMemory) and pugixml (load_buffer), side by side in one run, on three
+// documents of 20 MB: an export of records, rows of many short attributes, and
+// chains of elements nested 900 deep. Beside each time stands the peak memory
+// of each parser while it holds the tree; then our time per MB from 1 MB to 100 MB.
 
+#include "bench/compare.h"
 #include "xml/reader/parser.h"
 
-#include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <istream>
-#include <map>
+#include <malloc.h>
 #include <random>
 #include <streambuf>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr size_t documentSize = 20 * 1024 * 1024;
+constexpr size_t megabyte = 1024 * 1024;
 
 // Records of an export, with attributes, text runs, entities, empty elements and
 // a comment now and then. ASCII only, so no parser has to convert the encoding.
-const std::string& document() {
-    static const std::string text = [] {
-        const char* words[] = {"Kasse", "Bon", "Artikel", "Preis", "Menge", "Konto", "Lieferung", "Bestand"};
-        std::mt19937 rng(5101);
-        std::string d = "<?xml version=\"1.0\"?>\n<!-- generated export -->\n<export table=\"ARTIKEL\">\n";
-        for (int i = 0; d.size() < documentSize; ++i) {
-            std::string id = std::to_string(i);
-            d += "  <record id=\"" + id + "\" group=\"" + std::to_string(i % 17) + "\" active=\"T\">\n";
-            d += "    <name>Artikel " + id + " &amp; Zubehoer</name>\n";
-            d += "    <price currency=\"EUR\">" + std::to_string(rng() % 10000) + ".50</price>\n";
-            d += "    <text>";
-            for (int w = 0, n = 4 + static_cast<int>(rng() % 12); w < n; ++w) {
-                d += words[rng() % 8];
-                d += ' ';
-            }
-            d += "&lt;" + id + "&gt;</text>\n";
-            d += "    <flags a=\"1\" b=\"0\"/>\n";
-            if (i % 100 == 0) d += "    <!-- block " + id + " -->\n";
-            d += "  </record>\n";
+std::string exportDocument(size_t size) {
+    const char* words[] = {"Kasse", "Bon", "Artikel", "Preis", "Menge", "Konto", "Lieferung", "Bestand"};
+    std::mt19937 rng(5101);
+    std::string d = "<?xml version=\"1.0\"?>\n<!-- generated export -->\n<export table=\"ARTIKEL\">\n";
+    for (int i = 0; d.size() < size; ++i) {
+        std::string id = std::to_string(i);
+        d += "  <record id=\"" + id + "\" group=\"" + std::to_string(i % 17) + "\" active=\"T\">\n";
+        d += "    <name>Artikel " + id + " &amp; Zubehoer</name>\n";
+        d += "    <price currency=\"EUR\">" + std::to_string(rng() % 10000) + ".50</price>\n";
+        d += "    <text>";
+        for (int w = 0, n = 4 + static_cast<int>(rng() % 12); w < n; ++w) {
+            d += words[rng() % 8];
+            d += ' ';
         }
-        return d + "</export>\n";
-    }();
-    return text;
+        d += "&lt;" + id + "&gt;</text>\n";
+        d += "    <flags a=\"1\" b=\"0\"/>\n";
+        if (i % 100 == 0) d += "    <!-- block " + id + " -->\n";
+        d += "  </record>\n";
+    }
+    return d + "</export>\n";
+}
+
+// Empty elements of twelve short attributes each, as a grid's cells are exported.
+std::string attributeDocument(size_t size) {
+    std::mt19937 rng(5102);
+    std::string d = "<?xml version=\"1.0\"?>\n<rows>\n";
+    while (d.size() < size) {
+        d += "<r";
+        for (char name = 'a'; name < 'm'; ++name) {
+            d += ' ';
+            d += name;
+            d += "=\"" + std::to_string(rng() % 100) + "\"";
+        }
+        d += "/>\n";
+    }
+    return d + "</rows>\n";
+}
+
+// Chains of elements 900 levels deep, each ending in a short text.
+std::string deepDocument(size_t size) {
+    constexpr int depth = 900;
+    std::string d = "<?xml version=\"1.0\"?>\n<deep>";
+    for (int chain = 0; d.size() < size; ++chain) {
+        for (int level = 1; level < depth; ++level)
+            d += "<n>";
+        d += "chain " + std::to_string(chain);
+        for (int level = 1; level < depth; ++level)
+            d += "</n>";
+        d += '\n';
+    }
+    return d + "</deep>\n";
 }
 
 // Reads the document where it lies, as the peers do.
@@ -55,80 +91,117 @@ public:
     }
 };
 
-void xml_parse_vesk(benchmark::State& state) {
-    for (auto _ : state) {
-        ViewBuffer buffer(document());
-        std::istream stream(&buffer);
-        vesk::xml::Parser parser(stream, "bench.xml");
-        std::unique_ptr<vesk::xml::Document> tree = parser.readXmlDocument();
-        benchmark::DoNotOptimize(tree.get());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().size()));
+std::unique_ptr<vesk::xml::Document> parseVesk(const std::string& text) {
+    ViewBuffer buffer(text);
+    std::istream stream(&buffer);
+    vesk::xml::Parser parser(stream, "bench.xml");
+    return parser.readXmlDocument();
 }
 
-void xml_parse_libxml2(benchmark::State& state) {
-    for (auto _ : state) {
-        xmlDocPtr tree =
-            xmlReadMemory(document().data(), static_cast<int>(document().size()), "bench.xml", nullptr, 0);
-        benchmark::DoNotOptimize(tree);
-        xmlFreeDoc(tree);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().size()));
+// Without XML_PARSE_HUGE libxml2 refuses documents nested deeper than 256 levels.
+xmlDocPtr parseLibxml2(const std::string& text) {
+    return xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, XML_PARSE_HUGE);
 }
 
-void xml_parse_pugixml(benchmark::State& state) {
-    for (auto _ : state) {
-        pugi::xml_document tree;
-        pugi::xml_parse_result result = tree.load_buffer(document().data(), document().size());
-        benchmark::DoNotOptimize(result.status);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().size()));
+void parseVeskAndFree(const std::string& text) {
+    auto tree = parseVesk(text);
+    if (tree->getNumObjects() == 0) std::abort();
 }
 
-// The first parse in a process pays for fresh memory pages, and other work on the
-// machine adds noise: each figure is the median of five runs of two seconds.
-void configure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5)->ReportAggregatesOnly(true);
+void parseLibxml2AndFree(const std::string& text) {
+    xmlDocPtr tree = parseLibxml2(text);
+    if (!tree) std::abort();
+    xmlFreeDoc(tree);
 }
 
-BENCHMARK(xml_parse_vesk)->Apply(configure);
-BENCHMARK(xml_parse_libxml2)->Apply(configure);
-BENCHMARK(xml_parse_pugixml)->Apply(configure);
+void parsePugixmlAndFree(const std::string& text) {
+    pugi::xml_document tree;
+    if (!tree.load_buffer(text.data(), text.size())) std::abort();
+}
 
-// Keeps each benchmark's median time per iteration for the ratio lines after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
+long statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, std::strlen(field), field) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+// The growth of the resident set at its peak while `parse` builds a tree and
+// holds it, in MB. Measured in a child process, whose peak is reset first.
+double peakMegabytes(const std::function<void()>& parse) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return 0;
+    pid_t child = fork();
+    if (child == 0) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        long before = statusKilobytes("VmRSS:");
+        parse();
+        double grown = static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024;
+        if (write(pipeEnds[1], &grown, sizeof grown) != sizeof grown) _exit(1);
+        _exit(0);
     }
+    close(pipeEnds[1]);
+    double grown = 0;
+    if (read(pipeEnds[0], &grown, sizeof grown) != sizeof grown) grown = 0;
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return grown;
+}
 
-    void printRatios() const {
-        auto ours = seconds.find("xml_parse_vesk");
-        for (const char* peer : {"libxml2", "pugixml"}) {
-            auto theirs = seconds.find(std::string("xml_parse_") + peer);
-            if (ours != seconds.end() && theirs != seconds.end())
-                std::printf("ratio xml_parse_%s %.2f\n", peer, ours->second / theirs->second);
-        }
+void compareOn(const char* name, const std::string& text) {
+    const double size = static_cast<double>(text.size()) / megabyte;
+    // Each child keeps its tree until it has read its peak.
+    double oursMemory = peakMegabytes([&] { parseVesk(text).release(); });
+    double libxml2Memory = peakMegabytes([&] { parseLibxml2(text); });
+    double pugixmlMemory = peakMegabytes([&] { (new pugi::xml_document)->load_buffer(text.data(), text.size()); });
+
+    vesk::bench::Timing t = vesk::bench::compare(1, 3, [&] { parseVeskAndFree(text); },
+                                                 [&] { parseLibxml2AndFree(text); });
+    double pugixml = 1e300;
+    for (int round = 0; round < 3; ++round)
+        pugixml = std::min(pugixml, vesk::bench::seconds([&] { parsePugixmlAndFree(text); }));
+
+    std::printf("%s (%.1f MB): time ms ours %.0f  libxml2 %.0f  pugixml %.0f; "
+                "peak MB ours %.0f  libxml2 %.0f  pugixml %.0f (per MB of input %.1f  %.1f  %.1f)\n",
+                name, size, t.ours * 1e3, t.theirs * 1e3, pugixml * 1e3, oursMemory, libxml2Memory,
+                pugixmlMemory, oursMemory / size, libxml2Memory / size, pugixmlMemory / size);
+    std::printf("ratio xml_parse_libxml2 %.2f\n", t.ours / t.theirs);
+    std::printf("ratio xml_parse_pugixml %.2f\n", t.ours / pugixml);
+    std::fflush(stdout);
+}
+
+// Our time per MB of the export at sizes from 1 MB to 100 MB; flat means linear.
+void scale() {
+    std::printf("time per MB of the export, ours:");
+    for (size_t size : {1, 3, 10, 30, 100}) {
+        std::string text = exportDocument(size * megabyte);
+        int rounds = size >= 30 ? 2 : 5;
+        double best = 1e300;
+        for (int round = 0; round < rounds; ++round)
+            best = std::min(best, vesk::bench::seconds([&] { parseVeskAndFree(text); }));
+        std::printf("  %zu MB %.1f ms", size, best * 1e3 * megabyte / static_cast<double>(text.size()));
+        std::fflush(stdout);
     }
-
-private:
-    std::map<std::string, double> seconds;
-};
+    std::printf("\n");
+}
 
 } // namespace
 
+// Without arguments every comparison runs; else the named ones (export, attributes, deep, scale).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    std::printf("document: %zu bytes\n", document().size());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::fflush(stdout);
-    reporter.printRatios();
-    benchmark::Shutdown();
+    auto wanted = [&](const char* name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0) return true;
+        return false;
+    };
+    xmlInitParser();
+    if (wanted("export")) compareOn("export", exportDocument(20 * megabyte));
+    if (wanted("attributes")) compareOn("attributes", attributeDocument(20 * megabyte));
+    if (wanted("deep")) compareOn("deep", deepDocument(20 * megabyte));
+    if (wanted("scale")) scale();
     xmlCleanupParser();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "xml/element.h"
 
 #include "core/errors.h"
+#include "xml/arena.h"
 
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace vesk::xml {
 namespace {
 
 bool isPCData(const Element* node) {
-    return dynamic_cast<const PCData*>(node) != nullptr;
+    return node->isCharacterData();
 }
 
 void checkIndex(unsigned index, unsigned count) {
@@ -40,6 +41,68 @@ STRING extractLocalName(const STRING& qualifiedName) {
     int colon = qualifiedName.searchChar(':');
     if (colon < 0) return qualifiedName;
     return qualifiedName.rightString(static_cast<int>(qualifiedName.strlen()) - colon - 1);
+}
+
+// Memory, schema links and scope.
+
+Element::Element() : pooled(TreeArena::handedOut(this)) {}
+
+Element::~Element() = default;
+
+void* Element::operator new(size_t size) {
+    bool fromArena = false;
+    return TreeArena::allocate(size, fromArena);
+}
+
+void Element::operator delete(Element* node, std::destroying_delete_t) {
+    bool fromArena = node->pooled;
+    node->~Element();
+    TreeArena::release(node, fromArena);
+}
+
+void Element::operator delete(void* memory) {
+    TreeArena::release(memory, TreeArena::handedOut(memory));
+}
+
+const SchemaLinks& Element::getSchemaLinks() const {
+    static const SchemaLinks none;
+    return extras ? extras->schema : none;
+}
+
+std::unique_ptr<css::Styles>& Element::styleCache() const {
+    if (!extras) extras = std::make_unique<Extras>();
+    return extras->styles;
+}
+
+// Binding a node or dropping its binding changes the nearest bound ancestor of the nodes below it.
+void Element::setSchemaLinks(const SchemaLinks& links) const {
+    if (!extras && !links.binding && !links.complexDefinition && !links.simpleDefinition && links.typeName.isEmpty())
+        return;
+    bool wasBound = isBound();
+    if (!extras) extras = std::make_unique<Extras>();
+    extras->schema = links;
+    if (wasBound == isBound()) return;
+    for (unsigned i = 0; i < getNumObjects(); ++i)
+        getElement(i)->rescope(scopeOfChildren());
+}
+
+void Element::rescope(const Element* above) {
+    if (boundAbove == above) return;
+    boundAbove = above;
+    if (isBound()) return;
+    // The nodes below up to the next bound one had this node's nearest bound ancestor too.
+    std::vector<Element*> pending;
+    auto addChildren = [&pending](const Element& node) {
+        for (unsigned i = 0; i < node.getNumObjects(); ++i)
+            pending.push_back(node.getElement(i));
+    };
+    addChildren(*this);
+    while (!pending.empty()) {
+        Element* node = pending.back();
+        pending.pop_back();
+        node->boundAbove = above;
+        if (!node->isBound()) addChildren(*node);
+    }
 }
 
 // Element: the answers of a node without attributes and children.
@@ -83,14 +146,18 @@ void Element::copyTo(Element& target) const {
 }
 
 // Attributes, schema links and styles: what a copy takes besides the children.
+// The target keeps its own simple type.
 void Element::copyOwnParts(Element& target) const {
     for (unsigned i = 0; i < getNumAttributes(); ++i)
         target.setStringAttribute(getAttributeName(i), getAttributeValue(i));
-    target.schema.binding = schema.binding;
-    target.schema.complexDefinition = schema.complexDefinition;
-    target.schema.typeName = schema.typeName;
+    SchemaLinks links = target.getSchemaLinks();
+    links.binding = getSchemaLinks().binding;
+    links.complexDefinition = getSchemaLinks().complexDefinition;
+    links.typeName = getSchemaLinks().typeName;
+    target.setSchemaLinks(links);
     // Every value is overwritten, so the target's own style text does not matter.
-    target.styles = styles ? std::make_unique<css::Styles>(*styles) : nullptr;
+    const css::Styles* own = extras ? extras->styles.get() : nullptr;
+    if (own || target.extras) target.styleCache() = own ? std::make_unique<css::Styles>(*own) : nullptr;
 }
 
 bool Element::checkAttribute(const STRING&, const STRING&) const {
@@ -206,13 +273,13 @@ XmlContainer* Element::findAncestorByPrefix(const STRING& prefix) const {
 // Attributes. The schema answers of the element classes are in schema.cpp.
 
 Element& XmlWithAttributes::setStringAttribute(const STRING& name, const STRING& value) {
-    if (isAddedWithoutValidation() || checkAttribute(name, value)) attributes[name].value = value;
+    if (isAddedWithoutValidation() || checkAttribute(name, value)) attributes.set(name, value);
     return *this;
 }
 
 Element& XmlWithAttributes::setAttribute(unsigned index, const STRING& value) {
     checkIndex(index, attributes.size());
-    attributes[index].value = value;
+    attributes[index].value.assign(value);
     return *this;
 }
 
@@ -223,11 +290,11 @@ void XmlWithAttributes::setAttributeName(unsigned index, const STRING& name) {
 
 void XmlWithAttributes::deleteAttribute(const STRING& name) {
     int index = findAttribute(name);
-    if (index >= 0) attributes.removeElementAt(static_cast<unsigned>(index));
+    if (index >= 0) attributes.remove(static_cast<unsigned>(index));
 }
 
 void XmlWithAttributes::deleteAttribute(unsigned index) {
-    attributes.removeElementAt(index);
+    attributes.remove(index);
 }
 
 STRING XmlWithAttributes::getAttribute(const STRING& name) const {
@@ -251,7 +318,7 @@ unsigned XmlWithAttributes::getNumAttributes() const {
 int XmlWithAttributes::findAttribute(const STRING& name) const {
     STRING key = name;
     if (!isCaseSensitive()) key.toLower();
-    return attributes.findElement(key);
+    return attributes.find(key);
 }
 
 // Children.
@@ -294,9 +361,11 @@ std::unique_ptr<Element> XmlContainer::replaceObject(Element* old, std::unique_p
     if (index < 0 || !replacement || isStoredElsewhere(replacement.get())) return nullptr;
     std::unique_ptr<Element> removed(old);
     Element* fresh = replacement.release();
-    children[static_cast<unsigned>(index)] = fresh;
+    children.replace(static_cast<unsigned>(index), fresh);
     old->parent = nullptr;
+    old->rescope(nullptr);
     fresh->parent = this;
+    fresh->rescope(scopeOfChildren());
     if (moveContent) transferContent(*old, *fresh);
     if (isPCData(fresh))
         hasPCData = true;
@@ -313,8 +382,9 @@ std::unique_ptr<Element> XmlContainer::removeObject(Element* child) {
 std::unique_ptr<Element> XmlContainer::removeObject(unsigned index) {
     if (index >= children.size()) return nullptr;
     std::unique_ptr<Element> child(children[index]);
-    children.removeElementAt(index);
+    children.remove(index);
     child->parent = nullptr;
+    child->rescope(nullptr);
     if (isPCData(child.get())) updatePCData();
     return child;
 }
@@ -356,6 +426,7 @@ Element* XmlContainer::append(std::unique_ptr<Element>& node, bool noValidate) {
     children.append(node.get());
     Element* adopted = node.release();
     adopted->parent = this;
+    adopted->rescope(scopeOfChildren());
     adopted->addedWithoutValidation = noValidate;
     if (isPCData(adopted)) hasPCData = true;
     return adopted;
@@ -379,6 +450,7 @@ bool Any::isVisible() const {
 }
 
 const css::Styles& Any::getStyles() const {
+    std::unique_ptr<css::Styles>& styles = styleCache();
     if (!styles) {
         auto cache = std::make_unique<css::Styles>();
         STRING text = getStyleText();

@@ -2,14 +2,16 @@
 // The element tree: every node is an Element; containers own their children.
 // Ownership moves in and out through std::unique_ptr; a child that a container
 // refuses stays with the caller, and a text node with the reason takes its place.
+// Nodes made while a document is read come from the reader's arena (arena.h).
 
 #include "core/arrays.h"
-#include "core/dynamicvar.h"
 #include "core/stringarrays.h"
 #include "core/strings.h"
 #include "css/styles.h"
+#include "xml/treestorage.h"
 
 #include <memory>
+#include <new>
 
 namespace vesk::xml {
 
@@ -36,11 +38,17 @@ struct SchemaLinks {
 
 class Element {
 public:
-    Element() = default;
+    Element();
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
+    virtual ~Element();
 
-    virtual ~Element() = default;
+    // A node knows whether its memory is the arena's, so delete gives it back there.
+    static void* operator new(size_t size);
+    static void operator delete(Element* node, std::destroying_delete_t);
+    // For a constructor that throws.
+    static void operator delete(void* memory);
+
     virtual STRING getTag() const = 0;
     virtual void setTag(const STRING& tag);
     // The content as text (getValue); appended to out so a whole tree fills one buffer.
@@ -103,21 +111,47 @@ public:
     STRING getNamespacePrefix(const STRING& namespaceUri) const;
     XmlContainer* findAncestorByPrefix(const STRING& prefix) const;
     // The schema bound here or above for elements tagged with prefix; null when none.
+    // It follows the bound ancestors only, which each node keeps the nearest of.
     SchemaContext* findSchema(const STRING& prefix) const;
 
-    // Set by the check that admits the element, which sees the element as const.
-    mutable SchemaLinks schema;
+    // Empty links unless set. They are set by the check that admits the element,
+    // which sees the element as const.
+    const SchemaLinks& getSchemaLinks() const;
+    void setSchemaLinks(const SchemaLinks& links) const;
+
+    // Whether the node is character data (a PCData), which a container's writing looks at.
+    bool isCharacterData() const { return characterData; }
 
 protected:
     // The style cache, built on first use by the elements that have one.
-    mutable std::unique_ptr<css::Styles> styles;
+    std::unique_ptr<css::Styles>& styleCache() const;
+
+    void markAsCharacterData() { characterData = true; }
 
 private:
     friend class XmlContainer;
 
+    // What few nodes have, kept apart so that nodes stay small.
+    struct Extras {
+        SchemaLinks schema;
+        std::unique_ptr<css::Styles> styles;
+    };
+
+    bool isBound() const { return extras && extras->schema.binding; }
+    // The nearest bound ancestor of this node's children.
+    const Element* scopeOfChildren() const { return isBound() ? this : boundAbove; }
+    // Makes above the nearest bound ancestor of this node and of every node below
+    // it that had the same one as this node.
+    void rescope(const Element* above);
+
+    mutable std::unique_ptr<Extras> extras;
+    // The nearest ancestor whose schema links name a binding.
+    const Element* boundAbove = nullptr;
     XmlContainer* parent = nullptr;
     bool hasPCData = false;
     bool addedWithoutValidation = false;
+    bool characterData = false;
+    bool pooled;
 };
 
 class XmlWithAttributes : public Element {
@@ -137,7 +171,7 @@ public:
     unsigned getNumAttributes() const override;
 
 protected:
-    FieldSet attributes;
+    AttributeList attributes;
 
 private:
     int findAttribute(const STRING& name) const;
@@ -168,7 +202,7 @@ private:
     Element* append(std::unique_ptr<Element>& node, bool noValidate);
     void updatePCData();
 
-    XmlArray children;
+    NodeList children;
 };
 
 // An element with a free tag name.
@@ -199,22 +233,23 @@ public:
 
     STRING getTag() const override { return STRING(); }
     void appendValue(MarkupBuffer& out, int mode) const override;
-    void setValue(const STRING& newText) override { text = newText; }
+    void setValue(const STRING& newText) override { text.assign(newText); }
     bool isInline() const override { return true; }
     bool isBlock() const override { return false; }
     bool isSimpleTag() const override { return false; }
     bool isVisible() const override { return true; }
 
-    const STRING& getText() const { return text; }
+    STRING getText() const { return text.toString(); }
+    const StoredText& getStoredText() const { return text; }
 
 private:
-    STRING text;
+    StoredText text;
 };
 
 // Character data: escaped for the output mode.
 class PCData : public XmlText {
 public:
-    using XmlText::XmlText;
+    explicit PCData(const STRING& text) : XmlText(text) { markAsCharacterData(); }
     void appendValue(MarkupBuffer& out, int mode) const override;
     std::unique_ptr<Element> createObject() const override;
 };

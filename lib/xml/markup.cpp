@@ -106,18 +106,30 @@ STRING entityOf(unsigned char c, CharWriter write) {
 }
 
 // The bytes of a UTF-8 text that belong to multi-byte characters are copied as they are.
-STRING encodeWith(const STRING& text, CharWriter write) {
-    bool utf8 = text.getCharSet() == CHARSET_UTF8;
-    std::string out;
-    out.reserve(text.strlen());
-    for (const char* p = text.c_str(); *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
+void encodeInto(std::string& out, std::string_view text, int charset, CharWriter write) {
+    bool utf8 = charset == CHARSET_UTF8;
+    out.reserve(out.size() + text.size());
+    for (char byte : text) {
+        unsigned char c = static_cast<unsigned char>(byte);
         if (utf8 && c >= 0x80)
-            out += *p;
+            out += byte;
         else
             write(out, c);
     }
+}
+
+STRING encodeWith(const STRING& text, CharWriter write) {
+    std::string out;
+    encodeInto(out, std::string_view(text.c_str(), text.strlen()), text.getCharSet(), write);
     return TaggedString(out, text.getCharSet());
+}
+
+// Text straight from a node's storage into the buffer, without a STRING between.
+void appendEncoded(MarkupBuffer& out, const StoredText& text, CharWriter write) {
+    thread_local std::string encoded;
+    encoded.clear();
+    encodeInto(encoded, text.bytes(), text.charset(), write);
+    out.append(encoded, text.charset());
 }
 
 // A "]]>" inside would end the section early, so the section is closed after
@@ -150,16 +162,16 @@ bool isWhiteSpace(char c) {
 // The buffer.
 
 void MarkupBuffer::append(const char* text) {
-    appendBytes(text, std::strlen(text), CHARSET_UNDETERMINED);
+    append(std::string_view(text), CHARSET_UNDETERMINED);
 }
 
-void MarkupBuffer::appendBytes(const char* text, size_t length, int charset) {
-    if (length == 0) return;
+void MarkupBuffer::append(std::string_view text, int charset) {
+    if (text.empty()) return;
     size_t begin = bytes.size();
-    bytes.append(text, length);
+    bytes.append(text);
     if (charset == CHARSET_UTF8)
         segments.push_back({begin, bytes.size(), CHARSET_UTF8});
-    else if (hasHighBytes(text, length))
+    else if (hasHighBytes(text.data(), text.size()))
         segments.push_back(
             {begin, bytes.size(), charset == CHARSET_OEM ? CHARSET_OEM : CHARSET_WINDOWS_1252});
 }
@@ -369,17 +381,15 @@ void XmlContainer::appendValue(MarkupBuffer& out, int mode) const {
 }
 
 void XmlText::appendValue(MarkupBuffer& out, int) const {
-    out.append(text);
+    out.append(text.bytes(), text.charset());
 }
 
 void PCData::appendValue(MarkupBuffer& out, int mode) const {
-    const STRING& text = getText();
+    const StoredText& text = getStoredText();
     if (mode == RAW_MODE || (getParent() && getParent()->hasRawContent()))
-        out.append(text);
-    else if (mode == XML_MODE)
-        out.append(encodeXmlEntities(text));
+        out.append(text.bytes(), text.charset());
     else
-        out.append(encodeHtmlEntities(text));
+        appendEncoded(out, text, mode == XML_MODE ? appendXmlChar : appendHtmlChar);
 }
 
 void CData::appendMarkup(MarkupBuffer& out, int mode) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::xml {
@@ -29,9 +30,11 @@ public:
         size_t segments;
     };
 
-    void append(const STRING& text) { appendBytes(text.c_str(), text.strlen(), text.getCharSet()); }
+    void append(const STRING& text) { append(std::string_view(text.c_str(), text.strlen()), text.getCharSet()); }
     void append(const char* text);
-    void append(char c) { appendBytes(&c, 1, CHARSET_UNDETERMINED); }
+    void append(char c) { append(std::string_view(&c, 1), CHARSET_UNDETERMINED); }
+    // Bytes in the given character set.
+    void append(std::string_view text, int charset);
 
     size_t size() const { return bytes.size(); }
     // Whether the text written since `start` is not empty and ends with c.
@@ -52,8 +55,6 @@ private:
         size_t end;
         int charset;
     };
-
-    void appendBytes(const char* text, size_t length, int charset);
 
     std::string bytes;
     std::vector<Segment> segments;

@@ -168,7 +168,7 @@ bool isMixed(const Element& definition) {
 bool bindToType(SchemaContext& context, const Element& declaration, const Element& child) {
     STRING type = declaration.getAttribute("type");
     if (type.isEmpty()) return false;
-    SchemaLinks& links = child.schema;
+    SchemaLinks links = child.getSchemaLinks();
     links.typeName = extractLocalName(type);
     if (const Element* complex = findNamedChild(context.root, "complexType", links.typeName)) {
         links.binding = &context;
@@ -179,6 +179,7 @@ bool bindToType(SchemaContext& context, const Element& declaration, const Elemen
         links.complexDefinition = nullptr;
         links.simpleDefinition = simple;
     }
+    child.setSchemaLinks(links);
     return true;
 }
 
@@ -264,7 +265,7 @@ const Element* SchemaContext::findAttributeGroup(const STRING& name) {
 bool checkChildBySchema(SchemaContext& context, const Element& parent, const Element& child) {
     if (isKind<Comment>(child)) return true;
     if (child.getPrefix() != parent.getPrefix()) return checkByOwnPrefix(parent, child);
-    const Element* definition = parent.schema.complexDefinition;
+    const Element* definition = parent.getSchemaLinks().complexDefinition;
     if (!definition) return child.getTag().isEmpty();
     if (isKind<PCData>(child) || isKind<CData>(child)) return isMixed(*definition);
     return checkByDeclarations(context, parent, *definition, child);
@@ -327,7 +328,7 @@ void getAttributeDeclarations(SchemaContext& context, const Element& element, Ar
                               XmlArray* declarations) {
     names.clear();
     if (declarations) declarations->clear();
-    const Element* definition = element.schema.complexDefinition;
+    const Element* definition = element.getSchemaLinks().complexDefinition;
     if (!definition) return;
     const Element* content = definition->getElement("simpleContent", SCHEMA_NAMESPACE);
     const Element* extension = content ? content->getElement("extension", SCHEMA_NAMESPACE) : nullptr;
@@ -359,8 +360,8 @@ void getAttributeValueChoices(SchemaContext& context, const Element& element, un
 
 SchemaContext* Element::findSchema(const STRING& prefix) const {
     if (!SchemaContext::anyExists()) return nullptr;
-    for (const Element* node = this; node; node = node->getParent())
-        if (node->schema.binding && node->getPrefix() == prefix) return node->schema.binding;
+    for (const Element* node = scopeOfChildren(); node; node = node->boundAbove)
+        if (node->getPrefix() == prefix) return node->extras->schema.binding;
     return nullptr;
 }
 
@@ -388,8 +389,9 @@ bool XmlContainer::isValidChild(const Element& child) const {
 void XmlContainer::getValidChildren(ArrayOfStrings& list) const {
     list.clear();
     SchemaContext* context = findSchema(getPrefix());
-    if (!context || !schema.complexDefinition) return;
-    if (const Element* model = getContentModel(*context, *schema.complexDefinition))
+    const Element* definition = getSchemaLinks().complexDefinition;
+    if (!context || !definition) return;
+    if (const Element* model = getContentModel(*context, *definition))
         collectElementDeclarations(*context, *model, list, nullptr);
 }
 

@@ -54,8 +54,8 @@ void Mark::appendMarkup(MarkupBuffer& out, int mode) const {
 }
 
 Declaration::Declaration() : Special("xml") {
-    attributes.setField("version", "1.0");
-    attributes.setField("encoding", "iso-8859-1");
+    attributes.set("version", "1.0");
+    attributes.set("encoding", "iso-8859-1");
 }
 
 std::unique_ptr<Element> Declaration::createObject() const {
@@ -63,8 +63,8 @@ std::unique_ptr<Element> Declaration::createObject() const {
 }
 
 StyleSheet::StyleSheet() : Special("xml-stylesheet") {
-    attributes.setField("type", "text/xsl");
-    attributes.setField("href", "");
+    attributes.set("type", "text/xsl");
+    attributes.set("href", "");
 }
 
 std::unique_ptr<Element> StyleSheet::createObject() const {

@@ -1,6 +1,7 @@
 #include "xml/reader/parser.h"
 
 #include "core/charset.h"
+#include "xml/arena.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,6 +143,7 @@ Parser::Parser(std::unique_ptr<std::istream> stream, const STRING& fileName)
 Parser::~Parser() = default;
 
 std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
+    TreeArena arena;
     utf8 = false;
     auto document = std::make_unique<Document>(position.getFileName());
     readContent(*document, keepWhiteSpace, 0);
@@ -543,12 +545,13 @@ STRING Parser::readRawContent(const STRING& tag) {
             candidate.clear();
         }
         if (c == '<')
-            candidate = "<";
+            candidate.assign(1, '<');
         else
             text += static_cast<char>(c);
     }
     report(tag + " was not terminated correctly");
-    return makeText(text + candidate).stripBlanks();
+    text += candidate;
+    return makeText(text).stripBlanks();
 }
 
 // Instructions and "<!" markup.

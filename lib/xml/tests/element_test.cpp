@@ -329,10 +329,7 @@ TEST_F(TreeTest, CloneCopiesTheWholeSubtree) {
     add(*c, std::make_unique<CData>("raw"));
     add(*root, std::make_unique<Comment>("note"));
     int schemaStandIn = 0; // any address serves: the tree never follows the binding
-    a->schema.typeName = STRING("T");
-    a->schema.complexDefinition = c;
-    a->schema.simpleDefinition = c;
-    a->schema.binding = reinterpret_cast<SchemaContext*>(&schemaStandIn);
+    a->setSchemaLinks({reinterpret_cast<SchemaContext*>(&schemaStandIn), c, c, STRING("T")});
 
     std::unique_ptr<Element> copy = root->clone();
     EXPECT_EQ(copy->getParent(), nullptr);
@@ -341,10 +338,10 @@ TEST_F(TreeTest, CloneCopiesTheWholeSubtree) {
     EXPECT_NE(copiedA, a);
     EXPECT_EQ(copiedA->getParent(), copy.get());
     EXPECT_TRUE(copiedA->isAddedWithoutValidation());
-    EXPECT_EQ(copiedA->schema.binding, a->schema.binding);
-    EXPECT_EQ(copiedA->schema.complexDefinition, c);
-    EXPECT_EQ(copiedA->schema.simpleDefinition, nullptr);
-    EXPECT_STREQ(copiedA->schema.typeName.c_str(), "T");
+    EXPECT_EQ(copiedA->getSchemaLinks().binding, a->getSchemaLinks().binding);
+    EXPECT_EQ(copiedA->getSchemaLinks().complexDefinition, c);
+    EXPECT_EQ(copiedA->getSchemaLinks().simpleDefinition, nullptr);
+    EXPECT_STREQ(copiedA->getSchemaLinks().typeName.c_str(), "T");
     EXPECT_TRUE(copiedA->getElement(0)->hasPCDataChild());
 }
 

@@ -140,8 +140,7 @@ protected:
     std::unique_ptr<Element> instance(const char* tag, const char* type) {
         auto element = std::make_unique<Any>(tag);
         element->setStringAttribute("xmlns:xsi", SCHEMA_INSTANCE_NAMESPACE);
-        element->schema.binding = context.get();
-        element->schema.complexDefinition = definition("complexType", type);
+        element->setSchemaLinks({context.get(), definition("complexType", type), nullptr, STRING()});
         return element;
     }
 
@@ -186,12 +185,12 @@ TEST_P(SchemaTest, ChildrenAreAdmittedAndBoundByTheirDeclarations) {
         Element* raw = child.get();
         Element* inserted = root->addObject(child);
         EXPECT_EQ(inserted == raw, t.admitted);
-        EXPECT_STREQ(raw->schema.typeName.c_str(), t.typeName);
+        EXPECT_STREQ(raw->getSchemaLinks().typeName.c_str(), t.typeName);
         bool bound = t.complexType || t.simpleType;
-        EXPECT_EQ(raw->schema.binding, bound ? context.get() : nullptr);
-        EXPECT_EQ(raw->schema.complexDefinition,
+        EXPECT_EQ(raw->getSchemaLinks().binding, bound ? context.get() : nullptr);
+        EXPECT_EQ(raw->getSchemaLinks().complexDefinition,
                   t.complexType ? definition("complexType", t.complexType) : nullptr);
-        EXPECT_EQ(raw->schema.simpleDefinition,
+        EXPECT_EQ(raw->getSchemaLinks().simpleDefinition,
                   t.simpleType ? definition("simpleType", t.simpleType) : nullptr);
         if (!t.admitted) {
             std::string message =
@@ -257,8 +256,7 @@ TEST_P(SchemaTest, ChildOfAnotherPrefixAnswersToTheSchemaOfItsPrefixAbove) {
     std::unique_ptr<Element> foreign = any("p:ext");
     Element* ext = root->addObject(foreign);
     ASSERT_EQ(foreign, nullptr);
-    ext->schema.binding = context.get();
-    ext->schema.complexDefinition = definition("complexType", "lineType");
+    ext->setSchemaLinks({context.get(), definition("complexType", "lineType"), nullptr, STRING()});
     struct Case {
         const char* tag;
         bool admitted;
@@ -272,7 +270,7 @@ TEST_P(SchemaTest, ChildOfAnotherPrefixAnswersToTheSchemaOfItsPrefixAbove) {
         SCOPED_TRACE(t.tag);
         std::unique_ptr<Element> child = any(t.tag);
         EXPECT_EQ(ext->isValidChild(*child), t.admitted);
-        EXPECT_STREQ(child->schema.typeName.c_str(), t.typeName);
+        EXPECT_STREQ(child->getSchemaLinks().typeName.c_str(), t.typeName);
     }
 }
 
@@ -424,15 +422,48 @@ TEST(FindSchema, TakesTheNearestBindingOfThePrefix) {
     SchemaContext outer(schemaRoot);
     SchemaContext inner(schemaRoot);
     Any root("p:root");
-    root.schema.binding = &outer;
+    root.setSchemaLinks({&outer, nullptr, nullptr, STRING()});
     std::unique_ptr<Element> middle = std::make_unique<Any>("q:middle");
     Element* m = root.addObject(middle, true);
-    m->schema.binding = &inner;
+    m->setSchemaLinks({&inner, nullptr, nullptr, STRING()});
     std::unique_ptr<Element> leaf = std::make_unique<Any>("p:leaf");
     Element* l = m->addObject(leaf, true);
     EXPECT_EQ(l->findSchema("p"), &outer);
     EXPECT_EQ(l->findSchema("q"), &inner);
     EXPECT_EQ(l->findSchema(""), nullptr);
+}
+
+// Each node keeps its nearest bound ancestor; moving a subtree and binding or
+// unbinding a node above others keep it right for every node below.
+TEST(FindSchema, FollowsMovesAndBindingsAbove) {
+    Any schemaRoot("schema");
+    SchemaContext first(schemaRoot);
+    SchemaContext second(schemaRoot);
+    SchemaContext own(schemaRoot);
+    auto bound = [](SchemaContext* context) { return SchemaLinks{context, nullptr, nullptr, STRING()}; };
+    Any one("p:one");
+    one.setSchemaLinks(bound(&first));
+    Any two("p:two");
+    two.setSchemaLinks(bound(&second));
+    std::unique_ptr<Element> branch = std::make_unique<Any>("p:branch");
+    std::unique_ptr<Element> twig = std::make_unique<Any>("p:twig");
+    std::unique_ptr<Element> leaf = std::make_unique<Any>("p:leaf");
+    Element* l = twig->addObject(leaf, true);
+    Element* t = branch->addObject(twig, true);
+    EXPECT_EQ(l->findSchema("p"), nullptr);
+
+    Element* b = one.addObject(branch, true);
+    EXPECT_EQ(l->findSchema("p"), &first);
+    t->setSchemaLinks(bound(&own));
+    EXPECT_EQ(l->findSchema("p"), &own);
+    t->setSchemaLinks(bound(nullptr));
+    EXPECT_EQ(l->findSchema("p"), &first);
+
+    std::unique_ptr<Element> moved = one.removeObject(b);
+    EXPECT_EQ(l->findSchema("p"), nullptr);
+    two.addObject(moved, true);
+    EXPECT_EQ(l->findSchema("p"), &second);
+    EXPECT_EQ(b->findSchema("p"), &second);
 }
 
 } // namespace

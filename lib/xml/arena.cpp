@@ -1,0 +1,133 @@
+#include "xml/arena.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <sys/single_threaded.h>
+
+namespace vesk::xml {
+
+namespace {
+
+// Every block of this size inside a chunk, aligned to it, begins with the address
+// of its chunk, so a part finds its chunk's count from its own address.
+constexpr size_t blockSize = size_t(64) * 1024;
+// A read's chunks double from one block up to a huge page, which the system maps
+// with one fault instead of one per page; a small document keeps a small chunk.
+constexpr size_t hugePage = size_t(2) * 1024 * 1024;
+// Larger parts (long texts, wide child lists) take a heap block of their own.
+constexpr size_t largestPooled = 4096;
+// While the arena still carves from a chunk, the chunk's count holds this much
+// more than its live parts, so freeing parts early never frees the chunk.
+constexpr int64_t carvingBias = int64_t(1) << 40;
+
+thread_local TreeArena* active = nullptr;
+
+uintptr_t alignUp(uintptr_t at, size_t alignment) {
+    return (at + alignment - 1) & ~(alignment - 1);
+}
+
+// More is reserved than asked so an aligned range lies inside; the rest goes back.
+void* mapAligned(size_t size, size_t alignment) {
+    void* area = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) throw AllocError();
+    auto start = reinterpret_cast<uintptr_t>(area);
+    uintptr_t aligned = alignUp(start, alignment);
+    if (aligned > start) munmap(area, aligned - start);
+    uintptr_t end = start + size + alignment;
+    if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+    if (size >= hugePage) madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+} // namespace
+
+struct TreeArena::Chunk {
+    Chunk* self; // the address every block begins with
+    std::atomic<int64_t> live;
+    size_t size;
+
+    static Chunk* of(const void* part) {
+        return *reinterpret_cast<Chunk* const*>(reinterpret_cast<uintptr_t>(part) & ~(blockSize - 1));
+    }
+
+    // Until the process starts a thread nobody can race on the count.
+    bool drop(int64_t parts) {
+        if (__libc_single_threaded) {
+            int64_t left = live.load(std::memory_order_relaxed) - parts;
+            live.store(left, std::memory_order_relaxed);
+            return left == 0;
+        }
+        return live.fetch_sub(parts, std::memory_order_acq_rel) == parts;
+    }
+    void free() {
+        size_t length = size;
+        this->~Chunk();
+        munmap(this, length);
+    }
+};
+
+TreeArena::TreeArena() : previous(active) {
+    active = this;
+}
+
+TreeArena::~TreeArena() {
+    retire();
+    active = previous;
+}
+
+void TreeArena::retire() {
+    if (!chunk) return;
+    if (chunk->drop(carvingBias - static_cast<int64_t>(carved))) chunk->free();
+    chunk = nullptr;
+    cursor = limit = nullptr;
+    carved = 0;
+}
+
+void* TreeArena::carve(size_t size) {
+    size = (size + 7) & ~size_t(7);
+    char* boundary = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(cursor), blockSize));
+    if (cursor + size > boundary && boundary < limit) {
+        // The part would reach into the next block: it starts there, after the block's chunk address.
+        *reinterpret_cast<Chunk**>(boundary) = chunk;
+        cursor = boundary + sizeof(Chunk*);
+    }
+    if (cursor + size > limit) {
+        size_t chunkSize = chunk ? std::min(2 * chunk->size, hugePage) : blockSize;
+        void* memory = mapAligned(chunkSize, chunkSize >= hugePage ? hugePage : blockSize);
+        retire();
+        chunk = new (memory) Chunk{static_cast<Chunk*>(memory), {carvingBias}, chunkSize};
+        cursor = static_cast<char*>(memory) + ((sizeof(Chunk) + 7) & ~size_t(7));
+        limit = static_cast<char*>(memory) + chunkSize;
+    }
+    void* part = cursor;
+    cursor += size;
+    ++carved;
+    return part;
+}
+
+void* TreeArena::allocate(size_t size, bool& pooled) {
+    pooled = active && size <= largestPooled;
+    if (pooled) return active->carve(size);
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw AllocError();
+    return block;
+}
+
+void TreeArena::release(void* part, bool pooled) {
+    if (!pooled) return std::free(part);
+    Chunk* chunk = Chunk::of(part);
+    if (chunk->drop(1)) chunk->free();
+}
+
+bool TreeArena::handedOut(const void* part) {
+    if (!active || !active->chunk) return false;
+    auto at = reinterpret_cast<uintptr_t>(part);
+    return at >= reinterpret_cast<uintptr_t>(active->chunk) && at < reinterpret_cast<uintptr_t>(active->cursor);
+}
+
+} // namespace vesk::xml

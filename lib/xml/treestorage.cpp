@@ -1,0 +1,195 @@
+#include "xml/treestorage.h"
+
+#include "core/errors.h"
+#include "xml/arena.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace vesk::xml {
+
+namespace {
+
+// A STRING made from bytes that keeps the tag they were stored with.
+class TaggedText : public STRING {
+public:
+    TaggedText(std::string_view bytes, int charset) {
+        assign(bytes.data(), static_cast<int>(bytes.size()));
+        buffer->charset = charset;
+    }
+};
+
+// Lists grow to 1, then 4 entries, then double; a read node rarely has more than a few.
+uint32_t grownCapacity(uint32_t capacity) {
+    if (capacity >= std::numeric_limits<uint32_t>::max() / 4) throw AllocError();
+    return capacity == 0 ? 1 : capacity < 4 ? 4 : 2 * capacity;
+}
+
+} // namespace
+
+// Texts.
+
+struct StoredText::Block {
+    uint32_t length;
+    int8_t charset;
+    bool pooled;
+
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+StoredText& StoredText::operator=(StoredText&& other) noexcept {
+    if (this != &other) {
+        clear();
+        block = std::exchange(other.block, nullptr);
+    }
+    return *this;
+}
+
+void StoredText::assign(const STRING& text) {
+    assign(std::string_view(text.c_str(), text.strlen()), text.getCharSet());
+}
+
+void StoredText::assign(std::string_view bytes, int charset) {
+    if (bytes.size() > std::numeric_limits<uint32_t>::max() - sizeof(Block)) throw AllocError();
+    Block* fresh = nullptr;
+    if (!bytes.empty()) {
+        bool pooled = false;
+        fresh = static_cast<Block*>(TreeArena::allocate(sizeof(Block) + bytes.size(), pooled));
+        fresh->length = static_cast<uint32_t>(bytes.size());
+        fresh->charset = static_cast<int8_t>(charset);
+        fresh->pooled = pooled;
+        std::memcpy(fresh->bytes(), bytes.data(), bytes.size());
+    }
+    clear();
+    block = fresh;
+}
+
+void StoredText::clear() {
+    if (block) TreeArena::release(block, block->pooled);
+    block = nullptr;
+}
+
+std::string_view StoredText::bytes() const {
+    return block ? std::string_view(block->bytes(), block->length) : std::string_view();
+}
+
+int StoredText::charset() const {
+    return block ? block->charset : static_cast<int>(CHARSET_UNDETERMINED);
+}
+
+STRING StoredText::toString() const {
+    return block ? TaggedText(bytes(), block->charset) : STRING();
+}
+
+// Child lists.
+
+struct NodeList::Header {
+    uint32_t count;
+    uint32_t capacity : 31;
+    uint32_t pooled : 1;
+};
+
+NodeList::~NodeList() {
+    if (header) TreeArena::release(header, header->pooled);
+}
+
+unsigned NodeList::size() const {
+    return header ? header->count : 0;
+}
+
+Element** NodeList::items() const {
+    return reinterpret_cast<Element**>(header + 1);
+}
+
+Element* const* NodeList::begin() const {
+    return header ? items() : nullptr;
+}
+
+void NodeList::append(Element* node) {
+    unsigned count = size();
+    if (!header || count == header->capacity) {
+        uint32_t capacity = grownCapacity(header ? header->capacity : 0);
+        bool pooled = false;
+        auto* fresh = static_cast<Header*>(TreeArena::allocate(sizeof(Header) + capacity * sizeof(Element*), pooled));
+        fresh->count = count;
+        fresh->capacity = capacity;
+        fresh->pooled = pooled;
+        if (header) {
+            std::memcpy(reinterpret_cast<Element**>(fresh + 1), items(), count * sizeof(Element*));
+            TreeArena::release(header, header->pooled);
+        }
+        header = fresh;
+    }
+    items()[header->count++] = node;
+}
+
+void NodeList::remove(unsigned index) {
+    Element** at = items() + index;
+    std::memmove(at, at + 1, (header->count - index - 1) * sizeof(Element*));
+    --header->count;
+}
+
+// Attribute lists.
+
+struct AttributeList::Header {
+    uint32_t count;
+    uint32_t capacity : 31;
+    uint32_t pooled : 1;
+};
+
+AttributeList::~AttributeList() {
+    if (!header) return;
+    for (unsigned i = 0; i < header->count; ++i)
+        entries()[i].~Entry();
+    TreeArena::release(header, header->pooled);
+}
+
+unsigned AttributeList::size() const {
+    return header ? header->count : 0;
+}
+
+AttributeList::Entry* AttributeList::entries() const {
+    return reinterpret_cast<Entry*>(header + 1);
+}
+
+int AttributeList::find(const STRING& name) const {
+    for (unsigned i = 0; i < size(); ++i)
+        if (entries()[i].name.compareCI(name) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+AttributeList::Entry& AttributeList::entry(const STRING& name) {
+    int index = find(name);
+    if (index >= 0) return entries()[index];
+    unsigned count = size();
+    if (!header || count == header->capacity) {
+        uint32_t capacity = grownCapacity(header ? header->capacity : 0);
+        bool pooled = false;
+        auto* fresh = static_cast<Header*>(TreeArena::allocate(sizeof(Header) + capacity * sizeof(Entry), pooled));
+        fresh->count = count;
+        fresh->capacity = capacity;
+        fresh->pooled = pooled;
+        auto* moved = reinterpret_cast<Entry*>(fresh + 1);
+        for (unsigned i = 0; i < count; ++i) {
+            new (moved + i) Entry(std::move(entries()[i]));
+            entries()[i].~Entry();
+        }
+        if (header) TreeArena::release(header, header->pooled);
+        header = fresh;
+    }
+    Entry* fresh = new (entries() + count) Entry{CI_STRING(name), StoredText()};
+    ++header->count;
+    return *fresh;
+}
+
+void AttributeList::remove(unsigned index) {
+    if (index >= size()) return;
+    Entry* list = entries();
+    for (unsigned i = index; i + 1 < header->count; ++i)
+        list[i] = std::move(list[i + 1]);
+    list[--header->count].~Entry();
+}
+
+} // namespace vesk::xml

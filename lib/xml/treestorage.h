@@ -1,0 +1,98 @@
+#pragma once
+// The parts a node owns besides itself: its text, its attributes and its child
+// list. Each is one block with a small header, taken from the tree arena while a
+// document is read (see arena.h), so a read node costs few heap blocks.
+
+#include "core/strings.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace vesk::xml {
+
+class Element;
+
+// Bytes with their character-set tag; empty without a block.
+class StoredText {
+public:
+    StoredText() = default;
+    explicit StoredText(const STRING& text) { assign(text); }
+    StoredText(const StoredText&) = delete;
+    StoredText& operator=(const StoredText&) = delete;
+    StoredText(StoredText&& other) noexcept : block(other.block) { other.block = nullptr; }
+    StoredText& operator=(StoredText&& other) noexcept;
+    ~StoredText() { clear(); }
+
+    void assign(const STRING& text);
+    void assign(std::string_view bytes, int charset);
+    void clear();
+
+    bool isEmpty() const { return !block; }
+    std::string_view bytes() const;
+    int charset() const;
+    // A STRING of the bytes with their tag.
+    STRING toString() const;
+
+private:
+    struct Block;
+    Block* block = nullptr;
+};
+
+// The children of a container in order.
+class NodeList {
+public:
+    NodeList() = default;
+    NodeList(const NodeList&) = delete;
+    NodeList& operator=(const NodeList&) = delete;
+    ~NodeList();
+
+    unsigned size() const;
+    // Unchecked: index below size().
+    Element* operator[](unsigned index) const { return begin()[index]; }
+    Element* const* begin() const;
+    Element* const* end() const { return begin() + size(); }
+
+    // Leaves the list as it was when there is no memory.
+    void append(Element* node);
+    void replace(unsigned index, Element* node) { items()[index] = node; }
+    void remove(unsigned index);
+
+private:
+    struct Header;
+    Element** items() const;
+
+    Header* header = nullptr;
+};
+
+// Attributes in insertion order, found by name without regard to case.
+class AttributeList {
+public:
+    struct Entry {
+        CI_STRING name;
+        StoredText value;
+    };
+
+    AttributeList() = default;
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList();
+
+    unsigned size() const;
+    // Unchecked: index below size().
+    Entry& operator[](unsigned index) { return entries()[index]; }
+    const Entry& operator[](unsigned index) const { return entries()[index]; }
+    // Index of the first attribute named name, or -1.
+    int find(const STRING& name) const;
+    // The attribute named name; a new one with that name is appended when there is none.
+    Entry& entry(const STRING& name);
+    void set(const STRING& name, const STRING& value) { entry(name).value.assign(value); }
+    void remove(unsigned index);
+
+private:
+    struct Header;
+    Entry* entries() const;
+
+    Header* header = nullptr;
+};
+
+} // namespace vesk::xml
