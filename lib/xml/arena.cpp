@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #include <sys/mman.h>
 #include <sys/single_threaded.h>
 
@@ -44,6 +46,58 @@ void* mapAligned(size_t size, size_t alignment) {
     return reinterpret_cast<void*>(aligned);
 }
 
+// Freed chunks kept for the next reads, up to a few MB, so that reading small
+// and middling documents one after the other costs neither system calls nor
+// page faults. Chunk sizes are powers of two from one block up to a huge page.
+class ChunkCache {
+public:
+    void* take(size_t size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        Free*& first = lists[classOf(size)];
+        Free* chunk = first;
+        if (!chunk) return nullptr;
+        first = chunk->next;
+        kept -= size;
+        return chunk;
+    }
+    bool keep(void* memory, size_t size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept + size > keptBytes) return false;
+        Free*& first = lists[classOf(size)];
+        first = new (memory) Free{first};
+        kept += size;
+        return true;
+    }
+
+private:
+    struct Free {
+        Free* next;
+    };
+    static constexpr size_t keptBytes = size_t(8) * 1024 * 1024;
+    static constexpr size_t classes = 6; // 64 KiB to 2 MiB
+
+    static size_t classOf(size_t size) {
+        size_t index = 0;
+        while ((blockSize << index) < size && index + 1 < classes)
+            ++index;
+        return index;
+    }
+
+    std::mutex mutex;
+    Free* lists[classes] = {};
+    size_t kept = 0;
+};
+
+ChunkCache& chunkCache() {
+    static ChunkCache* cache = new ChunkCache; // never destroyed: parts may be freed at exit
+    return *cache;
+}
+
+void* newChunk(size_t size) {
+    if (void* kept = chunkCache().take(size)) return kept;
+    return mapAligned(size, size >= hugePage ? hugePage : blockSize);
+}
+
 } // namespace
 
 struct TreeArena::Chunk {
@@ -67,7 +121,7 @@ struct TreeArena::Chunk {
     void free() {
         size_t length = size;
         this->~Chunk();
-        munmap(this, length);
+        if (!chunkCache().keep(this, length)) munmap(this, length);
     }
 };
 
@@ -98,7 +152,7 @@ void* TreeArena::carve(size_t size) {
     }
     if (cursor + size > limit) {
         size_t chunkSize = chunk ? std::min(2 * chunk->size, hugePage) : blockSize;
-        void* memory = mapAligned(chunkSize, chunkSize >= hugePage ? hugePage : blockSize);
+        void* memory = newChunk(chunkSize);
         retire();
         chunk = new (memory) Chunk{static_cast<Chunk*>(memory), {carvingBias}, chunkSize};
         cursor = static_cast<char*>(memory) + ((sizeof(Chunk) + 7) & ~size_t(7));

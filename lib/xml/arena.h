@@ -3,8 +3,8 @@
 // TreeArena for the time of the read; the nodes, child lists, attribute lists
 // and texts made meanwhile on its thread are carved one after the other from
 // large chunks instead of taking a heap block each. Each part is still freed on
-// its own, whenever its owner goes; a chunk goes back once all its parts are
-// freed, so parts may outlive the read and the arena.
+// its own, whenever its owner goes, on any thread; a chunk is given back once
+// all its parts are freed, so parts may outlive the read and the arena.
 
 #include <cstddef>
 
