@@ -22,9 +22,17 @@ public:
 };
 
 // Lists grow to 1, then 4 entries, then double; a read node rarely has more than a few.
-uint32_t grownCapacity(uint32_t capacity) {
-    if (capacity >= std::numeric_limits<uint32_t>::max() / 4) throw AllocError();
-    return capacity == 0 ? 1 : capacity < 4 ? 4 : 2 * capacity;
+// The new block holds the old count; the caller moves the entries.
+ListHeader* grownList(const ListHeader* old, size_t entrySize) {
+    uint32_t capacity = old ? old->capacity : 0;
+    if (capacity >= (1u << 30) / entrySize) throw AllocError();
+    capacity = capacity == 0 ? 1 : capacity < 4 ? 4 : 2 * capacity;
+    bool pooled = false;
+    auto* fresh = static_cast<ListHeader*>(TreeArena::allocate(sizeof(ListHeader) + capacity * entrySize, pooled));
+    fresh->count = old ? old->count : 0;
+    fresh->capacity = capacity;
+    fresh->pooled = pooled;
+    return fresh;
 }
 
 } // namespace
@@ -85,12 +93,6 @@ STRING StoredText::toString() const {
 
 // Child lists.
 
-struct NodeList::Header {
-    uint32_t count;
-    uint32_t capacity : 31;
-    uint32_t pooled : 1;
-};
-
 NodeList::~NodeList() {
     if (header) TreeArena::release(header, header->pooled);
 }
@@ -108,16 +110,10 @@ Element* const* NodeList::begin() const {
 }
 
 void NodeList::append(Element* node) {
-    unsigned count = size();
-    if (!header || count == header->capacity) {
-        uint32_t capacity = grownCapacity(header ? header->capacity : 0);
-        bool pooled = false;
-        auto* fresh = static_cast<Header*>(TreeArena::allocate(sizeof(Header) + capacity * sizeof(Element*), pooled));
-        fresh->count = count;
-        fresh->capacity = capacity;
-        fresh->pooled = pooled;
+    if (!header || header->count == header->capacity) {
+        ListHeader* fresh = grownList(header, sizeof(Element*));
         if (header) {
-            std::memcpy(reinterpret_cast<Element**>(fresh + 1), items(), count * sizeof(Element*));
+            std::memcpy(reinterpret_cast<Element**>(fresh + 1), items(), header->count * sizeof(Element*));
             TreeArena::release(header, header->pooled);
         }
         header = fresh;
@@ -132,12 +128,6 @@ void NodeList::remove(unsigned index) {
 }
 
 // Attribute lists.
-
-struct AttributeList::Header {
-    uint32_t count;
-    uint32_t capacity : 31;
-    uint32_t pooled : 1;
-};
 
 AttributeList::~AttributeList() {
     if (!header) return;
@@ -165,12 +155,7 @@ AttributeList::Entry& AttributeList::entry(const STRING& name) {
     if (index >= 0) return entries()[index];
     unsigned count = size();
     if (!header || count == header->capacity) {
-        uint32_t capacity = grownCapacity(header ? header->capacity : 0);
-        bool pooled = false;
-        auto* fresh = static_cast<Header*>(TreeArena::allocate(sizeof(Header) + capacity * sizeof(Entry), pooled));
-        fresh->count = count;
-        fresh->capacity = capacity;
-        fresh->pooled = pooled;
+        ListHeader* fresh = grownList(header, sizeof(Entry));
         auto* moved = reinterpret_cast<Entry*>(fresh + 1);
         for (unsigned i = 0; i < count; ++i) {
             new (moved + i) Entry(std::move(entries()[i]));

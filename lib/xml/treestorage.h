@@ -12,6 +12,13 @@ namespace vesk::xml {
 
 class Element;
 
+// The count and room of a node or attribute list, before its entries.
+struct ListHeader {
+    uint32_t count;
+    uint32_t capacity : 31;
+    uint32_t pooled : 1;
+};
+
 // Bytes with their character-set tag; empty without a block.
 class StoredText {
 public:
@@ -58,10 +65,9 @@ public:
     void remove(unsigned index);
 
 private:
-    struct Header;
     Element** items() const;
 
-    Header* header = nullptr;
+    ListHeader* header = nullptr;
 };
 
 // Attributes in insertion order, found by name without regard to case.
@@ -89,10 +95,9 @@ public:
     void remove(unsigned index);
 
 private:
-    struct Header;
     Entry* entries() const;
 
-    Header* header = nullptr;
+    ListHeader* header = nullptr;
 };
 
 } // namespace vesk::xml
