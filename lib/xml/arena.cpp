@@ -46,26 +46,27 @@ void* mapAligned(size_t size, size_t alignment) {
     return reinterpret_cast<void*>(aligned);
 }
 
-// Freed chunks kept for the next reads, up to a few MB, so that reading small
+// Freed chunks kept for the next reads, a few of each size, so that reading small
 // and middling documents one after the other costs neither system calls nor
-// page faults. Chunk sizes are powers of two from one block up to a huge page.
+// page faults. Chunk sizes are powers of two from one block up to a huge page;
+// every read takes one of each size below the huge page, so each size has its own room.
 class ChunkCache {
 public:
     void* take(size_t size) {
         std::lock_guard<std::mutex> lock(mutex);
-        Free*& first = lists[classOf(size)];
-        Free* chunk = first;
+        size_t index = classOf(size);
+        Free* chunk = lists[index];
         if (!chunk) return nullptr;
-        first = chunk->next;
-        kept -= size;
+        lists[index] = chunk->next;
+        --counts[index];
         return chunk;
     }
     bool keep(void* memory, size_t size) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (kept + size > keptBytes) return false;
-        Free*& first = lists[classOf(size)];
-        first = new (memory) Free{first};
-        kept += size;
+        size_t index = classOf(size);
+        if (counts[index] == keptPerSize) return false;
+        lists[index] = new (memory) Free{lists[index]};
+        ++counts[index];
         return true;
     }
 
@@ -73,7 +74,7 @@ private:
     struct Free {
         Free* next;
     };
-    static constexpr size_t keptBytes = size_t(8) * 1024 * 1024;
+    static constexpr size_t keptPerSize = 4;
     static constexpr size_t classes = 6; // 64 KiB to 2 MiB
 
     static size_t classOf(size_t size) {
@@ -85,7 +86,7 @@ private:
 
     std::mutex mutex;
     Free* lists[classes] = {};
-    size_t kept = 0;
+    size_t counts[classes] = {};
 };
 
 ChunkCache& chunkCache() {
