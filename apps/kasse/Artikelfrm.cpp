@@ -1,12 +1,17 @@
 #include "apps/kasse/Artikelfrm.h"
 
 #include "apps/kasse/Apperror.h"
+#include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Ean.h"
+#include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Labels.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Tilldb.h"
+#include "core/csv.h"
+#include "core/dataset/csvexport.h"
 #include "core/datetime.h"
+#include "core/files.h"
 #include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
@@ -17,6 +22,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <charconv>
+#include <cmath>
+#include <fstream>
 #include <optional>
 
 using namespace vesk;
@@ -50,6 +58,8 @@ std::optional<ArticleRow> readArticle(int articleId) {
     return ArticleRow{query.field(0).asFloat(), query.field(1).asFloat(), query.field(2).asInteger()};
 }
 
+const char* const csvFilter = "CSV-Dateien (*.csv *.CSV)";
+
 } // namespace
 
 TArtikelForm* ArtikelForm = nullptr;
@@ -58,7 +68,9 @@ TArtikelForm::TArtikelForm(QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorArtikel(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN13(new QPushButton("EAN-13", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBNavigatorArtikelCode(new ui::DBNavigator(this)),
-      DBGridArtikel(new ui::DBGrid(this)), DBGridBarCodes(new ui::DBGrid(this)) {
+      DBGridArtikel(new ui::DBGrid(this)), DBGridBarCodes(new ui::DBGrid(this)),
+      SaveDialog(ui::FileDialog::Kind::save, "Artikel Export...", csvFilter, "CSV"),
+      OpenDialog(ui::FileDialog::Kind::open, "Artikel Import...", csvFilter, "CSV") {
     setObjectName("ArtikelForm");
     setWindowTitle("Artikel");
 
@@ -83,6 +95,9 @@ TArtikelForm::TArtikelForm(QWidget* owner)
                 "order by artikel"});
     setUpQuery(QueryArtikelCode, "QueryArtikelCode",
                {"select ARTIKEL from ARTIKEL_CODE", "where CODE = :theCode"});
+    setUpQuery(QueryArtikelImport, "QueryArtikelImport",
+               {"update artikel", "set verkaufspreis = :newPrice,", "\tpartyPreis = :newPartyPrice",
+                "where id = :theId"});
     layOut();
 }
 
@@ -418,5 +433,79 @@ void TArtikelForm::transferInventory() {
         throw;
     }
     database.connection().flush();
+    FormActivate();
+}
+
+// Article export and import
+
+namespace {
+
+// The decimal number at the start of a text, "." as decimal point: leading
+// blanks skipped, an optional sign; 0 when there is none or it is not finite.
+double leadingDecimal(const STRING& text) {
+    const char* p = text.c_str();
+    const char* end = p + text.strlen();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '+' && p[1] != '-') ++p;
+    double value = 0;
+    std::from_chars(p, end, value);
+    return std::isfinite(value) ? value : 0;
+}
+
+STRING column(FieldSet& record, const char* name) {
+    const int at = record.findElement(name);
+    return at < 0 ? STRING() : record[static_cast<unsigned>(at)].value.toString();
+}
+
+} // namespace
+
+void TArtikelForm::exportArticles() {
+    if (!SaveDialog.execute(this)) return;
+    if (!TableArtikel.active()) TableArtikel.open();
+    const int current = TableArtikel.isEmpty() ? -1 : TableArtikel.fieldByName("ID").asInteger();
+    TableArtikel.disableControls();
+    try {
+        exportCSV(TableArtikel, SaveDialog.fileName, false);
+    } catch (...) {
+        TableArtikel.locate("ID", {current});
+        TableArtikel.enableControls();
+        throw;
+    }
+    TableArtikel.locate("ID", {current});
+    TableArtikel.enableControls();
+}
+
+void TArtikelForm::importArticles() {
+    if (!OpenDialog.execute(this)) return;
+    std::ifstream in(systemName(OpenDialog.fileName).c_str(), std::ios::binary);
+    if (!in) throw OpenReadError(OpenDialog.fileName);
+    TableArtikelCode.close();
+    TableArtikel.close();
+    ArrayOfStrings names;
+    readCsvRecord(in, names);
+    db::Database& database = db::Session::defaultSession().openDatabase(tillDatabaseName);
+    database.startTransaction();
+    try {
+        FieldSet record;
+        while (in.good()) {
+            readCsvFieldSet(in, names, record);
+            const std::int64_t id = leadingNumber(column(record, "ID"));
+            const double price = leadingDecimal(column(record, "verkaufsPreis"));
+            // A price of 0 leaves the article as it is, its party price included.
+            if (id == 0 || price == 0) continue;
+            QueryArtikelImport.paramByName("newPrice").setAsFloat(price);
+            QueryArtikelImport.paramByName("newPartyPrice").setAsFloat(leadingDecimal(column(record, "partyPreis")));
+            QueryArtikelImport.paramByName("theId").setAsLargeInt(id);
+            QueryArtikelImport.execSQL();
+        }
+        database.commit();
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+    database.connection().flush();
+    db::Session::defaultSession().reopen();
+    if (KasseForm) KasseForm->bringToFront(this);
     FormActivate();
 }

@@ -4,6 +4,7 @@
 
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "platform/ui/filedialog.h"
 
 #include "core/strings.h"
 
@@ -39,6 +40,13 @@ public:
     // count, all in one transaction: a failure leaves counts and stock as they were.
     void transferInventory();
 
+    // The whole articles table, calculated fields included, as the CSV file
+    // chosen in SaveDialog; the grid stays on its article.
+    void exportArticles();
+    // Sets the sale and party prices of the articles that the CSV file chosen
+    // in OpenDialog names by id, in one transaction: a failure changes no price.
+    void importArticles();
+
     // Fresh sums, and the articles in name order with their codes.
     void FormActivate();
     void TableArtikelBeforeDelete();
@@ -61,6 +69,7 @@ public:
     vesk::db::Query QueryVerkauf;
     vesk::db::Query QueryLieferung;
     vesk::db::Query QueryArtikelCode;
+    vesk::db::Query QueryArtikelImport;
 
     QWidget* PanelTop;
     vesk::ui::DBNavigator* DBNavigatorArtikel;
@@ -77,6 +86,8 @@ public:
     vesk::ui::DBNavigator* DBNavigatorArtikelCode;
     vesk::ui::DBGrid* DBGridArtikel;
     vesk::ui::DBGrid* DBGridBarCodes;
+    vesk::ui::FileDialog SaveDialog;
+    vesk::ui::FileDialog OpenDialog;
 
 protected:
     bool event(QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "apps/kasse/Kassemainfrm.h"
 
 #include "apps/kasse/AboutFrm.h"
+#include "apps/kasse/Abschluss.h"
 #include "apps/kasse/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
@@ -11,6 +12,7 @@
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
+#include "apps/kasse/Statusfrm.h"
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
@@ -29,6 +31,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -51,6 +54,23 @@ QString reportCaption(const STRING& fileName) {
     if (name.endsWithCI(".awr")) name = name.leftString(static_cast<int>(name.strlen()) - 4);
     return ui::toQString(name).replace('&', "&&");
 }
+
+// While the year-end closing runs, the progress dialog keeps every window and
+// command of the till waiting, and the order import books nothing.
+class ClosingScope {
+public:
+    ClosingScope() {
+        VerkaufForm->ordersOnHold = true;
+        StatusForm->setWindowModality(Qt::ApplicationModal);
+        StatusForm->show();
+    }
+    ClosingScope(const ClosingScope&) = delete;
+    ClosingScope& operator=(const ClosingScope&) = delete;
+    ~ClosingScope() {
+        StatusForm->hide();
+        VerkaufForm->ordersOnHold = false;
+    }
+};
 
 bool beingEdited(const db::DataSet& table) {
     return table.state() == db::dsEdit || table.state() == db::dsInsert;
@@ -110,8 +130,7 @@ void TKasseForm::buildMenu() {
     Kassenprfung1 = item(Aufgaben1, "Kassenprfung1", ui::toQString("&Kassenpr\374fung..."),
                          [this] { KassenprfungClick(); });
     Inventur1 = item(Aufgaben1, "Inventur1", "&Inventur...", [this] { InventurClick(); });
-    Abschluss1 = Aufgaben1->addAction(ui::toQString("Ab&schlu\xDF..."));
-    Abschluss1->setObjectName("Abschluss1");
+    Abschluss1 = item(Aufgaben1, "Abschluss1", ui::toQString("Ab&schlu\xDF..."), [this] { AbschlussClick(); });
 
     Berichte1 = menuBar()->addMenu("&Berichte");
     Berichte1->setObjectName("Berichte1");
@@ -284,6 +303,7 @@ void TKasseForm::Ende1Click() {
 
 void TKasseForm::ArtikelExport1Click() {
     checkPendingEdits();
+    ArtikelForm->exportArticles();
 }
 
 void TKasseForm::ArtikelImport1Click() {
@@ -292,6 +312,7 @@ void TKasseForm::ArtikelImport1Click() {
         bringToFront(VerkaufForm);
         throw ApplicationError("Bitte erst Verkaufsvorgang abschlie\337en");
     }
+    ArtikelForm->importArticles();
 }
 
 void TKasseForm::KassenprfungClick() {
@@ -316,6 +337,32 @@ void TKasseForm::PartyAuswertungClick() {
     PartyForm->EditFromDate->setText(ui::toQString(ui::Format::dateTime(from)));
     PartyForm->EditToDate->setText(ui::toQString(ui::Format::dateTime(to)));
     PartyForm->exec();
+}
+
+void TKasseForm::AbschlussClick() {
+    checkPendingEdits();
+    const double cutOff = closingCutOff(Clock::nowDays());
+    if (ui::messageBox(closingQuestion(cutOff), "Kasse", ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
+        ui::MessageResult::Yes)
+        return;
+    const std::optional<ClosingCounts> counts = runClosing(cutOff);
+    if (!counts) return;
+    ui::messageBox(closingReport(*counts), "Kassenabschlu\337", ui::MessageIcon::Information, ui::MessageButtons::Ok);
+    db::Session::defaultSession().reopen();
+    if (MdiArea->activeSubWindow() && MdiArea->activeSubWindow()->widget() == VerkaufForm)
+        VerkaufForm->FormActivate();
+    else
+        bringToFront(VerkaufForm);
+}
+
+// Closing the progress dialog stops the closing.
+std::optional<ClosingCounts> TKasseForm::runClosing(double cutOff) {
+    ClosingScope scope;
+    return closeYear(db::Session::defaultSession().openDatabase(tillDatabaseName), cutOff,
+                     [](const STRING& text, const STRING& detail) {
+                         StatusForm->setStatus(text, detail);
+                         return !StatusForm->isVisible();
+                     });
 }
 
 void TKasseForm::InfoClick() {

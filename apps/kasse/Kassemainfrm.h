@@ -12,11 +12,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
 class QMenu;
 class TConfigDataModule;
+struct ClosingCounts;
 
 namespace vesk::ui {
 class MdiArea;
@@ -54,6 +56,8 @@ public:
     void KassenprfungClick();
     void InventurClick();
     void PartyAuswertungClick();
+    // Year-end closing: asks, folds the old movements, reports the counts.
+    void AbschlussClick();
     void InfoClick();
     void ReportClick(QAction* item);
     void ConfigurationClick();
@@ -96,6 +100,7 @@ private:
     void FormClose();
     vesk::STRING reportFolder();
     void fillReportMenu();
+    std::optional<ClosingCounts> runClosing(double cutOff);
 
     vesk::STRING programFile;
     std::unique_ptr<TConfigDataModule> config;

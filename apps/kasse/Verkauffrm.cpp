@@ -731,7 +731,7 @@ void TVerkaufForm::TimerClientOrderTimer() {
 
 // Orders wait until the entry field can take lines: none is ever deleted unbooked.
 void TVerkaufForm::importClientOrders() {
-    if (importing || !QueryArtikel.active()) return;
+    if (importing || ordersOnHold || !QueryArtikel.active()) return;
     const std::vector<STRING> files = waitingOrderFiles();
     if (files.empty()) return;
     std::vector<STRING> setAside;

@@ -93,6 +93,8 @@ public:
     // When "Party" was last switched on and off.
     double partyStart = 0;
     double partyEnd = 0;
+    // While set, waiting orders stay waiting: the year-end closing runs.
+    bool ordersOnHold = false;
 
 protected:
     bool event(QEvent* event) override;

@@ -1,0 +1,237 @@
+#include "apps/kasse/Abschluss.h"
+
+#include "platform/db/datetext.h"
+#include "platform/db/driver.h"
+#include "platform/db/query.h"
+#include "platform/ui/formats.h"
+
+#include "core/numbers.h"
+#include "core/sorted.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+// The rows of one step: after the last ID of the step before, up to this step's
+// last, and older than the cut-off. The first step starts below every 32-bit ID.
+const STRING afterStep = "ID > cast(:after as bigint)";
+const STRING inStep = afterStep + " and ID <= :last and DATUM < :endDate";
+
+STRING number(std::int64_t value) {
+    return formatNumber(value, 0, ' ', '\0');
+}
+
+class Closing {
+public:
+    Closing(const db::Database& database, double cutOff, const ClosingProgress& progress, int stepRows)
+        : databaseName(database.databaseName()), cutOff(cutOff), progress(progress), stepRows(stepRows) {}
+
+    bool foldSales();
+    bool foldDeliveries();
+    bool foldBookings();
+    // BESTAND less the sold and plus the delivered pieces, NULL as 0.
+    void updateStock();
+    // KONTOSTAND plus the folded cents, NULL as 0.
+    void updateBalances();
+
+    ClosingCounts counts;
+
+private:
+    db::Query& statement(const STRING& sql);
+    db::Query& stepStatement(const STRING& sql);
+    bool inSteps(const char* table, std::int64_t& folded, const char* status,
+                 const std::function<STRING()>& detail, const std::function<void()>& foldStep);
+    std::int64_t addPieces(db::Query& lines, int sign);
+
+    STRING databaseName;
+    double cutOff;
+    const ClosingProgress& progress;
+    int stepRows;
+    PairMap<int, std::int64_t> money;
+    PairMap<int, std::int64_t> pieces;
+    // The statements of the movements being folded; each takes the range of every step.
+    std::vector<std::unique_ptr<db::Query>> stepStatements;
+};
+
+db::Query& Closing::statement(const STRING& sql) {
+    auto query = std::make_unique<db::Query>();
+    query->setDatabaseName(databaseName);
+    query->setSQL(sql);
+    stepStatements.push_back(std::move(query));
+    return *stepStatements.back();
+}
+
+db::Query& Closing::stepStatement(const STRING& sql) {
+    db::Query& query = statement(sql);
+    query.paramByName("endDate").setAsDateTime(cutOff);
+    return query;
+}
+
+// The steps follow the primary key, so each one reads, sums and deletes a
+// bounded part through the key and the lines' index.
+bool Closing::inSteps(const char* table, std::int64_t& folded, const char* status,
+                      const std::function<STRING()>& detail, const std::function<void()>& foldStep) {
+    db::Query& next = statement(STRING("select count(*), max(ID) from (select ID from ") + table +
+                                " where " + afterStep + " and DATUM < :endDate order by ID limit " + number(stepRows) +
+                                ") part");
+    next.paramByName("endDate").setAsDateTime(cutOff);
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+        next.paramByName("after").setAsLargeInt(after);
+        next.open();
+        const std::int64_t rows = next.field(0).asLargeInt();
+        const std::int64_t last = next.field(1).asLargeInt();
+        next.close();
+        if (rows == 0) break;
+        for (const auto& query : stepStatements)
+            if (query.get() != &next) {
+                query->paramByName("after").setAsLargeInt(after);
+                query->paramByName("last").setAsLargeInt(last);
+            }
+        foldStep();
+        folded += rows;
+        after = last;
+        if (progress(status, detail())) return false;
+    }
+    stepStatements.clear();
+    return true;
+}
+
+std::int64_t Closing::addPieces(db::Query& lines, int sign) {
+    std::int64_t total = 0;
+    for (lines.open(); !lines.eof(); lines.next()) {
+        const std::int64_t sum = lines.field(1).asLargeInt();
+        pieces[lines.field(0).asInteger()].value += sign * sum;
+        total += sum;
+    }
+    lines.close();
+    return total;
+}
+
+bool Closing::foldSales() {
+    db::Query& lines = stepStatement("select ARTIKEL, sum(MENGE) from VERKAUF_ARTIKEL where VERKAUF in "
+                                     "(select ID from VERKAUF where " + inStep + ") group by ARTIKEL");
+    db::Query& deleteLines = stepStatement("delete from VERKAUF_ARTIKEL where VERKAUF in "
+                                           "(select ID from VERKAUF where " + inStep + ")");
+    // Equal totals of an account are rounded once and counted.
+    db::Query& totals = stepStatement("select MITARBEITER, GESAMTPREIS, count(*) from VERKAUF where " + inStep +
+                                      " group by MITARBEITER, GESAMTPREIS");
+    db::Query& deleteSales = stepStatement("delete from VERKAUF where " + inStep);
+    return inSteps(
+        "VERKAUF", counts.sales, "Verk\344ufe",
+        [this] { return number(counts.sales) + "/" + number(counts.soldPieces) + " gel\366scht."; },
+        [&] {
+            counts.soldPieces += addPieces(lines, 1);
+            deleteLines.execSQL();
+            for (totals.open(); !totals.eof(); totals.next())
+                money[totals.field(0).asInteger()].value +=
+                    cents(totals.field(1).asFloat()) * totals.field(2).asLargeInt();
+            totals.close();
+            deleteSales.execSQL();
+        });
+}
+
+bool Closing::foldDeliveries() {
+    db::Query& lines = stepStatement("select ARTIKEL, sum(MENGE) from LIEFERUNG_ARTIKEL where LIEFERUNG in "
+                                     "(select ID from LIEFERUNG where " + inStep + ") group by ARTIKEL");
+    db::Query& deleteLines = stepStatement("delete from LIEFERUNG_ARTIKEL where LIEFERUNG in "
+                                           "(select ID from LIEFERUNG where " + inStep + ")");
+    db::Query& deleteDeliveries = stepStatement("delete from LIEFERUNG where " + inStep);
+    return inSteps(
+        "LIEFERUNG", counts.deliveries, "Lieferungen",
+        [this] { return number(counts.deliveries) + "/" + number(counts.deliveredPieces) + " gel\366scht."; },
+        [&] {
+            counts.deliveredPieces += addPieces(lines, -1);
+            deleteLines.execSQL();
+            deleteDeliveries.execSQL();
+        });
+}
+
+bool Closing::foldBookings() {
+    db::Query& amounts = stepStatement("select SOLL_KONTO, HABEN_KONTO, BETRAG, count(*) from BUCHUNG where " +
+                                       inStep + " group by SOLL_KONTO, HABEN_KONTO, BETRAG");
+    db::Query& deleteBookings = stepStatement("delete from BUCHUNG where " + inStep);
+    return inSteps(
+        "BUCHUNG", counts.bookings, "Buchungen", [this] { return number(counts.bookings) + " gel\366scht."; },
+        [&] {
+            for (amounts.open(); !amounts.eof(); amounts.next()) {
+                const std::int64_t moved = cents(amounts.field(2).asFloat()) * amounts.field(3).asLargeInt();
+                money[amounts.field(0).asInteger()].value -= moved;
+                money[amounts.field(1).asInteger()].value += moved;
+            }
+            amounts.close();
+            deleteBookings.execSQL();
+        });
+}
+
+void Closing::updateStock() {
+    db::Query update;
+    update.setDatabaseName(databaseName);
+    update.setSQL("update ARTIKEL set BESTAND = coalesce(BESTAND, 0) - :pieces where ID = :id");
+    for (unsigned i = 0; i < pieces.size(); ++i) {
+        update.paramByName("pieces").setAsLargeInt(pieces.elementAt(i).value);
+        update.paramByName("id").setAsInteger(pieces.elementAt(i).key);
+        update.execSQL();
+    }
+}
+
+void Closing::updateBalances() {
+    db::Query update;
+    update.setDatabaseName(databaseName);
+    update.setSQL("update MITARBEITER set KONTOSTAND = coalesce(KONTOSTAND, 0) + :amount where ID = :id");
+    for (unsigned i = 0; i < money.size(); ++i) {
+        // The double nearest to the amount in cents.
+        update.paramByName("amount").setAsFloat(static_cast<double>(money.elementAt(i).value) / 100);
+        update.paramByName("id").setAsInteger(money.elementAt(i).key);
+        update.execSQL();
+    }
+}
+
+} // namespace
+
+double closingCutOff(double now) {
+    db::CivilTime cutOff;
+    cutOff.year = db::decodeDayCount(now).year - 1;
+    cutOff.month = 1;
+    cutOff.day = 1;
+    return db::encodeDayCount(cutOff);
+}
+
+std::int64_t cents(double amount) {
+    return std::llround(amount * 100);
+}
+
+std::optional<ClosingCounts> closeYear(db::Database& database, double cutOff, const ClosingProgress& progress,
+                                       int stepRows) {
+    Closing closing(database, cutOff, progress, stepRows);
+    database.startTransaction();
+    try {
+        if (!closing.foldSales() || !closing.foldDeliveries() || !closing.foldBookings()) {
+            database.rollback();
+            return std::nullopt;
+        }
+        closing.updateStock();
+        closing.updateBalances();
+        database.commit();
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+    database.connection().flush();
+    return closing.counts;
+}
+
+STRING closingQuestion(double cutOff) {
+    return "L\366schen aller Datens\344tze bis " + ui::Format::dateTime(cutOff) + "?";
+}
+
+STRING closingReport(const ClosingCounts& counts) {
+    return number(counts.sales) + "/" + number(counts.soldPieces) + " Verk\344ufe/Artikel gel\366scht.\n" +
+           number(counts.deliveries) + "/" + number(counts.deliveredPieces) +
+           " Lieferungen/Artikel  gel\366scht.\n" + number(counts.bookings) + " Buchungen gel\366scht.";
+}
