@@ -82,6 +82,13 @@ void TStatusForm::setThread(StatusThread* next, bool askFirst, bool minimizeAll)
     minimizeApplication = minimizeAll;
 }
 
+int TStatusForm::exec() {
+    inModalLoop = true;
+    const int result = QDialog::exec();
+    inModalLoop = false;
+    return result;
+}
+
 void TStatusForm::done(int result) {
     if (!FormCloseQuery()) return;
     FormClose();
@@ -118,8 +125,9 @@ void TStatusForm::FormShow() {
 void TStatusForm::CheckThread() {
     Thread::purgeThreads();
     releaseEndedWorker();
-    // Only a modal showing has a result to end it with.
-    if (isModal() && isVisible() && FormCloseQuery()) accept();
+    // Only a modal loop has a result to end it with: a dialog merely shown in
+    // front of the other windows stays until its loop closes it.
+    if (inModalLoop && isVisible() && FormCloseQuery()) accept();
 }
 
 bool TStatusForm::FormCloseQuery() {

@@ -57,6 +57,7 @@ public:
     // Attaches a started worker before the dialog is shown modally.
     void setThread(StatusThread* worker, bool askBeforeStop, bool minimizeApplication);
 
+    int exec() override;
     // Every way of closing asks FormCloseQuery first.
     void done(int result) override;
 
@@ -94,4 +95,5 @@ private:
     std::uint64_t attachment = 0; // guarded by workerMutex; counts the workers attached
     bool askBeforeStop = false;
     bool minimizeApplication = false;
+    bool inModalLoop = false;
 };

@@ -3,6 +3,23 @@
 
 #include "apps/kasse/tests/abschluss.h"
 
+#include "apps/kasse/Apperror.h"
+#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Statusfrm.h"
+#include "apps/kasse/Tillstart.h"
+#include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillwindow.h"
+#include "platform/ui/mdi.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
 TEST(YearEndRules, TheCutOffIsTheFirstOfJanuaryOfTheYearBefore) {
     const struct {
         double now;
@@ -45,4 +62,126 @@ TEST(YearEndRules, TheReportHasThreeLines) {
     EXPECT_EQ(closingReport(counts), "1234/4567 Verk\344ufe/Artikel gel\366scht.\n"
                                      "12/600 Lieferungen/Artikel  gel\366scht.\n"
                                      "89 Buchungen gel\366scht.");
+}
+
+// The closing as the main window runs it, on the till's windows.
+class ClosingCommand : public TillWindowTest {
+public:
+    void SetUp() override {
+        TillWindowTest::SetUp();
+        Clock::set(std::chrono::system_clock::from_time_t(runTime));
+        sql("insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10), (2, 'Cola', NULL)");
+        sql("insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND) values (1, NULL, 'Kasse', 0), "
+            "(2, '1', 'Inventur', NULL), (3, '4711', 'Anna', 5)");
+        sql("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) values "
+            "(1, '2023-12-31 23:59:00.000', 12.34, 3, 0, 1), (2, '2024-01-01 00:00:00.000', 2.5, 1, 0, 1)");
+        sql("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 1, 3), (2, 1, 2, 1), "
+            "(3, 2, 1, 1)");
+        sql("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (1, '2023-05-01 00:00:00.000', 0)");
+        sql("insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (1, 1, 1, 24), (2, 1, 2, 6)");
+        sql("insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values "
+            "(1, '2023-02-01 10:00:00.000', 3, 1, 20)");
+        windows = std::make_unique<TillWindows>(programFile());
+        ASSERT_TRUE(windows->started());
+        KasseForm->bringToFront(ArtikelForm);
+    }
+    void TearDown() override {
+        windows.reset();
+        TillWindowTest::TearDown();
+    }
+
+    // Rows of every table, so that a run that changes nothing shows.
+    std::string rows() {
+        std::string all;
+        for (const char* table : {"ARTIKEL", "MITARBEITER", "VERKAUF", "VERKAUF_ARTIKEL", "LIEFERUNG",
+                                  "LIEFERUNG_ARTIKEL", "BUCHUNG"})
+            all += value((STRING("select count(*) || '/' || coalesce(sum(ID), 0) from ") + table).c_str()) + " ";
+        return all + value("select group_concat(coalesce(BESTAND, 'N') || ':' || coalesce(KONTOSTAND, 'N')) from "
+                           "(select ID, BESTAND, NULL as KONTOSTAND from ARTIKEL union all "
+                           "select ID + 100, NULL, KONTOSTAND from MITARBEITER order by 1)");
+    }
+    // A waiting order file in the temporary folder: not a valid order, so the
+    // order import would set it aside at once.
+    std::string waitingOrder() {
+        const std::string path = temp() + "/order0001.csv";
+        std::ofstream(path) << "no such code,1\r\n";
+        return path;
+    }
+
+    std::unique_ptr<TillWindows> windows;
+};
+
+TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
+    const std::string untouched = rows();
+    messages.answer(ui::MessageResult::No);
+    KasseForm->AbschlussClick();
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: L\366schen aller Datens\344tze bis 01.01.2024?"});
+    EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Question);
+    EXPECT_EQ(messages.messages()[0].buttons, ui::MessageButtons::YesNo);
+    EXPECT_EQ(rows(), untouched);
+
+    // While it runs the progress dialog is in front of every window, and the
+    // order import leaves waiting orders alone.
+    const std::string order = waitingOrder();
+    bool modal = false;
+    bool orderWaited = false;
+    QTimer::singleShot(0, [&] {
+        modal = QApplication::activeModalWidget() == StatusForm;
+        VerkaufForm->TimerClientOrderTimer();
+        orderWaited = std::filesystem::exists(order);
+    });
+    const int stockBefore = articleStock(1);
+    const std::int64_t balanceBefore = std::llround(accountBalance(3) * 100);
+    messages.answer(ui::MessageResult::Yes);
+    KasseForm->AbschlussClick();
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(orderWaited);
+    EXPECT_FALSE(StatusForm->isVisible());
+    EXPECT_EQ(StatusForm->StatusLabel->text().toStdString(), "Buchungen 1 gel\303\266scht.");
+    ASSERT_EQ(messages.messages().size(), 3u);
+    EXPECT_EQ(messageTexts()[2], "Kassenabschlu\337: 1/4 Verk\344ufe/Artikel gel\366scht.\n"
+                                 "1/30 Lieferungen/Artikel  gel\366scht.\n"
+                                 "1 Buchungen gel\366scht.");
+    EXPECT_EQ(messages.messages()[2].icon, ui::MessageIcon::Information);
+
+    EXPECT_EQ(value("select ID from VERKAUF"), "2");
+    EXPECT_EQ(value("select count(*) from LIEFERUNG"), "0");
+    EXPECT_EQ(value("select count(*) from BUCHUNG"), "0");
+    EXPECT_EQ(value("select BESTAND from ARTIKEL where ID = 1"), "31");
+    EXPECT_EQ(value("select BESTAND from ARTIKEL where ID = 2"), "5");
+    EXPECT_EQ(articleStock(1), stockBefore);
+    EXPECT_EQ(std::llround(accountBalance(3) * 100), balanceBefore);
+    EXPECT_EQ(value("select KONTOSTAND from MITARBEITER where ID = 1"), "20");
+    EXPECT_EQ(value("select KONTOSTAND from MITARBEITER where ID = 3"), "-2.66");
+    // The windows read the database again, and the sales window is in front.
+    EXPECT_TRUE(ArtikelForm->TableArtikel.active());
+    EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
+    // Orders are taken again.
+    VerkaufForm->TimerClientOrderTimer();
+    EXPECT_FALSE(std::filesystem::exists(order));
+}
+
+TEST_F(ClosingCommand, AFailureOrClosingTheDialogLeavesEverythingAsItWas) {
+    const std::string untouched = rows();
+    sql("create trigger refuse before update on MITARBEITER begin select raise(abort, 'forced failure'); end");
+    messages.answer(ui::MessageResult::Yes);
+    EXPECT_THROW(KasseForm->AbschlussClick(), db::DatabaseError);
+    EXPECT_EQ(rows(), untouched);
+    EXPECT_FALSE(StatusForm->isVisible());
+    EXPECT_FALSE(VerkaufForm->ordersOnHold);
+    sql("drop trigger refuse");
+
+    QTimer::singleShot(0, [] { StatusForm->close(); });
+    messages.answer(ui::MessageResult::Yes);
+    KasseForm->AbschlussClick();
+    EXPECT_EQ(rows(), untouched);
+    EXPECT_EQ(messages.messages().size(), 2u);
+    EXPECT_FALSE(VerkaufForm->ordersOnHold);
+}
+
+TEST_F(ClosingCommand, APendingEditComesFirst) {
+    ArtikelForm->TableArtikel.edit();
+    EXPECT_THROW(KasseForm->AbschlussClick(), ApplicationError);
+    EXPECT_TRUE(messages.messages().empty());
+    ArtikelForm->TableArtikel.cancel();
 }
