@@ -15,6 +15,7 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
+#include "platform/ui/filedialog.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
 
@@ -319,6 +320,7 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
 }
 
 TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
+    ui::FileDialogRecorder files;
     // The sales window's 12-hour filter is taken from the clock when it opens.
     Clock::set(std::chrono::system_clock::from_time_t(1714590000));
     TillWindows windows(programFile());
@@ -339,8 +341,14 @@ TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
         },
         ApplicationError);
     EXPECT_EQ(frontWindow(), VerkaufForm);
+    EXPECT_TRUE(files.dialogs().empty());
+    // The export is not held up by an open sale.
+    KasseForm->ArtikelExport1Click();
     Clock::set(std::chrono::system_clock::from_time_t(1714590000 + 61 * 60));
     EXPECT_NO_THROW(KasseForm->ArtikelImport1Click());
+    ASSERT_EQ(files.dialogs().size(), 2u);
+    EXPECT_STREQ(files.dialogs()[0].title.c_str(), "Artikel Export...");
+    EXPECT_STREQ(files.dialogs()[1].title.c_str(), "Artikel Import...");
     Clock::reset();
 }
 
