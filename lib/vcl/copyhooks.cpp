@@ -82,6 +82,7 @@ int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableN
     TransactionScope transaction(*current);
     std::unique_ptr<db::DataSet> source = sourceSchema.openTable(tableName);
     std::unique_ptr<db::DataSet> destination = openTable(tableName);
+    destination->setAppendOnly(true);
     int count = 0;
     for (; !source->eof(); source->next()) {
         if (!sourceSchema.acceptRecord(*source, tableName)) continue;

@@ -889,14 +889,19 @@ void DataSet::post() {
     if (state_ != dsEdit && state_ != dsInsert) return;
     if (beforePost) beforePost(*this);
     checkRequiredFields();
-    Row posted = editRow;
     bool inserting = state_ == dsInsert;
-    if (inserting)
-        rows->insert(posted, assigned);
-    else
-        rows->update(*currentRow(), posted, assigned);
-    posted.calculated = false;
-    placePosted(std::move(posted), inserting);
+    if (inserting && appendsOnly) {
+        rows->append(editRow, assigned);
+        clearBuffers();
+    } else {
+        Row posted = editRow;
+        if (inserting)
+            rows->insert(posted, assigned);
+        else
+            rows->update(*currentRow(), posted, assigned);
+        posted.calculated = false;
+        placePosted(std::move(posted), inserting);
+    }
     editRow = Row();
     setState(dsBrowse);
     dataChanged();

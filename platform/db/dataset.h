@@ -161,6 +161,10 @@ public:
     void updateRecord();
     bool modified() const { return changed; }
     virtual bool canModify() const = 0;
+    // A data set that only appends (the destination of a copy) reads nothing
+    // back: after it posts a new record, the cursor stays where it was.
+    bool appendOnly() const { return appendsOnly; }
+    void setAppendOnly(bool on) { appendsOnly = on; }
 
     // Moves to the first record (in the data set's order) whose fields (";"-separated)
     // equal the values; true when found, otherwise the cursor stays.
@@ -323,6 +327,7 @@ private:
     std::vector<bool> assigned;
     bool changed = false;
     bool appending = false;
+    bool appendsOnly = false;
     // The record being calculated or filtered.
     Row* tempRow = nullptr;
 

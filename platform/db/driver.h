@@ -91,6 +91,14 @@ public:
     virtual std::string compareTerm(const std::string& column, bool text) = 0;
     // The engine's own row identity for tables without a primary key.
     virtual std::string rowIdentity() = 0;
+    // An insert that gives back the columns of the row it stored: the insert
+    // with a RETURNING clause, or the plain insert and a read that follows it.
+    struct ReadingInsert {
+        std::string insert;
+        std::string readBack; // empty when the insert returns the row itself
+    };
+    virtual ReadingInsert readingInsert(const std::string& insert, const std::string& table,
+                                        const std::string& columns) = 0;
 
     // The catalog; names of engine-internal tables are left out.
     virtual std::vector<STRING> tables() = 0;

@@ -495,6 +495,10 @@ public:
         return text && !cCollation ? column + " COLLATE \"C\"" : column;
     }
     std::string rowIdentity() override { return "ctid"; }
+    ReadingInsert readingInsert(const std::string& insert, const std::string&,
+                                const std::string& columns) override {
+        return {insert + " RETURNING " + columns, ""};
+    }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;

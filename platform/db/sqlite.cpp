@@ -363,6 +363,12 @@ public:
     }
     std::string compareTerm(const std::string& column, bool) override { return column; }
     std::string rowIdentity() override { return "rowid"; }
+    // RETURNING keeps its rows in a temporary table made for every run, which
+    // costs more than the insert; the new row is read by its row id instead.
+    ReadingInsert readingInsert(const std::string& insert, const std::string& table,
+                                const std::string& columns) override {
+        return {insert, "SELECT " + columns + " FROM " + table + " WHERE rowid = last_insert_rowid()"};
+    }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;

@@ -198,19 +198,33 @@ public:
 
     bool canModify() const override { return true; }
 
+    // The stored row is read back only when the engine completes its place in
+    // the order (a key or a default the row left out): the data set reads the
+    // posted row by that place anyway.
     void insert(Row& row, const std::vector<bool>& assigned) override {
-        std::string names, marks;
-        std::vector<Value> params;
-        for (size_t i = 0; i < assigned.size(); ++i) {
-            if (!assigned[i] || columnList[i].name.isEmpty()) continue;
-            names += (names.empty() ? "" : ", ") + std::string(columnList[i].name.c_str());
-            marks += marks.empty() ? "?" : ", ?";
-            params.push_back(row.values[i]);
+        bool placed = true;
+        for (int col : order)
+            placed = placed && assigned[static_cast<size_t>(col)];
+        Inserts& s = insertsFor(assigned);
+        if (placed) {
+            runInsert(*s.plain, row, assigned);
+            return;
         }
-        std::string sql = "INSERT INTO " + table +
-                          (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")") +
-                          " RETURNING " + selectList;
-        if (!returning(sql, params, row)) throw DatabaseError("Insert failed");
+        Statement* result = s.reading;
+        result->execute(insertValues(row, assigned));
+        if (s.readBack) {
+            result->close();
+            result = s.readBack;
+            result->execute({});
+        }
+        bool found = result->next();
+        if (found) row.values = read(*result).values;
+        result->close();
+        if (!found) throw DatabaseError("Insert failed");
+    }
+
+    void append(const Row& row, const std::vector<bool>& assigned) override {
+        runInsert(*insertsFor(assigned).plain, row, assigned);
     }
 
     void update(const Row& old, Row& row, const std::vector<bool>& assigned) override {
@@ -336,6 +350,44 @@ private:
         return found;
     }
 
+    // The statements that insert one set of assigned columns, prepared once.
+    struct Inserts {
+        Statement* plain = nullptr;
+        Statement* reading = nullptr;
+        Statement* readBack = nullptr; // after reading, where the engine needs it
+    };
+
+    Inserts& insertsFor(const std::vector<bool>& assigned) {
+        auto it = inserts.find(assigned);
+        if (it != inserts.end()) return it->second;
+        std::string names, marks;
+        for (size_t i = 0; i < assigned.size(); ++i) {
+            if (!assigned[i] || columnList[i].name.isEmpty()) continue;
+            names += (names.empty() ? "" : ", ") + std::string(columnList[i].name.c_str());
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        std::string sql =
+            "INSERT INTO " + table + (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")");
+        Connection::ReadingInsert reading = conn.readingInsert(sql, table, selectList);
+        Inserts s;
+        s.plain = &statement(sql);
+        s.reading = &statement(reading.insert);
+        if (!reading.readBack.empty()) s.readBack = &statement(reading.readBack);
+        return inserts.emplace(assigned, s).first->second;
+    }
+
+    const std::vector<Value>& insertValues(const Row& row, const std::vector<bool>& assigned) {
+        insertParams.clear();
+        for (size_t i = 0; i < assigned.size(); ++i)
+            if (assigned[i] && !columnList[i].name.isEmpty()) insertParams.push_back(row.values[i]);
+        return insertParams;
+    }
+
+    void runInsert(Statement& s, const Row& row, const std::vector<bool>& assigned) {
+        s.execute(insertValues(row, assigned));
+        s.close();
+    }
+
     std::string identityCondition(const Row& row, std::vector<Value>& params) const {
         std::string cond;
         for (size_t i = 0; i < identity.size(); ++i) {
@@ -357,6 +409,8 @@ private:
     std::string ascending, descending;
     std::vector<Value> range;
     SqlPredicate filter;
+    std::map<std::vector<bool>, Inserts> inserts;
+    std::vector<Value> insertParams;
 };
 
 // Follows the master: its scrolls, changes and link fields.

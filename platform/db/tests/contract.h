@@ -649,6 +649,63 @@ TEST_F(Contract, AppendedRecordsTakeTheirPlaceInTheIndexOrder) {
     EXPECT_EQ(t.fieldByName("BEZEICHNUNG").asString(), "Bier");
 }
 
+// Where the engine fills a column of the order (a default, or the row id of a
+// table without a primary key), the posted record shows what was stored.
+TEST_F(Contract, APostedRecordShowsWhatTheEngineFilledIn) {
+    exec("testdb", "CREATE TABLE STUFE (ID INTEGER NOT NULL PRIMARY KEY, RANG INTEGER DEFAULT 5, NAME VARCHAR(20))");
+    exec("testdb", "CREATE INDEX STUFE_RANG_IDX ON STUFE (RANG)");
+    exec("testdb", "INSERT INTO STUFE (ID, RANG, NAME) VALUES (1, 1, 'unten'), (2, 9, 'oben')");
+    Table t;
+    openTable(t, "STUFE", "STUFE_RANG_IDX");
+    t.insert();
+    t.fieldByName("ID").setAsInteger(3);
+    t.fieldByName("NAME").setAsString("mitte");
+    t.post();
+    EXPECT_EQ(t.fieldByName("RANG").asInteger(), 5);
+    EXPECT_EQ(t.recNo(), 2);
+    t.next();
+    EXPECT_EQ(t.fieldByName("NAME").asString(), "oben");
+
+    exec("testdb", "CREATE TABLE NOTIZ (TEXT VARCHAR(40))");
+    Table notes;
+    openTable(notes, "NOTIZ");
+    for (const char* text : {"erste", "zweite"}) {
+        notes.append();
+        notes.fieldByName("TEXT").setAsString(text);
+        notes.post();
+        EXPECT_EQ(notes.fieldByName("TEXT").asString(), text);
+    }
+    notes.edit();
+    notes.fieldByName("TEXT").setAsString("dritte");
+    notes.post();
+    EXPECT_EQ(scalar("testdb", "select count(*) from NOTIZ where TEXT = 'dritte'"), "1");
+    EXPECT_EQ(scalar("testdb", "select count(*) from NOTIZ where TEXT = 'erste'"), "1");
+}
+
+TEST_F(Contract, AnAppendOnlyDataSetWritesWithoutReadingBack) {
+    addArticle(5, "Wein", 4);
+    Table t;
+    openTable(t, "ARTIKEL");
+    t.setAppendOnly(true);
+    for (int id : {1, 2, 3}) {
+        t.insert();
+        t.fieldByName("ID").setAsInteger(id);
+        t.fieldByName("BEZEICHNUNG").setAsString("Artikel");
+        t.post();
+        EXPECT_EQ(t.state(), dsBrowse);
+        EXPECT_EQ(t.fieldByName("ID").asInteger(), 5);
+    }
+    t.insert();
+    t.fieldByName("ID").setAsInteger(2);
+    t.fieldByName("BEZEICHNUNG").setAsString("Doppelt");
+    EXPECT_THROW(t.post(), EngineError);
+    EXPECT_EQ(t.state(), dsInsert);
+    t.cancel();
+    EXPECT_EQ(t.recordCount(), 4);
+    t.first();
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 1);
+}
+
 TEST_F(Contract, UnidirectionalQueriesReadOnce) {
     addArticle(1, "Bier", 2.5);
     addArticle(2, "Cola", 1.5);
