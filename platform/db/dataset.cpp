@@ -261,9 +261,28 @@ void DataSet::closeCursor() {
 void DataSet::close() {
     if (!active()) return;
     if (beforeClose) beforeClose(*this);
+    try {
+        writeHeldRecords();
+    } catch (...) {
+        closeCursor();
+        throw;
+    }
     closeCursor();
     notify([](DataLink& l) { l.activeChanged(); });
     if (afterClose) afterClose(*this);
+}
+
+void DataSet::writeHeldRecords() {
+    if (rows) rows->writeHeld();
+}
+
+void DataSet::dropHeldRecords() {
+    if (rows) rows->dropHeld();
+}
+
+void DataSet::setAppendOnly(bool on) {
+    if (!on) writeHeldRecords();
+    appendsOnly = on;
 }
 
 void DataSet::setState(DataSetState newState) {

@@ -162,9 +162,12 @@ public:
     bool modified() const { return changed; }
     virtual bool canModify() const = 0;
     // A data set that only appends (the destination of a copy) reads nothing
-    // back: after it posts a new record, the cursor stays where it was.
+    // back: after it posts a new record, the cursor stays where it was. Its new
+    // records are written in batches: when a batch is full, before the data set
+    // runs any other statement, when it closes and before its database commits.
+    // A rollback of the database, or deleting the open data set, drops them.
     bool appendOnly() const { return appendsOnly; }
-    void setAppendOnly(bool on) { appendsOnly = on; }
+    void setAppendOnly(bool on);
 
     // Moves to the first record (in the data set's order) whose fields (";"-separated)
     // equal the values; true when found, otherwise the cursor stays.
@@ -244,6 +247,7 @@ protected:
     bool gotoFound(std::vector<Row> found, bool exact);
 
 private:
+    friend class Database;
     friend class Field;
 
     class TempState;
@@ -256,6 +260,9 @@ private:
     void bindFields();
     void unbindFields();
     void closeCursor();
+    // The records an append-only data set holds back (for its database's commit and rollback).
+    void writeHeldRecords();
+    void dropHeldRecords();
     void setState(DataSetState newState);
     void applyFilter();
     void refilter();

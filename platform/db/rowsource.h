@@ -47,11 +47,15 @@ public:
     virtual bool canModify() const = 0;
     // Writes the assigned columns; insert and update complete the row's identity.
     virtual void insert(Row& row, const std::vector<bool>& assigned) = 0;
-    // Writes the assigned columns of a row that nobody reads back.
+    // Writes the assigned columns of a row that nobody reads back. A source may
+    // hold rows back and write several at once: before it runs any other
+    // statement, and when asked to write what it holds.
     virtual void append(const Row& row, const std::vector<bool>& assigned) {
         Row written = row;
         insert(written, assigned);
     }
+    virtual void writeHeld() {}
+    virtual void dropHeld() {}
     virtual void update(const Row& old, Row& row, const std::vector<bool>& assigned) = 0;
     virtual void remove(const Row& row) = 0;
 

@@ -200,10 +200,14 @@ void Database::startTransaction() {
 }
 
 void Database::commit() {
+    for (DataSet* ds : dataSets)
+        ds->writeHeldRecords();
     connection().commit();
 }
 
 void Database::rollback() {
+    for (DataSet* ds : dataSets)
+        ds->dropHeldRecords();
     connection().rollback();
 }
 

@@ -202,6 +202,7 @@ public:
     // the order (a key or a default the row left out): the data set reads the
     // posted row by that place anyway.
     void insert(Row& row, const std::vector<bool>& assigned) override {
+        writeHeld();
         bool placed = true;
         for (int col : order)
             placed = placed && assigned[static_cast<size_t>(col)];
@@ -223,9 +224,36 @@ public:
         if (!found) throw DatabaseError("Insert failed");
     }
 
+    // Rows of one set of assigned columns go out together, in one statement per batch.
     void append(const Row& row, const std::vector<bool>& assigned) override {
-        runInsert(*insertsFor(assigned).plain, row, assigned);
+        if (held.rows > 0 && held.assigned != assigned) writeHeld();
+        const Inserts& s = insertsFor(assigned);
+        if (s.batchRows <= 1) {
+            runInsert(*s.plain, row, assigned);
+            return;
+        }
+        held.assigned = assigned;
+        for (size_t i = 0; i < assigned.size(); ++i)
+            if (assigned[i] && !columnList[i].name.isEmpty()) held.values.push_back(row.values[i]);
+        if (++held.rows == s.batchRows) writeHeld();
     }
+
+    // The held rows are gone once this runs, also when the engine refuses them.
+    void writeHeld() override {
+        if (held.rows == 0) return;
+        Held batch = std::move(held);
+        held = Held();
+        const Inserts& s = insertsFor(batch.assigned);
+        if (batch.rows == s.batchRows) {
+            s.batch->execute(batch.values);
+            s.batch->close();
+            return;
+        }
+        std::unique_ptr<Statement> part = conn.prepare(s.sql + repeatedRows(s.marks, batch.rows));
+        part->execute(batch.values);
+    }
+
+    void dropHeld() override { held = Held(); }
 
     void update(const Row& old, Row& row, const std::vector<bool>& assigned) override {
         std::string sets;
@@ -355,24 +383,58 @@ private:
         Statement* plain = nullptr;
         Statement* reading = nullptr;
         Statement* readBack = nullptr; // after reading, where the engine needs it
+        std::string sql;               // up to VALUES
+        std::string marks;             // the placeholders of one row
+        int batchRows = 1;
+        Statement* batch = nullptr; // batchRows rows at once
     };
+
+    // Rows that append holds back, all of one set of assigned columns.
+    struct Held {
+        std::vector<bool> assigned;
+        std::vector<Value> values;
+        int rows = 0;
+    };
+
+    static std::string repeatedRows(const std::string& marks, int rows) {
+        std::string sql = " VALUES " + marks;
+        for (int i = 1; i < rows; ++i)
+            sql += ", " + marks;
+        return sql;
+    }
+
+    // Far below the engines' limits on the placeholders of one statement.
+    static constexpr int maxBatchRows = 100;
+    static constexpr int maxBatchValues = 10000;
 
     Inserts& insertsFor(const std::vector<bool>& assigned) {
         auto it = inserts.find(assigned);
         if (it != inserts.end()) return it->second;
-        std::string names, marks;
+        std::string names;
+        int count = 0;
         for (size_t i = 0; i < assigned.size(); ++i) {
             if (!assigned[i] || columnList[i].name.isEmpty()) continue;
             names += (names.empty() ? "" : ", ") + std::string(columnList[i].name.c_str());
-            marks += marks.empty() ? "?" : ", ?";
+            ++count;
         }
-        std::string sql =
-            "INSERT INTO " + table + (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")");
-        Connection::ReadingInsert reading = conn.readingInsert(sql, table, selectList);
         Inserts s;
-        s.plain = &statement(sql);
-        s.reading = &statement(reading.insert);
-        if (!reading.readBack.empty()) s.readBack = &statement(reading.readBack);
+        std::string sql;
+        if (count == 0) {
+            sql = "INSERT INTO " + table + " DEFAULT VALUES";
+        } else {
+            s.sql = "INSERT INTO " + table + " (" + names + ")";
+            s.marks = "(?";
+            for (int i = 1; i < count; ++i)
+                s.marks += ", ?";
+            s.marks += ")";
+            sql = s.sql + repeatedRows(s.marks, 1);
+            s.batchRows = std::min(maxBatchRows, maxBatchValues / count);
+        }
+        Connection::ReadingInsert reading = conn.readingInsert(sql, table, selectList);
+        s.plain = &conn.cached(sql);
+        s.reading = &conn.cached(reading.insert);
+        if (!reading.readBack.empty()) s.readBack = &conn.cached(reading.readBack);
+        if (s.batchRows > 1) s.batch = &conn.cached(s.sql + repeatedRows(s.marks, s.batchRows));
         return inserts.emplace(assigned, s).first->second;
     }
 
@@ -397,7 +459,11 @@ private:
         return cond;
     }
 
-    Statement& statement(const std::string& sql) { return conn.cached(sql); }
+    // Every other statement of the source comes after the rows it holds.
+    Statement& statement(const std::string& sql) {
+        writeHeld();
+        return conn.cached(sql);
+    }
 
     Connection& conn;
     std::string table;
@@ -411,6 +477,7 @@ private:
     SqlPredicate filter;
     std::map<std::vector<bool>, Inserts> inserts;
     std::vector<Value> insertParams;
+    Held held;
 };
 
 // Follows the master: its scrolls, changes and link fields.

@@ -683,27 +683,44 @@ TEST_F(Contract, APostedRecordShowsWhatTheEngineFilledIn) {
 }
 
 TEST_F(Contract, AnAppendOnlyDataSetWritesWithoutReadingBack) {
-    addArticle(5, "Wein", 4);
+    addArticle(500, "Wein", 4);
     Table t;
     openTable(t, "ARTIKEL");
     t.setAppendOnly(true);
-    for (int id : {1, 2, 3}) {
+    auto append = [&](int id, const char* code) {
         t.insert();
         t.fieldByName("ID").setAsInteger(id);
         t.fieldByName("BEZEICHNUNG").setAsString("Artikel");
+        if (code) t.fieldByName("CODE").setAsString(code);
         t.post();
-        EXPECT_EQ(t.state(), dsBrowse);
-        EXPECT_EQ(t.fieldByName("ID").asInteger(), 5);
-    }
-    t.insert();
-    t.fieldByName("ID").setAsInteger(2);
-    t.fieldByName("BEZEICHNUNG").setAsString("Doppelt");
-    EXPECT_THROW(t.post(), EngineError);
-    EXPECT_EQ(t.state(), dsInsert);
-    t.cancel();
-    EXPECT_EQ(t.recordCount(), 4);
-    t.first();
-    EXPECT_EQ(t.fieldByName("ID").asInteger(), 1);
+    };
+    // More rows than a batch holds, with and without a code.
+    for (int id = 1; id <= 250; ++id)
+        append(id, id % 100 == 0 ? nullptr : "4711");
+    EXPECT_EQ(t.state(), dsBrowse);
+    EXPECT_EQ(t.fieldByName("ID").asInteger(), 500);
+    EXPECT_EQ(t.recordCount(), 251);
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL where CODE is null"), "3");
+
+    database->startTransaction();
+    append(300, "1");
+    database->rollback();
+    append(301, "2");
+    database->startTransaction();
+    append(302, "3");
+    database->commit();
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL where ID > 250 and ID < 500"), "2");
+    append(303, "4");
+    t.close();
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL where ID > 250 and ID < 500"), "3");
+
+    // A refused row is reported by the statement that writes it.
+    t.open();
+    t.setAppendOnly(true);
+    append(2, "doppelt");
+    EXPECT_THROW(t.close(), EngineError);
+    EXPECT_FALSE(t.active());
+    EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "254");
 }
 
 TEST_F(Contract, UnidirectionalQueriesReadOnce) {
