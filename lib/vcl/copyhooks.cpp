@@ -62,12 +62,21 @@ std::unique_ptr<db::DataSet> DatabaseSchema::openTable(const STRING& tableName) 
     return table;
 }
 
-void DatabaseSchema::copyRecord(db::DataSet& source, db::DataSet& destination, const STRING& tableName) {
-    destination.insert();
+const std::vector<std::pair<const db::Field*, db::Field*>>&
+DatabaseSchema::copiedFields(const db::DataSet& source, db::DataSet& destination) {
+    if (copied.source == &source && copied.destination == &destination) return copied.pairs;
+    copied = {&source, &destination, {}};
     for (int i = 0; i < source.fieldCount(); ++i) {
         const db::Field& from = source.field(i);
-        if (db::Field* to = destination.findField(from.fieldName())) copyValue(from, *to);
+        if (db::Field* to = destination.findField(from.fieldName())) copied.pairs.emplace_back(&from, to);
     }
+    return copied.pairs;
+}
+
+void DatabaseSchema::copyRecord(db::DataSet& source, db::DataSet& destination, const STRING& tableName) {
+    destination.insert();
+    for (const auto& [from, to] : copiedFields(source, destination))
+        copyValue(*from, *to);
     beforePost(destination, tableName);
     destination.post();
 }
@@ -79,6 +88,7 @@ void DatabaseSchema::closeTable(std::unique_ptr<db::DataSet> set, const STRING&)
 int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableName, ProgressLoger* logger) {
     if (!current) throw LibraryException("The schema has no database");
     showTableStart(logger, tableName);
+    copied = {};
     TransactionScope transaction(*current);
     std::unique_ptr<db::DataSet> source = sourceSchema.openTable(tableName);
     std::unique_ptr<db::DataSet> destination = openTable(tableName);
@@ -94,6 +104,7 @@ int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableN
         }
         copyRecord(*source, *destination, tableName);
     }
+    copied = {};
     closeTable(std::move(destination), tableName);
     sourceSchema.closeTable(std::move(source), tableName);
     transaction.commit();

@@ -15,10 +15,13 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vesk::db {
 class Database;
 class DataSet;
+class Field;
 } // namespace vesk::db
 
 namespace vesk::xml {
@@ -227,9 +230,18 @@ public:
 
 private:
     void releaseDatabase();
+    // The destination field of each source field of the two data sets, found
+    // once per pair; copyTable forgets the pair it copied.
+    const std::vector<std::pair<const db::Field*, db::Field*>>& copiedFields(const db::DataSet& source,
+                                                                             db::DataSet& destination);
 
     db::Database* current = nullptr;
     std::unique_ptr<db::Database> owned;
+    struct CopiedFields {
+        const db::DataSet* source = nullptr;
+        const db::DataSet* destination = nullptr;
+        std::vector<std::pair<const db::Field*, db::Field*>> pairs;
+    } copied;
 };
 
 // Checks one alias: this reads actual from a new shared connection that it
