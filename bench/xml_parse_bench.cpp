@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,12 +151,26 @@ double peakMegabytes(const std::function<void()>& parse) {
     return grown;
 }
 
-void compareOn(const char* name, const std::string& text) {
+struct Comparison {
+    const char* name;
+    std::string text;
+    double oursMemory = 0;
+    double libxml2Memory = 0;
+    double pugixmlMemory = 0;
+};
+
+// Each child keeps its tree until it has read its peak. Measured before any
+// timing, so that no parser finds memory that an earlier run left it.
+void measureMemory(Comparison& c) {
+    const std::string& text = c.text;
+    c.oursMemory = peakMegabytes([&] { parseVesk(text).release(); });
+    c.libxml2Memory = peakMegabytes([&] { parseLibxml2(text); });
+    c.pugixmlMemory = peakMegabytes([&] { (new pugi::xml_document)->load_buffer(text.data(), text.size()); });
+}
+
+void compareTimes(const Comparison& c) {
+    const std::string& text = c.text;
     const double size = static_cast<double>(text.size()) / megabyte;
-    // Each child keeps its tree until it has read its peak.
-    double oursMemory = peakMegabytes([&] { parseVesk(text).release(); });
-    double libxml2Memory = peakMegabytes([&] { parseLibxml2(text); });
-    double pugixmlMemory = peakMegabytes([&] { (new pugi::xml_document)->load_buffer(text.data(), text.size()); });
 
     vesk::bench::Timing t = vesk::bench::compare(1, 3, [&] { parseVeskAndFree(text); },
                                                  [&] { parseLibxml2AndFree(text); });
@@ -165,8 +180,8 @@ void compareOn(const char* name, const std::string& text) {
 
     std::printf("%s (%.1f MB): time ms ours %.0f  libxml2 %.0f  pugixml %.0f; "
                 "peak MB ours %.0f  libxml2 %.0f  pugixml %.0f (per MB of input %.1f  %.1f  %.1f)\n",
-                name, size, t.ours * 1e3, t.theirs * 1e3, pugixml * 1e3, oursMemory, libxml2Memory,
-                pugixmlMemory, oursMemory / size, libxml2Memory / size, pugixmlMemory / size);
+                c.name, size, t.ours * 1e3, t.theirs * 1e3, pugixml * 1e3, c.oursMemory, c.libxml2Memory,
+                c.pugixmlMemory, c.oursMemory / size, c.libxml2Memory / size, c.pugixmlMemory / size);
     std::printf("ratio xml_parse_libxml2 %.2f\n", t.ours / t.theirs);
     std::printf("ratio xml_parse_pugixml %.2f\n", t.ours / pugixml);
     std::fflush(stdout);
@@ -198,9 +213,14 @@ int main(int argc, char** argv) {
         return false;
     };
     xmlInitParser();
-    if (wanted("export")) compareOn("export", exportDocument(20 * megabyte));
-    if (wanted("attributes")) compareOn("attributes", attributeDocument(20 * megabyte));
-    if (wanted("deep")) compareOn("deep", deepDocument(20 * megabyte));
+    std::vector<Comparison> comparisons;
+    if (wanted("export")) comparisons.push_back({"export", exportDocument(20 * megabyte)});
+    if (wanted("attributes")) comparisons.push_back({"attributes", attributeDocument(20 * megabyte)});
+    if (wanted("deep")) comparisons.push_back({"deep", deepDocument(20 * megabyte)});
+    for (Comparison& c : comparisons)
+        measureMemory(c);
+    for (const Comparison& c : comparisons)
+        compareTimes(c);
     if (wanted("scale")) scale();
     xmlCleanupParser();
     return 0;

@@ -64,7 +64,7 @@ public:
     bool keep(void* memory, size_t size) {
         std::lock_guard<std::mutex> lock(mutex);
         size_t index = classOf(size);
-        if (counts[index] == keptPerSize) return false;
+        if (counts[index] == (index + 1 == classes ? keptHugePages : keptPerSize)) return false;
         lists[index] = new (memory) Free{lists[index]};
         ++counts[index];
         return true;
@@ -74,7 +74,9 @@ private:
     struct Free {
         Free* next;
     };
+    // A large document fills many huge pages, which the system clears before each use.
     static constexpr size_t keptPerSize = 4;
+    static constexpr size_t keptHugePages = 16;
     static constexpr size_t classes = 6; // 64 KiB to 2 MiB
 
     static size_t classOf(size_t size) {

@@ -332,7 +332,9 @@ XmlContainer::~XmlContainer() {
             doomed->push_back(child);
         return;
     }
-    std::vector<Element*> pending(children.begin(), children.end());
+    std::vector<Element*> pending;
+    for (Element* child : children)
+        pending.push_back(child);
     doomed = &pending;
     while (!pending.empty()) {
         Element* node = pending.back();

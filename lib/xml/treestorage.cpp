@@ -22,14 +22,13 @@ public:
 };
 
 // Lists grow to 1, then 4 entries, then double; a read node rarely has more than a few.
-// The new block holds the old count; the caller moves the entries.
-ListHeader* grownList(const ListHeader* old, size_t entrySize) {
-    uint32_t capacity = old ? old->capacity : 0;
+// The new block holds the count; the caller moves the entries.
+ListHeader* grownList(uint32_t count, uint32_t capacity, size_t entrySize) {
     if (capacity >= (1u << 30) / entrySize) throw AllocError();
     capacity = capacity == 0 ? 1 : capacity < 4 ? 4 : 2 * capacity;
     bool pooled = false;
     auto* fresh = static_cast<ListHeader*>(TreeArena::allocate(sizeof(ListHeader) + capacity * entrySize, pooled));
-    fresh->count = old ? old->count : 0;
+    fresh->count = count;
     fresh->capacity = capacity;
     fresh->pooled = pooled;
     return fresh;
@@ -94,37 +93,57 @@ STRING StoredText::toString() const {
 // Child lists.
 
 NodeList::~NodeList() {
-    if (header) TreeArena::release(header, header->pooled);
+    if (ListHeader* list = header()) TreeArena::release(list, list->pooled);
 }
 
 unsigned NodeList::size() const {
-    return header ? header->count : 0;
+    if (holdsOne()) return 1;
+    ListHeader* list = header();
+    return list ? list->count : 0;
 }
 
-Element** NodeList::items() const {
-    return reinterpret_cast<Element**>(header + 1);
-}
-
-Element* const* NodeList::begin() const {
-    return header ? items() : nullptr;
+Element* NodeList::operator[](unsigned index) const {
+    return holdsOne() ? reinterpret_cast<Element*>(word & ~uintptr_t(1)) : items()[index];
 }
 
 void NodeList::append(Element* node) {
-    if (!header || header->count == header->capacity) {
-        ListHeader* fresh = grownList(header, sizeof(Element*));
-        if (header) {
-            std::memcpy(reinterpret_cast<Element**>(fresh + 1), items(), header->count * sizeof(Element*));
-            TreeArena::release(header, header->pooled);
-        }
-        header = fresh;
+    if (word == 0) {
+        word = reinterpret_cast<uintptr_t>(node) | 1;
+        return;
     }
-    items()[header->count++] = node;
+    ListHeader* list = header();
+    if (!list || list->count == list->capacity) {
+        // A lone child counts as a list of one.
+        ListHeader* fresh = grownList(list ? list->count : 0, list ? list->capacity : 1, sizeof(Element*));
+        auto* moved = reinterpret_cast<Element**>(fresh + 1);
+        if (list) {
+            std::memcpy(moved, items(), list->count * sizeof(Element*));
+            TreeArena::release(list, list->pooled);
+        } else {
+            moved[fresh->count++] = (*this)[0];
+        }
+        list = fresh;
+        word = reinterpret_cast<uintptr_t>(fresh);
+    }
+    items()[list->count++] = node;
+}
+
+void NodeList::replace(unsigned index, Element* node) {
+    if (holdsOne())
+        word = reinterpret_cast<uintptr_t>(node) | 1;
+    else
+        items()[index] = node;
 }
 
 void NodeList::remove(unsigned index) {
+    if (holdsOne()) {
+        word = 0;
+        return;
+    }
+    ListHeader* list = header();
     Element** at = items() + index;
-    std::memmove(at, at + 1, (header->count - index - 1) * sizeof(Element*));
-    --header->count;
+    std::memmove(at, at + 1, (list->count - index - 1) * sizeof(Element*));
+    --list->count;
 }
 
 // Attribute lists.
@@ -155,7 +174,7 @@ AttributeList::Entry& AttributeList::entry(const STRING& name) {
     if (index >= 0) return entries()[index];
     unsigned count = size();
     if (!header || count == header->capacity) {
-        ListHeader* fresh = grownList(header, sizeof(Entry));
+        ListHeader* fresh = grownList(count, header ? header->capacity : 0, sizeof(Entry));
         auto* moved = reinterpret_cast<Entry*>(fresh + 1);
         for (unsigned i = 0; i < count; ++i) {
             new (moved + i) Entry(std::move(entries()[i]));

@@ -45,9 +45,25 @@ private:
     Block* block = nullptr;
 };
 
-// The children of a container in order.
+// The children of a container in order. A lone child, as most containers of a
+// read document have, is held in place of the list.
 class NodeList {
 public:
+    class Iterator {
+    public:
+        Iterator(const NodeList& list, unsigned index) : list(list), index(index) {}
+        Element* operator*() const { return list[index]; }
+        Iterator& operator++() {
+            ++index;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return index != other.index; }
+
+    private:
+        const NodeList& list;
+        unsigned index;
+    };
+
     NodeList() = default;
     NodeList(const NodeList&) = delete;
     NodeList& operator=(const NodeList&) = delete;
@@ -55,19 +71,22 @@ public:
 
     unsigned size() const;
     // Unchecked: index below size().
-    Element* operator[](unsigned index) const { return begin()[index]; }
-    Element* const* begin() const;
-    Element* const* end() const { return begin() + size(); }
+    Element* operator[](unsigned index) const;
+    Iterator begin() const { return Iterator(*this, 0); }
+    Iterator end() const { return Iterator(*this, size()); }
 
     // Leaves the list as it was when there is no memory.
     void append(Element* node);
-    void replace(unsigned index, Element* node) { items()[index] = node; }
+    void replace(unsigned index, Element* node);
     void remove(unsigned index);
 
 private:
-    Element** items() const;
+    // Node addresses are even: a set lowest bit marks the lone child.
+    bool holdsOne() const { return (word & 1) != 0; }
+    ListHeader* header() const { return holdsOne() ? nullptr : reinterpret_cast<ListHeader*>(word); }
+    Element** items() const { return reinterpret_cast<Element**>(header() + 1); }
 
-    ListHeader* header = nullptr;
+    uintptr_t word = 0;
 };
 
 // Attributes in insertion order, found by name without regard to case.
