@@ -52,7 +52,6 @@ constexpr int buttonWidth = 165;
 constexpr int buttonHeight = 60;
 constexpr int maxQuantity = 999;
 constexpr double twelveHours = 0.5;
-constexpr std::chrono::milliseconds importSlice(100);
 
 // Money compared in whole cents, so that a sum that reaches the limit exactly passes.
 bool exceedsLimit(double amount, double limit) {

@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -95,6 +96,8 @@ public:
     double partyEnd = 0;
     // While set, waiting orders stay waiting: the year-end closing runs.
     bool ordersOnHold = false;
+    // How long one import step may hold the screen before it leaves the rest to the next.
+    std::chrono::milliseconds importSlice{100};
 
 protected:
     bool event(QEvent* event) override;

@@ -416,6 +416,12 @@ void PrintTo(const OrderCase& order, std::ostream* out) {
 
 class OrderImport : public SalesWindow {
 public:
+    // Each case's orders in one step, however busy the machine: what one step
+    // books and reports together is what these cases look at.
+    void SetUp() override {
+        SalesWindow::SetUp();
+        if (VerkaufForm) VerkaufForm->importSlice = std::chrono::seconds(30);
+    }
     void putOrder(const std::string& name, const std::string& content) {
         std::ofstream(temp() + "/" + name, std::ios::binary) << content;
     }
