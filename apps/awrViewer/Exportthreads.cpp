@@ -2,8 +2,6 @@
 
 #include "platform/os/desktop.h"
 
-#include "xml/markup.h"
-
 #include "core/charset.h"
 #include "core/dataset/csvexport.h"
 #include "core/dataset/xmlexport.h"
@@ -74,15 +72,15 @@ bool EXPORT_CSV_THREAD::exportProgress() {
 void EXPORT_XML_THREAD::perform() {
     ofstream out(path, 1);
     if (!out.is_open()) throw OpenWriteError(path);
-    xml::Any root(tableName);
-    for (query.first(); !query.eof(); query.next()) {
-        // A stopped export leaves no file: the one begun beside the target goes.
-        if (terminated()) return;
-        std::unique_ptr<xml::Element> record = recordToXml(query, recordName, 2);
-        root.addObject(record, true);
-    }
-    const std::string bytes = latin1Document(xml::makeXmlDocument(root, tableName, STRING()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const bool complete = writeDatasetXml(
+        query, tableName, recordName, 2,
+        [&out](const STRING& markup) {
+            const std::string bytes = latin1Document(markup);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        },
+        [this] { return terminated(); });
+    // A stopped export leaves no file: the one begun beside the target goes.
+    if (!complete) return;
     out.commit();
     os::openWithDesktop(path);
 }

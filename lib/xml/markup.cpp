@@ -409,7 +409,7 @@ void Comment::appendMarkup(MarkupBuffer& out, int) const {
     out.append("-->");
 }
 
-STRING makeXmlDocument(const Element& root, const STRING& documentType, const STRING& styleSheet) {
+STRING makeXmlProlog(const STRING& documentType, const STRING& styleSheet) {
     MarkupBuffer out;
     out.append("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n");
     if (!documentType.isEmpty()) {
@@ -424,6 +424,12 @@ STRING makeXmlDocument(const Element& root, const STRING& documentType, const ST
         out.append(styleSheet);
         out.append("\" ?>\n");
     }
+    return out.text();
+}
+
+STRING makeXmlDocument(const Element& root, const STRING& documentType, const STRING& styleSheet) {
+    MarkupBuffer out;
+    out.append(makeXmlProlog(documentType, styleSheet));
     root.appendMarkup(out, XML_MODE);
     return out.text();
 }

@@ -70,7 +70,9 @@ STRING encodeXmlEntities(const STRING& text);
 STRING encodeHtmlEntities(const STRING& text);
 // name="value", the value escaped for the mode.
 STRING formatAttribute(const STRING& name, const STRING& value, int mode);
-// The XML declaration, optional DOCTYPE and style-sheet lines, then the root in XML mode.
+// The XML declaration, then the optional DOCTYPE and style-sheet lines.
+STRING makeXmlProlog(const STRING& documentType, const STRING& styleSheet);
+// makeXmlProlog, then the root in XML mode.
 STRING makeXmlDocument(const Element& root, const STRING& documentType, const STRING& styleSheet);
 
 } // namespace vesk::xml

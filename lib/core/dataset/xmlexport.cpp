@@ -2,6 +2,8 @@
 
 #include "platform/db/datetext.h"
 
+#include "xml/markup.h"
+
 #include "core/numbers.h"
 
 #include <cctype>
@@ -97,6 +99,24 @@ std::unique_ptr<xml::Any> datasetToXml(db::DataSet& dataSet, const STRING& table
         table->addObject(child, true);
     }
     return table;
+}
+
+// The container writer's layout of a root whose children are all elements: the
+// opening tag and a line feed, the children one a line, a line feed and the
+// closing tag; without children the empty-element form.
+bool writeDatasetXml(db::DataSet& dataSet, const STRING& tableTag, const STRING& recordTag, int precision,
+                     const std::function<void(const STRING&)>& write, const std::function<bool()>& stop) {
+    write(xml::makeXmlProlog(tableTag, STRING()));
+    std::vector<STRING> names = attributeNames(dataSet);
+    bool empty = true;
+    for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
+        if (stop && stop()) return false;
+        write(empty ? "<" + tableTag + ">\n" : STRING("\n"));
+        write(record(dataSet, names, recordTag, precision)->generate(xml::XML_MODE));
+        empty = false;
+    }
+    write(empty ? "<" + tableTag + " />" : "\n</" + tableTag + ">");
+    return true;
 }
 
 } // namespace vesk

@@ -7,6 +7,7 @@
 
 #include "core/strings.h"
 
+#include <functional>
 #include <memory>
 
 namespace vesk {
@@ -23,5 +24,12 @@ std::unique_ptr<xml::Any> recordToXml(db::DataSet& dataSet, const STRING& record
 // first; the data set is left at its end.
 std::unique_ptr<xml::Any> datasetToXml(db::DataSet& dataSet, const STRING& tableTag, const STRING& recordTag,
                                        int precision);
+
+// The text of xml::makeXmlDocument(*datasetToXml(...), tableTag, "") handed to
+// `write` piece by piece as the records are read, so that no tree of the whole
+// data set is held. Before each record `stop` may end the document; it is then
+// incomplete and the result is false.
+bool writeDatasetXml(db::DataSet& dataSet, const STRING& tableTag, const STRING& recordTag, int precision,
+                     const std::function<void(const STRING&)>& write, const std::function<bool()>& stop = {});
 
 } // namespace vesk

@@ -2,6 +2,8 @@
 
 #include "platform/db/query.h"
 
+#include "xml/markup.h"
+
 #include "dbfolder.h"
 
 using namespace vesk;
@@ -74,4 +76,48 @@ TEST_F(ExportXml, AnEmptyDataSetGivesTheTableAlone) {
     std::unique_ptr<xml::Any> all = datasetToXml(query, "data", "entry", 2);
     EXPECT_EQ(all->getTag(), "data");
     EXPECT_EQ(all->getNumObjects(), 0u);
+}
+
+// The streamed document is the text of the tree, whatever the records hold.
+TEST_F(ExportXml, WrittenRecordByRecordItIsTheTextOfTheTree) {
+    exec("insert into PARTY values (1, 'Bier <&> \"x\"', 3, 'a ]]> b', '1899-12-30 12:30:00.000'), "
+         "(2, NULL, 0, NULL, '2025-12-15 08:00:00.000'), "
+         "(3, 'Wei\xC3\x9F \xC5\xBB \xE2\x82\xAC', 0.125, '', NULL)");
+    struct Case {
+        const char* sql;
+        bool memo;
+    } cases[] = {
+        {"select * from PARTY where ID > 9", false},
+        {"select ID from PARTY where ID = 1", false},
+        {"select ID, BEZEICHNUNG, PREIS, DATUM from PARTY where ID < 3 order by ID", false},
+        {"select * from PARTY order by ID", false},
+        {"select ID, NOTIZ from PARTY order by ID", true},
+    };
+    for (const Case& c : cases) {
+        Query rows;
+        rows.setDatabaseName("testdb");
+        rows.setSQL(c.sql);
+        if (c.memo) {
+            rows.addField("ID", ftInteger);
+            rows.addField("NOTIZ", ftMemo);
+        }
+        rows.open();
+        const STRING tree = xml::makeXmlDocument(*datasetToXml(rows, "data", "entry", 2), "data", STRING());
+        xml::MarkupBuffer streamed;
+        EXPECT_TRUE(writeDatasetXml(rows, "data", "entry", 2, [&](const STRING& piece) { streamed.append(piece); }));
+        EXPECT_EQ(std::string(streamed.text().c_str()), std::string(tree.c_str())) << c.sql;
+        EXPECT_EQ(streamed.text().getCharSet(), tree.getCharSet()) << c.sql;
+        EXPECT_TRUE(rows.eof());
+    }
+
+    query.setSQL("select * from PARTY order by ID");
+    query.open();
+
+    int looks = 0;
+    xml::MarkupBuffer stopped;
+    EXPECT_FALSE(writeDatasetXml(query, "data", "entry", 2, [&](const STRING& piece) { stopped.append(piece); },
+                                 [&] { return ++looks == 2; }));
+    const std::string text = stopped.text().c_str();
+    EXPECT_NE(text.find("<entry id=\"1\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("<entry id=\"2\""), std::string::npos) << text;
 }
