@@ -14,6 +14,38 @@
 
 using namespace vesk;
 
+namespace {
+
+QEvent::Type wakeUpEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// The wake-up is made by a worker before it lets the lock go, so it is looked
+// at only under the lock.
+class WakeUpReceiver : public QObject {
+public:
+    WakeUpReceiver(std::mutex& lock, std::function<void()> wakeUp) : lock(lock), wakeUp(std::move(wakeUp)) {}
+
+protected:
+    bool event(QEvent* event) override {
+        bool ours = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ours = event->type() == wakeUpEvent();
+        }
+        if (!ours) return QObject::event(event);
+        wakeUp();
+        return true;
+    }
+
+private:
+    std::mutex& lock;
+    std::function<void()> wakeUp;
+};
+
+} // namespace
+
 // The body holds no counted reference to itself: one taken before start has
 // registered the thread could be the last, and delete the thread on itself.
 void StatusThread::executeThread() {
@@ -59,6 +91,7 @@ TStatusForm::TStatusForm(QWidget* owner)
     layout->addWidget(Panel1);
 
     connect(BitBtnStop, &QPushButton::clicked, this, [this] { BitBtnStopClick(); });
+    wakeUps = std::make_unique<WakeUpReceiver>(workerMutex, [this] { runPosted(); });
 }
 
 bool TStatusForm::setStatus(const STRING& text, const STRING& detail) {
@@ -174,24 +207,33 @@ void TStatusForm::releaseEndedWorker() {
     if (current && !current->isRunning()) setWorker(WorkerPointer());
 }
 
+// The updates travel in a list under workerMutex, and Qt's queue carries only
+// an empty event, made before the lock is let go and looked at under it: so the
+// hand-off is ordered by a lock that thread checkers see, not by Qt's own.
 void TStatusForm::postFrom(const StatusThread* from, bool whileAttached, std::function<void()> update) {
-    std::uint64_t postedIn;
+    auto wakeUp = std::make_unique<QEvent>(wakeUpEvent());
     {
         std::lock_guard<std::mutex> guard(workerMutex);
         if (worker.get() != from) return;
-        postedIn = attachment;
+        // Identified by its attachment's number, not its address, which a later worker may reuse.
+        posted.push_back({attachment, whileAttached, std::move(update)});
     }
-    // Identified by its attachment's number, not its address, which a later worker may reuse.
-    QMetaObject::invokeMethod(
-        this,
-        [this, whileAttached, postedIn, update = std::move(update)] {
-            {
-                std::lock_guard<std::mutex> guard(workerMutex);
-                if (attachment != postedIn || (whileAttached && !worker)) return;
-            }
-            update();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(wakeUps.get(), wakeUp.release());
+}
+
+void TStatusForm::runPosted() {
+    std::vector<Posted> due;
+    {
+        std::lock_guard<std::mutex> guard(workerMutex);
+        due.swap(posted);
+    }
+    for (Posted& next : due) {
+        {
+            std::lock_guard<std::mutex> guard(workerMutex);
+            if (attachment != next.attachment || (next.whileAttached && !worker)) continue;
+        }
+        next.update();
+    }
 }
 
 void TStatusForm::showStatus(const STRING& text, const STRING& detail) {

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -84,15 +86,27 @@ private:
     WorkerPointer currentWorker();
     void setWorker(const WorkerPointer& next);
     void releaseEndedWorker();
+    // An update of a worker, waiting for the GUI thread.
+    struct Posted {
+        std::uint64_t attachment;
+        bool whileAttached;
+        std::function<void()> update;
+    };
+
     // Queues update to the GUI thread when from is the worker now. There it runs
     // unless another worker has been attached meanwhile, and with whileAttached
     // only while from is still attached.
     void postFrom(const StatusThread* from, bool whileAttached, std::function<void()> update);
+    // On the GUI thread: the updates queued so far, in order.
+    void runPosted();
     void showStatus(const vesk::STRING& text, const vesk::STRING& detail);
 
     std::mutex workerMutex;
     WorkerPointer worker;         // guarded by workerMutex; replaced on the GUI thread only
     std::uint64_t attachment = 0; // guarded by workerMutex; counts the workers attached
+    std::vector<Posted> posted;   // guarded by workerMutex
+    // Receives the wake-ups of postFrom on the GUI thread; made once the dialog is whole.
+    std::unique_ptr<QObject> wakeUps;
     bool askBeforeStop = false;
     bool minimizeApplication = false;
     bool inModalLoop = false;

@@ -210,6 +210,28 @@ TEST_F(ExportTest, XmlExportUsesTheReportsNamesAndStopsWithoutAFile) {
     EXPECT_NE(text.find("<artikel a=\"1\""), std::string::npos) << text;
 }
 
+// The window goes on laying out and painting while a worker reads the query;
+// the thread-checker build runs this to find races between the two.
+TEST_F(ExportTest, TheWindowLivesOnWhileAWorkerReadsTheQuery) {
+    open(report("with recursive n(i) as (select 1 union all select i + 1 from n where i &lt; 20000) "
+                "select i as NR, 'Zeile' as TEXT, i * 0.5 as WERT from n"));
+    int looks = 0;
+    for (auto click : {&TawrViewerForm::ButtonCSVexportClick, &TawrViewerForm::ButtonXMLexportClick}) {
+        exportWith(click, [&](const QString&) {
+            ++looks;
+            form->resize(640 + looks % 100, 420 + looks % 50);
+            form->repaint();
+            form->DBGridMain->viewport()->update();
+        });
+        EXPECT_EQ(statuses.back(), "Finish ");
+    }
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(lineCount(fileText(exported("export.csv"))), 20001);
+    EXPECT_EQ(run("xmllint --xpath 'count(/data/entry)' '" + exported("export.xml") + "'"), "20000");
+    EXPECT_EQ(form->DBGridMain->model()->rowCount(), 20000);
+}
+
 TEST_F(ExportTest, AFileThatCannotBeMadeShowsTheErrorAndOpensNothing) {
     open(report("select ID from ARTIKEL"));
     for (auto [click, name] : {std::pair{&TawrViewerForm::ButtonCSVexportClick, "export.csv"},
