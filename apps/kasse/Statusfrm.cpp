@@ -222,18 +222,15 @@ void TStatusForm::postFrom(const StatusThread* from, bool whileAttached, std::fu
 }
 
 void TStatusForm::runPosted() {
-    std::vector<Posted> due;
+    Posted next;
     {
         std::lock_guard<std::mutex> guard(workerMutex);
-        due.swap(posted);
+        if (posted.empty()) return;
+        next = std::move(posted.front());
+        posted.pop_front();
+        if (attachment != next.attachment || (next.whileAttached && !worker)) return;
     }
-    for (Posted& next : due) {
-        {
-            std::lock_guard<std::mutex> guard(workerMutex);
-            if (attachment != next.attachment || (next.whileAttached && !worker)) continue;
-        }
-        next.update();
-    }
+    next.update();
 }
 
 void TStatusForm::showStatus(const STRING& text, const STRING& detail) {

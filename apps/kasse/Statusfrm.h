@@ -17,10 +17,10 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -88,8 +88,8 @@ private:
     void releaseEndedWorker();
     // An update of a worker, waiting for the GUI thread.
     struct Posted {
-        std::uint64_t attachment;
-        bool whileAttached;
+        std::uint64_t attachment = 0;
+        bool whileAttached = false;
         std::function<void()> update;
     };
 
@@ -97,14 +97,14 @@ private:
     // unless another worker has been attached meanwhile, and with whileAttached
     // only while from is still attached.
     void postFrom(const StatusThread* from, bool whileAttached, std::function<void()> update);
-    // On the GUI thread: the updates queued so far, in order.
+    // On the GUI thread, once for each update queued: the first update waiting.
     void runPosted();
     void showStatus(const vesk::STRING& text, const vesk::STRING& detail);
 
     std::mutex workerMutex;
     WorkerPointer worker;         // guarded by workerMutex; replaced on the GUI thread only
     std::uint64_t attachment = 0; // guarded by workerMutex; counts the workers attached
-    std::vector<Posted> posted;   // guarded by workerMutex
+    std::deque<Posted> posted;    // guarded by workerMutex
     // Receives the wake-ups of postFrom on the GUI thread; made once the dialog is whole.
     std::unique_ptr<QObject> wakeUps;
     bool askBeforeStop = false;

@@ -52,8 +52,10 @@ bool isCount(const QString& status) {
 class StatusRecorder : public QObject {
 public:
     StatusRecorder(const QLabel& label, std::vector<QString>& statuses) : label(label), statuses(statuses) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall) note();
+    // Each update of the dialog runs in an event of its own: the text is noted
+    // before every event, so each one shows up.
+    bool eventFilter(QObject*, QEvent*) override {
+        note();
         return false;
     }
     void note() {
@@ -95,7 +97,7 @@ protected:
     void exportWith(void (TawrViewerForm::*click)(), const std::function<void(const QString&)>& atStatus = {}) {
         statuses.clear();
         StatusRecorder recorder(*status->StatusLabel, statuses);
-        status->installEventFilter(&recorder);
+        QCoreApplication::instance()->installEventFilter(&recorder);
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (atStatus) atStatus(status->StatusLabel->text());
@@ -110,7 +112,7 @@ protected:
         // The worker's last status may still wait in the queue.
         QCoreApplication::processEvents();
         recorder.note();
-        status->removeEventFilter(&recorder);
+        QCoreApplication::instance()->removeEventFilter(&recorder);
     }
 
     void clickStop() { status->BitBtnStop->click(); }
