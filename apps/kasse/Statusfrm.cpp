@@ -156,6 +156,9 @@ void TStatusForm::FormShow() {
 }
 
 void TStatusForm::CheckThread() {
+    // What an ended worker queued shows before the dialog closes ("Finish", its error).
+    while (runPosted()) {
+    }
     Thread::purgeThreads();
     releaseEndedWorker();
     // Only a modal loop has a result to end it with: a dialog merely shown in
@@ -221,16 +224,17 @@ void TStatusForm::postFrom(const StatusThread* from, bool whileAttached, std::fu
     QCoreApplication::postEvent(wakeUps.get(), wakeUp.release());
 }
 
-void TStatusForm::runPosted() {
+bool TStatusForm::runPosted() {
     Posted next;
     {
         std::lock_guard<std::mutex> guard(workerMutex);
-        if (posted.empty()) return;
+        if (posted.empty()) return false;
         next = std::move(posted.front());
         posted.pop_front();
-        if (attachment != next.attachment || (next.whileAttached && !worker)) return;
+        if (attachment != next.attachment || (next.whileAttached && !worker)) return true;
     }
     next.update();
+    return true;
 }
 
 void TStatusForm::showStatus(const STRING& text, const STRING& detail) {

@@ -97,8 +97,9 @@ private:
     // unless another worker has been attached meanwhile, and with whileAttached
     // only while from is still attached.
     void postFrom(const StatusThread* from, bool whileAttached, std::function<void()> update);
-    // On the GUI thread, once for each update queued: the first update waiting.
-    void runPosted();
+    // On the GUI thread, once for each update queued: the first update waiting;
+    // false when none waits.
+    bool runPosted();
     void showStatus(const vesk::STRING& text, const vesk::STRING& detail);
 
     std::mutex workerMutex;
