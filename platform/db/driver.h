@@ -99,6 +99,9 @@ public:
     };
     virtual ReadingInsert readingInsert(const std::string& insert, const std::string& table,
                                         const std::string& columns) = 0;
+    // The rows one statement of appended rows writes: one where a statement
+    // costs no trip to a server.
+    virtual int appendBatchRows() = 0;
 
     // The catalog; names of engine-internal tables are left out.
     virtual std::vector<STRING> tables() = 0;

@@ -88,7 +88,8 @@ std::string numbered(const std::string& sql) {
             out.append(sql, i, j - i + 1);
             i = j;
         } else if (c == '?') {
-            out += "$" + std::to_string(++n);
+            out += '$';
+            out += std::to_string(++n);
         } else {
             out += c;
         }
@@ -499,6 +500,7 @@ public:
                                 const std::string& columns) override {
         return {insert + " RETURNING " + columns, ""};
     }
+    int appendBatchRows() override { return 100; }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;

@@ -369,6 +369,8 @@ public:
                                 const std::string& columns) override {
         return {insert, "SELECT " + columns + " FROM " + table + " WHERE rowid = last_insert_rowid()"};
     }
+    // One row per run is faster than a list of rows, which runs as a compound select.
+    int appendBatchRows() override { return 1; }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;

@@ -404,7 +404,6 @@ private:
     }
 
     // Far below the engines' limits on the placeholders of one statement.
-    static constexpr int maxBatchRows = 100;
     static constexpr int maxBatchValues = 10000;
 
     Inserts& insertsFor(const std::vector<bool>& assigned) {
@@ -428,7 +427,7 @@ private:
                 s.marks += ", ?";
             s.marks += ")";
             sql = s.sql + repeatedRows(s.marks, 1);
-            s.batchRows = std::min(maxBatchRows, maxBatchValues / count);
+            s.batchRows = std::min(conn.appendBatchRows(), maxBatchValues / count);
         }
         Connection::ReadingInsert reading = conn.readingInsert(sql, table, selectList);
         s.plain = &conn.cached(sql);

@@ -714,11 +714,16 @@ TEST_F(Contract, AnAppendOnlyDataSetWritesWithoutReadingBack) {
     t.close();
     EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL where ID > 250 and ID < 500"), "3");
 
-    // A refused row is reported by the statement that writes it.
+    // A refused row is reported by the statement that writes it: at the post or at the close.
     t.open();
     t.setAppendOnly(true);
-    append(2, "doppelt");
-    EXPECT_THROW(t.close(), EngineError);
+    EXPECT_THROW(
+        {
+            append(2, "doppelt");
+            t.close();
+        },
+        EngineError);
+    t.close();
     EXPECT_FALSE(t.active());
     EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "254");
 }
