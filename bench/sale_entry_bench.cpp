@@ -1,6 +1,7 @@
 // The sales window against the raw SQLite C API in the same durability mode
 // (WAL, synchronous=FULL), one sale entered step by step on a database of
-// 100,000 completed sales with 300,000 lines:
+// completed sales with three lines each (100,000 unless the command line names
+// another number: sale_entry_bench 1M):
 //   sale_scan_new  an article's code that starts a new sale;
 //   sale_scan      a second article's code: a new line;
 //   sale_quantity  "3", the quantity of that line;
@@ -39,7 +40,7 @@ using namespace vesk::bench::sale;
 // Articles in six groups with one code each; Kasse, Inventur and the members;
 // the completed sales of the last months, two minutes apart, each with its
 // lines, a quarter of them on members; a few bookings between the accounts.
-void fillDatabase(sqlite3* db) {
+void fillDatabase(sqlite3* db, int sales) {
     static const char* const groups[] = {"Bier", "Wein", "Softdrinks", "Schnaps", "Snacks", "Kaffee"};
     run(db, "BEGIN");
     Raw article(db, "insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, "
@@ -69,7 +70,7 @@ void fillDatabase(sqlite3* db) {
     Raw line(db, "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (?, ?, ?, ?)");
     const double now = vesk::Clock::nowDays();
     int64_t lineId = 0;
-    for (int s = 1; s <= saleCount; ++s) {
+    for (int s = 1; s <= sales; ++s) {
         double total = 0;
         for (int l = 0; l < linesPerSale; ++l) {
             int a = (s * 7 + l * 13) % articleCount + 1;
@@ -77,7 +78,7 @@ void fillDatabase(sqlite3* db) {
             total += price(a) * (1 + l);
         }
         sale.bind(1, int64_t(s))
-            .bind(2, vesk::db::isoText(now - (saleCount - s + 30) * twoMinutes))
+            .bind(2, vesk::db::isoText(now - (sales - s + 30) * twoMinutes))
             .bind(3, total)
             .bind(4, int64_t(s % 4 == 0 ? member(s) : kasseId))
             .bind(5, int64_t(s % 10 == 0))
@@ -272,14 +273,15 @@ int main(int argc, char** argv) {
     setenv("VESK_DB_CONFIG", (folder + "/aliases.cfg").c_str(), 1);
     int status = 0;
     try {
+        const int sales = salesAsked(argc, argv);
         createTillTables("RIVOD", folder + "/setup");
         setenv("TEMP", (folder + "/temp").c_str(), 1);
         const std::string ours = vesk::db::sqliteDatabaseFile((folder + "/db").c_str()).c_str();
         const std::string theirs = vesk::db::sqliteDatabaseFile((folder + "/raw").c_str()).c_str();
-        std::printf("Filling %d sales, %d lines, %d articles, %d members...\n", saleCount,
-                    saleCount * linesPerSale, articleCount, memberCount);
+        std::printf("Filling %d sales, %d lines, %d articles, %d members...\n", sales,
+                    sales * linesPerSale, articleCount, memberCount);
         sqlite3* filling = openRaw(ours);
-        fillDatabase(filling);
+        fillDatabase(filling, sales);
         sqlite3_close(filling);
         std::filesystem::copy_file(ours, theirs);
 

@@ -19,13 +19,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 namespace vesk::bench::sale {
 
+// The completed sales filled in unless the command line names another number.
 inline constexpr int saleCount = 100000;
 inline constexpr int linesPerSale = 3;
 inline constexpr int articleCount = 300;
@@ -189,6 +192,21 @@ inline void printFigures(const Figures& figures, const char* peer) {
         std::printf("%-14s vesk %10.1f us   %s %10.1f us   (then the window repaints: %.1f us)\n", stepNames[s],
                     figures.steps[s].ours * 1e6, peer, figures.steps[s].theirs * 1e6,
                     figures.catchingUp[s] * 1e6);
+}
+
+// The number of completed sales the command line asks for ("10000", "100k",
+// "1M"); saleCount without one.
+inline int salesAsked(int argc, char** argv) {
+    if (argc < 2) return saleCount;
+    std::string text = argv[1];
+    const char unit = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    const int scale = unit == 'K' ? 1000 : unit == 'M' ? 1000000 : 1;
+    if (scale > 1) text.pop_back();
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || n <= 0 || n > 100000000 / scale)
+        throw std::invalid_argument("not a number of sales: " + std::string(argv[1]));
+    return static_cast<int>(n * scale);
 }
 
 inline QtMessageHandler qtMessages = nullptr;
