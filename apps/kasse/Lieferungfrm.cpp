@@ -10,7 +10,6 @@
 #include "platform/ui/qtext.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -129,15 +128,7 @@ void TLieferungForm::showEvent(QShowEvent* event) {
 
 bool TLieferungForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == EditNumbers) {
-        if (event->type() == QEvent::FocusIn) EditNumbersEnter();
-        if (event->type() == QEvent::FocusOut) EditNumbersExit();
-        if (event->type() == QEvent::KeyPress) {
-            const QString typed = static_cast<QKeyEvent*>(event)->text();
-            if (typed == "\r" || typed == "\n") {
-                EditNumbersKeyPress(typed[0].toLatin1());
-                return true;
-            }
-        }
+        if (entryFieldEvent(*this, event)) return true;
     }
     return QWidget::eventFilter(watched, event);
 }

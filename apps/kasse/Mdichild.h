@@ -1,10 +1,12 @@
 #pragma once
-// The activation of a form that lives in an MDI child window of the main
-// window, as the VCL's OnActivate of an MDI child. Such a form needs no
+// What the forms in MDI child windows of the main window share: the
+// activation, as the VCL's OnActivate of an MDI child (such a form needs no
 // maximising of its own: the MDI area shows an activated child maximised once
-// the one before was, and the main window maximises the sales window.
+// the one before was, and the main window maximises the sales window), and the
+// entry field of the forms that book by code.
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QWidget>
 
@@ -20,4 +22,17 @@ inline void callOnActivation(QWidget* form, QEvent* event, const std::function<v
                      [handler](Qt::WindowStates before, Qt::WindowStates now) {
                          if (!(before & Qt::WindowActive) && (now & Qt::WindowActive)) handler();
                      });
+}
+
+// The entry field of a form that books by code: focus in and out, and Enter
+// typed into it, go to the form's handlers. True when the event is consumed.
+template <class Form>
+bool entryFieldEvent(Form& form, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) form.EditNumbersEnter();
+    if (event->type() == QEvent::FocusOut) form.EditNumbersExit();
+    if (event->type() != QEvent::KeyPress) return false;
+    const QString typed = static_cast<QKeyEvent*>(event)->text();
+    if (typed != "\r" && typed != "\n") return false;
+    form.EditNumbersKeyPress(typed[0].toLatin1());
+    return true;
 }

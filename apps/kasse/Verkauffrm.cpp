@@ -21,7 +21,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -291,15 +290,7 @@ void TVerkaufForm::connectHandlers() {
 
 bool TVerkaufForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == EditNumbers) {
-        if (event->type() == QEvent::FocusIn) EditNumbersEnter();
-        if (event->type() == QEvent::FocusOut) EditNumbersExit();
-        if (event->type() == QEvent::KeyPress) {
-            const QString typed = static_cast<QKeyEvent*>(event)->text();
-            if (typed == "\r" || typed == "\n") {
-                EditNumbersKeyPress(typed[0].toLatin1());
-                return true;
-            }
-        }
+        if (entryFieldEvent(*this, event)) return true;
     } else if (event->type() == QEvent::Resize && watched->parent() == TabSheetTop->parent()) {
         if (!topSellers.empty()) placeProductButtons(static_cast<QResizeEvent*>(event)->size());
     } else if (event->type() == QEvent::FocusIn) {
