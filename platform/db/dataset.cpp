@@ -15,6 +15,8 @@ constexpr int pageSize = 64;
 constexpr int maxWindow = 256;
 constexpr size_t maxRun = 8192;
 constexpr int scanWindow = 256;
+// Rows this close to the run are read into it rather than into a page of their own.
+constexpr int nearRows = 256;
 
 std::string exactText(double d) {
     char text[32];
@@ -508,7 +510,7 @@ bool DataSet::stepBackward() {
 }
 
 void DataSet::positionAt(const Row& row) {
-    clearBuffers();
+    forgetPositions();
     std::vector<Row> got = rows->atOrAfter(row, 1);
     Batch b;
     for (;;) {
@@ -533,9 +535,18 @@ const Row* DataSet::currentRow() const {
 
 void DataSet::clearBuffers() {
     countCache = -1;
+    forgetPositions();
+}
+
+void DataSet::forgetPositions() {
+    forgetPages();
+    runStart = runAtStart ? 0 : -1;
+}
+
+// The grid's pages and look-ups after a change of the rows in the run.
+void DataSet::forgetPages() {
     pages.clear();
     lookupIndex.clear();
-    runStart = runAtStart ? 0 : -1;
 }
 
 // Navigation
@@ -595,6 +606,7 @@ int DataSet::recordCount() {
             extendForward(maxWindow);
         return static_cast<int>(run.size());
     }
+    if (runAtStart && runAtEnd) countCache = static_cast<int64_t>(run.size());
     if (countCache < 0) {
         if (filtersInCode()) {
             int64_t n = 0;
@@ -656,34 +668,69 @@ const Row* DataSet::rowAt(int64_t index) {
     if (index >= recordCount() || run.empty()) return nullptr;
     int64_t start = absoluteStart();
     int64_t end = start + static_cast<int64_t>(run.size());
-    if (index == end && !runAtEnd && run.size() < maxRun) extendForward(pageSize);
-    if (index == start - 1 && !runAtStart && run.size() < maxRun) {
-        extendBackward(pageSize);
-        start = absoluteStart();
-    }
+    // Rows next to the run join it: read after or before its end rows by key.
+    const bool roomy = run.size() < maxRun;
+    if (roomy && !runAtEnd && index >= end && index < end + nearRows)
+        extendForward(static_cast<int>(index - end) + pageSize);
+    if (roomy && !runAtStart && index < start && index >= start - nearRows)
+        extendBackward(static_cast<int>(start - index) + pageSize);
+    start = absoluteStart();
     end = start + static_cast<int64_t>(run.size());
     if (index >= start && index < end) return &run[static_cast<size_t>(index - start)];
     return pageRow(index);
 }
 
 const Row* DataSet::pageRow(int64_t index) {
-    int64_t page = index / pageSize;
-    auto it = pages.find(page);
-    if (it == pages.end()) {
-        std::vector<Row> got;
-        if (filtersInCode()) {
-            int64_t n = 0, from = page * pageSize;
-            scanVisible([&](Row& r) {
-                if (n++ >= from) got.push_back(r);
-                return static_cast<int>(got.size()) < pageSize;
-            });
-        } else {
-            got = rows->atOffset(page * pageSize, pageSize);
-        }
-        it = pages.emplace(page, std::move(got)).first;
+    auto it = pages.upper_bound(index);
+    if (it != pages.begin()) {
+        --it;
+        if (index - it->first < static_cast<int64_t>(it->second.size()))
+            return &it->second[static_cast<size_t>(index - it->first)];
     }
-    size_t at = static_cast<size_t>(index - page * pageSize);
-    return at < it->second.size() ? &it->second[at] : nullptr;
+    int64_t from = index;
+    std::vector<Row> got = filtersInCode() ? scanPage(from) : readPage(from);
+    if (index - from >= static_cast<int64_t>(got.size())) return nullptr;
+    it = pages.insert_or_assign(from, std::move(got)).first;
+    return &it->second[static_cast<size_t>(index - from)];
+}
+
+// The page of rows from the first: a record filter in code sees every row before it.
+std::vector<Row> DataSet::scanPage(int64_t& from) {
+    from = from / pageSize * pageSize;
+    std::vector<Row> got;
+    int64_t n = 0;
+    scanVisible([&](Row& r) {
+        if (n++ >= from) got.push_back(r);
+        return static_cast<int>(got.size()) < pageSize;
+    });
+    return got;
+}
+
+// A page around the row, apart from the run, read from the row with a known
+// place nearest to it: an end row of the run or of the data set.
+std::vector<Row> DataSet::readPage(int64_t& from) {
+    const int64_t index = from, count = recordCount(), start = absoluteStart();
+    const int64_t end = start + static_cast<int64_t>(run.size());
+    from = std::max<int64_t>(0, index - pageSize / 2);
+    int64_t to = std::min(count, from + pageSize);
+    if (index < start)
+        to = std::min(to, start);
+    else
+        from = std::max(from, end);
+    const int n = static_cast<int>(to - from);
+    const Row* anchor = nullptr;
+    bool backwards = false;
+    int64_t skip = from;
+    auto closer = [&](const Row* row, bool back, int64_t rowsBetween) {
+        if (rowsBetween >= skip) return;
+        anchor = row;
+        backwards = back;
+        skip = rowsBetween;
+    };
+    closer(nullptr, true, count - to);
+    if (to <= start) closer(&run.front(), true, start - to);
+    if (from >= end) closer(&run.back(), false, from - end);
+    return rows->skipping(anchor, backwards, skip, n);
 }
 
 // Grids
@@ -929,7 +976,7 @@ void DataSet::post() {
 
 void DataSet::placePosted(Row posted, bool inserting) {
     if (!rows->sequential()) {
-        positionAt(posted);
+        placeByKey(std::move(posted), inserting);
         atStart = atEnd = false;
         return;
     }
@@ -942,6 +989,42 @@ void DataSet::placePosted(Row posted, bool inserting) {
     run.insert(run.begin() + static_cast<std::ptrdiff_t>(at), std::move(posted));
     cursor = static_cast<int>(at);
     atStart = atEnd = false;
+}
+
+// The posted row takes its place in the run by its key, and the count follows;
+// only when its place lies beyond the run is it read at that place.
+void DataSet::placeByKey(Row posted, bool inserting) {
+    forgetPages();
+    if (!inserting) {
+        run.erase(run.begin() + cursor);
+        if (countCache > 0) --countCache;
+    }
+    const bool shown = rows->shows(posted) && accept(posted);
+    if (shown && countCache >= 0) ++countCache;
+    std::optional<size_t> at = placeInRun(posted);
+    if (!at) {
+        positionAt(posted);
+        return;
+    }
+    if (shown) run.insert(run.begin() + static_cast<std::ptrdiff_t>(*at), std::move(posted));
+    cursor = std::min(static_cast<int>(*at), static_cast<int>(run.size()) - 1);
+}
+
+// Where the row goes in the run; empty when that lies beyond it or the order
+// cannot be told here.
+std::optional<size_t> DataSet::placeInRun(const Row& row) const {
+    size_t low = 0, high = run.size();
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        std::optional<int> c = rows->compareOrder(run[middle], row);
+        if (!c) return std::nullopt;
+        if (*c < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if ((low == 0 && !runAtStart) || (low == run.size() && !runAtEnd)) return std::nullopt;
+    return low;
 }
 
 void DataSet::cancel() {
@@ -988,7 +1071,15 @@ void DataSet::deleteRecord() {
 
 void DataSet::placeAfterDelete(const Row& victim) {
     if (!rows->sequential()) {
-        positionAt(victim);
+        forgetPages();
+        run.erase(run.begin() + cursor);
+        if (countCache > 0) --countCache;
+        if (run.empty() && !(runAtStart && runAtEnd)) {
+            positionAt(victim);
+            return;
+        }
+        if (cursor >= static_cast<int>(run.size())) extendForward(pageSize);
+        cursor = std::min(cursor, static_cast<int>(run.size()) - 1);
         return;
     }
     lookupIndex.clear();
@@ -1013,6 +1104,7 @@ void DataSet::refresh() {
         }
     } else if (const Row* current = currentRow()) {
         Row keep = *current;
+        clearBuffers();
         positionAt(keep);
     } else {
         clearBuffers();

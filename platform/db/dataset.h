@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -286,10 +287,14 @@ private:
     bool stepBackward();
     void positionAt(const Row& row);
     void clearBuffers();
+    void forgetPositions();
+    void forgetPages();
     void scanVisible(const std::function<bool(Row&)>& visit);
     int64_t absoluteStart();
     const Row* rowAt(int64_t index);
     const Row* pageRow(int64_t index);
+    std::vector<Row> scanPage(int64_t& from);
+    std::vector<Row> readPage(int64_t& from);
     int insertRowNumber();
     Row* gridRow(int row);
     Value valueIn(Row& row, const Field& field);
@@ -297,6 +302,8 @@ private:
     Row* activeRecord();
     void beginInsert(bool atEnd);
     void placePosted(Row posted, bool inserting);
+    void placeByKey(Row posted, bool inserting);
+    std::optional<size_t> placeInRun(const Row& row) const;
     void placeAfterDelete(const Row& victim);
     std::vector<int> columnsOf(const std::vector<Field*>& fields) const;
     const Row* findMatch(const std::vector<int>& columns, const std::vector<Value>& values, int& runIndex);
@@ -325,6 +332,7 @@ private:
     bool atStart = true;
     bool atEnd = true;
     int64_t countCache = -1;
+    // Rows the grid read apart from the run, by the number of their first row.
     std::map<int64_t, std::vector<Row>> pages;
     std::map<std::vector<int>, std::unordered_map<std::string, int>> lookupIndex;
     std::vector<Row> matchBuffer;

@@ -109,6 +109,9 @@ public:
     virtual std::vector<IndexDef> indexes(const STRING& table) = 0;
     virtual std::vector<ForeignKeyDef> foreignKeys() = 0;
 
+    // Told the text of a statement each time cached() hands it out, before it runs.
+    std::function<void(const std::string& sql)> onCached;
+
     // Called when the driver has reconnected after a loss that cost nothing:
     // the statement that found the connection gone then ran as asked.
     std::function<void()> onRestored;

@@ -124,9 +124,11 @@ public:
     std::vector<Row> atOrAfter(const Row&, int) override { return notSupported(); }
     std::vector<Row> before(const Row&, int) override { return notSupported(); }
     std::vector<Row> last(int) override { return notSupported(); }
-    std::vector<Row> atOffset(int64_t, int) override { return notSupported(); }
+    std::vector<Row> skipping(const Row*, bool, int64_t, int) override { return notSupported(); }
     int64_t count() override { return static_cast<int64_t>(buffer.size()); }
     int64_t countBefore(const Row&) override { return 0; }
+    std::optional<int> compareOrder(const Row&, const Row&) const override { return std::nullopt; }
+    bool shows(const Row&) override { notSupported(); }
     std::vector<Row> matching(const std::vector<int>&, const std::vector<Value>&, int, const Row*) override {
         return notSupported();
     }

@@ -7,6 +7,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/driver.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     int columnIndex(const STRING& name) const;
 
     // One pass from the first row: first() reads from the start again, and there
-    // is no before(), atOrAfter(), last(), atOffset(), countBefore() or matching().
+    // is no before(), atOrAfter(), last(), skipping(), countBefore(), matching(),
+    // compareOrder() or shows().
     virtual bool sequential() const = 0;
     virtual std::vector<Row> first(int n) = 0;
     virtual std::vector<Row> after(const Row& row, int n) = 0;
@@ -35,9 +37,17 @@ public:
     virtual std::vector<Row> atOrAfter(const Row& row, int n) = 0;
     virtual std::vector<Row> before(const Row& row, int n) = 0;
     virtual std::vector<Row> last(int n) = 0;
-    virtual std::vector<Row> atOffset(int64_t offset, int n) = 0;
+    // n rows in order after (backwards: before) the row, or from the first
+    // (last) row without one, leaving out the skip rows next to it.
+    virtual std::vector<Row> skipping(const Row* from, bool backwards, int64_t skip, int n) = 0;
     virtual int64_t count() = 0;
     virtual int64_t countBefore(const Row& row) = 0;
+    // Where a row goes in the order against another (negative: before it, 0:
+    // the same place); empty when that cannot be told without the engine.
+    virtual std::optional<int> compareOrder(const Row& a, const Row& b) const = 0;
+    // Whether the row is within the source's rows (a detail's range, the
+    // filter text); asks the engine about that one row only when it must.
+    virtual bool shows(const Row& row) = 0;
     // The first rows (in order, after the given one) whose columns equal the values.
     virtual std::vector<Row> matching(const std::vector<int>& columns, const std::vector<Value>& values,
                                       int n, const Row* after) = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace vesk::db {
 
@@ -114,6 +115,21 @@ std::vector<Part> keyParts(const std::vector<KeyColumn>& cols, const std::vector
     return parts;
 }
 
+// The engines' order of two values: NULL first, numbers by value, date-times by
+// day, text by code point; empty for values of different kinds.
+std::optional<int> compareValues(const Value& a, const Value& b) {
+    auto sign = [](const auto& x, const auto& y) { return x < y ? -1 : y < x ? 1 : 0; };
+    if (a.isNull() || b.isNull()) return sign(!a.isNull(), !b.isNull());
+    if (a.isInteger() && b.isInteger()) return sign(a.integer(), b.integer());
+    auto number = [](const Value& v) {
+        return v.isInteger() ? static_cast<long double>(v.integer()) : v.real();
+    };
+    if ((a.isInteger() || a.isFloat()) && (b.isInteger() || b.isFloat())) return sign(number(a), number(b));
+    if (a.isDateTime() && b.isDateTime()) return sign(a.dayCount(), b.dayCount());
+    if (a.isText() && b.isText()) return sign(textToEngine(a.text()).compare(textToEngine(b.text())), 0);
+    return std::nullopt;
+}
+
 } // namespace
 
 // Rows of one table in the order of its index, read in windows by keyset.
@@ -151,7 +167,16 @@ public:
 
     std::vector<Row> first(int n) override { return select({}, false, n, 0); }
     std::vector<Row> last(int n) override { return reversed(select({}, true, n, 0)); }
-    std::vector<Row> atOffset(int64_t offset, int n) override { return select({}, false, n, offset); }
+    std::vector<Row> skipping(const Row* from, bool backwards, int64_t skip, int n) override {
+        Part beyondRow;
+        if (from) {
+            beyondRow = {alwaysFalse, {}};
+            for (const Part& p : keyParts(keyColumns, keyOf(*from), backwards ? Cmp::LT : Cmp::GT))
+                beyondRow = either(beyondRow, p);
+        }
+        std::vector<Row> rows = select(beyondRow, backwards, n, skip);
+        return backwards ? reversed(std::move(rows)) : rows;
+    }
     std::vector<Row> after(const Row& row, int n) override { return fetchParts(keyOf(row), Cmp::GT, n); }
     std::vector<Row> atOrAfter(const Row& row, int n) override { return fetchParts(keyOf(row), Cmp::GE, n); }
     std::vector<Row> before(const Row& row, int n) override {
@@ -164,6 +189,24 @@ public:
         for (const Part& p : keyParts(keyColumns, keyOf(row), Cmp::LT))
             n += countWhere(p);
         return n;
+    }
+
+    std::optional<int> compareOrder(const Row& a, const Row& b) const override {
+        for (int col : order) {
+            std::optional<int> c =
+                compareValues(a.values[static_cast<size_t>(col)], b.values[static_cast<size_t>(col)]);
+            if (!c || *c != 0) return c;
+        }
+        return 0;
+    }
+
+    bool shows(const Row& row) override {
+        for (size_t i = 0; i < range.size() && i < keyColumns.size(); ++i) {
+            std::optional<int> c = compareValues(row.values[static_cast<size_t>(order[i])], range[i]);
+            if (!c) return storedWithin(row);
+            if (*c != 0) return false;
+        }
+        return filter.isEmpty() || storedWithin(row);
     }
 
     std::vector<Row> matching(const std::vector<int>& cols, const std::vector<Value>& vals, int n,
@@ -345,6 +388,20 @@ private:
             rows.push_back(read(s));
         s.close();
         return rows;
+    }
+
+    // Whether the stored row meets the range and the filter text.
+    bool storedWithin(const Row& row) {
+        std::vector<Value> params;
+        std::string where = identityCondition(row, params);
+        Part base = basePart();
+        if (!base.sql.empty()) where += " AND " + base.sql;
+        params.insert(params.end(), base.params.begin(), base.params.end());
+        Statement& s = statement("SELECT 1 FROM " + table + " WHERE " + where);
+        s.execute(params);
+        bool found = s.next();
+        s.close();
+        return found;
     }
 
     int64_t countWhere(const Part& extra) {

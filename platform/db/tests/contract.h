@@ -9,6 +9,7 @@
 #include "platform/db/table.h"
 #include "platform/db/tilllock.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -1002,4 +1003,219 @@ TEST_F(Contract, HandlersThatPostFromTheirEvents) {
     EXPECT_EQ(scalar("testdb", "select GESAMTPREIS from VERKAUF where ID = 7"), "7.5");
     EXPECT_EQ(scalar("testdb", "select count(*) from VERKAUF_ARTIKEL where VERKAUF = 7"), "2");
     EXPECT_EQ(lines.recordCount(), 2);
+}
+
+// A data set's count, position and grid rows after its own changes, against a
+// fresh read of the same rows: 300 sales, so that the grid reads rows both next
+// to the cursor and far from it.
+class CountAndPosition : public Contract {
+protected:
+    void SetUp() override {
+        Contract::SetUp();
+        if (HasFatalFailure()) return;
+        database->startTransaction();
+        for (int i = 1; i <= 300; ++i)
+            addSale(i, base + i, i);
+        database->commit();
+    }
+
+    // The IDs in the order and with the filters of the data set.
+    std::vector<int> freshIds(const Table& shown) {
+        Table fresh;
+        fresh.setFilter(shown.filter());
+        fresh.setFiltered(shown.filtered());
+        fresh.onFilterRecord = shown.onFilterRecord;
+        openTable(fresh, "VERKAUF", "VERKAUF_DATUM_IDX");
+        std::vector<int> ids;
+        for (; !fresh.eof(); fresh.next())
+            ids.push_back(fresh.fieldByName("ID").asInteger());
+        return ids;
+    }
+
+    void expectAsRead(Table& t, const std::string& step) {
+        SCOPED_TRACE(step);
+        const std::vector<int> ids = freshIds(t);
+        ASSERT_EQ(t.recordCount(), static_cast<int>(ids.size()));
+        ASSERT_EQ(t.rowCount(), static_cast<int>(ids.size()));
+        if (ids.empty()) {
+            EXPECT_EQ(t.recNo(), 0);
+            return;
+        }
+        const int current = t.fieldByName("ID").asInteger();
+        const auto at = std::find(ids.begin(), ids.end(), current);
+        ASSERT_NE(at, ids.end()) << "current " << current;
+        EXPECT_EQ(t.recNo(), 1 + (at - ids.begin()));
+        EXPECT_EQ(t.activeRow(), at - ids.begin());
+        std::vector<int> grid;
+        for (int row = 0; row < t.rowCount(); ++row)
+            grid.push_back(static_cast<int>(valueAsInteger(t.rowValue(row, t.fieldByName("ID")))));
+        EXPECT_EQ(grid, ids);
+        EXPECT_EQ(t.fieldByName("ID").asInteger(), current);
+    }
+
+    static void addAt(Table& t, int id, double day, double total) {
+        t.insert();
+        t.fieldByName("ID").setAsInteger(id);
+        t.fieldByName("DATUM").setAsDateTime(day);
+        t.fieldByName("GESAMTPREIS").setAsFloat(total);
+        t.post();
+    }
+
+    static void change(Table& t, const char* field, const Value& value) {
+        t.edit();
+        if (value.isDateTime())
+            t.fieldByName(field).setAsDateTime(value.dayCount());
+        else
+            t.fieldByName(field).setAsFloat(valueAsFloat(value));
+        t.post();
+    }
+
+    struct Step {
+        const char* what;
+        std::function<void(Table&)> run;
+    };
+
+    void runSteps(Table& t, const std::vector<Step>& steps) {
+        openTable(t, "VERKAUF", "VERKAUF_DATUM_IDX");
+        for (const Step& step : steps) {
+            step.run(t);
+            expectAsRead(t, step.what);
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    const double base = 45000;
+};
+
+TEST_F(CountAndPosition, FollowInsertsPostsAndDeletes) {
+    Table t;
+    runSteps(t,
+             {
+                 {"open", [](Table&) {}},
+                 {"last", [](Table& t) { t.last(); }},
+                 {"append a newest sale", [&](Table& t) { addAt(t, 1001, base + 400, 1); }},
+                 {"insert before the first", [&](Table& t) { addAt(t, 1002, base - 5, 2); }},
+                 {"insert far from the cursor", [&](Table& t) { addAt(t, 1003, base + 150.5, 3); }},
+                 {"insert next to the cursor", [&](Table& t) { addAt(t, 1004, base + 150.25, 4); }},
+                 {"a change in place", [](Table& t) { change(t, "GESAMTPREIS", 9.0); }},
+                 {"a change that moves it within the run",
+                  [&](Table& t) { change(t, "DATUM", DayCount{base + 150.75}); }},
+                 {"a change that moves it far", [&](Table& t) { change(t, "DATUM", DayCount{base + 500}); }},
+                 {"delete the last", [](Table& t) { t.deleteRecord(); }},
+                 {"back 100", [](Table& t) { t.moveBy(-100); }},
+                 {"delete in the middle", [](Table& t) { t.deleteRecord(); }},
+                 {"first", [](Table& t) { t.first(); }},
+                 {"delete the first", [](Table& t) { t.deleteRecord(); }},
+                 {"insert and cancel",
+                  [](Table& t) {
+                      t.insert();
+                      t.cancel();
+                  }},
+                 {"refresh after a change of another",
+                  [&](Table& t) {
+                      addSale(2000, base + 0.5, 5);
+                      exec("testdb", "delete from VERKAUF where ID = 250");
+                      t.refresh();
+                  }},
+             });
+}
+
+TEST_F(CountAndPosition, FollowTheFilters) {
+    Table t;
+    runSteps(t, {
+                    {"filter text",
+                     [](Table& t) {
+                         t.setFilter("GESAMTPREIS < 200");
+                         t.setFiltered(true);
+                         t.last();
+                     }},
+                    {"insert outside the filter", [&](Table& t) { addAt(t, 1001, base + 100.5, 500); }},
+                    {"insert within the filter", [&](Table& t) { addAt(t, 1002, base + 100.75, 5); }},
+                    {"a change that leaves the filter", [](Table& t) { change(t, "GESAMTPREIS", 300.0); }},
+                    {"the last leaves the filter",
+                     [](Table& t) {
+                         t.last();
+                         change(t, "GESAMTPREIS", 300.0);
+                     }},
+                    {"filter in code",
+                     [](Table& t) {
+                         t.setFiltered(false);
+                         t.onFilterRecord = [](DataSet& ds, bool& accept) {
+                             accept = ds.fieldByName("ID").asInteger() % 2 == 0;
+                         };
+                         t.setFilter("");
+                         t.setFiltered(true);
+                         t.last();
+                     }},
+                    {"insert that the code hides", [&](Table& t) { addAt(t, 1003, base + 200.5, 1); }},
+                    {"insert that the code shows", [&](Table& t) { addAt(t, 1004, base + 200.75, 1); }},
+                    {"delete", [](Table& t) { t.deleteRecord(); }},
+                    {"filter off", [](Table& t) { t.setFiltered(false); }},
+                });
+}
+
+TEST_F(CountAndPosition, ADetailCountsItsOwnLines) {
+    Table sales, lines;
+    openTable(sales, "VERKAUF", "VERKAUF_DATUM_IDX");
+    sales.last();
+    lines.setDatabaseName("testdb");
+    lines.setTableName("VERKAUF_ARTIKEL");
+    lines.setIndexName("VERKAUF_ARTIKEL_VERKAUF_IDX");
+    lines.setMasterSource(&sales);
+    lines.setMasterFields("ID");
+    lines.open();
+    for (int i = 1; i <= 3; ++i) {
+        lines.insert();
+        lines.fieldByName("ID").setAsInteger(i);
+        lines.fieldByName("ARTIKEL").setAsInteger(10);
+        lines.fieldByName("MENGE").setAsInteger(1);
+        lines.post();
+        EXPECT_EQ(lines.recordCount(), i);
+        EXPECT_EQ(lines.recNo(), i);
+    }
+    lines.edit();
+    lines.fieldByName("VERKAUF").setAsInteger(1);
+    lines.post();
+    EXPECT_EQ(lines.recordCount(), 2);
+    EXPECT_EQ(lines.recNo(), 1);
+    EXPECT_EQ(lines.fieldByName("ID").asInteger(), 1);
+    EXPECT_EQ(scalar("testdb", "select count(*) from VERKAUF_ARTIKEL where VERKAUF = 300"), "2");
+}
+
+// What a step runs does not depend on how many rows there are: moving the
+// cursor, the grid reading the rows around it and posting never count the
+// rows or skip them by OFFSET, and a post reads back nothing but its own row.
+TEST_F(CountAndPosition, AStepNeitherCountsNorSkips) {
+    Table t;
+    openTable(t, "VERKAUF", "VERKAUF_DATUM_IDX");
+    t.last();
+    auto readGrid = [&] {
+        for (int row = std::max(0, t.activeRow() - 20); row < t.rowCount(); ++row)
+            t.rowValue(row, t.fieldByName("ID"));
+    };
+    addAt(t, 1000, base + 350, 1);
+    readGrid();
+    std::vector<std::string> run;
+    database->connection().onCached = [&](const std::string& sql) { run.push_back(sql); };
+    const std::vector<Step> steps = {
+        {"back one", [](Table& t) { t.prior(); }},
+        {"back 30", [](Table& t) { t.moveBy(-30); }},
+        {"forward 10", [](Table& t) { t.moveBy(10); }},
+        {"append", [&](Table& t) { addAt(t, 1001, base + 400, 1); }},
+        {"change", [](Table& t) { change(t, "GESAMTPREIS", 9.0); }},
+        {"delete", [](Table& t) { t.deleteRecord(); }},
+        {"last", [](Table& t) { t.last(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        run.clear();
+        step.run(t);
+        readGrid();
+        for (const std::string& sql : run) {
+            EXPECT_EQ(sql.find("count("), std::string::npos) << sql;
+            EXPECT_EQ(sql.find("OFFSET"), std::string::npos) << sql;
+        }
+        EXPECT_LE(run.size(), 1u) << joined(run);
+    }
+    database->connection().onCached = nullptr;
 }
