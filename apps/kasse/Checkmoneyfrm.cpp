@@ -3,6 +3,7 @@
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
+#include "apps/kasse/Tilldb.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 
@@ -23,15 +24,14 @@ namespace {
 
 // Kasse's id, which the accounts window keeps, and its balance of the moment.
 int kasseAccount(double& balance) {
-    MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse", balance);
+    MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse");
+    balance = accountBalance(MitarbeiterForm->kasseId);
     return MitarbeiterForm->kasseId;
 }
 
 int inventurAccount() {
-    if (MitarbeiterForm->inventurId == 0) {
-        double balance = 0;
-        MitarbeiterForm->inventurId = MitarbeiterForm->findOrCreateAccount("1", "Inventur", balance);
-    }
+    if (MitarbeiterForm->inventurId == 0)
+        MitarbeiterForm->inventurId = MitarbeiterForm->findOrCreateAccount("1", "Inventur");
     return MitarbeiterForm->inventurId;
 }
 

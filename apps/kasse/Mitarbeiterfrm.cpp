@@ -282,19 +282,15 @@ bool TMitarbeiterForm::isForeignAccount(int accountId) {
     const int cached = foreignAccounts.findElement(accountId);
     if (cached >= 0) return foreignAccounts.elementAt(static_cast<unsigned>(cached)).value;
     double creditLimit = 0;
-    double balance = 0;
     STRING userName;
-    const bool foreign = findAccountById(accountId, creditLimit, balance, userName) && foreignUser(userName);
+    const bool foreign = findAccount(accountId, creditLimit, userName) && foreignUser(userName);
     foreignAccounts[accountId].value = foreign;
     return foreign;
 }
 
-int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name, double& balance) {
+int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name) {
     const int found = findAccountId(code);
-    if (found > 0) {
-        balance = accountBalance(found);
-        return found;
-    }
+    if (found > 0) return found;
     int id = 0;
     try {
         id = insertAccount(code, name);
@@ -302,7 +298,6 @@ int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name
         throw ApplicationError("Kann Konto " + name + " nicht ermitteln");
     }
     if (TableMitarbeiter.active() && !editing(TableMitarbeiter)) TableMitarbeiter.refresh();
-    balance = 0;
     return id;
 }
 

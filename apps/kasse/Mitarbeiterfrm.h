@@ -36,9 +36,9 @@ public:
     bool isForeignAccount(int accountId);
 
     // The id of the account with this code, created with the name when there
-    // is none; balance is its balance (0 for a new account). Raises
+    // is none; no balance, whose sum grows with the account's sales. Raises
     // ApplicationError "Kann Konto <name> nicht ermitteln" when it cannot be created.
-    int findOrCreateAccount(const vesk::STRING& code, const vesk::STRING& name, double& balance);
+    int findOrCreateAccount(const vesk::STRING& code, const vesk::STRING& name);
 
     // Fresh sums, and the accounts in name order.
     void FormActivate();

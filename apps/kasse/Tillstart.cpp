@@ -57,8 +57,7 @@ private:
 void ensureAccount(int& cachedId, const STRING& code, const STRING& name, const STRING& failure) {
     if (cachedId != 0) return;
     try {
-        double balance = 0;
-        cachedId = MitarbeiterForm->findOrCreateAccount(code, name, balance);
+        cachedId = MitarbeiterForm->findOrCreateAccount(code, name);
     } catch (const std::exception&) {
         ui::messageBox(failure, "Kasse", ui::MessageIcon::Error);
     }

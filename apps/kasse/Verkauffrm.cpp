@@ -326,6 +326,9 @@ void TVerkaufForm::FormShow() {
 
 void TVerkaufForm::FormActivate() {
     if (!databaseConnected()) return;
+    // The window is activated as it is added, before its first showing checks
+    // "Filter": checked here already, the sales never open unfiltered over all years.
+    if (!shown) CheckBoxFilter->setChecked(true);
     TableVerkauf.open();
     TableVerkaufArtikel.open();
     // Moving would post or drop what is being entered: a pending entry stays.
@@ -610,10 +613,8 @@ void TVerkaufForm::TableVerkaufAfterInsert() {
         takeNextId(TableVerkauf);
         TableVerkauf.fieldByName("DATUM").setAsDateTime(Clock::nowDays());
         TableVerkauf.fieldByName("GESAMTPREIS").setAsCurrency(0);
-        if (MitarbeiterForm->kasseId == 0) {
-            double balance = 0;
-            MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse", balance);
-        }
+        if (MitarbeiterForm->kasseId == 0)
+            MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse");
         TableVerkauf.fieldByName("MITARBEITER").setAsInteger(MitarbeiterForm->kasseId);
         TableVerkauf.fieldByName("PARTYMODE").setAsBoolean(CheckBoxParty->isChecked());
         const int sale = TableVerkauf.fieldByName("ID").asInteger();

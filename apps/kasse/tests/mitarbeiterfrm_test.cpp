@@ -289,13 +289,12 @@ TEST_F(AccountsWindow, EveryAccountButKasseGetsACode) {
         EXPECT_EQ(valueOf("NAME", c.id), c.name);
     }
 
-    double balance = 1;
-    EXPECT_EQ(form->findOrCreateAccount("4800", "Emil", balance), 8);
-    EXPECT_DOUBLE_EQ(balance, 0);
+    EXPECT_EQ(form->findOrCreateAccount("4800", "Emil"), 8);
+    EXPECT_DOUBLE_EQ(accountBalance(8), 0);
     EXPECT_EQ(value("select CODE from MITARBEITER where ID = 8"), "4800");
-    EXPECT_EQ(form->findOrCreateAccount("", "Kasse", balance), 1);
+    EXPECT_EQ(form->findOrCreateAccount("", "Kasse"), 1);
     sql("delete from MITARBEITER where ID = 1");
-    EXPECT_EQ(form->findOrCreateAccount("", "Kasse", balance), 9);
+    EXPECT_EQ(form->findOrCreateAccount("", "Kasse"), 9);
     EXPECT_EQ(value("select count(*) from MITARBEITER where CODE is null or CODE = ''"), "1");
     EXPECT_EQ(findAccountId(""), 9);
 }
