@@ -2,7 +2,8 @@
 // completed sales with three lines each, against the same start on the
 // demonstration data: the windows made as the program makes them, the
 // internal accounts checked, and the event loop run until the sales window's
-// grid has painted its rows.
+// grid has painted its rows. The product pad, which sums every sale line, is
+// filled after that paint; the time to it is shown beside, not counted.
 //
 // The large database comes from the sale-entry benchmarks' generator and is
 // kept in the benchmark's build folder; it is made again when the schema file
@@ -22,11 +23,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -99,21 +102,42 @@ fs::path largeDatabase(const fs::path& work) {
     return kept;
 }
 
-// Seconds from the start of the windows to the first paint of the sales grid.
-double startToFirstPaint(const TillFolder& till) {
+// Runs the event loop until done() holds.
+void runUntil(const std::function<bool()>& done, const char* what) {
+    QElapsedTimer bound;
+    bound.start();
+    while (!done() && bound.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (!done()) throw std::runtime_error(what);
+}
+
+// Seconds from the start of the windows to the first paint of the sales grid,
+// and to the product pad that follows it.
+struct StartTimes {
+    double paint = 1e300;
+    double pad = 1e300;
+    void keepFaster(const StartTimes& other) {
+        paint = std::min(paint, other.paint);
+        pad = std::min(pad, other.pad);
+    }
+};
+
+StartTimes start(const TillFolder& till) {
     till.use();
     FirstPaint paint;
     qApp->installEventFilter(&paint);
-    const double taken = seconds([&] {
+    StartTimes taken;
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         TillWindows windows(till.programFile());
         if (!windows.started()) throw std::runtime_error("the till did not start");
         ensureInternalAccounts();
-        QElapsedTimer bound;
-        bound.start();
-        while (!paint.painted && bound.elapsed() < 60000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        if (!paint.painted) throw std::runtime_error("the sales grid was never painted");
-    });
+        runUntil([&] { return paint.painted; }, "the sales grid was never painted");
+        taken.paint = since();
+        runUntil([] { return !VerkaufForm->topSellerPath.isEmpty(); }, "the product pad was never filled");
+        taken.pad = since();
+    }
     qApp->removeEventFilter(&paint);
     // What the closed windows leave behind is not the next start's.
     QApplication::processEvents();
@@ -139,18 +163,19 @@ int main(int argc, char** argv) {
         vesk::vcl::runDataScript(vesk::vcl::DBconnector{"RIVOD", "", ""}, VESK_DEMO_SCRIPT);
         fs::copy_file(largeDatabase(work), large.databaseFile(), fs::copy_options::overwrite_existing);
 
-        startToFirstPaint(demo);
-        startToFirstPaint(large);
-        Timing best;
+        start(demo);
+        start(large);
+        StartTimes ours, theirs;
         for (int r = 0; r < startRounds; ++r) {
-            best.ours = std::min(best.ours, startToFirstPaint(large));
-            best.theirs = std::min(best.theirs, startToFirstPaint(demo));
+            ours.keepFaster(start(large));
+            theirs.keepFaster(start(demo));
         }
         if (!messages.messages().empty())
             throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
-        std::printf("Fastest of %d starts to the first paint: %d sales %.1f ms, demonstration data %.1f ms\n",
-                    startRounds, largeSaleCount, best.ours * 1e3, best.theirs * 1e3);
-        ratio("till_start_1m", best);
+        std::printf("Fastest of %d starts, ms      %d sales   demonstration data\n", startRounds, largeSaleCount);
+        std::printf("to the first paint          %10.1f %10.1f\n", ours.paint * 1e3, theirs.paint * 1e3);
+        std::printf("to the product pad after it %10.1f %10.1f\n", ours.pad * 1e3, theirs.pad * 1e3);
+        ratio("till_start_1m", Timing{ours.paint, theirs.paint});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "till_start_bench: %s\n", error.what());
         status = 1;

@@ -301,7 +301,12 @@ bool TVerkaufForm::eventFilter(QObject* watched, QEvent* event) {
 
 bool TVerkaufForm::event(QEvent* event) {
     callOnActivation(this, event, [this] { FormActivate(); });
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && padPending) {
+        padPending = false;
+        QTimer::singleShot(0, this, [this] { fillProductPad(); });
+    }
+    return handled;
 }
 
 void TVerkaufForm::showEvent(QShowEvent* event) {
@@ -313,10 +318,17 @@ void TVerkaufForm::showEvent(QShowEvent* event) {
 
 // Showing and activation
 
+// The product pad sums every sale line that was ever booked: it follows the
+// window's first paint, so that the till shows at once however many years it keeps.
 void TVerkaufForm::FormShow() {
     if (!databaseConnected()) return;
     CheckBoxFilter->setChecked(true);
     focusEntry();
+    padPending = true;
+}
+
+// The product buttons, the top-seller file, and the order server that serves it.
+void TVerkaufForm::fillProductPad() {
     buildProductButtons();
     if (ConfigDataModule) {
         ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));

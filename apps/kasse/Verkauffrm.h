@@ -138,6 +138,7 @@ private:
         vesk::STRING group;
         vesk::STRING code;
     };
+    void fillProductPad();
     void buildProductButtons();
     void placeProductButtons(QSize room);
     void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted);
@@ -152,6 +153,8 @@ private:
     QSize productRoom;
     bool importing = false;
     bool shown = false;
+    // Shown, and the product pad waits for the first paint.
+    bool padPending = false;
 };
 
 extern TVerkaufForm* VerkaufForm;

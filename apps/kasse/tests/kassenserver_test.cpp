@@ -479,6 +479,7 @@ TEST_F(OrderServerTest, ABadOrderIsSetAsideUnderAFreeName) {
 TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
+    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
     VerkaufForm->topSellerPath = (temp() + "/topSeller.CSV").c_str();
     writeFile(temp() + "/topSeller.CSV", "x\r\n");
     ConfigDataModule->setInt("serverPort", 0);

@@ -40,6 +40,7 @@ public:
         ASSERT_TRUE(windows->started());
         ensureInternalAccounts();
         VerkaufForm->FormActivate();
+        ASSERT_TRUE(waitForProductPad(*VerkaufForm));
         ASSERT_NE(orderServer, nullptr);
         ASSERT_EQ(orderServer->getPort(), port);
     }

@@ -3,6 +3,7 @@
 // RIVOD on the standard driver with a database made from the shipped schema,
 // $TEMP in a folder of its own, and every message box recorded.
 
+#include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/query.h"
 #include "platform/db/tests/backend.h"
@@ -10,6 +11,9 @@
 #include "platform/ui/tests/guitest.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -60,3 +64,13 @@ public:
     AliasFolder aliases;
     vesk::ui::MessageRecorder messages;
 };
+
+// Runs the event loop until the sales window has filled its product pad (and
+// written the top-seller file), which follows the window's first paint.
+inline bool waitForProductPad(const TVerkaufForm& form) {
+    QElapsedTimer bound;
+    bound.start();
+    while (form.topSellerPath.isEmpty() && bound.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return !form.topSellerPath.isEmpty();
+}

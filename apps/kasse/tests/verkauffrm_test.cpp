@@ -86,6 +86,7 @@ public:
         ASSERT_TRUE(windows->started());
         ensureInternalAccounts();
         VerkaufForm->FormActivate();
+        ASSERT_TRUE(waitForProductPad(*VerkaufForm));
     }
 
     // Types the text into the entry field and ends it with Enter.
@@ -558,6 +559,7 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
     form.PageControlProducts->setFixedSize(700, 340);
     form.resize(1200, 900);
     form.show();
+    ASSERT_TRUE(waitForProductPad(form));
     ASSERT_GE(form.TabSheetTop->width(), 4 * 165);
     ASSERT_LT(form.TabSheetTop->width(), 5 * 165);
     ASSERT_GE(form.TabSheetTop->height(), 5 * 60);
@@ -610,6 +612,7 @@ TEST_F(DemonstrationData, TopSellersCountTheSoldPiecesOfAnArticleOnce) {
     ASSERT_EQ(value("select count(*) from ARTIKEL_CODE where ARTIKEL = 6"), "2");
     const TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
+    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
     std::ifstream file(temp() + "/topSeller.CSV");
     std::map<std::string, std::string> lines;
     for (std::string line; std::getline(file, line);)
