@@ -131,7 +131,8 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
       EditNumbers(new QLineEdit(PanelRight)), CheckBoxKonto(new QCheckBox("Kontenwechsel", PanelRight)),
       DBTextGesamtpreis(new ui::DBText(PanelRight)), DBGridVerkaufArtikel(new ui::DBGrid(PanelRight)),
       PageControlProducts(new ui::PageControl(PanelRight)), TabSheetTop(PageControlProducts->addPage("Top")),
-      TabSheetPrivate(PageControlProducts->addPage("Privat")), TimerClientOrder(new QTimer(this)) {
+      TabSheetPrivate(PageControlProducts->addPage("Privat")), TimerClientOrder(new QTimer(this)),
+      nextSlice(new QTimer(this)) {
     setObjectName("VerkaufForm");
     setWindowTitle("Verkauf");
     productCodes.setGrowStep(32);
@@ -226,6 +227,8 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
 
     TimerClientOrder->setObjectName("TimerClientOrder");
     TimerClientOrder->setInterval(1000);
+    nextSlice->setSingleShot(true);
+    nextSlice->setInterval(0);
     connectHandlers();
     TimerClientOrder->start();
 }
@@ -280,6 +283,7 @@ void TVerkaufForm::connectHandlers() {
     connect(CheckBoxFilter, &QCheckBox::toggled, this, [this] { CheckBoxFilterClick(); });
     connect(EditNumbers, &QLineEdit::textChanged, this, [this] { EditNumbersChange(); });
     connect(TimerClientOrder, &QTimer::timeout, this, [this] { TimerClientOrderTimer(); });
+    connect(nextSlice, &QTimer::timeout, this, [this] { TimerClientOrderTimer(); });
     EditNumbers->installEventFilter(this);
     for (ui::DBNavigator* navigator : {DBNavigatorVerkauf, DBNavigatorVerkaufArtikel})
         for (int button = 0; button < ui::DBNavigator::buttonCount; ++button)
@@ -754,7 +758,9 @@ void TVerkaufForm::bookSlice(const std::vector<STRING>& files, std::vector<STRIN
     const auto sliceEnd = std::chrono::steady_clock::now() + importSlice;
     for (const STRING& path : files) {
         if (std::chrono::steady_clock::now() >= sliceEnd) {
-            QTimer::singleShot(0, this, [this] { TimerClientOrderTimer(); });
+            // One next slice at most, however many timer ticks and completions
+            // start slices meanwhile: every extra one would hold the screen longer.
+            nextSlice->start();
             return;
         }
         if (!bookOrder(path)) setAside.push_back(fileNameOf(path));

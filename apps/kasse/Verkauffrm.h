@@ -151,6 +151,8 @@ private:
     std::vector<TopSeller> topSellers;
     std::vector<vesk::STRING> productGroups;
     QSize productRoom;
+    // The rest of a long queue of orders, booked from the event loop.
+    QTimer* nextSlice;
     bool importing = false;
     bool shown = false;
     // Shown, and the product pad waits for the first paint.

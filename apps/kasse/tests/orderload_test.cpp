@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -179,9 +180,13 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
             --running;
         });
     std::optional<size_t> backlog;
+    // When each thousand orders was booked, for the booking rate of each.
+    std::vector<Steady::time_point> thousandBooked{started};
     const bool booked = runUntil(
         [&] {
             bookedSoFar = std::stoi(value("select count(*) from VERKAUF"));
+            while (static_cast<int>(thousandBooked.size()) <= bookedSoFar / 1000)
+                thousandBooked.push_back(Steady::now());
             if (running > 0) return false;
             if (!backlog) backlog = waitingOrderFiles().size();
             return !anOrderWaits();
@@ -241,4 +246,8 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
     for (const auto& [thousand, gap] : gapPerThousand)
         std::printf(" %.0f", seconds(gap) * 1000);
     std::printf(" ms\n");
+    std::printf("booking rate per thousand orders booked:");
+    for (size_t thousand = 1; thousand < thousandBooked.size(); ++thousand)
+        std::printf(" %.0f", 1000 / seconds(thousandBooked[thousand] - thousandBooked[thousand - 1]));
+    std::printf(" orders/s\n");
 }
