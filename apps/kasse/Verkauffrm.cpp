@@ -98,18 +98,23 @@ std::vector<OrderedArticle> orderedArticles(const STRING& path) {
 
 } // namespace
 
-// While an import runs: no second import starts, and "Party" with its
-// period is as it was before once it ends, whichever way it ends.
+// While an import runs: no second import starts, the grids and the total
+// are read again once when it ends rather than at every post, and "Party"
+// with its period is as it was before once it ends, whichever way it ends.
 class TVerkaufForm::ImportScope {
 public:
     explicit ImportScope(TVerkaufForm& form)
         : form(form), wasParty(form.CheckBoxParty->isChecked()), partyStart(form.partyStart),
           partyEnd(form.partyEnd) {
         form.importing = true;
+        form.TableVerkauf.disableControls();
+        form.TableVerkaufArtikel.disableControls();
     }
     ImportScope(const ImportScope&) = delete;
     ImportScope& operator=(const ImportScope&) = delete;
     ~ImportScope() {
+        form.TableVerkaufArtikel.enableControls();
+        form.TableVerkauf.enableControls();
         form.CheckBoxParty->setChecked(wasParty);
         form.partyStart = partyStart;
         form.partyEnd = partyEnd;
