@@ -10,8 +10,8 @@
 // or the generator is newer. The till's clock stands at one fixed moment for
 // both databases, so the kept one always holds the same last 12 hours.
 
-#include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/tests/tillschema.h"
 #include "platform/db/driver.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dbgrid.h"
@@ -46,7 +46,8 @@ constexpr int startRounds = 5;
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && VerkaufForm && watched == VerkaufForm->DBGridVerkauf->viewport())
+        if (event->type() == QEvent::Paint && VerkaufForm &&
+            watched == VerkaufForm->DBGridVerkauf->viewport())
             painted = true;
         return false;
     }
@@ -70,9 +71,7 @@ public:
         createTillTables("RIVOD", (folder / "setup").string());
         use();
     }
-    std::string databaseFile() const {
-        return vesk::db::sqliteDatabaseFile((folder / "db").c_str()).c_str();
-    }
+    std::string databaseFile() const { return vesk::db::sqliteDatabaseFile((folder / "db").c_str()).c_str(); }
     vesk::STRING programFile() const { return (folder / "program" / "kasse").c_str(); }
 
 private:
@@ -129,7 +128,9 @@ StartTimes start(const TillFolder& till) {
     StartTimes taken;
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+        const auto since = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
         TillWindows windows(till.programFile());
         if (!windows.started()) throw std::runtime_error("the till did not start");
         ensureInternalAccounts();
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
         }
         if (!messages.messages().empty())
             throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
-        std::printf("Fastest of %d starts, ms      %d sales   demonstration data\n", startRounds, largeSaleCount);
+        std::printf("Fastest of %d starts, ms      %d sales   demonstration data\n", startRounds,
+                    largeSaleCount);
         std::printf("to the first paint          %10.1f %10.1f\n", ours.paint * 1e3, theirs.paint * 1e3);
         std::printf("to the product pad after it %10.1f %10.1f\n", ours.pad * 1e3, theirs.pad * 1e3);
         ratio("till_start_1m", Timing{ours.paint, theirs.paint});
