@@ -38,7 +38,8 @@ inline constexpr int salesPerRound = 100;
 inline constexpr int rounds = 5;
 inline constexpr int kasseId = 1;
 inline constexpr int firstMemberId = 3;
-inline constexpr double memberLimit = 100000;
+// Far above what a member owes even at a million sales.
+inline constexpr double memberLimit = 100000000;
 inline constexpr double oneHour = 1.0 / 24;
 inline constexpr double twoMinutes = 2.0 / 24 / 60;
 
