@@ -308,19 +308,13 @@ public:
         }
         if (sets.empty()) return;
         std::string where = identityCondition(old, params);
-        if (!returning("UPDATE " + table + " SET " + sets + " WHERE " + where + " RETURNING " + selectList,
-                       params, row))
-            throw DatabaseError("Record/Key deleted.");
+        changeOne("UPDATE " + table + " SET " + sets + " WHERE " + where, params);
     }
 
     void remove(const Row& row) override {
         std::vector<Value> params;
         std::string where = identityCondition(row, params);
-        Statement& s = statement("DELETE FROM " + table + " WHERE " + where);
-        s.execute(params);
-        int64_t n = s.rowsAffected();
-        s.close();
-        if (n == 0) throw DatabaseError("Record/Key deleted.");
+        changeOne("DELETE FROM " + table + " WHERE " + where, params);
     }
 
     void setFilter(const SqlPredicate& predicate) override { filter = predicate; }
@@ -424,15 +418,14 @@ private:
         return r;
     }
 
-    bool returning(const std::string& sql, const std::vector<Value>& params, Row& row) {
+    // An update or delete of the row that the statement finds by its identity;
+    // the engine fills in nothing, so the row is not read back.
+    void changeOne(const std::string& sql, const std::vector<Value>& params) {
         Statement& s = statement(sql);
         s.execute(params);
-        bool found = s.next();
-        if (found) row.values = read(s).values;
-        while (s.next()) {
-        }
+        int64_t n = s.rowsAffected();
         s.close();
-        return found;
+        if (n == 0) throw DatabaseError("Record/Key deleted.");
     }
 
     // The statements that insert one set of assigned columns, prepared once.
