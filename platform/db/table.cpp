@@ -137,7 +137,8 @@ class Table::Source : public RowSource {
 public:
     Source(Connection& c, const STRING& table, const std::vector<ColumnDef>& defs, std::vector<int> order,
            std::vector<int> identity, bool rowId)
-        : conn(c), table(table.c_str()), order(std::move(order)), identity(std::move(identity)) {
+        : conn(c), table(table.c_str()), order(std::move(order)), identity(std::move(identity)),
+          rowIdentity(rowId) {
         for (const ColumnDef& d : defs) {
             columnList.push_back({d.name, d.type, d.size});
             selectList += (selectList.empty() ? "" : ", ") + std::string(d.name.c_str());
@@ -193,8 +194,12 @@ public:
 
     std::optional<int> compareOrder(const Row& a, const Row& b) const override {
         for (int col : order) {
-            std::optional<int> c =
-                compareValues(a.values[static_cast<size_t>(col)], b.values[static_cast<size_t>(col)]);
+            const Value& x = a.values[static_cast<size_t>(col)];
+            const Value& y = b.values[static_cast<size_t>(col)];
+            // The engine's row id orders as the engine's own type, unless it is a number.
+            if (columnList[static_cast<size_t>(col)].type == ftUnknown && !(x.isInteger() && y.isInteger()))
+                return std::nullopt;
+            std::optional<int> c = compareValues(x, y);
             if (!c || *c != 0) return c;
         }
         return 0;
@@ -307,8 +312,18 @@ public:
             params.push_back(row.values[i]);
         }
         if (sets.empty()) return;
-        std::string where = identityCondition(old, params);
-        changeOne("UPDATE " + table + " SET " + sets + " WHERE " + where, params);
+        std::string sql = "UPDATE " + table + " SET " + sets + " WHERE " + identityCondition(old, params);
+        // The engine's row id may move with an update (PostgreSQL's ctid): only then is the row read back.
+        if (!rowIdentity) {
+            changeOne(sql, params);
+            return;
+        }
+        Statement& s = statement(sql + " RETURNING " + selectList);
+        s.execute(params);
+        bool found = s.next();
+        if (found) row.values = read(s).values;
+        s.close();
+        if (!found) throw DatabaseError("Record/Key deleted.");
     }
 
     void remove(const Row& row) override {
@@ -418,8 +433,7 @@ private:
         return r;
     }
 
-    // An update or delete of the row that the statement finds by its identity;
-    // the engine fills in nothing, so the row is not read back.
+    // An update or delete of the one row the statement finds by its identity.
     void changeOne(const std::string& sql, const std::vector<Value>& params) {
         Statement& s = statement(sql);
         s.execute(params);
@@ -519,6 +533,7 @@ private:
     std::string selectList;
     std::vector<int> order;
     std::vector<int> identity;
+    bool rowIdentity;
     std::vector<std::string> identityNames;
     std::vector<KeyColumn> keyColumns;
     std::string ascending, descending;

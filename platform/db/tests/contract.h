@@ -683,6 +683,26 @@ TEST_F(Contract, APostedRecordShowsWhatTheEngineFilledIn) {
     EXPECT_EQ(scalar("testdb", "select count(*) from NOTIZ where TEXT = 'erste'"), "1");
 }
 
+// A table without a primary key finds its rows by the engine's row id, which an
+// update may move: a record between others can be changed again and deleted.
+TEST_F(Contract, ARecordWithoutAKeyCanBeChangedAgain) {
+    exec("testdb", "CREATE TABLE NOTIZ (TEXT VARCHAR(40))");
+    exec("testdb", "INSERT INTO NOTIZ (TEXT) VALUES ('erste'), ('zweite'), ('dritte')");
+    Table notes;
+    openTable(notes, "NOTIZ");
+    notes.next();
+    for (const char* text : {"vierte", "fuenfte"}) {
+        notes.edit();
+        notes.fieldByName("TEXT").setAsString(text);
+        notes.post();
+        EXPECT_EQ(notes.fieldByName("TEXT").asString(), text);
+        EXPECT_EQ(notes.recordCount(), 3);
+    }
+    notes.deleteRecord();
+    EXPECT_EQ(scalar("testdb", "select count(*) from NOTIZ where TEXT = 'fuenfte'"), "0");
+    EXPECT_EQ(notes.recordCount(), 2);
+}
+
 TEST_F(Contract, AnAppendOnlyDataSetWritesWithoutReadingBack) {
     addArticle(500, "Wein", 4);
     Table t;
