@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -61,8 +62,9 @@ public:
     db::DataSet* dataSet = nullptr;
     std::vector<db::Field*> columns;
 
-    // A reset when the rows or columns differ, else new content in place (an
-    // open cell editor survives that).
+    // A reset when the columns differ or a cell editor is open; else rows
+    // added or taken at the end to match the count, and every row's content
+    // anew, so where the data set put a row does not matter.
     void reload() {
         std::vector<db::Field*> fields;
         int count = 0;
@@ -71,13 +73,16 @@ public:
                 if (dataSet->field(i).visible()) fields.push_back(&dataSet->field(i));
             count = dataSet->rowCount();
         }
-        if (fields != columns || count != rowTotal) {
+        if (fields != columns || (count != rowTotal && grid.state() == QAbstractItemView::EditingState)) {
             beginResetModel();
             columns = std::move(fields);
             rowTotal = count;
             endResetModel();
             grid.sizeColumns();
-        } else if (count > 0 && !columns.empty()) {
+            return;
+        }
+        resizeTo(count);
+        if (count > 0 && !columns.empty()) {
             Q_EMIT dataChanged(index(0, 0), index(count - 1, static_cast<int>(columns.size()) - 1));
             grid.verticalHeader()->viewport()->update();
         }
@@ -129,6 +134,18 @@ public:
     }
 
 private:
+    void resizeTo(int count) {
+        if (count > rowTotal) {
+            beginInsertRows({}, rowTotal, count - 1);
+            rowTotal = count;
+            endInsertRows();
+        } else if (count < rowTotal) {
+            beginRemoveRows({}, count, rowTotal - 1);
+            rowTotal = count;
+            endRemoveRows();
+        }
+    }
+
     DBGrid& grid;
     int rowTotal = 0;
 };
@@ -242,7 +259,11 @@ bool DBGrid::canEdit(const db::Field& field) const {
 }
 
 void DBGrid::reload() {
-    rows->reload();
+    // Rows taken from under the current index move it; the data set stays.
+    {
+        const QScopedValueRollback<bool> quiet(following, true);
+        rows->reload();
+    }
     followDataSet();
 }
 
@@ -279,8 +300,9 @@ void DBGrid::followDataSet() {
         setCurrentIndex(QModelIndex());
     } else {
         const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-        setCurrentIndex(rows->index(row, column));
-        scrollTo(currentIndex());
+        const QModelIndex target = rows->index(row, column);
+        if (target != currentIndex() || !selectionModel()->isSelected(target)) setCurrentIndex(target);
+        scrollTo(target);
     }
     following = false;
     // The record marker moved or changed: a repaint of the row header shows it. Telling
