@@ -6,7 +6,6 @@
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -62,9 +61,8 @@ public:
     db::DataSet* dataSet = nullptr;
     std::vector<db::Field*> columns;
 
-    // A reset when the columns differ or a cell editor is open; else rows
-    // added or taken at the end to match the count, and every row's content
-    // anew, so where the data set put a row does not matter.
+    // A reset when the rows or columns differ, else new content in place (an
+    // open cell editor survives that).
     void reload() {
         std::vector<db::Field*> fields;
         int count = 0;
@@ -73,16 +71,13 @@ public:
                 if (dataSet->field(i).visible()) fields.push_back(&dataSet->field(i));
             count = dataSet->rowCount();
         }
-        if (fields != columns || (count != rowTotal && grid.state() == QAbstractItemView::EditingState)) {
+        if (fields != columns || count != rowTotal) {
             beginResetModel();
             columns = std::move(fields);
             rowTotal = count;
             endResetModel();
             grid.sizeColumns();
-            return;
-        }
-        resizeTo(count);
-        if (count > 0 && !columns.empty()) {
+        } else if (count > 0 && !columns.empty()) {
             Q_EMIT dataChanged(index(0, 0), index(count - 1, static_cast<int>(columns.size()) - 1));
             grid.verticalHeader()->viewport()->update();
         }
@@ -134,18 +129,6 @@ public:
     }
 
 private:
-    void resizeTo(int count) {
-        if (count > rowTotal) {
-            beginInsertRows({}, rowTotal, count - 1);
-            rowTotal = count;
-            endInsertRows();
-        } else if (count < rowTotal) {
-            beginRemoveRows({}, count, rowTotal - 1);
-            rowTotal = count;
-            endRemoveRows();
-        }
-    }
-
     DBGrid& grid;
     int rowTotal = 0;
 };
@@ -259,11 +242,7 @@ bool DBGrid::canEdit(const db::Field& field) const {
 }
 
 void DBGrid::reload() {
-    // Rows taken from under the current index move it; the data set stays.
-    {
-        const QScopedValueRollback<bool> quiet(following, true);
-        rows->reload();
-    }
+    rows->reload();
     followDataSet();
 }
 
@@ -300,9 +279,8 @@ void DBGrid::followDataSet() {
         setCurrentIndex(QModelIndex());
     } else {
         const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-        const QModelIndex target = rows->index(row, column);
-        if (target != currentIndex() || !selectionModel()->isSelected(target)) setCurrentIndex(target);
-        scrollTo(target);
+        setCurrentIndex(rows->index(row, column));
+        scrollTo(currentIndex());
     }
     following = false;
     // The record marker moved or changed: a repaint of the row header shows it. Telling

@@ -12,8 +12,6 @@
 #include <QImage>
 #include <QToolButton>
 
-#include <functional>
-
 using namespace vesk;
 using namespace vesk::ui;
 
@@ -212,61 +210,4 @@ TEST_F(DataWidgets, ARecordThatCannotBeLeftKeepsTheGridOnIt) {
     EXPECT_EQ(articles->recNo(), 1);
     EXPECT_EQ(articles->state(), db::dsEdit);
     EXPECT_EQ(grid.currentIndex().row(), 0);
-}
-
-// The grid shows every row as the data set holds it after each change, with
-// the current row on the current record.
-TEST_F(DataWidgets, GridShowsEditedInsertedAndDeletedRowsInPlace) {
-    DBGrid grid;
-    grid.setDataSet(articles.get());
-    grid.resize(500, 300);
-    grid.show();
-    articles->open();
-    const auto toRecord = [&](int recNo) {
-        articles->first();
-        articles->moveBy(recNo - 1);
-    };
-    const auto insertAt = [&](int recNo, int id, const char* name) {
-        toRecord(recNo);
-        articles->insert();
-        articles->fieldByName("ID").setAsInteger(id);
-        articles->fieldByName("BEZEICHNUNG").setAsString(name);
-    };
-    struct Case {
-        const char* change;
-        std::function<void()> apply;
-        QStringList names;
-        int current;
-        QString marker;
-    };
-    const Case cases[] = {
-        {"a field edited",
-         [&] {
-             toRecord(3);
-             articles->edit();
-             articles->fieldByName("BEZEICHNUNG").setAsString("Most");
-         },
-         {"Pils", "Weizen", "Most", "Alt", "Kirschsaft"}, 2, "I"},
-        {"the edit posted", [&] { articles->post(); }, {"Pils", "Weizen", "Most", "Alt", "Kirschsaft"}, 2, ""},
-        {"a record inserted", [&] { insertAt(2, 0, "Cola"); },
-         {"Pils", "Cola", "Weizen", "Most", "Alt", "Kirschsaft"}, 1, "*"},
-        {"the insert posted before the first", [&] { articles->post(); },
-         {"Cola", "Pils", "Weizen", "Most", "Alt", "Kirschsaft"}, 0, ""},
-        {"an insert cancelled", [&] { insertAt(4, 9, "Mate"); articles->cancel(); },
-         {"Cola", "Pils", "Weizen", "Most", "Alt", "Kirschsaft"}, 3, ""},
-        {"the last deleted", [&] { articles->last(); articles->deleteRecord(); },
-         {"Cola", "Pils", "Weizen", "Most", "Alt"}, 4, ""},
-        {"the second deleted", [&] { toRecord(2); articles->deleteRecord(); },
-         {"Cola", "Weizen", "Most", "Alt"}, 1, ""},
-    };
-    for (const Case& c : cases) {
-        c.apply();
-        QStringList names;
-        for (int row = 0; row < grid.model()->rowCount(); ++row) names << cell(grid, row, "Bezeichnung");
-        EXPECT_EQ(names, c.names) << c.change;
-        EXPECT_EQ(grid.currentIndex().row(), c.current) << c.change;
-        EXPECT_EQ(articles->activeRow(), c.current) << c.change;
-        const QString marker = grid.model()->headerData(c.current, Qt::Vertical).toString();
-        if (!c.marker.isEmpty()) EXPECT_EQ(marker, c.marker) << c.change;
-    }
 }
