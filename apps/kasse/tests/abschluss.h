@@ -99,10 +99,7 @@ protected:
     void SetUp() override {
         Backend::SetUp();
         if (HasFatalFailure()) return;
-        createTillTables("TESTDB", aliases.path("tmp"));
-        till.setDatabaseName(tillDatabaseName);
-        till.setAliasName("TESTDB");
-        till.open();
+        openTillTables(till, aliases.path("tmp"));
         Clock::set(std::chrono::system_clock::from_time_t(runTime));
     }
     void TearDown() override {

@@ -31,10 +31,7 @@ protected:
         testApplication();
         Backend::SetUp();
         if (HasFatalFailure()) return;
-        createTillTables("TESTDB", aliases.path("tmp"));
-        till.setDatabaseName(tillDatabaseName);
-        till.setAliasName("TESTDB");
-        till.open();
+        openTillTables(till, aliases.path("tmp"));
         setTime(startTime);
         kasse = std::make_unique<TKasseForm>(nullptr, aliases.path("program/kasse").c_str());
         KasseForm = kasse.get();

@@ -22,10 +22,7 @@ protected:
         Backend::SetUp();
         if (HasFatalFailure()) return;
         testApplication();
-        createTillTables("TESTDB", aliases.path("tmp"));
-        till.setDatabaseName(tillDatabaseName);
-        till.setAliasName("TESTDB");
-        till.open();
+        openTillTables(till, aliases.path("tmp"));
         Clock::set(std::chrono::system_clock::from_time_t(1714590000));
         exec("testdb",
              "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND) values (1, NULL, 'Kasse', NULL), "

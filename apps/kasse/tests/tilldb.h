@@ -15,10 +15,7 @@ protected:
     void SetUp() override {
         Backend::SetUp();
         if (HasFatalFailure()) return;
-        createTillTables("TESTDB", aliases.path("tmp"));
-        till.setDatabaseName(tillDatabaseName);
-        till.setAliasName("TESTDB");
-        till.open();
+        openTillTables(till, aliases.path("tmp"));
     }
     void TearDown() override {
         Clock::reset();

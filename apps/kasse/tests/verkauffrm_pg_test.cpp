@@ -16,10 +16,7 @@ protected:
         testApplication();
         Backend::SetUp();
         if (HasFatalFailure()) return;
-        createTillTables("TESTDB", aliases.path("tmp"));
-        till.setDatabaseName(tillDatabaseName);
-        till.setAliasName("TESTDB");
-        till.open();
+        openTillTables(till, aliases.path("tmp"));
     }
     void TearDown() override {
         unsetenv("TEMP");
