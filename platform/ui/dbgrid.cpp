@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -38,6 +39,20 @@ QString indicator(db::DataSetState state) {
         return "*";
     default:
         return QString::fromUtf8("\u25B6");
+    }
+}
+
+bool isInput(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::FocusIn:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -93,7 +108,11 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(columns.size());
     }
 
+    // Until the grid catches up, it may ask for rows the data set no longer has.
+    bool hasRow(int row) const { return dataSet && dataSet->active() && row < dataSet->rowCount(); }
+
     QVariant data(const QModelIndex& index, int role) const override {
+        if (!hasRow(index.row())) return {};
         const db::Field& field = *columns[static_cast<size_t>(index.column())];
         switch (role) {
         case Qt::DisplayRole:
@@ -137,10 +156,11 @@ class DBGrid::Link : public db::DataLink {
 public:
     explicit Link(DBGrid& grid) : grid(grid) {}
 
+    // Opening and closing make and drop the fields the columns show: at once.
     void activeChanged() override { grid.reload(); }
-    void dataSetChanged() override { grid.reload(); }
-    void editingChanged() override { grid.reload(); }
-    void dataSetScrolled() override { grid.followDataSet(); }
+    void dataSetChanged() override { grid.catchUpLater(true); }
+    void editingChanged() override { grid.catchUpLater(true); }
+    void dataSetScrolled() override { grid.catchUpLater(false); }
     void recordChanged(db::Field*) override { grid.rows->rowChanged(dataSet()->activeRow()); }
 
 private:
@@ -233,7 +253,8 @@ db::Field* DBGrid::columnField(int column) const {
 
 std::optional<QColor> DBGrid::cellBackground(const QModelIndex& index) const {
     const db::Field* field = columnField(index.column());
-    if (!cellColour || !field || (hasFocus() && index == currentIndex())) return std::nullopt;
+    if (!cellColour || !field || !rows->hasRow(index.row()) || (hasFocus() && index == currentIndex()))
+        return std::nullopt;
     return cellColour(index.row(), *field);
 }
 
@@ -242,8 +263,38 @@ bool DBGrid::canEdit(const db::Field& field) const {
 }
 
 void DBGrid::reload() {
+    pending = Pending::none;
     rows->reload();
     followDataSet();
+}
+
+// A step of the program changes its data sets many times over; the grid shows
+// the outcome once, when the event loop next runs (before it paints).
+void DBGrid::catchUpLater(bool rowsToo) {
+    const bool queued = pending != Pending::none;
+    if (rowsToo) pending = Pending::rows;
+    else if (!queued) pending = Pending::position;
+    if (!queued) QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+}
+
+void DBGrid::catchUp() {
+    if (pending == Pending::rows) {
+        reload();
+    } else if (pending == Pending::position) {
+        pending = Pending::none;
+        followDataSet();
+    }
+}
+
+// Input acts on the rows and the record the data set has now.
+bool DBGrid::event(QEvent* event) {
+    if (isInput(event)) catchUp();
+    return QTableView::event(event);
+}
+
+bool DBGrid::viewportEvent(QEvent* event) {
+    if (isInput(event)) catchUp();
+    return QTableView::viewportEvent(event);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The data-aware grid: a table view over a data set's row buffer. Its current
-// row follows the data set's current record and moves it in turn. Columns are
+// row follows the data set's current record and moves it in turn; it shows
+// the data set's changes when the event loop next runs. Columns are
 // the visible fields, titled and sized from the fields; cells of read-only and
 // calculated fields cannot be edited, a lookup column edits through a pick
 // list of the lookup data set. A colour hook gives each cell its background,
@@ -38,6 +39,8 @@ public:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     class Model;
@@ -49,6 +52,8 @@ private:
 
     // The data set changed: the rows again, then the current record.
     void reload();
+    void catchUpLater(bool rowsToo);
+    void catchUp();
     void followDataSet();
     void sizeColumns();
     bool canEdit(const db::Field& field) const;
@@ -59,6 +64,8 @@ private:
     CellColour cellColour;
     bool readOnly = false;
     bool following = false;
+    enum class Pending { none, position, rows };
+    Pending pending = Pending::none;
 };
 
 } // namespace vesk::ui

@@ -313,6 +313,7 @@ TEST_F(SalesWindow, RowColoursShowPartyAndOpenSales) {
             db::isoText(Clock::nowDays() - row.minutesAgo / (24.0 * 60)).c_str() + "', 1, 3, " +
             (row.party ? "1" : "0") + ", " + (row.done ? "1" : "0") + ")");
     VerkaufForm->TableVerkauf.refresh();
+    QApplication::processEvents();
     ui::DBGrid* grid = VerkaufForm->DBGridVerkauf;
     ASSERT_EQ(grid->model()->rowCount(), 6);
     ASSERT_EQ(grid->model()->columnCount(), 3);

@@ -7,6 +7,7 @@
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/datawidgets.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
@@ -63,11 +64,13 @@ TEST_F(DataWidgets, GridAndNavigatorFollowTheDataSetBothWays) {
     articles->open();
     EXPECT_EQ(grid.currentIndex().row(), 0);
 
-    // The data set moves the grid.
+    // The data set moves the grid, which shows it when the event loop next runs.
     articles->next();
     articles->next();
+    QApplication::processEvents();
     EXPECT_EQ(grid.currentIndex().row(), 2);
     click(navigator.button(DBNavigator::nbLast));
+    QApplication::processEvents();
     EXPECT_EQ(grid.currentIndex().row(), 4);
 
     // The grid moves the data set, by a chosen cell and by the keyboard.
@@ -84,6 +87,33 @@ TEST_F(DataWidgets, GridAndNavigatorFollowTheDataSetBothWays) {
     pressKey(&grid, Qt::Key_Up);
     EXPECT_EQ(articles->state(), db::dsBrowse);
     EXPECT_EQ(cell(grid, 2, "VK"), QString::fromUtf8("4,25 €"));
+}
+
+// Between a change of the data set and the event loop, the grid's rows and
+// current row are those it last showed; input acts on the data set as it is.
+TEST_F(DataWidgets, GridCatchesUpBeforeInputAndNeverShowsRowsThatAreGone) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    grid.resize(500, 300);
+    grid.show();
+    articles->open();
+    articles->last();
+    QApplication::processEvents();
+    ASSERT_EQ(grid.currentIndex().row(), 4);
+
+    articles->first();
+    pressKey(&grid, Qt::Key_Down);
+    EXPECT_EQ(articles->recNo(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+
+    articles->setFilter("ID < 3");
+    articles->setFiltered(true);
+    ASSERT_EQ(articles->rowCount(), 2);
+    EXPECT_EQ(grid.model()->rowCount(), 5);
+    EXPECT_FALSE(grid.model()->index(4, 1).data().isValid());
+    QApplication::processEvents();
+    EXPECT_EQ(grid.model()->rowCount(), 2);
+    EXPECT_EQ(cell(grid, 1, "Bezeichnung"), "Weizen");
 }
 
 TEST_F(DataWidgets, NavigatorButtonsAreEnabledAsTheStateAllows) {
