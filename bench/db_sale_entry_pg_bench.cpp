@@ -330,7 +330,8 @@ int main(int argc, char** argv) {
             throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
 
         printFigures(figures, "libpq");
-        Timing sale{0, 0};
+        // The whole sale, the completion dialog's own part included.
+        Timing sale{figures.dialog, 0};
         for (const Timing& step : figures.steps) {
             sale.ours += step.ours;
             sale.theirs += step.theirs;

@@ -11,7 +11,8 @@
 // Ours types into the real window, made as the program makes its windows; the
 // raw side runs what each step needs with prepared statements on a copy of the
 // same database. The window's repaint after a step is timed apart and shown,
-// not counted; what the completion dialog's own event loop paints is counted.
+// not counted; the completion dialog's own part of its step (showing, its
+// event loop until OK, closing) is timed apart and shown.
 
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
@@ -181,23 +182,6 @@ std::string newestSale(const std::string& file) {
     return summary;
 }
 
-// The completion dialog alone, shown and accepted as in the completion step.
-double completionDialogAlone() {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        double round = 0;
-        for (int i = 0; i < salesPerRound; ++i) {
-            round += seconds([] {
-                QTimer::singleShot(0, CompleteForm, [] { CompleteForm->ButtonOK->click(); });
-                CompleteForm->showCompletion(12.5);
-            });
-            Window::catchUp();
-        }
-        best = std::min(best, round / salesPerRound);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,21 +212,20 @@ int main(int argc, char** argv) {
 
         sqlite3* raw = openRaw(theirs);
         Figures figures;
-        double dialog = 0;
         {
             Window window((folder + "/program/kasse").c_str());
             RawTill rawTill(raw);
             figures = compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
-            dialog = completionDialogAlone();
         }
         sqlite3_close(raw);
         if (!messages.messages().empty())
             throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
 
         printFigures(figures, "raw");
-        std::printf("(of sale_complete, the completion dialog alone: %.1f us)\n", dialog * 1e6);
         for (int s = 0; s < stepCount; ++s)
             ratio(stepNames[s], figures.steps[s]);
+        ratio("sale_complete_with_dialog",
+              {figures.steps[complete].ours + figures.dialog, figures.steps[complete].theirs});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sale_entry_bench: %s\n", error.what());
         status = 1;

@@ -78,14 +78,17 @@ public:
 
     // A reset when the rows or columns differ, else new content in place (an
     // open cell editor survives that).
-    void reload() {
+    std::vector<db::Field*> visibleFields() const {
         std::vector<db::Field*> fields;
-        int count = 0;
-        if (dataSet && dataSet->active()) {
+        if (dataSet && dataSet->active())
             for (int i = 0; i < dataSet->fieldCount(); ++i)
                 if (dataSet->field(i).visible()) fields.push_back(&dataSet->field(i));
-            count = dataSet->rowCount();
-        }
+        return fields;
+    }
+
+    void reload() {
+        std::vector<db::Field*> fields = visibleFields();
+        const int count = dataSet && dataSet->active() ? dataSet->rowCount() : 0;
         if (fields != columns || count != rowTotal) {
             beginResetModel();
             columns = std::move(fields);
@@ -156,8 +159,14 @@ class DBGrid::Link : public db::DataLink {
 public:
     explicit Link(DBGrid& grid) : grid(grid) {}
 
-    // Opening and closing make and drop the fields the columns show: at once.
-    void activeChanged() override { grid.reload(); }
+    // Opening and closing make and drop the fields the columns show: other
+    // columns are taken at once.
+    void activeChanged() override {
+        if (grid.rows->visibleFields() == grid.rows->columns)
+            grid.catchUpLater(true);
+        else
+            grid.reload();
+    }
     void dataSetChanged() override { grid.catchUpLater(true); }
     void editingChanged() override { grid.catchUpLater(true); }
     void dataSetScrolled() override { grid.catchUpLater(false); }

@@ -38,10 +38,10 @@ class DBNavigator::Link : public db::DataLink {
 public:
     explicit Link(DBNavigator& navigator) : navigator(navigator) {}
 
-    void activeChanged() override { navigator.updateButtons(); }
-    void dataSetChanged() override { navigator.updateButtons(); }
-    void dataSetScrolled() override { navigator.updateButtons(); }
-    void editingChanged() override { navigator.updateButtons(); }
+    void activeChanged() override { navigator.updateLater(); }
+    void dataSetChanged() override { navigator.updateLater(); }
+    void dataSetScrolled() override { navigator.updateLater(); }
+    void editingChanged() override { navigator.updateLater(); }
 
 private:
     DBNavigator& navigator;
@@ -80,7 +80,16 @@ void DBNavigator::setVisibleButtons(std::initializer_list<Button> shown) {
         buttons[i]->setVisible(std::find(shown.begin(), shown.end(), static_cast<Button>(i)) != shown.end());
 }
 
+// A step of the program changes its data set's state many times over; the
+// buttons follow once, when the event loop next runs.
+void DBNavigator::updateLater() {
+    if (updatePending) return;
+    updatePending = true;
+    QMetaObject::invokeMethod(this, [this] { updateButtons(); }, Qt::QueuedConnection);
+}
+
 void DBNavigator::updateButtons() {
+    updatePending = false;
     const db::DataSet* data = dataSet();
     const bool active = data && data->active();
     const bool editing = active && (data->state() == db::dsEdit || data->state() == db::dsInsert);
@@ -100,6 +109,9 @@ void DBNavigator::updateButtons() {
 }
 
 void DBNavigator::click(Button which) {
+    // A click acts only as the data set's state allows now.
+    updateButtons();
+    if (!buttons[which]->isEnabled()) return;
     db::DataSet& data = *dataSet();
     switch (which) {
     case nbFirst:

@@ -1,7 +1,7 @@
 #pragma once
 // The data-aware navigator: the buttons first, prior, next, last, insert,
 // delete, edit, post, cancel and refresh, each enabled as the data set's state
-// allows. Delete asks for confirmation first.
+// allows once the event loop runs. Delete asks for confirmation first.
 
 #include "platform/db/dataset.h"
 
@@ -32,11 +32,13 @@ public:
 private:
     class Link;
 
+    void updateLater();
     void updateButtons();
     void click(Button which);
 
     std::array<QToolButton*, buttonCount> buttons{};
     std::unique_ptr<Link> link;
+    bool updatePending = false;
 };
 
 } // namespace vesk::ui

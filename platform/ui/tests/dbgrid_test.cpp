@@ -121,6 +121,7 @@ TEST_F(DataWidgets, NavigatorButtonsAreEnabledAsTheStateAllows) {
     navigator.setDataSet(articles.get());
     using B = DBNavigator;
     auto enabled = [&] {
+        QCoreApplication::sendPostedEvents();
         std::string flags;
         for (int i = 0; i < DBNavigator::buttonCount; ++i)
             flags += navigator.button(static_cast<DBNavigator::Button>(i))->isEnabled() ? '1' : '0';
@@ -150,6 +151,12 @@ TEST_F(DataWidgets, NavigatorButtonsAreEnabledAsTheStateAllows) {
     articles->open();
     // Edit on an empty data set inserts, so it stays available.
     EXPECT_EQ(enabled(), "0000101001") << "empty";
+
+    // A button pressed before the event loop shows the data set closed acts as the state allows now.
+    articles->close();
+    EXPECT_NO_THROW(navigator.button(B::nbInsert)->click());
+    EXPECT_FALSE(articles->active());
+    EXPECT_EQ(enabled(), "0000000000") << "closed again";
 }
 
 TEST_F(DataWidgets, NavigatorDeletesOnlyWhenConfirmed) {

@@ -24,8 +24,10 @@ inline vesk::ui::Application& testApplication() {
     return *application;
 }
 
-// A left click in the middle of the widget, through the application's event delivery.
+// A left click in the middle of the widget, through the application's event
+// delivery, on the window as the event loop last showed it.
 inline void click(QWidget* widget) {
+    QCoreApplication::sendPostedEvents();
     const QPointF centre = QRectF(widget->rect()).center();
     const QPointF global = widget->mapToGlobal(centre);
     QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
