@@ -999,7 +999,8 @@ void DataSet::placeByKey(Row posted, bool inserting) {
         run.erase(run.begin() + cursor);
         if (countCache > 0) --countCache;
     }
-    const bool shown = rows->shows(posted) && accept(posted);
+    // An edit of columns that neither the range nor the filter reads keeps the row among them.
+    const bool shown = (inserting || rows->judgedBy(assigned) ? rows->shows(posted) : true) && accept(posted);
     if (shown && countCache >= 0) ++countCache;
     std::optional<size_t> at = placeInRun(posted);
     if (!at) {

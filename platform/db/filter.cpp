@@ -21,6 +21,7 @@ public:
         result.sql = expression(result.params);
         skipBlanks();
         if (at < text.strlen()) bad();
+        result.fields = std::move(fields);
         return result;
     }
 
@@ -138,6 +139,7 @@ private:
     std::string comparison(std::vector<Value>& params) {
         const Field& f = ds.fieldByName(fieldName());
         if (f.fieldKind() != fkData) bad();
+        fields.push_back(f.fieldName());
         std::string column = checkIdentifier(f.fieldName()).c_str();
         if (keyword("IS")) {
             bool negated = keyword("NOT");
@@ -158,6 +160,7 @@ private:
 
     STRING text;
     const DataSet& ds;
+    std::vector<STRING> fields;
     Connection& conn;
     unsigned at = 0;
 };

@@ -129,6 +129,7 @@ public:
     int64_t countBefore(const Row&) override { return 0; }
     std::optional<int> compareOrder(const Row&, const Row&) const override { return std::nullopt; }
     bool shows(const Row&) override { notSupported(); }
+    bool judgedBy(const std::vector<bool>&) const override { return true; }
     std::vector<Row> matching(const std::vector<int>&, const std::vector<Value>&, int, const Row*) override {
         return notSupported();
     }

@@ -17,6 +17,8 @@ namespace vesk::db {
 struct SqlPredicate {
     std::string sql;
     std::vector<Value> params;
+    // The fields the predicate reads.
+    std::vector<STRING> fields;
     bool isEmpty() const { return sql.empty(); }
 };
 
@@ -48,6 +50,9 @@ public:
     // Whether the row is within the source's rows (a detail's range, the
     // filter text); asks the engine about that one row only when it must.
     virtual bool shows(const Row& row) = 0;
+    // Whether a change of the assigned columns can take a row into or out of
+    // the source's rows: the range or the filter text reads one of them.
+    virtual bool judgedBy(const std::vector<bool>& assigned) const = 0;
     // The first rows (in order, after the given one) whose columns equal the values.
     virtual std::vector<Row> matching(const std::vector<int>& columns, const std::vector<Value>& values,
                                       int n, const Row* after) = 0;

@@ -214,6 +214,17 @@ public:
         return filter.isEmpty() || storedWithin(row);
     }
 
+    bool judgedBy(const std::vector<bool>& assigned) const override {
+        const auto isAssigned = [&](int column) {
+            return column < 0 || (static_cast<size_t>(column) < assigned.size() && assigned[static_cast<size_t>(column)]);
+        };
+        for (size_t i = 0; i < range.size() && i < keyColumns.size(); ++i)
+            if (isAssigned(order[i])) return true;
+        for (const STRING& field : filter.fields)
+            if (isAssigned(columnIndex(field))) return true;
+        return false;
+    }
+
     std::vector<Row> matching(const std::vector<int>& cols, const std::vector<Value>& vals, int n,
                               const Row* afterRow) override {
         Part base;

@@ -1151,6 +1151,7 @@ TEST_F(CountAndPosition, FollowTheFilters) {
                      }},
                     {"insert outside the filter", [&](Table& t) { addAt(t, 1001, base + 100.5, 500); }},
                     {"insert within the filter", [&](Table& t) { addAt(t, 1002, base + 100.75, 5); }},
+                    {"a change the filter does not read", [](Table& t) { change(t, "FERTIG", int64_t{1}); }},
                     {"a change that leaves the filter", [](Table& t) { change(t, "GESAMTPREIS", 300.0); }},
                     {"the last leaves the filter",
                      [](Table& t) {
@@ -1172,6 +1173,25 @@ TEST_F(CountAndPosition, FollowTheFilters) {
                     {"delete", [](Table& t) { t.deleteRecord(); }},
                     {"filter off", [](Table& t) { t.setFiltered(false); }},
                 });
+}
+
+// A post changing only what the filter does not read keeps the row among the
+// filter's rows without asking the engine; one that changes what it reads asks.
+TEST_F(CountAndPosition, APostAsksTheFilterOnlyWhenItChangesWhatTheFilterReads) {
+    Table t;
+    openTable(t, "VERKAUF", "VERKAUF_DATUM_IDX");
+    t.setFilter("GESAMTPREIS < 200");
+    t.setFiltered(true);
+    t.last();
+    std::vector<std::string> run;
+    database->connection().onCached = [&](const std::string& sql) { run.push_back(sql); };
+    const std::string askTheFilter = "SELECT 1 FROM VERKAUF";
+    change(t, "FERTIG", int64_t{1});
+    EXPECT_EQ(joined(run).find(askTheFilter), std::string::npos) << joined(run);
+    run.clear();
+    change(t, "GESAMTPREIS", 150.0);
+    EXPECT_NE(joined(run).find(askTheFilter), std::string::npos) << joined(run);
+    database->connection().onCached = nullptr;
 }
 
 TEST_F(CountAndPosition, ADetailCountsItsOwnLines) {
