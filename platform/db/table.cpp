@@ -216,7 +216,8 @@ public:
 
     bool judgedBy(const std::vector<bool>& assigned) const override {
         const auto isAssigned = [&](int column) {
-            return column < 0 || (static_cast<size_t>(column) < assigned.size() && assigned[static_cast<size_t>(column)]);
+            return column < 0 ||
+                   (static_cast<size_t>(column) < assigned.size() && assigned[static_cast<size_t>(column)]);
         };
         for (size_t i = 0; i < range.size() && i < keyColumns.size(); ++i)
             if (isAssigned(order[i])) return true;

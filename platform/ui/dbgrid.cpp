@@ -76,8 +76,6 @@ public:
     db::DataSet* dataSet = nullptr;
     std::vector<db::Field*> columns;
 
-    // A reset when the rows or columns differ, else new content in place (an
-    // open cell editor survives that).
     std::vector<db::Field*> visibleFields() const {
         std::vector<db::Field*> fields;
         if (dataSet && dataSet->active())
@@ -86,6 +84,8 @@ public:
         return fields;
     }
 
+    // A reset when the rows or columns differ, else new content in place (an
+    // open cell editor survives that).
     void reload() {
         std::vector<db::Field*> fields = visibleFields();
         const int count = dataSet && dataSet->active() ? dataSet->rowCount() : 0;
@@ -280,10 +280,9 @@ void DBGrid::reload() {
 // A step of the program changes its data sets many times over; the grid shows
 // the outcome once, when the event loop next runs (before it paints).
 void DBGrid::catchUpLater(bool rowsToo) {
-    const bool queued = pending != Pending::none;
-    if (rowsToo) pending = Pending::rows;
-    else if (!queued) pending = Pending::position;
-    if (!queued) QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+    if (pending == Pending::none)
+        QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+    pending = std::max(pending, rowsToo ? Pending::rows : Pending::position);
 }
 
 void DBGrid::catchUp() {
