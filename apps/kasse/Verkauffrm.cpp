@@ -425,6 +425,8 @@ void TVerkaufForm::addProductButtons(QWidget* tab, QSize room, const std::functi
 // Entry field
 
 void TVerkaufForm::colourEntry(const QColor& colour) {
+    // Every step focuses the entry again; a palette set anew repaints it.
+    if (EditNumbers->palette().color(QPalette::Base) == colour) return;
     QPalette colours = EditNumbers->palette();
     colours.setColor(QPalette::Base, colour);
     EditNumbers->setPalette(colours);
