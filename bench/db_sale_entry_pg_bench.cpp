@@ -1,6 +1,7 @@
 // The sales window on PostgreSQL against raw libpq: the sale of
-// sale_entry_bench, step by step, on a database of 100,000 completed sales
-// with 300,000 lines in a throw-away cluster (scripts/pg-cluster.sh, on
+// sale_entry_bench, step by step, on a database of completed sales with three
+// lines each (100,000 unless the command line names another number:
+// db_sale_entry_pg_bench 1M) in a throw-away cluster (scripts/pg-cluster.sh, on
 // 127.0.0.1). Ours types into the real window; the raw side runs what each
 // step needs with statements prepared on the server (PQprepare), on a copy of
 // the same database. Ends with the whole sale's ratio.
@@ -111,7 +112,7 @@ std::string number(double v) {
 
 // The data of sale_entry_bench, made by the server from series; the sales
 // end half an hour before now as the program sees it.
-void fillDatabase(Pg& pg) {
+void fillDatabase(Pg& pg, int saleCount) {
     const std::string now = vesk::db::isoText(vesk::Clock::nowDays());
     const std::string priceOf = "(0.5 + (%1) % 40 * 0.25)";
     auto price = [&](const std::string& article) {
@@ -309,11 +310,12 @@ int main(int argc, char** argv) {
         setenv("VESK_DB_CONFIG", (folder + "/aliases.cfg").c_str(), 1);
         createTillTables("RIVOD", folder + "/setup");
         setenv("TEMP", (folder + "/temp").c_str(), 1);
-        std::printf("Filling %d sales, %d lines, %d articles, %d members...\n", saleCount,
-                    saleCount * linesPerSale, articleCount, memberCount);
+        const int sales = salesAsked(argc, argv);
+        std::printf("Filling %d sales, %d lines, %d articles, %d members...\n", sales, sales * linesPerSale,
+                    articleCount, memberCount);
         {
             Pg filling(cluster.conninfo("ours"));
-            fillDatabase(filling);
+            fillDatabase(filling, sales);
         }
         // The copy needs a source that nobody is connected to.
         vesk::db::Session::defaultSession().close();
