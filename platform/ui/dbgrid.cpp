@@ -42,7 +42,9 @@ QString indicator(db::DataSetState state) {
     }
 }
 
-bool isInput(const QEvent* event) {
+// Input acts on the rows and the record the data set has now, and a grid that
+// shows shows them from its first paint.
+bool catchesUpFirst(const QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
@@ -50,6 +52,7 @@ bool isInput(const QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
     case QEvent::FocusIn:
+    case QEvent::Show:
         return true;
     default:
         return false;
@@ -294,14 +297,13 @@ void DBGrid::catchUp() {
     }
 }
 
-// Input acts on the rows and the record the data set has now.
 bool DBGrid::event(QEvent* event) {
-    if (isInput(event)) catchUp();
+    if (catchesUpFirst(event)) catchUp();
     return QTableView::event(event);
 }
 
 bool DBGrid::viewportEvent(QEvent* event) {
-    if (isInput(event)) catchUp();
+    if (catchesUpFirst(event)) catchUp();
     return QTableView::viewportEvent(event);
 }
 

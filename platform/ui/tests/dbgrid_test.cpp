@@ -116,6 +116,19 @@ TEST_F(DataWidgets, GridCatchesUpBeforeInputAndNeverShowsRowsThatAreGone) {
     EXPECT_EQ(cell(grid, 1, "Bezeichnung"), "Weizen");
 }
 
+// A grid that shows paints the rows the data set has then, not those of the
+// data set as it was when the grid last caught up.
+TEST_F(DataWidgets, AGridThatShowsShowsTheDataSetAsItIs) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    articles->setFilter("ID < 3");
+    articles->setFiltered(true);
+    grid.resize(500, 300);
+    grid.show();
+    EXPECT_EQ(grid.model()->rowCount(), 2);
+}
+
 TEST_F(DataWidgets, NavigatorButtonsAreEnabledAsTheStateAllows) {
     DBNavigator navigator;
     navigator.setDataSet(articles.get());
