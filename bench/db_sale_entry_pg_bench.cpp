@@ -9,8 +9,6 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
-#include "platform/ui/application.h"
-#include "platform/ui/messagebox.h"
 
 #include "saleentry.h"
 
@@ -293,13 +291,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    qtMessages = qInstallMessageHandler(withoutSizeHintNotes);
-    vesk::ui::Application application(argc, argv);
-    vesk::ui::MessageRecorder messages;
+    OffscreenApplication application(argc, argv);
 
-    std::string folder = (std::filesystem::temp_directory_path() / "vesk-sale-pg-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return 1;
+    const std::string folder = newTemporaryFolder("vesk-sale-pg-XXXXXX");
+    if (folder.empty()) return 1;
     for (const char* sub : {"/program", "/temp"})
         std::filesystem::create_directory(folder + sub);
     int status = 0;
@@ -328,8 +323,7 @@ int main(int argc, char** argv) {
             RawTill rawTill(theirs);
             figures = compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
         }
-        if (!messages.messages().empty())
-            throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
+        application.checkNoMessageShown();
 
         printFigures(figures, "libpq");
         // The whole sale, the completion dialog's own part included.

@@ -18,8 +18,6 @@
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
-#include "platform/ui/application.h"
-#include "platform/ui/messagebox.h"
 
 #include "rawsqlite.h"
 #include "saleentry.h"
@@ -185,13 +183,10 @@ std::string newestSale(const std::string& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    qtMessages = qInstallMessageHandler(withoutSizeHintNotes);
-    vesk::ui::Application application(argc, argv);
-    vesk::ui::MessageRecorder messages;
+    OffscreenApplication application(argc, argv);
 
-    std::string folder = (std::filesystem::temp_directory_path() / "vesk-sale-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return 1;
+    const std::string folder = newTemporaryFolder("vesk-sale-bench-XXXXXX");
+    if (folder.empty()) return 1;
     for (const char* sub : {"/db", "/raw", "/program", "/temp"})
         std::filesystem::create_directory(folder + sub);
     std::ofstream(folder + "/aliases.cfg") << "[RIVOD]\nTYPE=STANDARD\nPATH=" << folder << "/db\n";
@@ -218,8 +213,7 @@ int main(int argc, char** argv) {
             figures = compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
         }
         sqlite3_close(raw);
-        if (!messages.messages().empty())
-            throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
+        application.checkNoMessageShown();
 
         printFigures(figures, "raw");
         for (int s = 0; s < stepCount; ++s)

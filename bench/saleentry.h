@@ -8,6 +8,8 @@
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "platform/ui/application.h"
+#include "platform/ui/messagebox.h"
 
 #include "compare.h"
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -236,6 +239,36 @@ inline void withoutSizeHintNotes(QtMsgType type, const QMessageLogContext& conte
         qtMessages(type, context, message);
     else
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+// The program's application on the offscreen platform, its message boxes
+// recorded instead of shown.
+class OffscreenApplication {
+public:
+    OffscreenApplication(int& argc, char** argv) : application(argc, argv) {}
+
+    // A run that showed a message box went wrong somewhere.
+    void checkNoMessageShown() const {
+        if (!messages.messages().empty())
+            throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
+    }
+
+private:
+    struct Platform {
+        Platform() {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            qtMessages = qInstallMessageHandler(withoutSizeHintNotes);
+        }
+    } platform;
+    vesk::ui::Application application;
+    vesk::ui::MessageRecorder messages;
+};
+
+// A new folder under the system's temporary folder, named from the pattern's
+// "XXXXXX"; empty when it cannot be made.
+inline std::string newTemporaryFolder(const char* pattern) {
+    std::string folder = (std::filesystem::temp_directory_path() / pattern).string();
+    return mkdtemp(folder.data()) ? folder : std::string();
 }
 
 } // namespace vesk::bench::sale

@@ -13,9 +13,7 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/driver.h"
-#include "platform/ui/application.h"
 #include "platform/ui/dbgrid.h"
-#include "platform/ui/messagebox.h"
 #include "vcl/datascript.h"
 
 #include "salesdb.h"
@@ -148,15 +146,12 @@ StartTimes start(const TillFolder& till) {
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    qtMessages = qInstallMessageHandler(withoutSizeHintNotes);
-    vesk::ui::Application application(argc, argv);
-    vesk::ui::MessageRecorder messages;
+    OffscreenApplication application(argc, argv);
     // 1 January 2026, 12:00 UTC: the moment both databases are made for and started at.
     vesk::Clock::set(std::chrono::system_clock::from_time_t(1767268800));
 
-    std::string work = (fs::temp_directory_path() / "vesk-till-start-bench-XXXXXX").string();
-    if (!mkdtemp(work.data())) return 1;
+    const std::string work = newTemporaryFolder("vesk-till-start-bench-XXXXXX");
+    if (work.empty()) return 1;
     int status = 0;
     try {
         const TillFolder demo(fs::path(work) / "demo"), large(fs::path(work) / "large");
@@ -171,8 +166,7 @@ int main(int argc, char** argv) {
             ours.keepFaster(start(large));
             theirs.keepFaster(start(demo));
         }
-        if (!messages.messages().empty())
-            throw std::runtime_error(std::string("message box: ") + messages.messages()[0].text.c_str());
+        application.checkNoMessageShown();
         std::printf("Fastest of %d starts, ms      %d sales   demonstration data\n", startRounds,
                     largeSaleCount);
         std::printf("to the first paint          %10.1f %10.1f\n", ours.paint * 1e3, theirs.paint * 1e3);
