@@ -19,6 +19,7 @@
 #include "platform/ui/qtext.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -313,7 +314,12 @@ bool TVerkaufForm::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Paint && padPending) {
         padPending = false;
-        QTimer::singleShot(0, this, [this] { fillProductPad(); });
+        QTimer::singleShot(0, this, [this] {
+            // What the first paint left to lay out and paint is shown before the pad's long sum.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            repaint();
+            fillProductPad();
+        });
     }
     return handled;
 }
