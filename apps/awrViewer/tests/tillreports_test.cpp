@@ -5,6 +5,7 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Statusfrm.h"
+#include "core/datetime.h"
 #include "vcl/datascript.h"
 #include "vcl/schema.h"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 extern char** environ;
@@ -30,10 +32,28 @@ class TillReportsTest : public TillWindowTest {
 public:
     void SetUp() override {
         TillWindowTest::SetUp();
+        // The demonstration data's times count back from now; at noon its last
+        // sales fall on the same day as at any other time of a working day.
+        Clock::set(std::chrono::system_clock::from_time_t(localNoon()));
         vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, VESK_SOURCE_DIR "/scripts/run-demo.sql");
         std::filesystem::create_directory(programPath("reports"));
         for (const auto& entry : std::filesystem::directory_iterator(VESK_SOURCE_DIR "/data/reports"))
             std::filesystem::copy_file(entry.path(), programPath("reports/" + entry.path().filename().string()));
+    }
+
+    void TearDown() override {
+        Clock::reset();
+        TillWindowTest::TearDown();
+    }
+
+    static std::time_t localNoon() {
+        std::tm day{};
+        day.tm_year = 2026 - 1900;
+        day.tm_mon = 4;
+        day.tm_mday = 15;
+        day.tm_hour = 12;
+        day.tm_isdst = -1;
+        return std::mktime(&day);
     }
 
     // The words the till's report menu starts the viewer with, for the report of that caption.
