@@ -5,8 +5,8 @@
 //   db_open_last   the sales table opened in date order and moved to its last row;
 //   db_export_csv  exportCSV of a 1,000,000-row query against "sqlite3 -csv" on the same query.
 
-#include "core/dataset/csvexport.h"
-#include "core/dataset/nextkey.h"
+#include "dbtools/export/csvexport.h"
+#include "dbtools/export/nextkey.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"

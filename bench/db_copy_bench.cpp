@@ -9,7 +9,7 @@
 #include "platform/db/aliases.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
-#include "vcl/schema.h"
+#include "dbtools/schema/schema.h"
 
 #include <sys/resource.h>
 

@@ -14,7 +14,7 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
-#include "vcl/datascript.h"
+#include "dbtools/schema/datascript.h"
 
 #include "salesdb.h"
 

@@ -9,7 +9,7 @@
 // peer's process are printed.
 
 #include "apps/awrViewer/Awrviewerfrm.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 #include "platform/db/driver.h"
 #include "platform/os/desktop.h"
 #include "platform/ui/application.h"

@@ -9,7 +9,7 @@
 // above its size at the start of each side) are shown.
 
 #include "apps/kasse/Abschluss.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"

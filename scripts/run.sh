@@ -32,7 +32,7 @@ done
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)" --target kasse tillbase awrViewer initial_database mkdb
-mkdb="$build/lib/vcl/mkdb"
+mkdb="$build/dbtools/schema/mkdb"
 # The shipped reports go into the till's report folder, for its "Berichte" menu.
 mkdir -p "$build/apps/kasse/reports"
 cp "$root"/data/reports/*.awr "$build/apps/kasse/reports/"

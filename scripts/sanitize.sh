@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the libraries under lib/ with sanitizers and runs their tests.
-#   scripts/sanitize.sh address,undefined            every library test, through ctest
+# Builds what needs no display (lib/, the database layer, dbtools/) with
+# sanitizers and runs the tests of lib/ and dbtools/ (on SQLite).
+#   scripts/sanitize.sh address,undefined            those tests, through ctest
 #   scripts/sanitize.sh thread 'core_threads' 'net_'  only the test programs whose names match
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +12,7 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 if [ $# -eq 0 ]; then
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L '^(core|xml|xmlreader|css|html|net|dbtools)$'
     exit
 fi
 found=0

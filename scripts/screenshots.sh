@@ -20,14 +20,14 @@ cp "$build/data/RIVOD/database.sqlite" "$data/RIVOD_BACKUP/database.sqlite"
 printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n[RIVOD_BACKUP]\nTYPE=STANDARD\nPATH=%s\n' "$data/RIVOD" "$data/RIVOD_BACKUP" \
     > "$data/aliases.cfg"
 export VESK_DB_CONFIG="$data/aliases.cfg"
-"$build/lib/vcl/mkdb" --alias RIVOD --data "$root/scripts/run-demo.sql"
+"$build/dbtools/schema/mkdb" --alias RIVOD --data "$root/scripts/run-demo.sql"
 export TEMP="$data"
 for size in 1920x1080 1024x768; do
     out="$build/screenshots"
     [ "$size" = 1920x1080 ] || out="$out/$size"
     printf '{"screens": [{"name": "screen", "x": 0, "y": 0, "width": %s, "height": %s, "logicalDpi": 96}]}\n' \
         "${size%x*}" "${size#*x}" > "$data/screen.json"
-    QT_QPA_PLATFORM="offscreen:configfile=$data/screen.json" "$build/apps/screenshots/screenshots" "$out"
+    QT_QPA_PLATFORM="offscreen:configfile=$data/screen.json" "$build/tests/screenshots/screenshots" "$out"
 done
 # The printed labels and member card, one picture a page.
 for pdf in "$build"/screenshots/kasse-*.pdf; do

@@ -1,7 +1,7 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 
 #include "apps/awrViewer/Exportthreads.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 
 #include "platform/chart/chart.h"
 #include "platform/ui/application.h"

@@ -3,8 +3,8 @@
 #include "platform/os/desktop.h"
 
 #include "core/charset.h"
-#include "core/dataset/csvexport.h"
-#include "core/dataset/xmlexport.h"
+#include "dbtools/export/csvexport.h"
+#include "dbtools/export/xmlexport.h"
 #include "core/errors.h"
 #include "core/numbers.h"
 #include "core/safefile.h"

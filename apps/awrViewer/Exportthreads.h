@@ -2,7 +2,7 @@
 // Exportthreads: the workers that write the viewer's result to export.csv and
 // export.xml behind the progress dialog, and hand the file to the desktop.
 
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 
 #include "platform/db/query.h"
 

@@ -9,7 +9,7 @@
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Tilldb.h"
 #include "core/csv.h"
-#include "core/dataset/csvexport.h"
+#include "dbtools/export/csvexport.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "platform/db/driver.h"

@@ -1,6 +1,6 @@
 #include "apps/kasse/Configfrm.h"
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Password.h"
 #include "core/numbers.h"
 #include "platform/ui/messagebox.h"

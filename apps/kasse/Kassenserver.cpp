@@ -1,11 +1,11 @@
 #include "apps/kasse/Kassenserver.h"
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Password.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "core/charset.h"
 #include "core/csv.h"
-#include "core/dataset/csvexport.h"
+#include "dbtools/export/csvexport.h"
 #include "core/dirlist.h"
 #include "core/errors.h"
 #include "core/files.h"

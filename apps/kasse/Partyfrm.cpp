@@ -2,7 +2,7 @@
 
 #include "apps/kasse/Tilldb.h"
 #include "core/charset.h"
-#include "core/dataset/xmlexport.h"
+#include "dbtools/export/xmlexport.h"
 #include "core/files.h"
 #include "core/numbers.h"
 #include "core/safefile.h"

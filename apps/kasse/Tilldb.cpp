@@ -1,6 +1,6 @@
 #include "apps/kasse/Tilldb.h"
 
-#include "core/dataset/nextkey.h"
+#include "dbtools/export/nextkey.h"
 #include "core/datetime.h"
 #include "platform/db/query.h"
 

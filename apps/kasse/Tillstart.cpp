@@ -1,6 +1,6 @@
 #include "apps/kasse/Tillstart.h"
 
-#include "apps/kasse/AboutFrm.h"
+#include "apps/common/AboutFrm.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
@@ -11,7 +11,7 @@
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "platform/db/aliases.h"

@@ -3,7 +3,7 @@
 #include "apps/kasse/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Mitarbeiterfrm.h"

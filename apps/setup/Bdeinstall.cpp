@@ -2,7 +2,7 @@
 
 #include "apps/setup/Installation.h"
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 
 #include "core/datetime.h"
 #include "core/errors.h"

@@ -1,6 +1,6 @@
 // setup, the installer: installs the distribution in its own folder; takes no arguments.
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/setup/Dirselfrm.h"
 #include "apps/setup/Installermain.h"
 

@@ -1,8 +1,8 @@
 // The settings store's emptying, which only the administration tool has.
 
-#include "apps/kasse/Config.h"
-#include "vcl/schema.h"
-#include "vcl/transaction.h"
+#include "apps/common/Config.h"
+#include "dbtools/schema/schema.h"
+#include "dbtools/schema/transaction.h"
 
 void TConfigDataModule::emptyDatabase(vesk::db::Database& connection) {
     setDatabase(&connection);

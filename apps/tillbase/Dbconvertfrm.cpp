@@ -1,7 +1,7 @@
 #include "apps/tillbase/Dbconvertfrm.h"
 
-#include "apps/kasse/Config.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Config.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/tillbase/Logindlg.h"
 #include "core/files.h"
 #include "core/memstream.h"

@@ -7,7 +7,7 @@
 
 #include "core/stringarrays.h"
 #include "core/strings.h"
-#include "vcl/schema.h"
+#include "dbtools/schema/schema.h"
 
 #include <QDialog>
 

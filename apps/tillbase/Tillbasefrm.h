@@ -5,7 +5,7 @@
 #include "apps/tillbase/Dbconvertfrm.h"
 #include "core/sorted.h"
 #include "core/strings.h"
-#include "vcl/schema.h"
+#include "dbtools/schema/schema.h"
 
 #include <set>
 

@@ -1,8 +1,8 @@
 // tillbase, the administration tool of the till's database. The word UPGRADE
 // as the last argument (the installer passes it) offers the upgrade.
 
-#include "apps/kasse/Config.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Config.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
 #include "platform/ui/application.h"

@@ -9,7 +9,7 @@
 
 #include "platform/db/driver.h"
 
-#include "vcl/descriptors.h"
+#include "platform/db/descriptors.h"
 
 #include "core/strings.h"
 

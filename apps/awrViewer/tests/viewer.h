@@ -5,7 +5,7 @@
 // is recorded.
 
 #include "apps/awrViewer/Awrviewerfrm.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
 

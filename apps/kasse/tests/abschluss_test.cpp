@@ -6,7 +6,7 @@
 #include "apps/kasse/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"

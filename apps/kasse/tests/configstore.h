@@ -3,7 +3,7 @@
 // include a backend header of the database layer's tests (Backend, alias
 // TESTDB, database "testdb") before this one.
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Password.h"
 #include "apps/kasse/tests/tillschema.h"

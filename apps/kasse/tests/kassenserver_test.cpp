@@ -1,6 +1,6 @@
 #include "apps/kasse/Kassenserver.h"
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Password.h"

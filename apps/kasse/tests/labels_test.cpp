@@ -1,5 +1,5 @@
 #include "apps/kasse/Artikelfrm.h"
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/tests/tillforms.h"

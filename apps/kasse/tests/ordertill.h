@@ -4,7 +4,7 @@
 // stores it, so the sales window's first showing writes the top-seller list
 // and starts the server; the tests then talk to it over loopback.
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Password.h"
 #include "apps/kasse/Tillstart.h"

@@ -14,8 +14,8 @@
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
-#include "vcl/datascript.h"
-#include "vcl/schema.h"
+#include "dbtools/schema/datascript.h"
+#include "dbtools/schema/schema.h"
 
 #include <QAction>
 #include <QFontInfo>

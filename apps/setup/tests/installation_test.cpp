@@ -2,7 +2,7 @@
 
 #include "setuproot.h"
 
-#include "apps/kasse/Config.h"
+#include "apps/common/Config.h"
 #include "core/datetime.h"
 #include "platform/db/aliases.h"
 #include "platform/db/tilllock.h"

@@ -4,8 +4,8 @@
 // a program folder of the test's own, the till's tables and a small set of
 // rows, and every row of a database as text, read by plain queries.
 
-#include "apps/kasse/Config.h"
-#include "apps/kasse/tests/tillschema.h"
+#include "apps/common/Config.h"
+#include "apps/common/tests/tillschema.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
 #include "core/files.h"

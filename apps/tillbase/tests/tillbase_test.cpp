@@ -1,6 +1,6 @@
 #include "admin.h"
 
-#include "apps/kasse/Statusfrm.h"
+#include "apps/common/Statusfrm.h"
 
 #include <QLabel>
 

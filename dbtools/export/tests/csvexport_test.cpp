@@ -1,0 +1,114 @@
+#include "dbtools/export/csvexport.h"
+
+#include "core/errors.h"
+#include "platform/db/query.h"
+
+#include "dbfolder.h"
+
+#include <sys/stat.h>
+
+using namespace vesk;
+using namespace vesk::db;
+
+namespace {
+
+class ExportCsv : public DbFolder {
+protected:
+    void SetUp() override {
+        DbFolder::SetUp();
+        exec("CREATE TABLE ARTIKEL (ID INTEGER, BEZEICHNUNG VARCHAR(255), PREIS FLOAT, DATUM TIMESTAMP, "
+             "ANZAHL BIGINT, AKTIV INTEGER, DATEN BLOB)");
+        query.setDatabaseName("testdb");
+    }
+
+    // The query over ARTIKEL with the given persistent fields (name, type).
+    void select(const char* columns, std::vector<std::pair<const char*, FieldType>> fields) {
+        query.setSQL(STRING("select ") + columns + " from ARTIKEL order by ID");
+        for (auto& [name, type] : fields)
+            query.addField(name, type);
+        query.open();
+    }
+
+    std::string exported(bool toUtf8 = false) {
+        exportCSV(query, path("out.csv").c_str(), toUtf8);
+        return *read("out.csv");
+    }
+
+    Query query;
+};
+
+} // namespace
+
+TEST_F(ExportCsv, HeaderAndRecords) {
+    exec("insert into ARTIKEL (ID, BEZEICHNUNG, PREIS) values (3, 'Bier', 2.5)");
+    select("ID, BEZEICHNUNG, PREIS", {{"ID", ftInteger}, {"BEZEICHNUNG", ftString}, {"PREIS", ftCurrency}});
+    EXPECT_EQ(exported(), "id,bezeichnung,preis\r\n3,\"Bier\",2.500000\r\n");
+    EXPECT_TRUE(query.eof());
+}
+
+TEST_F(ExportCsv, ValuesByType) {
+    exec("insert into ARTIKEL (ID, BEZEICHNUNG, PREIS, DATUM, ANZAHL, AKTIV) values "
+         "(1, 'Say \"hi\" it''s a\\b', 0, '2025-12-15 13:45:07.000', 5000000000, 1), "
+         "(2, NULL, NULL, '2025-12-15 00:00:00.000', -1, 0)");
+    select("ID, BEZEICHNUNG, PREIS, DATUM, ANZAHL, AKTIV", {{"ID", ftSmallint},
+                                                            {"BEZEICHNUNG", ftMemo},
+                                                            {"PREIS", ftFloat},
+                                                            {"DATUM", ftDateTime},
+                                                            {"ANZAHL", ftLargeint},
+                                                            {"AKTIV", ftBoolean}});
+    EXPECT_EQ(exported(), "id,bezeichnung,preis,datum,anzahl,aktiv\r\n"
+                          "1,\"Say \"\"hi\"\" it\\'s a\\\\b\",0.000000,15.12.2025 13:45:07,5000000000,1\r\n"
+                          "2,,,15.12.2025,-1,0\r\n");
+    Query times;
+    times.setDatabaseName("testdb");
+    times.setSQL("select DATUM as TAG, DATUM as ZEIT from ARTIKEL order by ID");
+    times.addField("TAG", ftDate);
+    times.addField("ZEIT", ftTime);
+    times.open();
+    exportCSV(times, path("times.csv").c_str(), false);
+    EXPECT_EQ(*read("times.csv"), "tag,zeit\r\n15.12.2025,13:45:07\r\n15.12.2025,00:00:00\r\n");
+}
+
+TEST_F(ExportCsv, TextsInUtf8OnRequest) {
+    exec("insert into ARTIKEL (ID, BEZEICHNUNG) values (1, 'M\xFCll')");
+    select("BEZEICHNUNG", {});
+    EXPECT_EQ(exported(true), "bezeichnung\r\n\"M\xC3\xBCll\"\r\n");
+    EXPECT_EQ(exported(false), "bezeichnung\r\n\"M\xFCll\"\r\n");
+}
+
+TEST_F(ExportCsv, UnknownTypeKeepsTheEarlierRecords) {
+    exec("insert into ARTIKEL (ID) values (1), (2)");
+    exec("insert into ARTIKEL (ID, DATEN) values (3, x'0102')");
+    select("ID, DATEN", {});
+    try {
+        exported();
+        FAIL() << "a blob was exported";
+    } catch (const LibraryException& e) {
+        EXPECT_STREQ(e.what(), "Unbekannter Typ");
+    }
+    EXPECT_EQ(*read("out.csv"), "id,daten\r\n1,\r\n2,\r\n");
+    EXPECT_FALSE(read("out.csv.new"));
+}
+
+TEST_F(ExportCsv, StopEndsAfterTheRecordWritten) {
+    exec("insert into ARTIKEL (ID) values (1), (2), (3)");
+    select("ID", {});
+    int calls = 0;
+    exportCSV(query, path("out.csv").c_str(), false, [&](DataSet&) { return ++calls == 1; });
+    EXPECT_EQ(*read("out.csv"), "id\r\n1\r\n");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ExportCsv, ReplacesTheTargetAndRefusesAnUnwritableOne) {
+    std::ofstream(path("out.csv")) << "old content that is longer than the new one\n";
+    exec("insert into ARTIKEL (ID) values (7)");
+    select("ID", {});
+    EXPECT_EQ(exported(), "id\r\n7\r\n");
+    EXPECT_FALSE(read("out.csv.new"));
+    try {
+        exportCSV(query, path("missing/out.csv").c_str(), false);
+        FAIL() << "reported success without a file";
+    } catch (const OpenWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing/out.csv"), std::string::npos) << e.what();
+    }
+}

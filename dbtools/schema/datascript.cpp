@@ -1,0 +1,101 @@
+#include "dbtools/schema/datascript.h"
+
+#include "core/datetime.h"
+#include "core/files.h"
+#include "core/numbers.h"
+#include "platform/db/errors.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
+#include "platform/db/types.h"
+#include "dbtools/schema/schema.h"
+
+#include <string>
+
+namespace vesk::vcl {
+namespace {
+
+// A relative date-time parameter: the days it goes back, or false for another name.
+bool relativeDays(const STRING& name, double& days) {
+    const std::string text = name.c_str();
+    for (const auto& [prefix, unit] : {std::pair{"DAYS_AGO_", 1.0}, std::pair{"HOURS_AGO_", 1.0 / 24}}) {
+        const std::string p = prefix;
+        if (text.size() <= p.size() || text.compare(0, p.size(), p) != 0) continue;
+        const std::string digits = text.substr(p.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) return false;
+        days = std::stod(digits) * unit;
+        return true;
+    }
+    return false;
+}
+
+void bindParameters(db::Query& query, double now) {
+    for (int i = 0; i < query.paramCount(); ++i) {
+        db::Param& p = query.param(i);
+        double days = 0;
+        if (!relativeDays(p.name(), days))
+            throw db::DatabaseError("Unknown parameter :" + p.name() + " (only :DAYS_AGO_n and :HOURS_AGO_n)");
+        p.setAsDateTime(now - days);
+    }
+}
+
+} // namespace
+
+ArrayOfStrings splitDataScript(const std::string& sql) {
+    ArrayOfStrings statements;
+    std::string current;
+    auto finish = [&] {
+        if (current.find_first_not_of(" \t\r\n") != std::string::npos) {
+            STRING one = db::textFromEngine(current.data(), current.size());
+            one.stripBlanks();
+            statements.append(one);
+        }
+        current.clear();
+    };
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            size_t end = sql.find(c, i + 1);
+            end = end == std::string::npos ? sql.size() - 1 : end;
+            current.append(sql, i, end - i + 1);
+            i = end;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            i = std::min(sql.find('\n', i), sql.size());
+            current += '\n';
+        } else if (c == ';') {
+            finish();
+        } else {
+            current += c;
+        }
+    }
+    finish();
+    return statements;
+}
+
+void runDataScript(const DBconnector& connector, const STRING& scriptFile) {
+    const ArrayOfStrings statements = splitDataScript(readFileBytes(scriptFile));
+    db::Database connection;
+    connector.connect(connection, false);
+    const double now = Clock::nowDays();
+    connection.startTransaction();
+    try {
+        for (unsigned i = 0; i < statements.size(); ++i) {
+            db::Query query;
+            query.setDatabaseName(connection.databaseName());
+            query.setSQL(statements[i]);
+            bindParameters(query, now);
+            try {
+                query.execSQL();
+            } catch (LibraryException& e) {
+                e.addErrorText("in statement " + formatNumber(static_cast<int>(i) + 1, 0, '\0', '\0') + " of " +
+                               scriptFile);
+                throw;
+            }
+        }
+        connection.commit();
+    } catch (...) {
+        if (connection.inTransaction()) connection.rollback();
+        throw;
+    }
+}
+
+} // namespace vesk::vcl

@@ -1,0 +1,33 @@
+#!/bin/bash
+# The layer check passes on the tree and fails on each planted include that
+# points up a floor or into another program.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$here/check-layers.sh"
+tree="$(mktemp -d)"
+trap 'rm -rf "$tree"' EXIT
+plant() { # file, include that must be refused
+    rm -rf "${tree:?}"/*
+    mkdir -p "$tree/$(dirname "$1")"
+    printf '#include "core/strings.h"\n#include "%s"\n' "$2" > "$tree/$1"
+    if "$here/check-layers.sh" "$tree" 2>/dev/null; then
+        echo "not refused: $1 including $2" >&2
+        exit 1
+    fi
+}
+plant lib/core/strings.cpp platform/db/query.h
+plant lib/net/socket.cpp apps/kasse/Verkauffrm.h
+plant platform/db/query.cpp dbtools/schema/schema.h
+plant dbtools/schema/schema.cpp apps/common/Config.h
+plant apps/common/Config.cpp apps/kasse/Tilldb.h
+plant apps/awrViewer/main.cpp apps/kasse/Statusfrm.h
+plant apps/tillbase/tests/admin.h apps/kasse/tests/tillschema.h
+plant apps/kasse/Verkauffrm.cpp tests/system/helper.h
+# What each floor may use passes.
+rm -rf "${tree:?}"/*
+mkdir -p "$tree/apps/kasse" "$tree/tests/system"
+printf '#include "apps/common/Config.h"\n#include "dbtools/schema/schema.h"\n#include "apps/kasse/Tilldb.h"\n' \
+    > "$tree/apps/kasse/Verkauffrm.cpp"
+printf '#include "apps/kasse/Tilldb.h"\n#include "apps/setup/Installation.h"\n' > "$tree/tests/system/x_test.cpp"
+"$here/check-layers.sh" "$tree"
+echo "layer check: refuses every planted include"

@@ -1,0 +1,44 @@
+#!/bin/bash
+# Fails on any include that points up a floor or from one program into another.
+#   scripts/check-layers.sh [tree]
+# The floors, from the bottom: lib (core, xml, css, html, net), platform,
+# dbtools, apps/common, each program in apps/, tests. A file may include its
+# own floor and the floors below; a program may include itself and apps/common.
+# bench/ and fuzz/ measure and probe any floor and are not checked.
+set -euo pipefail
+root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+cd "$root"
+folders=()
+for folder in lib platform dbtools apps tests; do
+    [ -d "$folder" ] && folders+=("$folder")
+done
+[ ${#folders[@]} -gt 0 ] || exit 0
+grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${folders[@]}" |
+awk '
+    # The floor of a path in the tree or of an included name; a program is
+    # floor 5 and named in the global "program".
+    function floor(path,    parts) {
+        program = ""
+        if (path ~ /^(lib|core|xml|css|html|net)\//) return 1
+        if (path ~ /^platform\//) return 2
+        if (path ~ /^dbtools\//) return 3
+        if (path ~ /^apps\/common\//) return 4
+        if (path ~ /^apps\//) { split(path, parts, "/"); program = parts[2]; return 5 }
+        if (path ~ /^tests\//) return 6
+        return 0
+    }
+    {
+        file = $0; sub(/:.*/, "", file)
+        rest = substr($0, length(file) + 2)
+        line = rest; sub(/:.*/, "", line)
+        target = rest; sub(/^[^"]*"/, "", target); sub(/".*/, "", target)
+        rank = floor(file); own = program
+        to = floor(target)
+        if (to == 0) next
+        if (to > rank || (to == 5 && rank == 5 && program != own)) {
+            printf "%s:%s: includes \"%s\" from a floor above or beside it\n", file, line, target > "/dev/stderr"
+            bad = 1
+        }
+    }
+    END { exit bad }
+'
