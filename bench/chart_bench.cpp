@@ -26,7 +26,7 @@ using namespace vesk;
 using namespace vesk::bench;
 
 constexpr int pointCount = 10000;
-constexpr int rounds = 10;
+constexpr int rounds = 20;
 const QSize size(1280, 800);
 
 double valueAt(int i) {
