@@ -1,8 +1,8 @@
 // The chart painting 10,000 points onto a 1280 x 800 bitmap, title, legend and
-// axes included, against the same QPainter drawing just the points directly,
-// antialiased as the chart paints:
-//   chart_line  a line series against one polyline of the points;
-//   chart_bar   a bar series (marks hidden) against one rectangle per point;
+// axes included, against the same QPainter drawing just the same shapes
+// directly, antialiased and with the pens the chart uses:
+//   chart_line  a line series against its segments in one drawLines call;
+//   chart_bar   a bar series (marks hidden) against its rectangles in one drawRects call;
 //   chart_area  an area series against one polygon down to the base line.
 
 #include "platform/chart/chart.h"
@@ -11,12 +11,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
 #include <QPolygonF>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -24,7 +26,7 @@ using namespace vesk;
 using namespace vesk::bench;
 
 constexpr int pointCount = 10000;
-constexpr int rounds = 10;
+constexpr int rounds = 20;
 const QSize size(1280, 800);
 
 double valueAt(int i) {
@@ -59,22 +61,24 @@ template <typename Draw> void onImage(QImage& image, Draw draw) {
 
 void directLine(QPainter& p) {
     const QRectF plot = plotRect();
-    QPolygonF line;
-    for (int i = 0; i < pointCount; ++i)
-        line << pointAt(plot, i);
+    std::vector<QLineF> segments;
+    for (int i = 1; i < pointCount; ++i)
+        segments.emplace_back(pointAt(plot, i - 1), pointAt(plot, i));
     p.setPen(QPen(Qt::red, 2));
-    p.drawPolyline(line);
+    p.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
 void directBars(QPainter& p) {
     const QRectF plot = plotRect();
     const double width = plot.width() / pointCount * 0.7;
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::red);
+    std::vector<QRectF> bars;
     for (int i = 0; i < pointCount; ++i) {
         const QPointF top = pointAt(plot, i);
-        p.drawRect(QRectF(QPointF(top.x() - width / 2, top.y()), QPointF(top.x() + width / 2, plot.bottom())));
+        bars.emplace_back(QPointF(top.x() - width / 2, top.y()), QPointF(top.x() + width / 2, plot.bottom()));
     }
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::red);
+    p.drawRects(bars.data(), static_cast<int>(bars.size()));
 }
 
 void directArea(QPainter& p) {

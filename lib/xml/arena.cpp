@@ -147,13 +147,16 @@ void TreeArena::retire() {
 
 void* TreeArena::carve(size_t size) {
     size = (size + 7) & ~size_t(7);
-    char* boundary = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(cursor), blockSize));
-    if (cursor + size > boundary && boundary < limit) {
-        // The part would reach into the next block: it starts there, after the block's chunk address.
-        *reinterpret_cast<Chunk**>(boundary) = chunk;
-        cursor = boundary + sizeof(Chunk*);
+    if (chunk) {
+        char* boundary = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(cursor), blockSize));
+        if (size > static_cast<size_t>(boundary - cursor) && boundary < limit) {
+            // The part would reach into the next block: it starts there, after the block's chunk address.
+            *reinterpret_cast<Chunk**>(boundary) = chunk;
+            cursor = boundary + sizeof(Chunk*);
+        }
     }
-    if (cursor + size > limit) {
+    // Sizes are compared, not pointers moved: before the first chunk the cursor is null.
+    if (!chunk || size > static_cast<size_t>(limit - cursor)) {
         size_t chunkSize = chunk ? std::min(2 * chunk->size, hugePage) : blockSize;
         void* memory = newChunk(chunkSize);
         retire();

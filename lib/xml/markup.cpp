@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "core/errors.h"
 #include "xml/element.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -91,12 +93,128 @@ void appendXmlChar(std::string& out, unsigned char c) {
     out += ';';
 }
 
-// Attribute values are written between double quotes.
-void appendXmlAttributeChar(std::string& out, unsigned char c) {
-    if (c == '"')
-        out += "&quot;";
+// XML documents are declared ISO-8859-1: every character is written by its code
+// point, as itself where the encoding holds it, else as a numeric reference.
+enum class XmlPlace { Text, Attribute, Section, Name };
+
+bool isXmlCharacter(uint32_t c) {
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Outside 0xA1 to 0xFF the byte would mean another character in ISO-8859-1, or
+// the Windows-1252 character that a later conversion of the text would make of it.
+bool heldAsByte(uint32_t c) {
+    return c < 0x80 || (c > 0xA0 && c <= 0xFF);
+}
+
+[[noreturn]] void refuseName(uint32_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    InvalidConversionError error;
+    error.addErrorText(STRING("a name with ") + code + " cannot be written in ISO-8859-1");
+    throw error;
+}
+
+void appendReference(std::string& out, uint32_t c) {
+    out += "&#";
+    out += std::to_string(c);
+    out += ';';
+}
+
+// A character that XML 1.0 cannot hold in any form (a control character) becomes
+// the replacement character in text; a name with one is refused.
+void appendXmlCodePoint(std::string& out, uint32_t c, XmlPlace place) {
+    if (!isXmlCharacter(c)) {
+        if (place == XmlPlace::Name) refuseName(c);
+        c = 0xFFFD;
+    }
+    switch (place) {
+    case XmlPlace::Name:
+        if (!heldAsByte(c)) refuseName(c);
+        out += static_cast<char>(c);
+        return;
+    case XmlPlace::Section:
+        // A reference has no meaning inside the section: it is closed around it.
+        // A CR would be read as a line feed.
+        if (heldAsByte(c) && c != '\r') {
+            out += static_cast<char>(c);
+            if (c == '>' && out.size() >= 3 && out.compare(out.size() - 3, 3, "]]>") == 0)
+                out.insert(out.size() - 1, "]]><![CDATA[");
+            return;
+        }
+        out += "]]>";
+        appendReference(out, c);
+        out += "<![CDATA[";
+        return;
+    case XmlPlace::Attribute:
+        // Readers turn tab, line feed and CR in a value into blanks.
+        if (c == '"' || c == '\t' || c == '\n' || c == '\r') {
+            if (c == '"')
+                out += "&quot;";
+            else
+                appendReference(out, c);
+            return;
+        }
+        break;
+    case XmlPlace::Text:
+        if (c == '\r') return appendReference(out, c);
+        break;
+    }
+    if (c == '&' || c == '<' || c == '>') {
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+        return;
+    }
+    if (heldAsByte(c))
+        out += static_cast<char>(c);
     else
-        appendXmlChar(out, c);
+        appendReference(out, c);
+}
+
+// The length of the UTF-8 sequence at the start of bytes and its code point;
+// 0 when the bytes there are no sequence of a scalar value.
+size_t decodeUtf8At(std::string_view bytes, uint32_t& c) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = byte(0);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || bytes.size() < length) return 0;
+    c = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+// The stored bytes decoded by their tag. A byte of a UTF-8 text that begins no
+// sequence is taken as the Windows-1252 character it would be in 8-bit text.
+void appendXmlText(std::string& out, std::string_view bytes, int charset, XmlPlace place) {
+    std::string ansi;
+    if (charset == CHARSET_OEM) {
+        ansi.assign(bytes);
+        oemToAnsi(ansi.data(), ansi.size());
+        bytes = ansi;
+    }
+    out.reserve(out.size() + bytes.size());
+    while (!bytes.empty()) {
+        auto byte = static_cast<unsigned char>(bytes[0]);
+        uint32_t c = 0;
+        size_t length = byte >= 0x80 && charset == CHARSET_UTF8 ? decodeUtf8At(bytes, c) : 0;
+        if (length == 0) {
+            c = ansiToUnicode(byte);
+            length = 1;
+        }
+        appendXmlCodePoint(out, c, place);
+        bytes.remove_prefix(length);
+    }
+}
+
+STRING xmlText(const STRING& text, XmlPlace place) {
+    std::string out;
+    appendXmlText(out, std::string_view(text.c_str(), text.strlen()), text.getCharSet(), place);
+    return TaggedString(out, CHARSET_WINDOWS_1252);
 }
 
 STRING entityOf(unsigned char c, CharWriter write) {
@@ -132,19 +250,11 @@ void appendEncoded(MarkupBuffer& out, const StoredText& text, CharWriter write) 
     out.append(encoded, text.charset());
 }
 
-// A "]]>" inside would end the section early, so the section is closed after
-// "]]" and a new one opened before ">".
-STRING splitSectionEnds(const STRING& text) {
-    constexpr std::string_view end = "]]>";
-    std::string_view rest(text.c_str(), text.strlen());
-    if (rest.find(end) == std::string_view::npos) return text;
-    std::string out;
-    for (size_t at; (at = rest.find(end)) != std::string_view::npos; rest.remove_prefix(at + end.size())) {
-        out.append(rest.substr(0, at));
-        out.append("]]]]><![CDATA[>");
-    }
-    out.append(rest);
-    return TaggedString(out, text.getCharSet());
+void appendXmlEncoded(MarkupBuffer& out, std::string_view bytes, int charset, XmlPlace place) {
+    thread_local std::string encoded;
+    encoded.clear();
+    appendXmlText(encoded, bytes, charset, place);
+    out.append(encoded, CHARSET_WINDOWS_1252);
 }
 
 bool isVoidElement(const STRING& tag) {
@@ -219,10 +329,9 @@ STRING encodeHtmlEntities(const STRING& text) {
 }
 
 STRING formatAttribute(const STRING& name, const STRING& value, int mode) {
+    if (mode == XML_MODE) return xmlText(name, XmlPlace::Name) + "=\"" + xmlText(value, XmlPlace::Attribute) + "\"";
     STRING escaped;
-    if (mode == XML_MODE)
-        escaped = encodeWith(value, appendXmlAttributeChar);
-    else if (mode == HTML_ENTITY_MODE)
+    if (mode == HTML_ENTITY_MODE)
         escaped = encodeHtmlEntities(value);
     else
         escaped = STRING(value).replaceChar('"', '\'');
@@ -254,11 +363,21 @@ STRING Element::generate(int mode) const {
 
 namespace {
 
+// In XML a CDATA section is character data too: line feeds beside it would join its text.
+bool holdsCharacterData(const XmlContainer& container, int mode) {
+    if (container.hasPCDataChild()) return true;
+    if (mode != XML_MODE) return false;
+    for (unsigned i = 0; const Element* child = container.getElement(i); ++i)
+        if (dynamic_cast<const CData*>(child)) return true;
+    return false;
+}
+
 // The opening of an element: false when it has neither tag nor attributes and
 // so is written as its value alone.
-bool openElement(const Element& element, MarkupBuffer& out, int mode, STRING& tag, MarkupBuffer::Mark& open,
-                 bool& lineFeeds) {
+bool openElement(const Element& element, MarkupBuffer& out, int mode, bool characterData, STRING& tag,
+                 MarkupBuffer::Mark& open, bool& lineFeeds) {
     tag = element.getTag();
+    if (mode == XML_MODE && !tag.isEmpty()) tag = xmlText(tag, XmlPlace::Name);
     STRING attributes = element.getAttributes(mode);
     if (tag.isEmpty() && attributes.isEmpty()) return false;
     out.append('<');
@@ -268,7 +387,7 @@ bool openElement(const Element& element, MarkupBuffer& out, int mode, STRING& ta
         out.append(attributes);
     }
     open = out.mark();
-    lineFeeds = (mode == XML_MODE && !element.hasPCDataChild()) || element.hasRawContent();
+    lineFeeds = (mode == XML_MODE && !characterData) || element.hasRawContent();
     out.append('>');
     if (lineFeeds) out.append('\n');
     return true;
@@ -306,6 +425,7 @@ struct Writing {
     STRING tag;
     MarkupBuffer::Mark open{};
     bool lineFeeds = false;
+    bool characterData = false;
     size_t content = 0;
     unsigned index = 0;
     const Element* previous = nullptr;
@@ -323,7 +443,7 @@ void afterChild(Writing& w, MarkupBuffer& out, int mode) {
         w.previous = child;
     else
         out.rollback(w.before);
-    bool lineFeed = next && !out.endsWith('\n', w.content) && mode != RAW_MODE && !w.node->hasPCDataChild() &&
+    bool lineFeed = next && !out.endsWith('\n', w.content) && mode != RAW_MODE && !w.characterData &&
                     (mode == XML_MODE || !child->isInline() || !next->isInline());
     if (lineFeed) out.append('\n');
     ++w.index;
@@ -336,7 +456,8 @@ void writeContainer(const XmlContainer& root, MarkupBuffer& out, int mode, bool 
     auto enter = [&](const XmlContainer& node, bool markup) {
         Writing w;
         w.node = &node;
-        w.wrapped = markup && openElement(node, out, mode, w.tag, w.open, w.lineFeeds);
+        w.characterData = holdsCharacterData(node, mode);
+        w.wrapped = markup && openElement(node, out, mode, w.characterData, w.tag, w.open, w.lineFeeds);
         w.content = out.size();
         path.push_back(std::move(w));
     };
@@ -366,7 +487,7 @@ void Element::appendMarkup(MarkupBuffer& out, int mode) const {
     STRING tag;
     MarkupBuffer::Mark open{};
     bool lineFeeds = false;
-    if (!openElement(*this, out, mode, tag, open, lineFeeds)) return appendValue(out, mode);
+    if (!openElement(*this, out, mode, hasPCDataChild(), tag, open, lineFeeds)) return appendValue(out, mode);
     size_t content = out.size();
     appendValue(out, mode);
     closeElement(*this, out, mode, tag, open, lineFeeds, content);
@@ -388,14 +509,17 @@ void PCData::appendValue(MarkupBuffer& out, int mode) const {
     const StoredText& text = getStoredText();
     if (mode == RAW_MODE || (getParent() && getParent()->hasRawContent()))
         out.append(text.bytes(), text.charset());
+    else if (mode == XML_MODE)
+        appendXmlEncoded(out, text.bytes(), text.charset(), XmlPlace::Text);
     else
-        appendEncoded(out, text, mode == XML_MODE ? appendXmlChar : appendHtmlChar);
+        appendEncoded(out, text, appendHtmlChar);
 }
 
 void CData::appendMarkup(MarkupBuffer& out, int mode) const {
     if (mode != XML_MODE) return out.append(getText());
+    const StoredText& text = getStoredText();
     out.append("<![CDATA[");
-    out.append(splitSectionEnds(getText()));
+    appendXmlEncoded(out, text.bytes(), text.charset(), XmlPlace::Section);
     out.append("]]>");
 }
 

@@ -79,16 +79,12 @@ double seriesTotal(const Series& series) {
     return total;
 }
 
-// A mark: the text in a small box whose bottom centre (or top centre, below) is at anchor.
-void drawMark(QPainter& painter, const QString& text, QPointF anchor, bool below) {
-    const QFontMetricsF metrics(painter.font());
-    const QSizeF size(metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
-    QRectF box(QPointF(anchor.x() - size.width() / 2, below ? anchor.y() + 3 : anchor.y() - 3 - size.height()),
-               size);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(markBackground);
-    painter.drawRect(box);
-    painter.drawText(box, Qt::AlignCenter, text);
+// A step of 1, 2 or 5 times a power of ten, at least rough.
+double roundStep(double rough) {
+    const double power = std::pow(10, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 5.0})
+        if (power * factor >= rough) return power * factor;
+    return power * 10;
 }
 
 // A pie's slices after gathering the small ones into "Other".
@@ -132,6 +128,9 @@ private:
         double high = 0;
         double step = 1;
         bool used = false;
+
+        int steps() const { return static_cast<int>(std::lround((high - low) / step)); }
+        double at(int k) const { return low + k * step; }
     };
 
     std::vector<LegendEntry> legendEntries() const;
@@ -166,6 +165,9 @@ private:
     void paintArea(const Series& series, int seriesIndex);
     void paintLine(const Series& series, int seriesIndex);
     void paintMarks(const Series& series, int seriesIndex);
+    int labelEvery(const QFontMetricsF& metrics) const;
+    bool claim(const QRectF& box, double apart = 0);
+    bool placeMark(const QString& text, QPointF anchor, bool below, const QRectF& inside);
 
     const Chart& chart;
     QPainter& p;
@@ -177,6 +179,10 @@ private:
     // every area series the first area series, as the series share the categories.
     MultiBar multiBar = MultiBar::none;
     MultiArea multiArea = MultiArea::none;
+    // Where texts may go, and the boxes of the texts drawn so far: a mark or an
+    // axis label that would cover another is left out.
+    QRectF bounds;
+    std::vector<QRectF> taken;
 };
 
 std::vector<LegendEntry> Painter::legendEntries() const {
@@ -218,6 +224,7 @@ void Painter::paint(QRectF area) {
     area = area.adjusted(margin, margin, -margin, -margin);
     area = paintTitle(area);
     area = paintLegend(area);
+    bounds = area.adjusted(-1, -1, 1, 1);
     bool pies = false;
     bool others = false;
     for (int i = 0; i < chart.seriesCount(); ++i)
@@ -246,11 +253,11 @@ QRectF Painter::paintLegend(QRectF area) {
     if (entries.empty()) return area;
     const QFontMetricsF metrics(p.font());
     const double line = metrics.height() + 4;
-    double textWidth = 0;
-    for (const LegendEntry& e : entries)
-        textWidth = std::max(textWidth, metrics.horizontalAdvance(e.text));
-    const double width = std::min(textWidth + 34, area.width() / 3);
     const size_t shown = std::min(entries.size(), static_cast<size_t>(std::max(1.0, (area.height() - 8) / line)));
+    double textWidth = 0;
+    for (size_t i = 0; i < shown; ++i)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(entries[i].text));
+    const double width = std::min(textWidth + 34, area.width() / 3);
     const double height = static_cast<double>(shown) * line + 8;
     QRectF box(area.right() - width, area.top() + (area.height() - height) / 2, width, height);
     p.setPen(QPen(Qt::black, 1));
@@ -314,11 +321,10 @@ void Painter::paintPie(const Series& series, QRectF area) {
     if (!series.marksVisible) return;
     for (size_t i = 0; i < slices.size(); ++i) {
         const double pulled = i == biggest ? explode * radius : 0;
-        const QPointF edge = centre + offsetOf(i, radius + pulled);
         const QPointF outside = centre + offsetOf(i, radius + pulled + 12);
+        if (!placeMark(markText(series, slices[i], total), outside, outside.y() > centre.y(), bounds)) continue;
         p.setPen(QPen(Qt::black, 1));
-        p.drawLine(edge, outside);
-        drawMark(p, markText(series, slices[i], total), outside, outside.y() > centre.y());
+        p.drawLine(centre + offsetOf(i, radius + pulled), outside);
     }
 }
 
@@ -407,14 +413,7 @@ void Painter::rangeFor(Range& range, VerticalAxis side) const {
         high += 1;
     }
     // A step of 1, 2 or 5 times a power of ten, about 40 pixels apart.
-    const double rough = (high - low) / std::max(2.0, plot.height() / 40);
-    const double power = std::pow(10, std::floor(std::log10(rough)));
-    double step = power;
-    for (double factor : {1.0, 2.0, 5.0, 10.0})
-        if (power * factor >= rough) {
-            step = power * factor;
-            break;
-        }
+    const double step = roundStep((high - low) / std::max(2.0, plot.height() / 40));
     range.step = step;
     range.low = std::floor(low / step) * step;
     range.high = std::ceil(high / step) * step;
@@ -456,8 +455,8 @@ void Painter::paintAxes(QRectF area) {
     rangeFor(right, VerticalAxis::right);
     auto labelWidth = [&](const Range& r) {
         double width = 0;
-        for (double v = r.low; v <= r.high + r.step / 2; v += r.step)
-            width = std::max(width, metrics.horizontalAdvance(numberText(v)));
+        for (int k = 0; k <= r.steps(); ++k)
+            width = std::max(width, metrics.horizontalAdvance(numberText(r.at(k))));
         return width + 6;
     };
     auto titleRoom = [&](AxisPosition position) { return chart.axes[position].title.isEmpty() ? 0 : line + 4; };
@@ -498,58 +497,81 @@ void Painter::paintAxes(QRectF area) {
 
 void Painter::paintVerticalAxis(const Range& range, bool atLeft, const Axis& axis) {
     const QFontMetricsF metrics(p.font());
+    const double line = metrics.height();
     double widest = 0;
-    for (double v = range.low; v <= range.high + range.step / 2; v += range.step) {
+    for (int k = 0; k <= range.steps(); ++k) {
+        const double v = range.at(k);
         const double y = yOf(range, v);
+        const QString text = numberText(std::abs(v) < range.step / 1e6 ? 0 : v);
+        const double width = metrics.horizontalAdvance(text);
+        const QRectF box(atLeft ? plot.left() - 6 - width : plot.right() + 6, y - line / 2, width, line);
+        if (!claim(box)) continue;
+        widest = std::max(widest, width);
         if (axis.grid) {
             p.setPen(QPen(QColor(192, 192, 192), 1, Qt::DotLine));
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
-        const QString text = numberText(std::abs(v) < range.step / 1e6 ? 0 : v);
-        widest = std::max(widest, metrics.horizontalAdvance(text));
         p.setPen(Qt::black);
-        const QRectF box = atLeft ? QRectF(plot.left() - 206, y - metrics.height() / 2, 200, metrics.height())
-                                  : QRectF(plot.right() + 6, y - metrics.height() / 2, 200, metrics.height());
         p.drawText(box, (atLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
     }
     if (axis.title.isEmpty()) return;
     p.save();
-    const double x = atLeft ? plot.left() - widest - 10 - metrics.height() / 2 + 2
-                            : plot.right() + widest + 10 + metrics.height() / 2 - 2;
+    const double x = atLeft ? plot.left() - widest - 10 - line / 2 + 2 : plot.right() + widest + 10 + line / 2 - 2;
     p.translate(x, plot.center().y());
     p.rotate(atLeft ? -90 : 90);
     p.setPen(Qt::black);
-    p.drawText(QRectF(-plot.height() / 2, -metrics.height() / 2, plot.height(), metrics.height()), Qt::AlignCenter,
-               axis.title);
+    p.drawText(QRectF(-plot.height() / 2, -line / 2, plot.height(), line), Qt::AlignCenter, axis.title);
     p.restore();
+}
+
+// Every n-th category gets a label and a grid line, so that the labels stand
+// apart: n up to 5, else 1, 2 or 5 times a power of ten. Only the labels that
+// would be drawn are measured, so many points cost little more than a few.
+int Painter::labelEvery(const QFontMetricsF& metrics) const {
+    constexpr double gap = 8;
+    auto stepFor = [&](double width) {
+        const double rough = std::max(1.0, width / slot);
+        const double every = rough <= 5 ? std::ceil(rough) : roundStep(rough);
+        return static_cast<int>(std::min(every, std::max(1.0, double(categories))));
+    };
+    int every = stepFor(gap);
+    for (;;) {
+        double widest = 0;
+        for (int i = 0; i < categories; i += every)
+            widest = std::max(widest, metrics.horizontalAdvance(categoryLabel(i)));
+        const int needed = stepFor(widest + gap);
+        if (needed <= every) return every;
+        every = needed;
+    }
 }
 
 void Painter::paintHorizontalAxis(bool atBottom, const Axis& axis) {
     const QFontMetricsF metrics(p.font());
     const double line = metrics.height();
-    double widest = 1;
-    for (int i = 0; i < categories; ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(categoryLabel(i)));
-    // Every label, or every n-th when they would overlap.
-    const int every = std::max(1, static_cast<int>(std::ceil((widest + 8) / std::max(1.0, slot))));
-    for (int i = 0; i < categories; ++i) {
+    const double y = atBottom ? plot.bottom() + 3 : plot.top() - 3 - line;
+    const int every = labelEvery(metrics);
+    for (int i = 0; i < categories; i += every) {
         const double x = xOf(i);
+        const QString text = metrics.elidedText(categoryLabel(i), Qt::ElideRight, plot.width());
+        const double width = metrics.horizontalAdvance(text);
+        // The labels at the ends stay within the plot's width, clear of the other axes' labels.
+        const QRectF box(std::clamp(x - width / 2, plot.left(), plot.right() - width), y, width, line);
+        if (!claim(box, 3)) continue;
         if (axis.grid) {
             p.setPen(QPen(QColor(192, 192, 192), 1, Qt::DotLine));
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         }
-        if (i % every) continue;
         p.setPen(Qt::black);
-        const double y = atBottom ? plot.bottom() + 3 : plot.top() - 3 - line;
-        p.drawText(QRectF(x - slot * every / 2, y, slot * every, line), Qt::AlignHCenter | Qt::AlignTop,
-                   metrics.elidedText(categoryLabel(i), Qt::ElideRight, slot * every));
+        p.drawText(box, Qt::AlignCenter, text);
     }
     if (axis.title.isEmpty()) return;
     p.setPen(Qt::black);
-    const double y = atBottom ? plot.bottom() + line + 7 : plot.top() - 2 * line - 7;
-    p.drawText(QRectF(plot.left(), y, plot.width(), line), Qt::AlignCenter, axis.title);
+    const double titleY = atBottom ? plot.bottom() + line + 7 : plot.top() - 2 * line - 7;
+    p.drawText(QRectF(plot.left(), titleY, plot.width(), line), Qt::AlignCenter, axis.title);
 }
 
+// Bars, area bands and line segments of one colour go to the painter in one
+// call: a chart of many points paints about as fast as its shapes alone.
 void Painter::paintBars(const Series& series, int seriesIndex, int barIndex, int barCount) {
     const Range& range = rangeOf(series);
     const double group = slot * 0.7;
@@ -557,16 +579,29 @@ void Painter::paintBars(const Series& series, int seriesIndex, int barIndex, int
     const double width = side ? group / barCount : group;
     const QColor own = chart.seriesColour(seriesIndex);
     const double zero = std::clamp(0.0, range.low, range.high);
+    p.setPen(QPen(Qt::black, 1));
+    std::vector<QRectF> run;
+    QColor runColour;
+    auto flush = [&] {
+        if (run.empty()) return;
+        p.setBrush(runColour);
+        p.drawRects(run.data(), static_cast<int>(run.size()));
+        run.clear();
+    };
     for (int i = 0; i < static_cast<int>(series.points.size()); ++i) {
         const Point& point = series.points[static_cast<size_t>(i)];
+        const QColor& colour = point.colour.isValid() ? point.colour : own;
+        if (colour != runColour) {
+            flush();
+            runColour = colour;
+        }
         const double left = xOf(i) - group / 2 + (side ? width * barIndex : 0);
         const double base = stacked(series) ? shownValue(series, seriesIndex, i, false) : zero;
         const double y1 = yOf(range, base);
         const double y2 = yOf(range, shownValue(series, seriesIndex, i, true));
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(point.colour.isValid() ? point.colour : own);
-        p.drawRect(QRectF(QPointF(left, std::min(y1, y2)), QPointF(left + width, std::max(y1, y2))));
+        run.emplace_back(QPointF(left, std::min(y1, y2)), QPointF(left + width, std::max(y1, y2)));
     }
+    flush();
 }
 
 void Painter::paintArea(const Series& series, int seriesIndex) {
@@ -574,23 +609,36 @@ void Painter::paintArea(const Series& series, int seriesIndex) {
     const QColor own = chart.seriesColour(seriesIndex);
     const double zero = std::clamp(0.0, range.low, range.high);
     const int count = static_cast<int>(series.points.size());
-    auto baseAt = [&](int i) { return stacked(series) ? shownValue(series, seriesIndex, i, false) : zero; };
+    auto colourOf = [&](int i) -> const QColor& {
+        const QColor& c = series.points[static_cast<size_t>(i)].colour;
+        return c.isValid() ? c : own;
+    };
+    auto topAt = [&](int i) { return QPointF(xOf(i), yOf(range, shownValue(series, seriesIndex, i, true))); };
+    auto baseAt = [&](int i) {
+        return QPointF(xOf(i), yOf(range, stacked(series) ? shownValue(series, seriesIndex, i, false) : zero));
+    };
     p.setPen(QPen(own.darker(150), 1));
     if (count == 1) {
-        p.setBrush(series.points[0].colour.isValid() ? series.points[0].colour : own);
-        p.drawRect(QRectF(QPointF(xOf(0) - slot / 2, yOf(range, shownValue(series, seriesIndex, 0, true))),
-                          QPointF(xOf(0) + slot / 2, yOf(range, baseAt(0)))));
+        p.setBrush(colourOf(0));
+        p.drawRect(QRectF(QPointF(xOf(0) - slot / 2, topAt(0).y()), QPointF(xOf(0) + slot / 2, baseAt(0).y())));
         return;
     }
-    // One band per segment, in the colour of the point the segment ends at.
-    for (int i = 0; i + 1 < count; ++i) {
-        const Point& end = series.points[static_cast<size_t>(i + 1)];
-        QPolygonF band;
-        band << QPointF(xOf(i), yOf(range, baseAt(i))) << QPointF(xOf(i), yOf(range, shownValue(series, seriesIndex, i, true)))
-             << QPointF(xOf(i + 1), yOf(range, shownValue(series, seriesIndex, i + 1, true)))
-             << QPointF(xOf(i + 1), yOf(range, baseAt(i + 1)));
-        p.setBrush(end.colour.isValid() ? end.colour : own);
-        p.drawPolygon(band);
+    // The band from a point to the next has the colour of the point it ends at;
+    // bands of one colour in a row make one polygon.
+    int first = 0;
+    for (int i = 1; i < count; ++i) {
+        if (i + 1 < count && colourOf(i + 1) == colourOf(i)) continue;
+        QPolygonF shape;
+        for (int k = first; k <= i; ++k)
+            shape << topAt(k);
+        if (stacked(series))
+            for (int k = i; k >= first; --k)
+                shape << baseAt(k);
+        else
+            shape << baseAt(i) << baseAt(first);
+        p.setBrush(colourOf(i));
+        p.drawPolygon(shape);
+        first = i;
     }
 }
 
@@ -599,16 +647,27 @@ void Painter::paintLine(const Series& series, int seriesIndex) {
     const QColor own = chart.seriesColour(seriesIndex);
     const int count = static_cast<int>(series.points.size());
     auto at = [&](int i) { return QPointF(xOf(i), yOf(range, series.points[static_cast<size_t>(i)].value)); };
+    auto colourOf = [&](int i) -> const QColor& {
+        const QColor& c = series.points[static_cast<size_t>(i)].colour;
+        return c.isValid() ? c : own;
+    };
     if (count == 1) {
         p.setPen(Qt::NoPen);
-        p.setBrush(series.points[0].colour.isValid() ? series.points[0].colour : own);
+        p.setBrush(colourOf(0));
         p.drawEllipse(at(0), 3, 3);
         return;
     }
-    for (int i = 0; i + 1 < count; ++i) {
-        const Point& end = series.points[static_cast<size_t>(i + 1)];
-        p.setPen(QPen(end.colour.isValid() ? end.colour : own, 2));
-        p.drawLine(at(i), at(i + 1));
+    // A segment has the colour of the point it ends at.
+    std::vector<QLineF> run;
+    QPointF previous = at(0);
+    for (int i = 1; i < count; ++i) {
+        const QPointF next = at(i);
+        run.emplace_back(previous, next);
+        previous = next;
+        if (i + 1 < count && colourOf(i + 1) == colourOf(i)) continue;
+        p.setPen(QPen(colourOf(i), 2));
+        p.drawLines(run.data(), static_cast<int>(run.size()));
+        run.clear();
     }
 }
 
@@ -623,16 +682,40 @@ void Painter::paintMarks(const Series& series, int seriesIndex) {
             ++barCount;
         }
     const bool side = series.kind == SeriesKind::bar && multiBar == MultiBar::side;
-    const QFontMetricsF metrics(p.font());
-    // Marks of many points would cover each other: every n-th is drawn.
-    const int every = std::max(1, static_cast<int>(std::ceil((metrics.height() + 2) / std::max(1.0, slot))));
-    for (int i = 0; i < static_cast<int>(series.points.size()); i += every) {
+    for (int i = 0; i < static_cast<int>(series.points.size()); ++i) {
         const double x = side ? xOf(i) - group / 2 + group / barCount * (barIndex + 0.5) : xOf(i);
         const double value = shownValue(series, seriesIndex, i, true);
         const bool below = value < 0 && !stacked(series);
-        drawMark(p, markText(series, series.points[static_cast<size_t>(i)], total), QPointF(x, yOf(range, value)),
-                 below);
+        placeMark(markText(series, series.points[static_cast<size_t>(i)], total), QPointF(x, yOf(range, value)),
+                  below, plot);
     }
+}
+
+bool Painter::claim(const QRectF& box, double apart) {
+    if (!bounds.contains(box)) return false;
+    const QRectF spaced = box.adjusted(-apart, 0, apart, 0);
+    // The latest boxes lie nearest to the next one: looked at first.
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        if (it->intersects(spaced)) return false;
+    taken.push_back(box);
+    return true;
+}
+
+// A mark: the text in a small box whose bottom centre (or top centre, below)
+// is at anchor, moved sideways to stay within the width of inside where it can.
+// Left out when the box would cover another text.
+bool Painter::placeMark(const QString& text, QPointF anchor, bool below, const QRectF& inside) {
+    const QFontMetricsF metrics(p.font());
+    const QSizeF size(metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
+    const double left = std::max(inside.left(), std::min(anchor.x() - size.width() / 2, inside.right() - size.width()));
+    const QRectF box(QPointF(left, below ? anchor.y() + 3 : anchor.y() - 3 - size.height()), size);
+    // The outline reaches half a pixel beyond the box.
+    if (!claim(box.adjusted(-1, -1, 1, 1))) return false;
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(markBackground);
+    p.drawRect(box);
+    p.drawText(box, Qt::AlignCenter, text);
+    return true;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "xml/reader/document.h"
 
+#include "core/charset.h"
 #include "xml/markup.h"
 
 namespace vesk::xml {
@@ -27,8 +28,14 @@ Element& Document::setAttribute(unsigned, const STRING&) {
 }
 void Document::setAttributeName(unsigned, const STRING&) {}
 
+// The writer writes ISO-8859-1, each other character as a reference, so the
+// text converts to UTF-8 character by character.
 STRING Document::generateDocument() const {
-    return getValue(XML_MODE);
+    STRING text = getValue(XML_MODE);
+    for (unsigned i = 0; const Element* child = getElement(i); ++i)
+        if (dynamic_cast<const Declaration*>(child))
+            return child->getAttribute("encoding").compareCI("UTF-8") == 0 ? encodeUTF8(text) : text;
+    return text;
 }
 
 void Mark::appendValue(MarkupBuffer&, int) const {}

@@ -24,7 +24,8 @@ public:
     Element& setAttribute(unsigned index, const STRING& value) override;
     void setAttributeName(unsigned index, const STRING& name) override;
 
-    // The text of the whole document: every top-level node with XML entities.
+    // The text of the whole document: every top-level node with XML entities,
+    // in UTF-8 when its declaration names UTF-8.
     STRING generateDocument() const;
 
     const CI_STRING& getFileName() const { return fileName; }

@@ -31,7 +31,7 @@ bool isNameDelimiter(int c) {
     return isWhiteSpace(c);
 }
 
-bool isBlankText(const std::string& text) {
+bool isBlankText(std::string_view text) {
     for (char c : text)
         if (!isWhiteSpace(static_cast<unsigned char>(c))) return false;
     return true;
@@ -145,6 +145,7 @@ Parser::~Parser() = default;
 std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
     TreeArena arena;
     utf8 = false;
+    skipByteOrderMark();
     auto document = std::make_unique<Document>(position.getFileName());
     readContent(*document, keepWhiteSpace, 0);
     return document;
@@ -183,6 +184,14 @@ bool Parser::refill() {
     cursor = block.get();
     limit = cursor + (count > 0 ? count : 0);
     return cursor < limit;
+}
+
+// A UTF-8 byte order mark is no text of the document. As without it, only
+// the declaration decides how the text is read.
+void Parser::skipByteOrderMark() {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (pending >= 0 || (cursor == limit && !refill())) return;
+    if (std::string_view(cursor, static_cast<size_t>(limit - cursor)).starts_with(mark)) cursor += mark.size();
 }
 
 bool Parser::nextIsLineFeed() {
@@ -387,10 +396,7 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
     bool endTagSeen = false;
     while (inputRemains()) {
         readText(textBuffer);
-        if (addText(container, textBuffer, keepWhiteSpace, depth))
-            pendingText.clear();
-        else
-            pendingText = textBuffer;
+        addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
         STRING name = readTagName();
         if (name[0] == '/') {
             EndTag end = readEndTag(container, name);
@@ -420,12 +426,24 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
     return {};
 }
 
-// Text with content stays as read; white space around elements is dropped.
-bool Parser::addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth) {
+// Text with content stays as read; white space around elements is dropped. The
+// test looks at the decoded text: an entity may stand for a blank or for nothing.
+// Blank text that is dropped is left in blank, decoded; blank is empty otherwise.
+void Parser::addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth,
+                     std::string& blank) {
+    blank.clear();
     bool strip = !keepWhiteSpace || depth == 0;
-    if (strip ? isBlankText(text) : text.empty()) return false;
-    addTextChild(container, decodeEntities(text));
-    return true;
+    if (strip && isBlankText(text)) {
+        blank = text;
+        return;
+    }
+    STRING decoded = decodeEntities(text);
+    std::string_view bytes(decoded.c_str(), decoded.strlen());
+    if (strip && isBlankText(bytes)) {
+        blank = bytes;
+        return;
+    }
+    if (!bytes.empty()) addTextChild(container, decoded);
 }
 
 void Parser::addTextChild(Element& container, const STRING& text) {

@@ -66,6 +66,7 @@ private:
     void putBack(int c);
     bool refill();
     bool nextIsLineFeed();
+    void skipByteOrderMark();
     // Appends characters up to the first one for which stop holds, which stays
     // unread and is returned; 0 at the end of the input.
     template <typename Stop> int readSpan(std::string& text, Stop stop);
@@ -82,7 +83,7 @@ private:
     void giveUp(const STRING& reason);
 
     ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
-    bool addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth);
+    void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, const STRING& text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                      std::unique_ptr<Element>& misplaced);

@@ -1,6 +1,7 @@
 #include "xml/markup.h"
 
 #include "core/charset.h"
+#include "core/errors.h"
 #include "xml/element.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,13 @@ template <typename... Rest> void addAll(Element& parent, Node first, Rest... res
     addAll(parent, std::move(rest)...);
 }
 
-template <typename... Children> Node el(const char* tag, Children... children) {
+template <typename... Children> Node el(const STRING& tag, Children... children) {
     Node node = std::make_unique<Any>(tag);
     addAll(*node, std::move(children)...);
     return node;
 }
 
-Node attr(Node node, const char* name, const STRING& value) {
+Node attr(Node node, const STRING& name, const STRING& value) {
     node->setStringAttribute(name, value);
     return node;
 }
@@ -36,7 +37,7 @@ Node attr(Node node, const char* name, const STRING& value) {
 Node text(const STRING& content) {
     return std::make_unique<PCData>(content);
 }
-Node cdata(const char* content) {
+Node cdata(const STRING& content) {
     return std::make_unique<CData>(content);
 }
 Node comment(const char* content) {
@@ -116,7 +117,7 @@ const std::vector<WriteCase> writeCases = {
     {"blank before text", written([] { return el("d", el("p"), text(" "), text("b")); }, XML_MODE),
      "<d><p /> b</d>"},
     {"inline neighbours XML", written([] { return el("t", cdata("x"), cdata("y")); }, XML_MODE),
-     "<t>\n<![CDATA[x]]>\n<![CDATA[y]]>\n</t>"},
+     "<t><![CDATA[x]]><![CDATA[y]]></t>"},
     {"inline neighbours HTML", written([] { return el("t", cdata("x"), cdata("y")); }, HTML_ENTITY_MODE),
      "<t>xy</t>"},
     {"inline then block HTML", written([] { return el("t", cdata("x"), el("p")); }, HTML_ENTITY_MODE),
@@ -225,7 +226,7 @@ TEST(Charsets, Windows1252TextStaysSingleBytes) {
 TEST(Charsets, Utf8TextIsNotEncodedTwice) {
     STRING utf8 = encodeUTF8(STRING("\xE0 & \x80 \xA9"));
     ASSERT_STREQ(utf8.c_str(), "\xC3\xA0 & \xE2\x82\xAC \xC2\xA9");
-    for (int mode : {XML_MODE, HTML_ENTITY_MODE, HTML_MODE}) {
+    for (int mode : {HTML_ENTITY_MODE, HTML_MODE}) {
         SCOPED_TRACE(mode);
         STRING written = el("t", text(utf8))->generate(mode);
         EXPECT_STREQ(written.c_str(), "<t>\xC3\xA0 &amp; \xE2\x82\xAC \xC2\xA9</t>");
@@ -237,9 +238,73 @@ TEST(Charsets, Utf8TextIsNotEncodedTwice) {
 
 TEST(Charsets, MixedTreeBecomesUtf8Once) {
     Node e = attr(el("e", text(encodeUTF8(STRING("\xE0")))), "v", "\xE9");
-    STRING written = e->generate(XML_MODE);
+    STRING written = e->generate(RAW_MODE);
     EXPECT_STREQ(written.c_str(), "<e v=\"\xC3\xA9\">\xC3\xA0</e>");
     EXPECT_EQ(written.getCharSet(), CHARSET_UTF8);
+}
+
+STRING utf8(const wchar_t* text) {
+    return uSTRING(text).toUtf8String();
+}
+
+// XML output is declared ISO-8859-1, whatever the tags of the texts in the tree.
+TEST(Charsets, XmlHoldsOnlyWhatTheDeclarationNames) {
+    struct Case {
+        const char* what;
+        Node tree;
+        std::string expected;
+    };
+    Case cases[] = {
+        {"Latin-1 from UTF-8 as single bytes", el("t", text(utf8(L"\u00E4\u00FF\u00A1"))), "<t>\xE4\xFF\xA1</t>"},
+        {"outside Windows-1252 as references", el("t", text(utf8(L"\u03A9\u20AC\U0001F600\u0085"))),
+         "<t>&#937;&#8364;&#128512;&#133;</t>"},
+        {"tab and line feed in text as they are, CR as a reference", el("t", text("a\tb\nc\rd")),
+         "<t>a\tb\nc&#13;d</t>"},
+        {"tab, line feed and CR in a value as references", attr(el("e"), "v", "a\tb\nc\rd"),
+         "<e v=\"a&#9;b&#10;c&#13;d\" />"},
+        {"value from UTF-8", attr(el("e"), "v", utf8(L"\u00E9\u03A9\"")), "<e v=\"\xE9&#937;&quot;\" />"},
+        {"section split around a character outside the encoding", cdata(utf8(L"a\u03A9b")),
+         "<![CDATA[a]]>&#937;<![CDATA[b]]>"},
+        {"section split around Windows-1252 0x80", cdata("a\x80"), "<![CDATA[a]]>&#8364;<![CDATA[]]>"},
+        {"section split around CR", cdata("a\rb"), "<![CDATA[a]]>&#13;<![CDATA[b]]>"},
+        {"end of section after a split", cdata(utf8(L"]]\u03A9]]>")),
+         "<![CDATA[]]]]>&#937;<![CDATA[]]]]><![CDATA[>]]>"},
+        {"element holding only a section", el("t", cdata("x")), "<t><![CDATA[x]]></t>"},
+        {"section beside an element", el("t", cdata("x"), el("u")), "<t><![CDATA[x]]><u /></t>"},
+        {"control characters replaced", el("t", text("a\x01\x1B")), "<t>a&#65533;&#65533;</t>"},
+        {"control character in a value replaced", attr(el("e"), "v", "\x0B"), "<e v=\"&#65533;\" />"},
+        {"control character in a section replaced", cdata("a\x1F"), "<![CDATA[a]]>&#65533;<![CDATA[]]>"},
+        {"noncharacter from UTF-8 replaced", el("t", text(utf8(L"\uFFFE"))), "<t>&#65533;</t>"},
+        {"names from UTF-8 as single bytes", attr(el(utf8(L"gr\u00F6\u00DFe")), utf8(L"\u00E4"), "1"),
+         "<gr\xF6\xDF" "e \xE4=\"1\" />"},
+    };
+    for (Case& c : cases) {
+        STRING written = c.tree->generate(XML_MODE);
+        EXPECT_EQ(std::string(written.c_str()), c.expected) << c.what;
+        EXPECT_NE(written.getCharSet(), CHARSET_UTF8) << c.what;
+    }
+}
+
+TEST(Charsets, XmlRefusesNamesItCannotHold) {
+    struct Case {
+        const char* what;
+        Node tree;
+        const char* named;
+    };
+    Case cases[] = {
+        {"control character in a tag", el("a\x01"), "U+0001"},
+        {"tag outside ISO-8859-1", el(utf8(L"\u03A9")), "U+03A9"},
+        {"tag with Windows-1252 0x80", el("a\x80"), "U+20AC"},
+        {"attribute name outside ISO-8859-1", attr(el("e"), utf8(L"\u0160"), "1"), "U+0160"},
+    };
+    for (Case& c : cases) {
+        try {
+            makeXmlDocument(*c.tree, "", "");
+            ADD_FAILURE() << c.what << ": written";
+        } catch (const InvalidConversionError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.what << ": " << error.what();
+        }
+    }
 }
 
 TEST(Writer, LargeTreesAreWrittenWhole) {

@@ -7,10 +7,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QSvgRenderer>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QSvgRenderer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using namespace vesk::chart;
 
@@ -56,6 +60,120 @@ int colourCount(const QImage& image, const QColor& colour) {
         for (int column = 0; column < image.width(); ++column)
             count += image.pixelColor(column, row) == colour;
     return count;
+}
+
+
+// A device that records where the chart puts its texts, its mark boxes and
+// its dotted grid lines, in device pixels.
+struct Drawn {
+    struct Text {
+        QString text;
+        QRectF box;
+    };
+    std::vector<Text> texts;
+    std::vector<QRectF> markBoxes;
+    std::vector<QLineF> gridLines;
+};
+
+class Recorder : public QPaintEngine {
+public:
+    Recorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+    Drawn drawn;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState& state) override {
+        if (state.state() & DirtyTransform) transform = state.transform();
+        if (state.state() & DirtyPen) pen = state.pen();
+        if (state.state() & DirtyBrush) brush = state.brush();
+    }
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+        const QFontMetricsF metrics(item.font());
+        drawn.texts.push_back({item.text(), transform.mapRect(QRectF(at.x(), at.y() - metrics.ascent(), item.width(),
+                                                               metrics.height()))});
+    }
+    void drawRects(const QRectF* rects, int count) override {
+        // Marks are the only boxes filled in this pale yellow.
+        if (brush.style() != Qt::SolidPattern || brush.color() != QColor(255, 255, 225)) return;
+        for (int i = 0; i < count; ++i)
+            drawn.markBoxes.push_back(transform.mapRect(rects[i]));
+    }
+    void drawLines(const QLineF* lines, int count) override {
+        if (pen.style() != Qt::DotLine) return;
+        for (int i = 0; i < count; ++i)
+            drawn.gridLines.push_back(transform.map(lines[i]));
+    }
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+
+private:
+    QTransform transform;
+    QPen pen;
+    QBrush brush;
+};
+
+class RecordingDevice : public QPaintDevice {
+public:
+    explicit RecordingDevice(QSize size) : size(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable Recorder engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return size.width();
+        case PdmHeight: return size.height();
+        case PdmWidthMM: return size.width() * 254 / 960;
+        case PdmHeightMM: return size.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return 0x7fffffff;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize size;
+};
+
+Drawn record(const Chart& chart, QSize size) {
+    RecordingDevice device(size);
+    QPainter painter(&device);
+    chart.paint(painter, QRectF(QPointF(0, 0), size));
+    painter.end();
+    return device.engine.drawn;
+}
+
+bool overlap(const QRectF& a, const QRectF& b) {
+    const QRectF common = a.intersected(b);
+    return common.width() > 0.5 && common.height() > 0.5;
+}
+
+// The first two texts or mark boxes that cover each other, empty when none do.
+// A mark's box holds its own text.
+std::string firstCollision(const Drawn& drawn) {
+    const auto& texts = drawn.texts;
+    const auto& boxes = drawn.markBoxes;
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+            if (overlap(texts[i].box, texts[j].box))
+                return "text " + texts[i].text.toStdString() + " / text " + texts[j].text.toStdString();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+            if (overlap(boxes[i], boxes[j])) return "mark " + std::to_string(i) + " / mark " + std::to_string(j);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (const auto& text : texts)
+            if (overlap(boxes[i], text.box) && !boxes[i].adjusted(-1, -1, 1, 1).contains(text.box))
+                return "mark " + std::to_string(i) + " / text " + text.text.toStdString();
+    return "";
 }
 
 } // namespace
@@ -190,4 +308,134 @@ TEST(ChartView, PaintsItsChart) {
     s.add(3, "a");
     const QImage shown = view.grab().toImage();
     EXPECT_GT(colourCount(shown.convertToFormat(QImage::Format_RGB32), Qt::magenta), 1000);
+}
+
+namespace {
+
+void sixteenArticles(Chart& chart) {
+    chart.title = {"Verkauf pro Artikel"};
+    Series& s = chart.addSeries(SeriesKind::bar);
+    const char* names[] = {"Pils 0,3 l",  "Pils 0,5 l",      "Weizenbier 0,5 l", "Radler 0,5 l",
+                           "Cola 0,3 l",  "Apfelschorle 0,4 l", "Wasser 0,25 l", "Kaffee",
+                           "Tee",         "Bockwurst",       "Brezel",           "Kuchen",
+                           "Sekt 0,1 l",  "Rotwein 0,2 l",   "Weisswein 0,2 l",  "Orangensaft 0,2 l"};
+    const double values[] = {120, 118, 64, 60, 75, 77, 30, 31, 12, 44, 45, 20, 8, 9, 10, 70};
+    for (int i = 0; i < 16; ++i)
+        s.add(values[i], names[i], palette()[static_cast<size_t>(i)]);
+}
+
+void manyPoints(Chart& chart, int count, bool marks) {
+    Series& s = chart.addSeries(SeriesKind::line);
+    s.marksVisible = marks;
+    s.marksStyle = MarksStyle::value;
+    for (int i = 0; i < count; ++i)
+        s.add(50 + 40 * std::sin(i / 300.0) + i % 7, "P" + QString::number(i));
+}
+
+void negativeSideBars(Chart& chart) {
+    samples::twoSeries(chart, SeriesKind::bar, MultiBar::side, MultiArea::none);
+    for (int i = 0; i < chart.seriesCount(); ++i) {
+        chart.series(i).marksStyle = MarksStyle::labelValue;
+        chart.series(i).points[1].value = -20;
+        chart.series(i).horizontalAxis = HorizontalAxis::both;
+    }
+}
+
+void manySlices(Chart& chart) {
+    Series& s = chart.addSeries(SeriesKind::pie);
+    s.marksStyle = MarksStyle::labelPercent;
+    s.add(400, "Pils");
+    for (int i = 0; i < 40; ++i)
+        s.add(1 + i % 3, "Artikel " + QString::number(i));
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<void(Chart&)> build;
+};
+
+std::vector<LayoutCase> layoutCases() {
+    std::vector<LayoutCase> cases = {
+        {"sixteen_articles", sixteenArticles},
+        {"line_100000_points", [](Chart& c) { manyPoints(c, 100000, false); }},
+        {"line_2000_marks", [](Chart& c) { manyPoints(c, 2000, true); }},
+        {"negative_side_bars", negativeSideBars},
+        {"many_slices", manySlices},
+    };
+    for (const samples::Sample& sample : samples::all())
+        cases.push_back({sample.name, sample.build});
+    return cases;
+}
+
+const QSize layoutSizes[] = {{1920, 1080}, {1024, 768}, {480, 320}, {400, 110}};
+
+} // namespace
+
+// No text covers another: axis labels, marks, titles and legend all stand apart,
+// and a mark box holds only its own text.
+TEST(ChartLayout, NoTextCoversAnother) {
+    application();
+    for (const LayoutCase& c : layoutCases())
+        for (const QSize& size : layoutSizes) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()) + "x" +
+                         std::to_string(size.height()));
+            Chart chart;
+            c.build(chart);
+            EXPECT_EQ(firstCollision(record(chart, size)), "");
+        }
+}
+
+// Marks are left out only where they would collide: with room, every point has its mark.
+TEST(ChartLayout, MarksShowWhereThereIsRoom) {
+    application();
+    const struct {
+        const char* name;
+        std::function<void(Chart&)> build;
+        QSize size;
+        size_t marks;
+    } cases[] = {
+        {"five bars", samples::all()[1].build, {480, 320}, 5},
+        {"two series of five side by side", negativeSideBars, {1920, 1080}, 10},
+        {"sixteen articles, wide", sixteenArticles, {1920, 1080}, 16},
+        {"pie with other slice", samples::all().back().build, {480, 320}, 4},
+    };
+    for (const auto& c : cases) {
+        Chart chart;
+        c.build(chart);
+        EXPECT_EQ(record(chart, c.size).markBoxes.size(), c.marks) << c.name;
+    }
+    Chart crowded;
+    sixteenArticles(crowded);
+    const size_t shown = record(crowded, {480, 320}).markBoxes.size();
+    EXPECT_GE(shown, 4u);
+    EXPECT_LT(shown, 16u);
+}
+
+// With many points the category axis keeps labels, and its grid lines follow
+// the labels instead of filling the plot with a band of dots.
+TEST(ChartLayout, CategoryAxisThinsLabelsAndGridLinesToWhatFits) {
+    application();
+    for (int count : {1, 16, 999, 100000})
+        for (const QSize& size : {QSize(1920, 1080), QSize(1024, 768), QSize(480, 320)}) {
+            SCOPED_TRACE(std::to_string(count) + " points at " + std::to_string(size.width()));
+            Chart chart;
+            manyPoints(chart, count, false);
+            chart.legendVisible = false;
+            const Drawn drawn = record(chart, size);
+            std::vector<double> labelled, vertical, horizontal;
+            for (const auto& text : drawn.texts)
+                if (text.text.startsWith('P')) labelled.push_back(text.box.center().x());
+            for (const QLineF& line : drawn.gridLines)
+                (line.x1() == line.x2() ? vertical : horizontal).push_back(line.x1() == line.x2() ? line.x1() : line.y1());
+            EXPECT_GE(labelled.size(), std::min<size_t>(static_cast<size_t>(count), 3));
+            EXPECT_EQ(vertical.size(), labelled.size());
+            EXPECT_GE(horizontal.size(), 3u);
+            for (auto* lines : {&vertical, &horizontal}) {
+                std::sort(lines->begin(), lines->end());
+                double closest = 1e9;
+                for (size_t i = 1; i < lines->size(); ++i)
+                    closest = std::min(closest, (*lines)[i] - (*lines)[i - 1]);
+                EXPECT_GE(closest, 8.0);
+            }
+        }
 }
