@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -578,13 +579,23 @@ void TawrViewerForm::SaveClick() {
     SaveChart(dialog.selectedFiles().first(), dialog.selectedNameFilter() == bitmaps ? 1 : 2);
 }
 
+namespace {
+
+// The file format of a saved chart: the name's extension when it names one,
+// else the filter's (the bitmap filter writes BMP).
+QString chartFormat(const QString& fileName, int filterIndex) {
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    if (extension == "PNG" || extension == "BMP" || extension == "SVG") return extension;
+    return filterIndex == 1 ? "BMP" : "SVG";
+}
+
+} // namespace
+
 void TawrViewerForm::SaveChart(const QString& fileName, int filterIndex) {
     const QSize size = Chart->size().isEmpty() ? QSize(640, 480) : Chart->size();
-    bool saved = false;
-    if (filterIndex == 1)
-        saved = Chart->chart().saveBitmap(fileName, size, fileName.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP");
-    else
-        saved = Chart->chart().saveSvg(fileName, size);
+    const QString format = chartFormat(fileName, filterIndex);
+    const bool saved = format == "SVG" ? Chart->chart().saveSvg(fileName, size)
+                                       : Chart->chart().saveBitmap(fileName, size, format.toLatin1().constData());
     if (!saved) throw OpenWriteError(ui::fromQString(fileName));
 }
 

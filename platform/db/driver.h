@@ -21,6 +21,8 @@ struct ColumnInfo {
     FieldType type = ftUnknown;
     // Characters of a string column, 0 when not known.
     int size = 0;
+    // The engine declared no type: the type is a guess from the first row.
+    bool typeFromValues = false;
 };
 
 class Statement {

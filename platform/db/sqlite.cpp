@@ -137,6 +137,7 @@ public:
             return info;
         }
         info.type = ftString;
+        info.typeFromValues = true;
         if (!pending) return info;
         switch (sqlite3_column_type(stmt, index)) {
         case SQLITE_INTEGER:
@@ -217,7 +218,7 @@ private:
         } else if (v.isFloat()) {
             rc = sqlite3_bind_double(stmt, at, v.real());
         } else if (v.isDateTime()) {
-            std::string text = isoText(v.dayCount());
+            std::string text = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
             rc = sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         } else if (v.isText()) {
             std::string text = textToEngine(v.text());
