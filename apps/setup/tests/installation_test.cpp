@@ -499,3 +499,25 @@ TEST_F(InstallationRun, ADataFolderTheRunDoesNotUseIsNamedBeforeTheQuestion) {
     EXPECT_FALSE(std::filesystem::exists(path("elsewhere")));
     EXPECT_TRUE(contains(logMessages(destination + "/setup.log"), ": The data stay in " + data));
 }
+
+TEST_F(InstallationRun, AServerAliasKeepsItsDataOnTheServer) {
+    install();
+    db::ParamList server;
+    server.setValue("HOST", "127.0.0.1");
+    server.setValue("PORT", "5433");
+    server.setValue("DATABASE NAME", "kasse");
+    db::aliases::remove("RIVOD");
+    db::aliases::add("RIVOD", "POSTGRESQL", server);
+    auto installation = prepared();
+    // The proposal is a folder for the backup, never the server's address.
+    EXPECT_EQ(installation->paths.dataFolder, data.c_str());
+    messages.reset();
+    messages = std::make_unique<ui::MessageRecorder>();
+    messages->answer(MessageResult::Ok);
+    messages->answer(MessageResult::No);
+    EXPECT_FALSE(installation->run());
+    EXPECT_EQ(texts(), (std::vector<std::string>{
+                           "Install|The data of RIVOD (127.0.0.1:5433/kasse) stay on the server; the data folder " +
+                               data + " holds only the backup.",
+                           "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?"}));
+}
