@@ -7,6 +7,7 @@
 #include "core/memstream.h"
 #include "core/numbers.h"
 #include "core/tokenizer.h"
+#include "platform/db/aliases.h"
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
@@ -337,6 +338,8 @@ void TDbConvertForm::UpgradeButtonClick() {
     std::unique_ptr<db::Database> main = openExclusive(mainConnector);
     ConfigDataModule->setDatabase(main.get());
     ConfigDataModule->setInt("dbVersion", version);
+    // Tells the next installation that this upgrade is done.
+    ConfigDataModule->setString(upgradedFromEntry, db::aliases::describe(oldConnector.alias).physicalPath);
     main.reset();
     finish();
 }

@@ -9,6 +9,7 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -239,10 +240,26 @@ private:
     int64_t changes = 0;
 };
 
+// Opens the lock file, making it with the access of the database file beside
+// it, so every user who may write the database may take the lock.
+int openLockFile(const STRING& path, const STRING& database) {
+    const std::string name = systemName(path).c_str();
+    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EEXIST) return ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && ::stat(systemName(database).c_str(), &st) == 0) {
+        (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        fchmod(fd, st.st_mode & 0666);
+    }
+    return fd;
+}
+
 // A lock file beside the database, opened and locked with flock's operation:
 // its descriptor, or -1 when another holder's lock conflicts.
-int lockedFile(const STRING& path, int operation) {
-    int fd = ::open(systemName(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+int lockedFile(const STRING& path, int operation, const STRING& database) {
+    int fd = openLockFile(path, database);
     if (fd < 0) throw OpenWriteError(path);
     if (flock(fd, operation | LOCK_NB) == 0) return fd;
     const int cause = errno;
@@ -254,7 +271,8 @@ int lockedFile(const STRING& path, int operation) {
 // The open lock: shared for every opener, exclusive for one.
 class LockFile {
 public:
-    LockFile(const STRING& path, bool exclusive) : fd(lockedFile(path, exclusive ? LOCK_EX : LOCK_SH)) {
+    LockFile(const STRING& database, bool exclusive)
+        : fd(lockedFile(database + ".lock", exclusive ? LOCK_EX : LOCK_SH, database)) {
         if (fd < 0)
             throw LockError(exclusive ? "The database is in use and cannot be opened exclusively"
                                       : "The database is opened exclusively by another program");
@@ -330,7 +348,7 @@ std::map<std::string, STRING> foreignKeyNames(const std::string& sql) {
 
 class SqliteConnection : public Connection {
 public:
-    SqliteConnection(const STRING& file, bool exclusive) : lock(file + ".lock", exclusive) {
+    SqliteConnection(const STRING& file, bool exclusive) : lock(file, exclusive) {
         int rc = sqlite3_open_v2(systemName(file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                  nullptr);
         if (rc != SQLITE_OK) {
@@ -538,7 +556,7 @@ std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive) 
 }
 
 std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params) {
-    const int fd = lockedFile(tillLockFile(params), LOCK_EX);
+    const int fd = lockedFile(tillLockFile(params), LOCK_EX, sqliteDatabaseFile(databaseFolder(params)));
     return fd < 0 ? nullptr : std::make_unique<SqliteTillClaim>(fd);
 }
 

@@ -9,6 +9,7 @@
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
 #include "core/files.h"
+#include "platform/db/aliases.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
 #include "platform/db/tilllock.h"
