@@ -3,6 +3,7 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 
 #include "platform/ui/application.h"
+#include "platform/ui/translations.h"
 
 #include <vector>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
             break;
         }
     vesk::ui::Application application(argc, argv);
+    vesk::ui::useGermanTexts();
     application.setTitle("AWR Report Viewer");
     return awrViewerMain(arguments);
 }

@@ -206,6 +206,10 @@ public:
     Value readField(const Field& field);
     void writeField(Field& field, const Value& value);
 
+    // Another data set or statement on the same database wrote since this one
+    // last read its rows: its buffered rows may be out of date until a refresh.
+    bool outdated() const { return othersWrote; }
+
     // Whether rows can only be read once, forward.
     virtual bool unidirectional() const { return false; }
 
@@ -261,6 +265,8 @@ private:
     void bindFields();
     void unbindFields();
     void closeCursor();
+    // After a write of this data set: the others on its database are outdated.
+    void wrote();
     // The records an append-only data set holds back (for its database's commit and rollback).
     void writeHeldRecords();
     void dropHeldRecords();
@@ -348,6 +354,7 @@ private:
 
     STRING filterText;
     bool filterOn = false;
+    bool othersWrote = false;
 };
 
 } // namespace vesk::db

@@ -80,4 +80,15 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// A post of a record whose required field is empty; the message names the data
+// set and the field, label() is the field's display label.
+class FieldRequired : public DatabaseError {
+public:
+    FieldRequired(const STRING& message, const STRING& label) : DatabaseError(message), title(label) {}
+    const STRING& label() const { return title; }
+
+private:
+    STRING title;
+};
+
 } // namespace vesk::db

@@ -415,12 +415,14 @@ std::unique_ptr<RowSource> Query::openSource() {
 
 int Query::execSQL() {
     std::vector<Value> values = boundValues();
-    auto s = session().openDatabase(databaseName()).connection().prepare(parsedSql);
+    Database& database = session().openDatabase(databaseName());
+    auto s = database.connection().prepare(parsedSql);
     s->execute(values);
     while (s->next()) {
     }
     affected = static_cast<int>(s->rowsAffected());
     s->close();
+    database.changedBy(this);
     return affected;
 }
 

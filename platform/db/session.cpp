@@ -209,6 +209,12 @@ void Database::rollback() {
     for (DataSet* ds : dataSets)
         ds->dropHeldRecords();
     connection().rollback();
+    changedBy(nullptr);
+}
+
+void Database::changedBy(const DataSet* writer) {
+    for (DataSet* ds : dataSets)
+        if (ds != writer) ds->othersWrote = true;
 }
 
 bool Database::inTransaction() const {

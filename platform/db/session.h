@@ -127,6 +127,10 @@ public:
     // The alias's driver name; empty while no alias is set.
     STRING driverName() const;
 
+    // A data set or statement of this program wrote (null: none in particular):
+    // every other data set open on the database is outdated.
+    void changedBy(const DataSet* writer);
+
     // The open connection; raises DatabaseError when the database is closed.
     Connection& connection() const;
 

@@ -100,7 +100,7 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
     enter("4001");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen und konnte nicht "
-                                  "wiederhergestellt werden:\n",
+                                  "wiederhergestellt werden.\nMeldung der Datenbank: ",
                                   0),
               0u)
         << lastMessage();

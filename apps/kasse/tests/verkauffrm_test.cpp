@@ -1,3 +1,4 @@
+#include "apps/kasse/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
@@ -30,6 +31,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -767,4 +769,66 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
     KasseForm->MdiArea->maximise(ArtikelForm);
     settle();
     EXPECT_EQ(ArtikelForm->DBGridArtikel->horizontalScrollBar()->maximum(), 0);
+}
+
+namespace {
+
+// Closes the modal dialog in front as soon as the event loop runs in it.
+void closeModalSoon() {
+    QTimer::singleShot(0, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+}
+
+void typeCode(const std::string& code) {
+    for (const char digit : code)
+        typeOnKeyboard(Qt::Key_0 + (digit - '0'), QString(QChar(digit)));
+    typeOnKeyboard(Qt::Key_Return, "\r");
+}
+
+} // namespace
+
+// Real message boxes and dialogs, real keys: after each of them the scanner's
+// next code books and the function keys switch windows.
+TEST_F(SalesWindow, AfterEveryMessageAndDialogTheNextScanBooksAndFunctionKeysWork) {
+    KasseForm->activateWindow();
+    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(KasseForm->isActiveWindow());
+    ui::MessageBoxService* recorder = ui::replaceMessageBoxService(nullptr);
+    struct Case {
+        const char* kind;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases = {
+        {"message of an unknown code",
+         [] {
+             closeModalSoon();
+             typeCode("12345678");
+         }},
+        {"refusal from the default handler",
+         [] {
+             closeModalSoon();
+             ui::Application::instance().showException(
+                 std::make_exception_ptr(ApplicationError("Kreditrahmen \374berzogen")));
+         }},
+        {"question of the main window",
+         [] {
+             closeModalSoon();
+             KasseForm->Inventur1->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.open();
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+        typeCode("4001");
+        typeOnKeyboard(Qt::Key_F3);
+        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), MitarbeiterForm);
+        typeOnKeyboard(Qt::Key_F1);
+        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
+    }
+    ui::replaceMessageBoxService(recorder);
+    EXPECT_EQ(sales(), "Kasse 6: Pilsx3");
 }
