@@ -4,6 +4,8 @@
 #include "apps/kasse/tests/tillforms.h"
 #include "platform/ui/mdi.h"
 
+#include <QPushButton>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -313,4 +315,20 @@ TEST_F(AccountsWindow, TheMdiChildOpensReadOnlyForUsers) {
     EXPECT_FALSE(window->TableMitarbeiter.canModify());
     EXPECT_FALSE(window->TableMitarbeiter.fieldByName("KONTOSTAND").visible());
     EXPECT_EQ(window->TableMitarbeiter.fieldByName("NAME").asString(), STRING("Anna"));
+}
+
+// Bert's code is no EAN-8: the button makes one only where accounts can be changed.
+TEST_F(AccountsWindow, TheEan8ButtonOnlyWorksInAdministratorMode) {
+    for (const bool admin : {true, false, true}) {
+        kasse->adminMode = admin;
+        form->FormShow();
+        ASSERT_TRUE(accounts().locate("ID", {4}));
+        EXPECT_EQ(form->ButtonCreateEAN8->isEnabled(), admin) << admin;
+    }
+    kasse->adminMode = false;
+    form->FormShow();
+    ASSERT_TRUE(accounts().locate("ID", {4}));
+    form->ButtonCreateEAN8->click();
+    EXPECT_EQ(value("select CODE from MITARBEITER where ID = 4"), "4712");
+    EXPECT_TRUE(messages.messages().empty());
 }
