@@ -186,9 +186,14 @@ AliasProbe TDbConvertForm::probeAlias(db::Database& probe, const vcl::DBconnecto
     if (!session.isAlias(connector.alias)) return result;
     probe.setAliasName(connector.alias);
     probe.setExclusive(false);
-    probe.open();
     result.present = true;
     driverKind = vcl::getDriverKind(session.getAliasDriverName(connector.alias));
+    try {
+        probe.open();
+    } catch (const db::MissingDatabase&) {
+        // A database still to be created: Create makes it.
+        return result;
+    }
     ConfigDataModule->setDatabase(&probe);
     result.version = ConfigDataModule->getInt("dbVersion", -1);
     probe.close();

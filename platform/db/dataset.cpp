@@ -1069,9 +1069,14 @@ void DataSet::deleteRecord() {
     checkCanModify();
     notify([](DataLink& l) { l.checkBrowseMode(); });
     if (beforeDelete) beforeDelete(*this);
-    if (beforeScroll) beforeScroll(*this);
     Row victim = *currentRow();
-    rows->remove(victim);
+    try {
+        if (beforeScroll) beforeScroll(*this);
+        rows->remove(victim);
+    } catch (...) {
+        if (onDeleteError) onDeleteError(*this);
+        throw;
+    }
     wrote();
     editRow = Row();
     placeAfterDelete(victim);

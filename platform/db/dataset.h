@@ -109,6 +109,8 @@ public:
     Event beforePost, afterPost, beforeCancel, afterCancel;
     Event beforeDelete, afterDelete, beforeScroll, afterScroll;
     Event beforeRefresh, afterRefresh;
+    // A delete failed after beforeDelete had run; the error goes on afterwards.
+    Event onDeleteError;
     Event onNewRecord;
     // Sets the calculated fields of the record being calculated.
     Event onCalcFields;

@@ -24,6 +24,13 @@ private:
     STRING state;
 };
 
+// An open that found no database where the alias points; nothing was made
+// there. Only creating a database makes its file. The message names the folder.
+class MissingDatabase : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A refused open: another program holds a lock on the database that this open
 // conflicts with. The message names the alias and its database.
 class LockError : public DatabaseError {

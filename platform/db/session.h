@@ -111,7 +111,12 @@ public:
     bool exclusive() const { return exclusiveOpen; }
     void setExclusive(bool on);
 
+    // Opens the database; a missing database of the standard driver raises
+    // MissingDatabase and nothing is made.
     void open();
+    // Opens the database for creating it: the standard driver makes its file
+    // in the alias's folder when there is none. A server's database must exist.
+    void create();
     // Closes every data set open on the database, then the connection.
     void close();
     // Closes and opens again, with every data set that was open on it.
@@ -140,7 +145,8 @@ private:
     void registerDataSet(DataSet* dataSet);
     void unregisterDataSet(DataSet* dataSet);
     ParamList connectionParams();
-    void connect(ParamList& params);
+    void openConnection(bool create);
+    void connect(ParamList& params, bool create);
 
     Session* owner;
     STRING name;

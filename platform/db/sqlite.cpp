@@ -13,9 +13,11 @@
 #include <sqlite3.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -348,9 +350,9 @@ std::map<std::string, STRING> foreignKeyNames(const std::string& sql) {
 
 class SqliteConnection : public Connection {
 public:
-    SqliteConnection(const STRING& file, bool exclusive) : lock(file, exclusive) {
-        int rc = sqlite3_open_v2(systemName(file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+    SqliteConnection(const STRING& file, bool exclusive, bool create) : lock(file, exclusive) {
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        int rc = sqlite3_open_v2(systemName(file).c_str(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
             EngineError error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), sqlite3_errstr(rc));
             sqlite3_close(db);
@@ -538,6 +540,17 @@ STRING databaseFolder(const ParamList& params) {
     return folder;
 }
 
+// The database file of the alias's folder; when there is none, the error
+// names the folder and nothing is made there, not even a lock file.
+STRING existingDatabaseFile(const ParamList& params) {
+    const STRING folder = databaseFolder(params);
+    const STRING file = sqliteDatabaseFile(folder);
+    struct stat status {};
+    if (::stat(systemName(file).c_str(), &status) != 0 && errno == ENOENT)
+        throw MissingDatabase("There is no database in the folder " + folder);
+    return file;
+}
+
 STRING tillLockFile(const ParamList& params) {
     return sqliteDatabaseFile(databaseFolder(params)) + ".till";
 }
@@ -551,12 +564,14 @@ STRING sqliteDatabaseFile(const STRING& folder) {
     return f + "/database.sqlite";
 }
 
-std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive) {
-    return std::make_unique<SqliteConnection>(sqliteDatabaseFile(databaseFolder(params)), exclusive);
+std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive, bool create) {
+    const STRING file = create ? sqliteDatabaseFile(databaseFolder(params)) : existingDatabaseFile(params);
+    return std::make_unique<SqliteConnection>(file, exclusive, create);
 }
 
 std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params) {
-    const int fd = lockedFile(tillLockFile(params), LOCK_EX, sqliteDatabaseFile(databaseFolder(params)));
+    const STRING database = existingDatabaseFile(params);
+    const int fd = lockedFile(database + ".till", LOCK_EX, database);
     return fd < 0 ? nullptr : std::make_unique<SqliteTillClaim>(fd);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/mdi.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 #include <functional>
 #include <string>
@@ -351,4 +352,20 @@ TEST_F(AccountsWindow, AfterAnEveningOfSalesTheGridListsEveryAccountOnce) {
     for (int row = 0; row < grid.model()->rowCount(); ++row)
         shown.push_back(grid.model()->index(row, nameColumn).data().toString().toStdString());
     EXPECT_EQ(shown, (std::vector<std::string>{"Kasse", "Inventur", "Thekendienst", "Anna", "Bert", "Carl"}));
+}
+
+// Bert's code is no EAN-8: the button makes one only where accounts can be changed.
+TEST_F(AccountsWindow, TheEan8ButtonOnlyWorksInAdministratorMode) {
+    for (const bool admin : {true, false, true}) {
+        kasse->adminMode = admin;
+        form->FormShow();
+        ASSERT_TRUE(accounts().locate("ID", {4}));
+        EXPECT_EQ(form->ButtonCreateEAN8->isEnabled(), admin) << admin;
+    }
+    kasse->adminMode = false;
+    form->FormShow();
+    ASSERT_TRUE(accounts().locate("ID", {4}));
+    form->ButtonCreateEAN8->click();
+    EXPECT_EQ(value("select CODE from MITARBEITER where ID = 4"), "4712");
+    EXPECT_TRUE(messages.messages().empty());
 }

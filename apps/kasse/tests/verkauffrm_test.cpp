@@ -607,6 +607,33 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
                        "Kasse 2: A21x1 A05x1");
 }
 
+// Cola goes from the articles window: its button leaves the pad, and its
+// code neither sells at the till nor passes the order check.
+TEST_F(OrderImport, ADeletedArticlesCodesSellNoMore) {
+    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
+    const auto captionsOnTop = [] {
+        std::vector<std::string> names;
+        for (QPushButton* button : buttonsOn(VerkaufForm->TabSheetTop))
+            names.push_back(button->text().toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(captionsOnTop(), (std::vector<std::string>{"Cola", "Pils", "Sekt", "Wasser", "Wein"}));
+    KasseForm->bringToFront(ArtikelForm);
+    ASSERT_TRUE(ArtikelForm->TableArtikel.locate("ID", {2}));
+    ArtikelForm->TableArtikel.deleteRecord();
+    EXPECT_EQ(value("select count(*) from ARTIKEL_CODE where ARTIKEL = 2"), "0");
+    EXPECT_EQ(captionsOnTop(), (std::vector<std::string>{"Pils", "Sekt", "Wasser", "Wein"}));
+
+    KasseForm->bringToFront(VerkaufForm);
+    enter("4002");
+    EXPECT_EQ(shownMessages(), std::vector<std::string>{notFound});
+    putOrder("order0001.csv", "4001,1\r\n4002,1\r\n");
+    VerkaufForm->TimerClientOrderTimer();
+    EXPECT_EQ(orderFiles(), std::vector<std::string>{"order0001.csv.bad"});
+    EXPECT_EQ(sales(), "");
+}
+
 // Kaffee of the demonstration data has two codes and two pieces sold.
 using DemonstrationData = TillWindowTest;
 
