@@ -22,12 +22,12 @@ plant dbtools/schema/schema.cpp apps/common/Config.h
 plant apps/common/Config.cpp apps/kasse/Tilldb.h
 plant apps/awrViewer/main.cpp apps/kasse/Statusfrm.h
 plant apps/tillbase/tests/admin.h apps/kasse/tests/tillschema.h
-plant apps/kasse/Verkauffrm.cpp tests/system/helper.h
+plant apps/kasse/Verkauffrm.cpp system/tests/helper.h
 # What each floor may use passes.
 rm -rf "${tree:?}"/*
-mkdir -p "$tree/apps/kasse" "$tree/tests/system"
+mkdir -p "$tree/apps/kasse" "$tree/system/tests"
 printf '#include "apps/common/Config.h"\n#include "dbtools/schema/schema.h"\n#include "apps/kasse/Tilldb.h"\n' \
     > "$tree/apps/kasse/Verkauffrm.cpp"
-printf '#include "apps/kasse/Tilldb.h"\n#include "apps/setup/Installation.h"\n' > "$tree/tests/system/x_test.cpp"
+printf '#include "apps/kasse/Tilldb.h"\n#include "apps/setup/Installation.h"\n' > "$tree/system/tests/x_test.cpp"
 "$here/check-layers.sh" "$tree"
 echo "layer check: refuses every planted include"

@@ -2,14 +2,14 @@
 # Fails on any include that points up a floor or from one program into another.
 #   scripts/check-layers.sh [tree]
 # The floors, from the bottom: lib (core, xml, css, html, net), platform,
-# dbtools, apps/common, each program in apps/, tests. A file may include its
+# dbtools, apps/common, each program in apps/, system. A file may include its
 # own floor and the floors below; a program may include itself and apps/common.
 # bench/ and fuzz/ measure and probe any floor and are not checked.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$root"
 folders=()
-for folder in lib platform dbtools apps tests; do
+for folder in lib platform dbtools apps system; do
     [ -d "$folder" ] && folders+=("$folder")
 done
 [ ${#folders[@]} -gt 0 ] || exit 0
@@ -24,7 +24,7 @@ awk '
         if (path ~ /^dbtools\//) return 3
         if (path ~ /^apps\/common\//) return 4
         if (path ~ /^apps\//) { split(path, parts, "/"); program = parts[2]; return 5 }
-        if (path ~ /^tests\//) return 6
+        if (path ~ /^system\//) return 6
         return 0
     }
     {

@@ -27,7 +27,7 @@ for size in 1920x1080 1024x768; do
     [ "$size" = 1920x1080 ] || out="$out/$size"
     printf '{"screens": [{"name": "screen", "x": 0, "y": 0, "width": %s, "height": %s, "logicalDpi": 96}]}\n' \
         "${size%x*}" "${size#*x}" > "$data/screen.json"
-    QT_QPA_PLATFORM="offscreen:configfile=$data/screen.json" "$build/tests/screenshots/screenshots" "$out"
+    QT_QPA_PLATFORM="offscreen:configfile=$data/screen.json" "$build/system/screenshots/screenshots" "$out"
 done
 # The printed labels and member card, one picture a page.
 for pdf in "$build"/screenshots/kasse-*.pdf; do

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -165,8 +166,24 @@ void blankPassword(char* word) {
     if (!*alias || *alias == '@') return;
     char* slash = static_cast<char*>(std::memchr(word, '/', static_cast<size_t>(at - word)));
     if (!slash) return;
-    char* end = static_cast<char*>(std::memchr(slash + 1, '/', static_cast<size_t>(at - slash - 1)));
-    std::memset(slash + 1, 'x', static_cast<size_t>((end ? end : at) - slash - 1));
+    // The word closes up over the password and NUL bytes fill its old length,
+    // so that neither the password nor its length stays readable.
+    const size_t length = std::strlen(word);
+    const size_t kept = std::strlen(at);
+    std::memmove(slash, at, kept);
+    std::memset(slash + kept, 0, length - static_cast<size_t>(slash - word) - kept);
+}
+
+std::vector<STRING> takeArguments(int argc, char** argv) {
+    std::vector<STRING> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        if (*argv[i]) {
+            blankPassword(argv[i]);
+            break;
+        }
+    return arguments;
 }
 
 STRING privateFolderPath() {
@@ -292,6 +309,8 @@ TawrViewerForm::TawrViewerForm(QWidget* owner)
 
 TawrViewerForm::~TawrViewerForm() {
     DBGridMain->setDataSet(nullptr);
+    // Also after an early end that never reached the close; a folder with an export in it stays.
+    if (!privateFolder.isEmpty()) rmdir(privateFolder.c_str());
 }
 
 void TawrViewerForm::FormCreate() {
@@ -578,13 +597,23 @@ void TawrViewerForm::SaveClick() {
     SaveChart(dialog.selectedFiles().first(), dialog.selectedNameFilter() == bitmaps ? 1 : 2);
 }
 
+namespace {
+
+// The file format of a saved chart: the name's extension when it names one,
+// else the filter's (the bitmap filter writes BMP).
+QString chartFormat(const QString& fileName, int filterIndex) {
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    if (extension == "PNG" || extension == "BMP" || extension == "SVG") return extension;
+    return filterIndex == 1 ? "BMP" : "SVG";
+}
+
+} // namespace
+
 void TawrViewerForm::SaveChart(const QString& fileName, int filterIndex) {
     const QSize size = Chart->size().isEmpty() ? QSize(640, 480) : Chart->size();
-    bool saved = false;
-    if (filterIndex == 1)
-        saved = Chart->chart().saveBitmap(fileName, size, fileName.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP");
-    else
-        saved = Chart->chart().saveSvg(fileName, size);
+    const QString format = chartFormat(fileName, filterIndex);
+    const bool saved = format == "SVG" ? Chart->chart().saveSvg(fileName, size)
+                                       : Chart->chart().saveBitmap(fileName, size, format.toLatin1().constData());
     if (!saved) throw OpenWriteError(ui::fromQString(fileName));
 }
 
@@ -616,6 +645,8 @@ void TawrViewerForm::FormClose() {
     attempt("Close Session Failed", [this] { DatabaseMain.session().close(); });
     if (!failures.isEmpty()) showError(failures, ui::MessageIcon::Warning);
     rmdir(privateFolder.c_str());
+    // Removed once: a later window of the same process has the same folder.
+    privateFolder = STRING();
     reportElement = nullptr;
 }
 

@@ -38,9 +38,13 @@ struct ConnectionWord {
 };
 ConnectionWord splitConnectionWord(const vesk::STRING& word);
 
-// Overwrites the password of a connection word in place, so that other users
-// of the machine do not read it among the process's arguments.
+// Rewrites a connection word in place without its password ("anna/pw@CLUB"
+// becomes "anna@CLUB" and NUL bytes), so that other users of the machine read
+// neither the password nor its length among the process's arguments.
 void blankPassword(char* word);
+// The program's arguments, after which the connection word (the first word
+// that is not empty) is rewritten without its password.
+std::vector<vesk::STRING> takeArguments(int argc, char** argv);
 
 // "AWR_VIEWER" and the process id under $TEMP (else $TMPDIR, else /tmp).
 vesk::STRING privateFolderPath();

@@ -8,6 +8,10 @@
 
 #include "core/strings.h"
 
+// The entry in which the administration tool's upgrade names the old
+// database it copied from; the installer reads it to know the upgrade is done.
+inline constexpr const char* upgradedFromEntry = "upgradedFrom";
+
 class TConfigDataModule {
 public:
     TConfigDataModule();

@@ -13,6 +13,7 @@
 #include "core/datetime.h"
 #include "core/files.h"
 #include "platform/db/driver.h"
+#include "platform/db/errors.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/paintbox.h"
@@ -82,6 +83,8 @@ TArtikelForm::TArtikelForm(QWidget* owner)
     keepTillRules(TableArtikel);
     keepTillRules(TableArtikelCode);
     TableArtikel.beforeDelete = [this](db::DataSet&) { TableArtikelBeforeDelete(); };
+    TableArtikel.afterDelete = [this](db::DataSet&) { TableArtikelAfterDelete(); };
+    TableArtikel.onDeleteError = [this](db::DataSet&) { endArticleDelete(false); };
     TableArtikel.onCalcFields = [this](db::DataSet&) { TableArtikelCalcFields(); };
     TableArtikelCode.beforeInsert = [this](db::DataSet&) { TableArtikelCodeBeforeInsert(); };
     TableArtikelCode.afterScroll = TableArtikelCode.afterOpen = TableArtikelCode.afterPost =
@@ -93,8 +96,9 @@ TArtikelForm::TArtikelForm(QWidget* owner)
     setUpQuery(QueryLieferung, "QueryLieferung",
                {"select ARTIKEL, sum( menge ) as MENGE", "from lieferung_artikel", "group by artikel",
                 "order by artikel"});
+    // A code whose article is gone finds nothing.
     setUpQuery(QueryArtikelCode, "QueryArtikelCode",
-               {"select ARTIKEL from ARTIKEL_CODE", "where CODE = :theCode"});
+               {"select c.ARTIKEL from ARTIKEL_CODE c, ARTIKEL a", "where c.CODE = :theCode and a.ID = c.ARTIKEL"});
     setUpQuery(QueryArtikelImport, "QueryArtikelImport",
                {"update artikel", "set verkaufspreis = :newPrice,", "\tpartyPreis = :newPartyPrice",
                 "where id = :theId"});
@@ -185,9 +189,58 @@ void TArtikelForm::FormActivate() {
     }
 }
 
+// The article's codes go with it in one transaction, so that none of them
+// is left to sell an article that no longer exists.
 void TArtikelForm::TableArtikelBeforeDelete() {
-    if (articleStock(TableArtikel.fieldByName("ID").asInteger()) != 0)
-        throw ApplicationError("Es gibt noch einen Warenbestand");
+    const int id = TableArtikel.fieldByName("ID").asInteger();
+    if (articleStock(id) != 0) throw ApplicationError("Es gibt noch einen Warenbestand");
+    db::Database& database = *TableArtikel.database();
+    deleteBegun = !database.inTransaction();
+    if (deleteBegun) database.startTransaction();
+    try {
+        deletedCodes = codesOf(id);
+        db::Query codes;
+        codes.setDatabaseName(tillDatabaseName);
+        codes.setSQL("delete from ARTIKEL_CODE where ARTIKEL = :id");
+        codes.paramByName("id").setAsInteger(id);
+        codes.execSQL();
+    } catch (...) {
+        endArticleDelete(false);
+        throw;
+    }
+}
+
+void TArtikelForm::TableArtikelAfterDelete() {
+    endArticleDelete(true);
+    if (onCodesDeleted && !deletedCodes.empty()) onCodesDeleted(deletedCodes);
+    deletedCodes.clear();
+}
+
+void TArtikelForm::endArticleDelete(bool done) {
+    if (!deleteBegun) return;
+    deleteBegun = false;
+    db::Database& database = *TableArtikel.database();
+    if (done) {
+        database.commit();
+        return;
+    }
+    deletedCodes.clear();
+    try {
+        database.rollback();
+    } catch (...) {
+        // The error that ended the delete is the one to report.
+    }
+}
+
+std::vector<STRING> TArtikelForm::codesOf(int articleId) {
+    db::Query query;
+    query.setDatabaseName(tillDatabaseName);
+    query.setSQL("select CODE from ARTIKEL_CODE where ARTIKEL = :id");
+    query.paramByName("id").setAsInteger(articleId);
+    std::vector<STRING> codes;
+    for (query.open(); !query.eof(); query.next())
+        codes.push_back(query.field(0).asString());
+    return codes;
 }
 
 void TArtikelForm::TableArtikelCodeBeforeInsert() {
@@ -402,6 +455,32 @@ void TArtikelForm::drawLabel(QPainter& canvas, const STRING& code, int left, int
     drawTextAt(canvas, left + labelWidth + lh, top + labelHeight - barcodeHeight, name);
 }
 
+namespace {
+
+// While it lives, a reconnect shows no notice of its own: the transfer's one
+// message says what a lost connection cost.
+class QuietReconnects {
+public:
+    QuietReconnects() : notice(db::Database::setRestoredNotice(nullptr)) {}
+    QuietReconnects(const QuietReconnects&) = delete;
+    QuietReconnects& operator=(const QuietReconnects&) = delete;
+    ~QuietReconnects() { db::Database::setRestoredNotice(std::move(notice)); }
+
+private:
+    db::Database::RestoredNotice notice;
+};
+
+// Each step on its own: with the server away any of them may fail, and the
+// error that ended the transfer is the one to report.
+void attempt(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 void TArtikelForm::transferInventory() {
     db::Database& database = db::Session::defaultSession().openDatabase(tillDatabaseName);
     db::Query counted;
@@ -410,8 +489,20 @@ void TArtikelForm::transferInventory() {
     db::Query clear;
     clear.setDatabaseName(tillDatabaseName);
     clear.setSQL("update ARTIKEL set IST_BESTAND = NULL where ID = :id");
-    database.startTransaction();
+    const QuietReconnects quiet;
+    // The articles window keeps its rows on a failure: the rollback leaves them as they are.
+    const auto undo = [&] {
+        attempt([&] { counted.close(); });
+        attempt([&] { database.rollback(); });
+        // The deliveries window would still show the lines that were rolled back.
+        attempt([] {
+            LieferungForm->TableLieferungArtikel.close();
+            LieferungForm->TableLieferung.close();
+            LieferungForm->FormActivate();
+        });
+    };
     try {
+        database.startTransaction();
         for (counted.open(); !counted.eof(); counted.next()) {
             const int id = counted.field(0).asInteger();
             // Sales and deliveries since the count are part of the expected stock.
@@ -422,14 +513,13 @@ void TArtikelForm::transferInventory() {
         }
         counted.close();
         database.commit();
+    } catch (const db::ConnectionLost& lost) {
+        undo();
+        throw ApplicationError("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgef\374hrt werden, "
+                               "sobald die Datenbank wieder erreichbar ist.\n" +
+                               lost.reason());
     } catch (...) {
-        counted.close();
-        database.rollback();
-        // The windows would still show the lines that were rolled back.
-        LieferungForm->TableLieferungArtikel.close();
-        LieferungForm->TableLieferung.close();
-        LieferungForm->FormActivate();
-        FormActivate();
+        undo();
         throw;
     }
     database.connection().flush();

@@ -10,6 +10,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 class QAction;
 class QMenu;
 class QPainter;
@@ -47,9 +50,13 @@ public:
     // in OpenDialog names by id, in one transaction: a failure changes no price.
     void importArticles();
 
+    // Told the codes of a deleted article, once the delete is stored.
+    std::function<void(const std::vector<vesk::STRING>& codes)> onCodesDeleted;
+
     // Fresh sums, and the articles in name order with their codes.
     void FormActivate();
     void TableArtikelBeforeDelete();
+    void TableArtikelAfterDelete();
     void TableArtikelCodeBeforeInsert();
     void TableArtikelCalcFields();
     // The "EAN-13" button only for a code that is no EAN yet, and the barcode shown again.
@@ -97,6 +104,12 @@ private:
     void layOut();
     void buildPrintMenu();
     vesk::STRING currentCode() const;
+    // Commits or rolls back the transaction that an article's delete began.
+    void endArticleDelete(bool done);
+    static std::vector<vesk::STRING> codesOf(int articleId);
+
+    bool deleteBegun = false;
+    std::vector<vesk::STRING> deletedCodes;
 };
 
 extern TArtikelForm* ArtikelForm;

@@ -34,6 +34,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -88,6 +89,9 @@ TKasseForm::TKasseForm(QWidget* owner, const STRING& programFile)
     MdiArea->setObjectName("MdiArea");
     setCentralWidget(MdiArea);
     buildMenu();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) leftApplication = true;
+    });
     FormCreate();
 }
 
@@ -151,6 +155,11 @@ void TKasseForm::showEvent(QShowEvent* event) {
     if (shown) return;
     shown = true;
     ready = FormShow();
+    // Without a window manager nobody activates the window: it asks for the
+    // focus itself, and its activation lays out its child windows.
+    QTimer::singleShot(0, this, [this] {
+        if (!isActiveWindow()) activateWindow();
+    });
 }
 
 void TKasseForm::closeEvent(QCloseEvent* event) {
@@ -158,9 +167,16 @@ void TKasseForm::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+// The application's activation: the first one, and each return from another
+// program. Closing one of the till's own dialogs activates the main window
+// again, but must not take the user from the window he works in.
 void TKasseForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    if (activatedOnce && !leftApplication) return;
+    activatedOnce = true;
+    leftApplication = false;
+    FormActivate();
 }
 
 bool TKasseForm::FormShow() {

@@ -94,6 +94,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    bool activatedOnce = false;
+    bool leftApplication = false;
     void buildMenu();
     void FormCreate();
     bool FormShow();

@@ -306,7 +306,8 @@ int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name
 void TMitarbeiterForm::TableMitarbeiterAfterScroll() {
     cardCode = currentId() < 0 ? STRING() : TableMitarbeiter.fieldByName("CODE").asString();
     const bool valid = isValidEAN8(cardCode);
-    ButtonCreateEAN8->setEnabled(!valid);
+    // Outside administrator mode the accounts are read-only, and so is their code.
+    ButtonCreateEAN8->setEnabled(!valid && !TableMitarbeiter.readOnly());
     if (!valid) cardCode = STRING();
     PaintBoxBarCode->update();
 }

@@ -77,8 +77,8 @@ TPartyForm::TPartyForm(QWidget* owner)
                 "order by a.BEZEICHNUNG, a.ID"});
     QueryParty.addField("BEZEICHNUNG", db::ftString, 255).setDisplayLabel("Artikel").setDisplayWidth(64);
     QueryParty.addField("MENGE", db::ftInteger).setDisplayLabel("Menge");
-    QueryParty.addField("PARTYPREIS", db::ftFloat).setDisplayLabel("Partypreis");
-    QueryParty.addField("VERKAUFSPREIS", db::ftFloat).setDisplayLabel("VK");
+    QueryParty.addField("PARTYPREIS", db::ftCurrency).setDisplayLabel("Partypreis");
+    QueryParty.addField("VERKAUFSPREIS", db::ftCurrency).setDisplayLabel("VK");
     QueryParty.afterOpen = [this](db::DataSet&) { QueryPartyAfterOpen(); };
 
     PanelTop->setObjectName("PanelTop");

@@ -85,6 +85,7 @@ TillWindows::TillWindows(const STRING& programFile) {
     main.MdiArea->addChild(&make(LieferungForm));
     main.MdiArea->addChild(&make(BuchungenForm));
     main.MdiArea->addChild(&make(VerkaufForm));
+    ArtikelForm->onCodesDeleted = [](const std::vector<STRING>& codes) { VerkaufForm->dropProductButtons(codes); };
     make(AboutProgramForm, &main);
     make(StatusForm, &main);
 }

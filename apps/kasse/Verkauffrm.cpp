@@ -389,6 +389,17 @@ void TVerkaufForm::buildProductButtons() {
     placeProductButtons(TabSheetTop->size());
 }
 
+void TVerkaufForm::dropProductButtons(const std::vector<STRING>& codes) {
+    const auto gone = [&codes](const TopSeller& row) {
+        return std::find(codes.begin(), codes.end(), row.code) != codes.end();
+    };
+    const auto kept = std::remove_if(topSellers.begin(), topSellers.end(), gone);
+    if (kept == topSellers.end()) return;
+    topSellers.erase(kept, topSellers.end());
+    productRoom = QSize();
+    placeProductButtons(TabSheetTop->size());
+}
+
 // Every tab's buttons for the room of the "Top" tab; the pages of the pad all
 // have the size of the one shown.
 void TVerkaufForm::placeProductButtons(QSize room) {

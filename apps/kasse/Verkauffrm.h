@@ -42,6 +42,8 @@ public:
     void topSellerButtonClick(QObject* sender);
     // Books the waiting order files, each as one completed party sale on Kasse.
     void importClientOrders();
+    // The product pad without the buttons of these codes (of a deleted article).
+    void dropProductButtons(const std::vector<vesk::STRING>& codes);
 
     void FormShow();
     void FormActivate();

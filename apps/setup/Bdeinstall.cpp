@@ -9,9 +9,12 @@
 #include "core/files.h"
 #include "core/numbers.h"
 #include "platform/db/aliases.h"
+#include "platform/db/driver.h"
+#include "platform/db/session.h"
 #include "platform/db/tilllock.h"
 #include "platform/os/invokinguser.h"
 #include "platform/os/machinestore.h"
+#include "platform/os/sharedfolder.h"
 #include "platform/ui/messagebox.h"
 
 #include <sys/stat.h>
@@ -58,6 +61,19 @@ void setPath(const STRING& alias, const STRING& folder) {
 
 bool isStandard(const STRING& alias) {
     return db::aliases::driverName(alias).compareCI(standardDriver) == 0;
+}
+
+// The old database that the tool's upgrade last copied into the alias's database; empty when none.
+STRING upgradedFrom(const STRING& alias) {
+    db::Database database;
+    database.setDatabaseName(alias);
+    database.setAliasName(alias);
+    database.open();
+    TConfigDataModule store;
+    store.setDatabase(&database);
+    const STRING old = store.getString(upgradedFromEntry, STRING());
+    store.setDatabase(nullptr);
+    return old;
 }
 
 } // namespace
@@ -107,6 +123,80 @@ void Installation::stopWhileATillHoldsOldData() const {
                          ": end it, then install again.");
 }
 
+std::vector<STRING> Installation::dataNotices() const {
+    const STRING& alias = description.aliasName;
+    if (!installData || !engineAvailable() || !db::aliases::exists(alias)) return {};
+    if (!isStandard(alias))
+        return {"The data of " + db::aliases::title(alias) + " stay on the server; the data folder " +
+                paths.dataFolder + " holds only the backup."};
+    const STRING installed = db::aliases::describe(alias).physicalPath;
+    if (installed == paths.dataFolder) return {};
+    try {
+        TConfigDataModule store;
+        if (store.readDbVersion(alias) != description.dbVersion) return {};
+    } catch (const LibraryException&) {
+        return {};
+    }
+    return {"The data folder stays " + installed + ": its database has the version of this installation, so " +
+            paths.dataFolder + " is not used."};
+}
+
+STRING Installation::unfinishedUpgrade(const STRING& dataFolder) const {
+    const STRING& alias = description.aliasName;
+    const STRING oldAlias = alias + "_OLD";
+    if (!db::aliases::exists(oldAlias) || !isStandard(oldAlias)) return {};
+    const STRING old = db::aliases::describe(oldAlias).physicalPath;
+    if (!old.beginsWith((dataFolder + "/old_").c_str()) || exists(db::sqliteDatabaseFile(old)) != 1) return {};
+    try {
+        TConfigDataModule store;
+        if (store.readDbVersion(oldAlias) == description.dbVersion) return {};
+        if (exists(db::sqliteDatabaseFile(dataFolder)) == 1 && upgradedFrom(alias) == old) return {};
+    } catch (const LibraryException&) {
+        return {};
+    }
+    return old;
+}
+
+void Installation::resumeUpgrade(const STRING& dataFolder, const STRING& old, const STRING& stamp) {
+    SETUP_LOG(log, ": Unfinished upgrade found, the old data are in " + old);
+    notices.push_back("An upgrade begun earlier is finished now; the old data are in " + old + ".");
+    const STRING database = db::sqliteDatabaseFile(dataFolder);
+    if (exists(database) == 1) {
+        int version = -1;
+        try {
+            TConfigDataModule store;
+            version = store.readDbVersion(description.aliasName);
+        } catch (const LibraryException&) {
+        }
+        // Not the distribution's database (an empty one, or one the move left half): kept aside.
+        if (version != description.dbVersion) {
+            const STRING aside = database + ".unused_" + stamp;
+            SETUP_LOG(log, ": Rename " + database + " to " + aside);
+            if (exists(aside) != 0 || renameFile(database, aside) != 0) throw SetupError("Error creating " + aside);
+            SETUP_LOG(log, ": Renameed " + database + " to " + aside);
+        }
+    }
+    files->installGroup(setupword::data, dataListing, dataFolder);
+}
+
+void Installation::refuseLinkedData() const {
+    if (!installData) return;
+    std::vector<STRING> folders = {paths.dataFolder, paths.dataFolder + "/backup"};
+    for (const STRING& alias : {description.aliasName, description.aliasName + "_BACKUP"})
+        if (engineAvailable() && db::aliases::exists(alias) && isStandard(alias))
+            folders.push_back(db::aliases::describe(alias).physicalPath);
+    try {
+        for (const STRING& folder : folders) {
+            os::refuseLinksAlong(folder);
+            os::refuseLinksIn(folder);
+        }
+    } catch (const LibraryException& e) {
+        SetupError error("Nothing was installed: a data folder is reached through a symbolic link");
+        error.addErrorText(e.what());
+        throw error;
+    }
+}
+
 void Installation::moveOldData(const STRING& oldDataPath, const STRING& oldBackupPath) {
     if (db::tillLockHeld(description.aliasName))
         throw SetupError("A till is running on the database " + db::aliases::title(description.aliasName) +
@@ -116,21 +206,60 @@ void Installation::moveOldData(const STRING& oldDataPath, const STRING& oldBacku
     for (const DirectoryEntry& entry : listing) {
         if (entry.isDirectory) continue;
         const STRING from = oldDataPath + "/" + entry.fileName, to = oldBackupPath + "/" + entry.fileName;
+        showStatus("Moving " + from);
         SETUP_LOG(log, ": Rename " + from + " to " + to);
         renameFile(from, to);
         SETUP_LOG(log, ": Renameed " + from + " to " + to);
     }
 }
 
-void Installation::giveToInvokingUser(const STRING& folder) const {
-    const std::optional<os::InvokingUser> user = os::invokingUser();
-    if (!user || folder.isEmpty()) return;
+void Installation::shareData(const STRING& folder) {
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+    if (geteuid() == 0) {
+        const STRING name = os::clubGroupName();
+        group = os::ensureGroup(name);
+        if (const std::optional<os::InvokingUser> user = os::invokingUser()) {
+            os::addUserToGroup(user->name, name);
+            owner = user->uid;
+        }
+        SETUP_LOG(log, ": Data folder " + folder + " shared with the group " + name);
+    }
+    os::shareFolder(folder, owner, group);
+}
+
+// Whether the folder holds nothing but the distribution's data files as they are.
+bool Installation::holdsOnlyDistributedData(const STRING& folder) const {
     DirectoryList listing;
     readDirectory(listing, folder, STRING());
-    lchown(systemName(folder).c_str(), user->uid, user->gid);
-    for (const DirectoryEntry& entry : listing)
-        if (entry.fileName != "." && entry.fileName != "..")
-            lchown(systemName(folder + "/" + entry.fileName).c_str(), user->uid, user->gid);
+    for (const DirectoryEntry& entry : listing) {
+        if (entry.fileName == "." || entry.fileName == "..") continue;
+        const STRING shipped = distribution + "/" + setupword::data + "/" + entry.fileName;
+        if (entry.isDirectory || exists(shipped) != 1 ||
+            readFileBytes(shipped) != readFileBytes(folder + "/" + entry.fileName))
+            return false;
+    }
+    return true;
+}
+
+void Installation::refillBackup(const STRING& backupDataPath, const STRING& dataPath, const STRING& stamp) {
+    // Never the data folder itself or one above it.
+    if (backupDataPath.isEmpty() || backupDataPath == dataPath || dataPath.beginsWith((backupDataPath + "/").c_str()))
+        return;
+    if (exists(backupDataPath) == 2 && !holdsOnlyDistributedData(backupDataPath)) {
+        // A backup the club made is kept, like old data.
+        const STRING aside = backupDataPath + "_" + stamp;
+        SETUP_LOG(log, ": Rename " + backupDataPath + " to " + aside);
+        if (exists(aside) != 0 || renameFile(backupDataPath, aside) != 0) {
+            SetupError error("The earlier backup could not be moved aside; nothing of it was changed");
+            error.addErrorText(backupDataPath);
+            throw error;
+        }
+        SETUP_LOG(log, ": Renameed " + backupDataPath + " to " + aside);
+        notices.push_back("The earlier backup is kept in " + aside + ".");
+    }
+    files->installGroup(setupword::data, dataListing, backupDataPath);
+    shareData(backupDataPath);
 }
 
 bool Installation::installDatabase() {
@@ -139,6 +268,8 @@ bool Installation::installDatabase() {
     const STRING oldAlias = alias + "_OLD", backupAlias = alias + "_BACKUP";
     const STRING newDataPath = paths.dataFolder;
     STRING oldDataPath, backupDataPath;
+    // The folder whose data the programs use after the run.
+    STRING dataPath = newDataPath;
     SETUP_LOG(log, ": Installing database");
     SETUP_LOG(log, ": newDataPath=" + newDataPath);
 
@@ -161,11 +292,23 @@ bool Installation::installDatabase() {
     }
 
     bool versionChanged = false;
-    if (!oldDataPath.isEmpty()) {
+    const STRING unfinished =
+        oldDataPath.isEmpty() || !isStandard(alias) ? STRING() : unfinishedUpgrade(oldDataPath);
+    if (!unfinished.isEmpty()) {
+        resumeUpgrade(oldDataPath, unfinished, stamp);
+        dataPath = oldDataPath;
+        versionChanged = true;
+    } else if (!oldDataPath.isEmpty()) {
         TConfigDataModule store;
         const int installedVersion = store.readDbVersion(alias);
         SETUP_LOG(log, ": oldDbVersion=" + decimalText(installedVersion));
         SETUP_LOG(log, ": m_dbVersion=" + decimalText(description.dbVersion));
+        if (!isStandard(alias)) {
+            dataPath = STRING();
+        } else if (installedVersion == description.dbVersion) {
+            dataPath = oldDataPath;
+            if (oldDataPath != newDataPath) SETUP_LOG(log, ": The data stay in " + oldDataPath);
+        }
         if (installedVersion != description.dbVersion) {
             versionChanged = true;
             if (!isStandard(alias)) {
@@ -178,7 +321,12 @@ bool Installation::installDatabase() {
                 if (oldDataPath == newDataPath) {
                     const STRING oldBackupPath = oldDataPath + "/old_" + stamp;
                     SETUP_LOG(log, ": oldBackupPath=" + oldBackupPath);
-                    mkdir(systemName(oldBackupPath).c_str(), 0755);
+                    // A folder of that name already there is never moved into.
+                    if (mkdir(systemName(oldBackupPath).c_str(), 0700) != 0) {
+                        SetupError error("The old data could not be moved aside; nothing of them was changed");
+                        error.addErrorText(oldBackupPath);
+                        throw error;
+                    }
                     setPath(oldAlias, oldBackupPath);
                     db::aliases::save();
                     moveOldData(oldDataPath, oldBackupPath);
@@ -193,15 +341,8 @@ bool Installation::installDatabase() {
     } else {
         files->installGroup(setupword::data, dataListing, newDataPath);
     }
-    giveToInvokingUser(newDataPath);
-
-    // The backup folder is refilled with the distribution's data; never the data folder itself or one above it.
-    if (!backupDataPath.isEmpty() && backupDataPath != newDataPath &&
-        !newDataPath.beginsWith((backupDataPath + "/").c_str())) {
-        deleteTree(backupDataPath);
-        files->installGroup(setupword::data, dataListing, backupDataPath);
-        giveToInvokingUser(backupDataPath);
-    }
+    if (!dataPath.isEmpty()) shareData(dataPath);
+    refillBackup(backupDataPath, dataPath, stamp);
     SETUP_LOG(log, ": Database installed");
     return versionChanged;
 }

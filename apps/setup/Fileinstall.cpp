@@ -9,13 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 using namespace vesk;
 
 namespace {
+
+// A file being copied is first written beside its target under this suffix and six characters.
+constexpr const char* temporarySuffix = ".setup-";
 
 bool isDotEntry(const STRING& name) {
     return name == "." || name == "..";
@@ -39,7 +44,7 @@ bool isLink(const STRING& path) {
 // target is always either the old file or the whole new one. The new file gets
 // the captured security, or else the source's mode bits.
 void replaceFile(const STRING& source, const STRING& target, const os::FileSecurity* security) {
-    std::string temporary = std::string(systemName(target).c_str()) + ".setup-XXXXXX";
+    std::string temporary = std::string(systemName(target).c_str()) + temporarySuffix + "XXXXXX";
     int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) throw OpenWriteError(target);
     close(descriptor);
@@ -123,6 +128,7 @@ void listTree(DirectoryList& result, const STRING& folder, const STRING& filter)
 
 void deleteTree(const STRING& folder) {
     refuseRootFolder(folder);
+    if (isLink(folder)) return;
     DirectoryList listing;
     readDirectory(listing, folder, STRING());
     for (const DirectoryEntry& entry : listing) {
@@ -199,11 +205,18 @@ int FileInstaller::checkGroup(const STRING& group, const DirectoryList& listing,
     return result;
 }
 
-bool FileInstaller::makeDirectories(const STRING& path, const STRING& group) {
+bool FileInstaller::makeDirectories(const STRING& path, const STRING& group, const STRING& base) {
     bool made = true;
     for (int at = path.searchChar('/', 1); at > 0; at = path.searchChar('/', at + 1)) {
         const STRING folder = path.leftString(at);
-        if (exists(folder) != 0) continue;
+        if (exists(folder) != 0) {
+            // A folder of the installation that an interrupted run made is recorded too.
+            if (!base.isEmpty() && folder.beginsWith(joined(base, STRING()).c_str()) &&
+                recordedFolders.insert(folder.c_str()).second)
+                manifest.addDirectory(folder, group);
+            continue;
+        }
+        recordedFolders.insert(folder.c_str());
         manifest.addDirectory(folder, group);
         try {
             makeDirectory(folder);
@@ -214,8 +227,45 @@ bool FileInstaller::makeDirectories(const STRING& path, const STRING& group) {
     return made;
 }
 
-const char* FileInstaller::copyEntry(const EntryPaths& paths, const STRING& group) {
-    if (!makeDirectories(paths.destination, group)) throw SetupError("Error creating " + paths.destination);
+void FileInstaller::recordFolders(const STRING& path, const STRING& group, const STRING& base) {
+    for (int at = path.searchChar('/', 1); at > 0; at = path.searchChar('/', at + 1)) {
+        const STRING folder = path.leftString(at);
+        if (folder.beginsWith(joined(base, STRING()).c_str()) && exists(folder) == 2 &&
+            recordedFolders.insert(folder.c_str()).second)
+            manifest.addDirectory(folder, group);
+    }
+}
+
+void FileInstaller::removeTemporaries(const DirectoryList& listing, const STRING& source, const STRING& destination) {
+    std::set<std::string> folders, names;
+    for (const DirectoryEntry& entry : listing) {
+        if (isDotEntry(entry.fileName)) continue;
+        const EntryPaths paths = pathsOf(entry.fileName, source, destination);
+        if (exists(paths.source) != 1) continue;
+        names.insert(paths.destination.c_str());
+        folders.insert(paths.destination.leftString(paths.destination.searchCharBackward('/')).c_str());
+    }
+    const std::string suffix = temporarySuffix;
+    for (const std::string& folder : folders) {
+        struct stat st {};
+        if (lstat(systemName(folder.c_str()).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        DirectoryList inside;
+        readDirectory(inside, folder.c_str(), STRING());
+        for (const DirectoryEntry& entry : inside) {
+            const std::string path = folder + "/" + entry.fileName.c_str();
+            const size_t cut = path.size() - std::min(path.size(), suffix.size() + 6);
+            if (entry.isDirectory || path.compare(cut, suffix.size(), suffix) != 0 || !names.count(path.substr(0, cut)) ||
+                lstat(systemName(path.c_str()).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            SETUP_LOG(log, ": Deleting " + STRING(path.c_str()));
+            removeFile(path.c_str());
+            SETUP_LOG(log, ": Deleted " + STRING(path.c_str()));
+        }
+    }
+}
+
+const char* FileInstaller::copyEntry(const EntryPaths& paths, const STRING& group, const STRING& base) {
+    if (!makeDirectories(paths.destination, group, base)) throw SetupError("Error creating " + paths.destination);
     if (lastPart(paths.relative).compareCI("IDAPI32.CFG") == 0 && exists(paths.destination) != 0)
         return filemode::skipped;
     showStatus("Copying " + paths.destination);
@@ -247,7 +297,8 @@ void FileInstaller::installFile(bool copy, const STRING& entry, const STRING& gr
     SETUP_LOG(log, ": destination=" + paths.destination);
     if (exists(paths.source) != 1) return;
     refuseLinks(destination, paths.relative);
-    const char* mode = copy ? copyEntry(paths, group) : filemode::skipped;
+    if (!copy) recordFolders(paths.destination, group, destination);
+    const char* mode = copy ? copyEntry(paths, group, destination) : filemode::skipped;
     manifest.addFile(paths.destination, mode, group);
 }
 
@@ -275,6 +326,7 @@ void FileInstaller::installFiles(bool copy, const STRING& group, const Directory
 
 int FileInstaller::installGroup(const STRING& group, const DirectoryList& listing, const STRING& destination) {
     refuseRootFolder(destination);
+    removeTemporaries(listing, sourceFolder(group), destination);
     const int result = checkGroup(group, listing, destination);
     installFiles(result != 0, group, listing, destination);
     return result;

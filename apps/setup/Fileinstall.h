@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 
 // What the run shows while it works; each member may be empty.
 struct SetupProgress {
@@ -50,7 +52,8 @@ public:
     int installGroup(const vesk::STRING& group, const vesk::DirectoryList& listing, const vesk::STRING& destination);
 
     // Makes the missing folders above the file and records each; false when one could not be made.
-    bool makeDirectories(const vesk::STRING& path, const vesk::STRING& group);
+    // Folders below base that exist already are recorded too, once per run.
+    bool makeDirectories(const vesk::STRING& path, const vesk::STRING& group, const vesk::STRING& base = {});
 
 private:
     struct EntryPaths {
@@ -59,13 +62,19 @@ private:
         vesk::STRING destination;
     };
     EntryPaths pathsOf(const vesk::STRING& entry, const vesk::STRING& source, const vesk::STRING& destination) const;
-    const char* copyEntry(const EntryPaths& paths, const vesk::STRING& group);
+    const char* copyEntry(const EntryPaths& paths, const vesk::STRING& group, const vesk::STRING& base);
+    // Records the existing folders above the file that lie below base.
+    void recordFolders(const vesk::STRING& path, const vesk::STRING& group, const vesk::STRING& base);
+    // Deletes what an interrupted copy left beside the group's files.
+    void removeTemporaries(const vesk::DirectoryList& listing, const vesk::STRING& source,
+                           const vesk::STRING& destination);
     void showStatus(const vesk::STRING& text) const;
 
     vesk::STRING distribution;
     SetupLog& log;
     Manifest& manifest;
     SetupProgress progress;
+    std::set<std::string> recordedFolders;
 };
 
 // Whether the version of source is greater than that of destination; nothing

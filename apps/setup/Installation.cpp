@@ -54,6 +54,16 @@ STRING nearestExisting(STRING path) {
     return path;
 }
 
+constexpr const char* menuCategories = "Office;Finance;";
+
+// A program's icon is shipped as icons/<program name>.svg beside it.
+STRING iconOf(const STRING& base, const STRING& program) {
+    const int cut = program.searchCharBackward('/');
+    const STRING icon = base + "/" + (cut < 0 ? STRING() : program.leftString(cut + 1)) + "icons/" +
+                        program.rightString(int(program.strlen()) - cut - 1) + ".svg";
+    return exists(icon) == 1 ? icon : STRING();
+}
+
 } // namespace
 
 STRING pathOfEdit(const STRING& text) {
@@ -86,7 +96,9 @@ void Installation::readSetup() {
 ProposedPaths Installation::propose() {
     ProposedPaths proposed;
     os::MachineKey product;
-    if (!product.openKey(productRegistryKey(), true)) throw StartupStop(setuptext::noPermission);
+    // An existing key opens without any right to write: the store itself is tested.
+    if (!product.openKey(productRegistryKey(), true) || !os::machineStoreWritable())
+        throw StartupStop(setuptext::noPermission);
     proposed.destination = product.readString("path");
     if (proposed.destination.isEmpty()) proposed.destination = resolveDestination(groups[setupword::program].destination);
 
@@ -105,7 +117,9 @@ ProposedPaths Installation::propose() {
         }
     }
 
-    if (engineInstalled && !db::aliases::configFile().isEmpty() && db::aliases::exists(description.aliasName))
+    // A server alias's data are no folder: the folder then holds only the backup.
+    if (engineInstalled && !db::aliases::configFile().isEmpty() && db::aliases::exists(description.aliasName) &&
+        db::aliases::driverName(description.aliasName).compareCI("STANDARD") == 0)
         proposed.dataFolder = db::aliases::describe(description.aliasName).physicalPath;
     if (proposed.dataFolder.isEmpty()) proposed.dataFolder = defaultDataPath();
     if (entryCount(dataListing) == 0) {
@@ -152,6 +166,11 @@ STRING Installation::resolveDestination(const STRING& variable) const {
 }
 
 void Installation::checkWriteRights() const {
+    if (!os::machineStoreWritable()) {
+        SetupError error(setuptext::noPermission);
+        error.addErrorText(os::machineStoreFile());
+        throw error;
+    }
     std::vector<STRING> folders = {paths.destination, paths.startMenu};
     if (installEngine) folders.push_back(paths.engineFolder);
     if (installData) folders.push_back(paths.dataFolder);
@@ -168,11 +187,14 @@ void Installation::checkWriteRights() const {
 }
 
 bool Installation::run() {
+    for (const STRING& notice : dataNotices())
+        ui::messageBox(notice, setuptext::install, ui::MessageIcon::Information);
     if (ui::messageBox("This will install " + titleAndVersion(info) + " on Your hard disk. Do You want to continue?",
                        setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
         ui::MessageResult::Yes)
         return false;
     stopWhileATillHoldsOldData();
+    refuseLinkedData();
     const STRING destination = paths.destination;
     refuseRootFolder(destination);
     const STRING logPath = destination + "/setup.log";
@@ -181,6 +203,8 @@ bool Installation::run() {
         ui::messageBox("Fehler beim \xD6" "ffnen ", setuptext::install);
         return false;
     }
+    warnings.clear();
+    notices.clear();
     try {
         // A run after a failed one starts its manifest afresh.
         if (xml::Element* earlier = description.setup->getElement("uninstall", STRING())) {
@@ -269,10 +293,11 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
         }
         const MenuProgram program{base + "/" + rest, base + "/"};
         const STRING link = menu + "/" + title + ".desktop";
-        if (!files->makeDirectories(link, setupword::startMenu)) throw SetupError("Error creating " + link);
+        if (!files->makeDirectories(link, setupword::startMenu, menu.leftString(menu.searchCharBackward('/'))))
+            throw SetupError("Error creating " + link);
         if (isMarked(icon.getAttribute("main"))) mainProgram = program;
         if (isMarked(icon.getAttribute("dbUpd"))) tool = program;
-        if (!os::writeDesktopEntry(link, {title, program.path, {}, program.folder, STRING()}))
+        if (!os::writeDesktopEntry(link, {title, program.path, {}, program.folder, iconOf(base, rest), menuCategories}))
             SETUP_LOG(log, ": Short cut not written: " + link);
         manifest->addLink(link);
     }
@@ -280,10 +305,26 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
     for (const DirectoryEntry& entry : uninstallListing) {
         if (entry.fileName.compareCI("Uninstall") != 0) continue;
         const STRING link = menu + "/Uninstall.desktop";
-        os::writeDesktopEntry(link, {"Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING()});
+        os::writeDesktopEntry(link, {"Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING(),
+                                     menuCategories});
         manifest->addLink(link);
     }
-    os::openWithDesktop(menu);
+    try {
+        os::openWithDesktop(menu);
+    } catch (const LibraryException& e) {
+        warn(STRING("The menu folder could not be opened: ") + e.what());
+    }
+}
+
+void Installation::warn(const STRING& text) {
+    SETUP_LOG(log, ": Warning: " + text);
+    warnings.push_back(text);
+}
+
+void Installation::showWarnings() {
+    for (const STRING& text : warnings)
+        ui::messageBox(text, setuptext::install, ui::MessageIcon::Warning);
+    warnings.clear();
 }
 
 bool Installation::deletable(const STRING& path) const {
@@ -332,7 +373,12 @@ void Installation::writeManifest() {
 }
 
 void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, const MenuProgram& tool) {
+    showWarnings();
+    STRING noticeText;
+    for (const STRING& notice : notices)
+        noticeText += notice + "\n";
     if (versionChanged && !tool.path.isEmpty()) {
+        if (!noticeText.isEmpty()) ui::messageBox(noticeText, setuptext::install, ui::MessageIcon::Information);
         SETUP_LOG(log, ": Change directory to " + tool.folder);
         changeDirectory(tool.folder);
         SETUP_LOG(log, ": Executing " + tool.path);
@@ -353,7 +399,8 @@ void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, c
     }
     if (toFront) toFront();
     showStatus("Finished");
-    STRING text = titleAndVersion(info) + " is now installed on Your hard disk.";
+    STRING text = (noticeText.isEmpty() ? noticeText : noticeText + "\n") + titleAndVersion(info) +
+                  " is now installed on Your hard disk.";
     if (mainProgram.path.isEmpty()) {
         ui::messageBox(text, setuptext::install, ui::MessageIcon::Information);
         return;
@@ -366,6 +413,7 @@ void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, c
     try {
         start({mainProgram.path});
     } catch (const LibraryException& e) {
-        SETUP_LOG(log, STRING(": ") + e.what());
+        warn(STRING("The program could not be started: ") + e.what());
+        showWarnings();
     }
 }

@@ -91,9 +91,22 @@ private:
     void finish(bool versionChanged, const MenuProgram& mainProgram, const MenuProgram& tool);
     bool deletable(const vesk::STRING& path) const;
     void moveOldData(const vesk::STRING& oldDataPath, const vesk::STRING& oldBackupPath);
-    void giveToInvokingUser(const vesk::STRING& folder) const;
+    // Gives the data folder to the club's group; as root the group is made first.
+    void shareData(const vesk::STRING& folder);
+    bool holdsOnlyDistributedData(const vesk::STRING& folder) const;
+    void refillBackup(const vesk::STRING& backupDataPath, const vesk::STRING& dataPath, const vesk::STRING& stamp);
     void stopWhileATillHoldsOldData() const;
+    // The old-data folder of an upgrade that a run began and the tool has not finished; empty when none.
+    vesk::STRING unfinishedUpgrade(const vesk::STRING& dataFolder) const;
+    void resumeUpgrade(const vesk::STRING& dataFolder, const vesk::STRING& old, const vesk::STRING& stamp);
+    // What the question must be preceded by: where the data stay when the run does not use the chosen folder.
+    std::vector<vesk::STRING> dataNotices() const;
+    // Raises SetupError when a data or backup folder, or an entry in one, is a symbolic link.
+    void refuseLinkedData() const;
     void showStatus(const vesk::STRING& text) const;
+    // What failed once the files were in place: logged now, shown before the final message.
+    void warn(const vesk::STRING& text);
+    void showWarnings();
 
     vesk::STRING distribution;
     SetupDescription description;
@@ -113,6 +126,9 @@ private:
     std::unique_ptr<FileInstaller> files;
     std::vector<vesk::STRING> targets;
     int largestResult = 0;
+    std::vector<vesk::STRING> warnings;
+    // What the final message tells besides the installation itself.
+    std::vector<vesk::STRING> notices;
 };
 
 // The edit's text with one trailing separator removed.

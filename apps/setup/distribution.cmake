@@ -21,6 +21,8 @@ endif()
 file(CONFIGURE OUTPUT ${DIST}/setup.xml CONTENT "${description}" @ONLY)
 
 file(COPY ${SOURCE}/data/RIVOD.XML DESTINATION ${DIST}/PROGRAM)
+file(GLOB icons ${SOURCE}/data/icons/*.svg)
+file(COPY ${icons} DESTINATION ${DIST}/PROGRAM/icons)
 if(EXISTS ${SOURCE}/data/party.xsl)
   file(COPY ${SOURCE}/data/party.xsl DESTINATION ${DIST}/PROGRAM)
 endif()

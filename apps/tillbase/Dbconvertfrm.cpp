@@ -7,6 +7,7 @@
 #include "core/memstream.h"
 #include "core/numbers.h"
 #include "core/tokenizer.h"
+#include "platform/db/aliases.h"
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
@@ -185,9 +186,14 @@ AliasProbe TDbConvertForm::probeAlias(db::Database& probe, const vcl::DBconnecto
     if (!session.isAlias(connector.alias)) return result;
     probe.setAliasName(connector.alias);
     probe.setExclusive(false);
-    probe.open();
     result.present = true;
     driverKind = vcl::getDriverKind(session.getAliasDriverName(connector.alias));
+    try {
+        probe.open();
+    } catch (const db::MissingDatabase&) {
+        // A database still to be created: Create makes it.
+        return result;
+    }
     ConfigDataModule->setDatabase(&probe);
     result.version = ConfigDataModule->getInt("dbVersion", -1);
     probe.close();
@@ -337,6 +343,8 @@ void TDbConvertForm::UpgradeButtonClick() {
     std::unique_ptr<db::Database> main = openExclusive(mainConnector);
     ConfigDataModule->setDatabase(main.get());
     ConfigDataModule->setInt("dbVersion", version);
+    // Tells the next installation that this upgrade is done.
+    ConfigDataModule->setString(upgradedFromEntry, db::aliases::describe(oldConnector.alias).physicalPath);
     main.reset();
     finish();
 }

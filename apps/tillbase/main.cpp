@@ -6,11 +6,13 @@
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
 #include "platform/ui/application.h"
+#include "platform/ui/translations.h"
 
 #include <exception>
 
 int main(int argc, char** argv) {
     vesk::ui::Application application(argc, argv);
+    vesk::ui::useGermanTexts();
     try {
         vesk::STRING commandLine;
         for (int i = 1; i < argc; ++i)

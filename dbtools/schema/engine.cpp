@@ -28,7 +28,7 @@ void writeLiveSchema(const DatabaseSchema& schema, const STRING& alias) {
 
 } // namespace
 
-db::Database& DBconnector::connect(db::Database& connection, bool exclusive) const {
+db::Database& DBconnector::connect(db::Database& connection, bool exclusive, bool create) const {
     connection.setAliasName(alias);
     connection.setDatabaseName(alias + "theDatabase");
     if (!userName.isEmpty()) connection.params().setValue("USER NAME", userName);
@@ -37,7 +37,10 @@ db::Database& DBconnector::connect(db::Database& connection, bool exclusive) con
         connection.setLoginPrompt(false);
     }
     connection.setExclusive(exclusive);
-    connection.open();
+    if (create)
+        connection.create();
+    else
+        connection.open();
     return connection;
 }
 

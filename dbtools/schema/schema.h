@@ -125,7 +125,8 @@ struct DBconnector {
 
     // Opens the connection (made by the caller, not yet open) on the alias as
     // database alias + "theDatabase"; the engine's errors reach the caller.
-    db::Database& connect(db::Database& connection, bool exclusive) const;
+    // Only create makes a missing database of the standard driver.
+    db::Database& connect(db::Database& connection, bool exclusive, bool create = false) const;
 };
 
 // Writes the connection's parameters but the password, one a line, then the

@@ -175,7 +175,7 @@ void DatabaseSchema::createDatabase(const DBconnector& connector, int driverKind
     writeScript(connector.alias + ".sql", statements);
     releaseDatabase();
     auto connection = std::make_unique<db::Database>();
-    connector.connect(*connection, false);
+    connector.connect(*connection, false, true);
     db::Database& opened = *connection;
     adoptDatabase(std::move(connection));
     runStatements(opened, statements);

@@ -235,6 +235,7 @@ void DataSet::open() {
         applyFilter();
         sourceReady();
         state_ = dsBrowse;
+        othersWrote = false;
         loadFirst();
         atStart = true;
         atEnd = run.empty();
@@ -258,6 +259,10 @@ void DataSet::closeCursor() {
     cursorClosed();
     if (db) db->unregisterDataSet(this);
     db = nullptr;
+}
+
+void DataSet::wrote() {
+    if (db) db->changedBy(this);
 }
 
 void DataSet::close() {
@@ -336,6 +341,7 @@ void DataSet::resetSource() {
     rows = openSource();
     applyFilter();
     sourceReady();
+    othersWrote = false;
     run.clear();
     runAtStart = runAtEnd = false;
     clearBuffers();
@@ -347,6 +353,7 @@ void DataSet::resetSource() {
 }
 
 void DataSet::restart() {
+    othersWrote = false;
     run.clear();
     runAtStart = runAtEnd = rowsStarted = false;
     clearBuffers();
@@ -941,8 +948,11 @@ void DataSet::beginInsert(bool atEnd_) {
 void DataSet::checkRequiredFields() {
     for (const auto& f : fieldList)
         if (f->fieldKind() == fkData && f->required() && !f->readOnly() &&
-            editRow.values[static_cast<size_t>(f->slot)].isNull())
-            fail("Field '" + f->displayLabel() + "' must have a value");
+            editRow.values[static_cast<size_t>(f->slot)].isNull()) {
+            const STRING message = "Field '" + f->displayLabel() + "' must have a value";
+            throw FieldRequired(componentName.isEmpty() ? message : componentName + ": " + message,
+                                f->displayLabel());
+        }
 }
 
 void DataSet::post() {
@@ -968,6 +978,7 @@ void DataSet::post() {
         posted.calculated = false;
         placePosted(std::move(posted), inserting);
     }
+    wrote();
     editRow = Row();
     setState(dsBrowse);
     dataChanged();
@@ -1058,9 +1069,15 @@ void DataSet::deleteRecord() {
     checkCanModify();
     notify([](DataLink& l) { l.checkBrowseMode(); });
     if (beforeDelete) beforeDelete(*this);
-    if (beforeScroll) beforeScroll(*this);
     Row victim = *currentRow();
-    rows->remove(victim);
+    try {
+        if (beforeScroll) beforeScroll(*this);
+        rows->remove(victim);
+    } catch (...) {
+        if (onDeleteError) onDeleteError(*this);
+        throw;
+    }
+    wrote();
     editRow = Row();
     placeAfterDelete(victim);
     setState(dsBrowse);
@@ -1095,6 +1112,7 @@ void DataSet::refresh() {
     checkActive();
     if (beforeRefresh) beforeRefresh(*this);
     checkBrowseMode();
+    othersWrote = false;
     if (rows->sequential()) {
         int at = std::max(cursor, 0);
         run.clear();

@@ -109,6 +109,8 @@ public:
     Event beforePost, afterPost, beforeCancel, afterCancel;
     Event beforeDelete, afterDelete, beforeScroll, afterScroll;
     Event beforeRefresh, afterRefresh;
+    // A delete failed after beforeDelete had run; the error goes on afterwards.
+    Event onDeleteError;
     Event onNewRecord;
     // Sets the calculated fields of the record being calculated.
     Event onCalcFields;
@@ -206,6 +208,10 @@ public:
     Value readField(const Field& field);
     void writeField(Field& field, const Value& value);
 
+    // Another data set or statement on the same database wrote since this one
+    // last read its rows: its buffered rows may be out of date until a refresh.
+    bool outdated() const { return othersWrote; }
+
     // Whether rows can only be read once, forward.
     virtual bool unidirectional() const { return false; }
 
@@ -261,6 +267,8 @@ private:
     void bindFields();
     void unbindFields();
     void closeCursor();
+    // After a write of this data set: the others on its database are outdated.
+    void wrote();
     // The records an append-only data set holds back (for its database's commit and rollback).
     void writeHeldRecords();
     void dropHeldRecords();
@@ -348,6 +356,7 @@ private:
 
     STRING filterText;
     bool filterOn = false;
+    bool othersWrote = false;
 };
 
 } // namespace vesk::db

@@ -140,6 +140,11 @@ std::string isoText(double days) {
     return text;
 }
 
+std::string isoDateText(double days) {
+    const std::string text = isoText(days);
+    return text.substr(0, text.find(' '));
+}
+
 bool parseIsoText(const char* text, size_t length, double& days) {
     const char* p = text;
     const char* end = text + length;
@@ -168,6 +173,9 @@ bool parseIsoText(const char* text, size_t length, double& days) {
 size_t writeDisplayText(double days, DisplayForm form, char* out) {
     CivilTime t = decodeDayCount(days);
     bool midnight = t.hour == 0 && t.minute == 0 && t.second == 0 && t.millisecond == 0;
+    // A time of day is held on day 0 and reads as the time alone.
+    bool dayZero = t.year == 1899 && t.month == 12 && t.day == 30;
+    if (form == DisplayForm::dateTime && dayZero && !midnight) form = DisplayForm::time;
     char* p = out;
     if (form != DisplayForm::time) {
         if (t.year < 0 || t.year > 9999)

@@ -24,6 +24,8 @@ double encodeDayCount(const CivilTime& parts);
 
 // "YYYY-MM-DD HH:MM:SS.SSS".
 std::string isoText(double days);
+// "YYYY-MM-DD", the day alone.
+std::string isoDateText(double days);
 // Reads "YYYY-MM-DD", optionally followed by " " or "T" and "HH:MM", ":SS" and a
 // fraction of any length, or a time alone "HH:MM[:SS[.f]]". False when it is neither.
 bool parseIsoText(const char* text, size_t length, double& days);
@@ -37,7 +39,7 @@ size_t writeDisplayText(double days, DisplayForm form, char* out);
 STRING dateText(double days);
 // "hh:mm:ss".
 STRING timeText(double days);
-// "dd.MM.yyyy hh:mm:ss"; at midnight the date alone.
+// "dd.MM.yyyy hh:mm:ss"; at midnight the date alone, on 30.12.1899 the time alone.
 STRING dateTimeText(double days);
 
 // "d.M.yyyy", optionally followed by a blank and "h:mm" or "h:mm:ss"; blanks

@@ -21,6 +21,8 @@ struct ColumnInfo {
     FieldType type = ftUnknown;
     // Characters of a string column, 0 when not known.
     int size = 0;
+    // The engine declared no type: the type is a guess from the first row.
+    bool typeFromValues = false;
 };
 
 class Statement {
@@ -122,7 +124,9 @@ private:
 
 // Opens a connection with the driver's parameters (the alias's, the database's
 // and the login's together); exclusive takes the lock that shared openers respect.
-std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive);
+// The standard driver makes a missing database file only when asked to create;
+// otherwise it raises MissingDatabase.
+std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive, bool create);
 std::unique_ptr<Connection> openPostgres(const ParamList& params, bool exclusive);
 
 // A till's claim on its database, held until the claim goes. Each driver

@@ -24,6 +24,13 @@ private:
     STRING state;
 };
 
+// An open that found no database where the alias points; nothing was made
+// there. Only creating a database makes its file. The message names the folder.
+class MissingDatabase : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A refused open: another program holds a lock on the database that this open
 // conflicts with. The message names the alias and its database.
 class LockError : public DatabaseError {
@@ -78,6 +85,17 @@ private:
 class ConvertError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
+};
+
+// A post of a record whose required field is empty; the message names the data
+// set and the field, label() is the field's display label.
+class FieldRequired : public DatabaseError {
+public:
+    FieldRequired(const STRING& message, const STRING& label) : DatabaseError(message), title(label) {}
+    const STRING& label() const { return title; }
+
+private:
+    STRING title;
 };
 
 } // namespace vesk::db

@@ -368,8 +368,8 @@ public:
                 std::snprintf(buffer, sizeof buffer, "%.17g", v.real());
                 texts[i] = buffer;
             } else if (v.isDateTime()) {
-                texts[i] = isoText(v.dayCount());
-                types[i] = timestampOid;
+                texts[i] = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
+                types[i] = v.isDateOnly() ? dateOid : timestampOid;
             } else if (v.isText()) {
                 texts[i] = textToEngine(v.text());
             } else {

@@ -89,6 +89,32 @@ STRING singleTable(const std::string& sql) {
     return STRING();
 }
 
+// The type that holds every value of a column whose type was guessed from its
+// first row: integers beside reals make a float column, numbers beside text a
+// string column, so that no row loses its value.
+FieldType typeOfValues(FieldType guess, const std::vector<Row>& rows, size_t column) {
+    bool integers = false, reals = false, others = false;
+    for (const Row& row : rows) {
+        const Value& v = row.values[column];
+        integers = integers || v.isInteger();
+        reals = reals || v.isFloat();
+        others = others || (!v.isNull() && !v.isInteger() && !v.isFloat());
+    }
+    if (others) return integers || reals ? ftString : guess;
+    if (reals) return ftFloat;
+    return integers ? ftLargeint : guess;
+}
+
+void settleGuessedTypes(std::vector<ColumnInfo>& columns, std::vector<Row>& rows) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (!columns[c].typeFromValues) continue;
+        columns[c].type = typeOfValues(columns[c].type, rows, c);
+        if (columns[c].type != ftFloat) continue;
+        for (Row& row : rows)
+            if (row.values[c].isInteger()) row.values[c] = Value(static_cast<double>(row.values[c].integer()));
+    }
+}
+
 } // namespace
 
 // The rows of one run of the statement. A bidirectional query reads them all
@@ -228,6 +254,7 @@ private:
         while (statement->next())
             buffer.push_back(read());
         statement->close();
+        settleGuessedTypes(columnList, buffer);
     }
 
     Row read() {
@@ -388,12 +415,14 @@ std::unique_ptr<RowSource> Query::openSource() {
 
 int Query::execSQL() {
     std::vector<Value> values = boundValues();
-    auto s = session().openDatabase(databaseName()).connection().prepare(parsedSql);
+    Database& database = session().openDatabase(databaseName());
+    auto s = database.connection().prepare(parsedSql);
     s->execute(values);
     while (s->next()) {
     }
     affected = static_cast<int>(s->rowsAffected());
     s->close();
+    database.changedBy(this);
     return affected;
 }
 

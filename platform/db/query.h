@@ -9,6 +9,7 @@
 
 #include "core/stringarrays.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -32,7 +33,7 @@ public:
     void setAsCurrency(double v) { set(ftCurrency, Value(v)); }
     void setAsBoolean(bool v) { set(ftBoolean, Value(int64_t(v))); }
     void setAsDateTime(double days) { set(ftDateTime, Value(DayCount{days})); }
-    void setAsDate(double days) { set(ftDate, Value(DayCount{days})); }
+    void setAsDate(double days) { set(ftDate, Value(DayCount{std::floor(days), true})); }
     void setAsTime(double days) { set(ftTime, Value(DayCount{days})); }
     // NULL of the parameter's type.
     void clear() { set(type, Value()); }

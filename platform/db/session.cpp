@@ -138,9 +138,9 @@ ParamList Database::connectionParams() {
     return all;
 }
 
-void Database::connect(ParamList& params) {
+void Database::connect(ParamList& params, bool create) {
     if (driverName().compareCI("STANDARD") == 0) {
-        link = openSqlite(params, exclusiveOpen);
+        link = openSqlite(params, exclusiveOpen, create);
         return;
     }
     try {
@@ -158,12 +158,20 @@ void Database::connect(ParamList& params) {
 }
 
 void Database::open() {
+    openConnection(false);
+}
+
+void Database::create() {
+    openConnection(true);
+}
+
+void Database::openConnection(bool create) {
     if (connected()) return;
     if (alias.isEmpty()) throw DatabaseError("Unknown database: " + name);
     ParamList all = connectionParams();
     if (owner) owner->opened = true;
     try {
-        connect(all);
+        connect(all, create);
     } catch (LockError& e) {
         e.addErrorText(aliases::title(alias));
         throw;
@@ -209,6 +217,12 @@ void Database::rollback() {
     for (DataSet* ds : dataSets)
         ds->dropHeldRecords();
     connection().rollback();
+    changedBy(nullptr);
+}
+
+void Database::changedBy(const DataSet* writer) {
+    for (DataSet* ds : dataSets)
+        if (ds != writer) ds->othersWrote = true;
 }
 
 bool Database::inTransaction() const {

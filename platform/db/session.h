@@ -111,7 +111,12 @@ public:
     bool exclusive() const { return exclusiveOpen; }
     void setExclusive(bool on);
 
+    // Opens the database; a missing database of the standard driver raises
+    // MissingDatabase and nothing is made.
     void open();
+    // Opens the database for creating it: the standard driver makes its file
+    // in the alias's folder when there is none. A server's database must exist.
+    void create();
     // Closes every data set open on the database, then the connection.
     void close();
     // Closes and opens again, with every data set that was open on it.
@@ -127,6 +132,10 @@ public:
     // The alias's driver name; empty while no alias is set.
     STRING driverName() const;
 
+    // A data set or statement of this program wrote (null: none in particular):
+    // every other data set open on the database is outdated.
+    void changedBy(const DataSet* writer);
+
     // The open connection; raises DatabaseError when the database is closed.
     Connection& connection() const;
 
@@ -136,7 +145,8 @@ private:
     void registerDataSet(DataSet* dataSet);
     void unregisterDataSet(DataSet* dataSet);
     ParamList connectionParams();
-    void connect(ParamList& params);
+    void openConnection(bool create);
+    void connect(ParamList& params, bool create);
 
     Session* owner;
     STRING name;

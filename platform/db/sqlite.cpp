@@ -9,12 +9,15 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -137,6 +140,7 @@ public:
             return info;
         }
         info.type = ftString;
+        info.typeFromValues = true;
         if (!pending) return info;
         switch (sqlite3_column_type(stmt, index)) {
         case SQLITE_INTEGER:
@@ -217,7 +221,7 @@ private:
         } else if (v.isFloat()) {
             rc = sqlite3_bind_double(stmt, at, v.real());
         } else if (v.isDateTime()) {
-            std::string text = isoText(v.dayCount());
+            std::string text = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
             rc = sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         } else if (v.isText()) {
             std::string text = textToEngine(v.text());
@@ -238,10 +242,26 @@ private:
     int64_t changes = 0;
 };
 
+// Opens the lock file, making it with the access of the database file beside
+// it, so every user who may write the database may take the lock.
+int openLockFile(const STRING& path, const STRING& database) {
+    const std::string name = systemName(path).c_str();
+    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EEXIST) return ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && ::stat(systemName(database).c_str(), &st) == 0) {
+        (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        fchmod(fd, st.st_mode & 0666);
+    }
+    return fd;
+}
+
 // A lock file beside the database, opened and locked with flock's operation:
 // its descriptor, or -1 when another holder's lock conflicts.
-int lockedFile(const STRING& path, int operation) {
-    int fd = ::open(systemName(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+int lockedFile(const STRING& path, int operation, const STRING& database) {
+    int fd = openLockFile(path, database);
     if (fd < 0) throw OpenWriteError(path);
     if (flock(fd, operation | LOCK_NB) == 0) return fd;
     const int cause = errno;
@@ -253,7 +273,8 @@ int lockedFile(const STRING& path, int operation) {
 // The open lock: shared for every opener, exclusive for one.
 class LockFile {
 public:
-    LockFile(const STRING& path, bool exclusive) : fd(lockedFile(path, exclusive ? LOCK_EX : LOCK_SH)) {
+    LockFile(const STRING& database, bool exclusive)
+        : fd(lockedFile(database + ".lock", exclusive ? LOCK_EX : LOCK_SH, database)) {
         if (fd < 0)
             throw LockError(exclusive ? "The database is in use and cannot be opened exclusively"
                                       : "The database is opened exclusively by another program");
@@ -329,9 +350,9 @@ std::map<std::string, STRING> foreignKeyNames(const std::string& sql) {
 
 class SqliteConnection : public Connection {
 public:
-    SqliteConnection(const STRING& file, bool exclusive) : lock(file + ".lock", exclusive) {
-        int rc = sqlite3_open_v2(systemName(file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+    SqliteConnection(const STRING& file, bool exclusive, bool create) : lock(file, exclusive) {
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        int rc = sqlite3_open_v2(systemName(file).c_str(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
             EngineError error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), sqlite3_errstr(rc));
             sqlite3_close(db);
@@ -519,6 +540,17 @@ STRING databaseFolder(const ParamList& params) {
     return folder;
 }
 
+// The database file of the alias's folder; when there is none, the error
+// names the folder and nothing is made there, not even a lock file.
+STRING existingDatabaseFile(const ParamList& params) {
+    const STRING folder = databaseFolder(params);
+    const STRING file = sqliteDatabaseFile(folder);
+    struct stat status {};
+    if (::stat(systemName(file).c_str(), &status) != 0 && errno == ENOENT)
+        throw MissingDatabase("There is no database in the folder " + folder);
+    return file;
+}
+
 STRING tillLockFile(const ParamList& params) {
     return sqliteDatabaseFile(databaseFolder(params)) + ".till";
 }
@@ -532,12 +564,14 @@ STRING sqliteDatabaseFile(const STRING& folder) {
     return f + "/database.sqlite";
 }
 
-std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive) {
-    return std::make_unique<SqliteConnection>(sqliteDatabaseFile(databaseFolder(params)), exclusive);
+std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive, bool create) {
+    const STRING file = create ? sqliteDatabaseFile(databaseFolder(params)) : existingDatabaseFile(params);
+    return std::make_unique<SqliteConnection>(file, exclusive, create);
 }
 
 std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params) {
-    const int fd = lockedFile(tillLockFile(params), LOCK_EX);
+    const STRING database = existingDatabaseFile(params);
+    const int fd = lockedFile(database + ".till", LOCK_EX, database);
     return fd < 0 ? nullptr : std::make_unique<SqliteTillClaim>(fd);
 }
 

@@ -34,6 +34,9 @@ enum DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFiel
 // A date-time as a day count since 30 December 1899, the time of day as fraction.
 struct DayCount {
     double days = 0;
+    // A calendar day without its time (a date parameter): the engines bind it
+    // in their date form, so that it compares equal to a date of that day.
+    bool dateOnly = false;
     bool operator==(const DayCount&) const = default;
 };
 
@@ -67,6 +70,7 @@ public:
     int64_t integer() const { return std::get<int64_t>(data); }
     double real() const { return std::get<double>(data); }
     double dayCount() const { return std::get<DayCount>(data).days; }
+    bool isDateOnly() const { return isDateTime() && std::get<DayCount>(data).dateOnly; }
     const STRING& text() const { return std::get<STRING>(data); }
     const std::string& bytes() const { return std::get<std::string>(data); }
 

@@ -67,6 +67,7 @@ bool writeDesktopEntry(const STRING& file, const DesktopEntry& entry) {
             << "Exec=" << escapedValue(desktopExecLine(entry.program, entry.arguments)).c_str() << "\n";
         if (!entry.workingFolder.isEmpty()) out << "Path=" << escapedValue(entry.workingFolder).c_str() << "\n";
         if (!entry.icon.isEmpty()) out << "Icon=" << escapedValue(entry.icon).c_str() << "\n";
+        if (!entry.categories.isEmpty()) out << "Categories=" << escapedValue(entry.categories).c_str() << "\n";
         out << "Terminal=false\n";
         out.close();
         if (!out) {

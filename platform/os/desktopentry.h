@@ -16,6 +16,8 @@ struct DesktopEntry {
     // The folder the program starts in; empty for none.
     STRING workingFolder;
     STRING icon;
+    // The menu categories, as the entry's Categories value ("Office;Finance;").
+    STRING categories;
 };
 
 // The Exec value that starts the program with exactly these words.

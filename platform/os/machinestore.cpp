@@ -373,6 +373,12 @@ STRING machineStoreFile() {
     return file && *file ? fromSystemName(file) : STRING(defaultStoreFile);
 }
 
+bool machineStoreWritable() {
+    const STRING file = machineStoreFile();
+    const STRING lockFile = file + ".lock";
+    return storeWritable(file) && (exists(lockFile) != 1 || writable(lockFile));
+}
+
 bool MachineKey::openKey(const STRING& key, bool create) {
     std::lock_guard guard(store().mutex);
     path = normalKey(key);

@@ -24,6 +24,8 @@ inline constexpr const char* currentVersionKey = "SOFTWARE\\Microsoft\\Windows\\
 inline constexpr const char* shellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
 
 STRING machineStoreFile();
+// Whether this process may write the store: its folder, the file and the writers' lock.
+bool machineStoreWritable();
 
 // One open key, as a settings editor holds it.
 class MachineKey {

@@ -7,6 +7,8 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QThread>
 #include <QTimer>
 
@@ -21,13 +23,14 @@ void pumpMessages() {
 
 // What a lost connection to the database cost, and the engine's reason.
 STRING connectionLostText(const db::ConnectionLost& lost) {
-    const char* text = "The connection to the database is lost and could not be restored:\n%1";
+    const char* text =
+        "The connection to the database is lost and could not be restored.\nThe database's message: %1";
     if (lost.loss() == db::ConnectionLost::changeNotSaved)
         text = "The connection to the database was lost and is restored. The change in progress was not "
-               "saved.\n%1";
+               "saved.\nThe database's message: %1";
     else if (lost.loss() == db::ConnectionLost::transactionRolledBack)
         text = "The connection to the database was lost and is restored. The open transaction was rolled "
-               "back: none of its changes were saved.\n%1";
+               "back: none of its changes were saved.\nThe database's message: %1";
     return fromQString(QCoreApplication::translate("Database", text).arg(toQString(lost.reason())));
 }
 
@@ -45,6 +48,9 @@ void tellRestored(db::Database& database) {
 STRING textOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
+    } catch (const db::FieldRequired& e) {
+        return fromQString(
+            QCoreApplication::translate("Database", "Please enter %1").arg(toQString(e.label())));
     } catch (const db::ConnectionLost& e) {
         return connectionLostText(e);
     } catch (const std::exception& e) {
@@ -69,15 +75,74 @@ Application::~Application() {
     setProcessMessagesHook(nullptr);
 }
 
+// The caption of the window the user works in: the focused control's child
+// window or window.
+STRING Application::focusedCaption() const {
+    for (QWidget* w = focusWidget(); w; w = w->parentWidget())
+        if ((w->isWindow() || qobject_cast<QMdiSubWindow*>(w)) && !w->windowTitle().isEmpty())
+            return fromQString(w->windowTitle());
+    return applicationTitle;
+}
+
+// An empty required field is the user's to fill in: the message names it and
+// stands under the caption of the window he edits in.
 void Application::showException(std::exception_ptr error) {
-    messageBox(textOf(error), applicationTitle, MessageIcon::Error, MessageButtons::Ok);
+    bool required = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const db::FieldRequired&) {
+        required = true;
+    } catch (...) {
+    }
+    messageBox(textOf(error), required ? focusedCaption() : applicationTitle, MessageIcon::Error,
+               MessageButtons::Ok);
 }
 
 void Application::terminate() {
     QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
+namespace {
+
+// Only where nothing has the focus: what the program did after the dialog
+// (bringing another window to the front) stands.
+void giveFocusBack(QWidget* control) {
+    if (QApplication::activeWindow() && QApplication::focusWidget()) return;
+    if (!control || !control->isVisible() || !control->isEnabled()) return;
+    QWidget* window = control->window();
+    if (window->isMinimized()) return;
+    window->activateWindow();
+    for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+        if (auto* child = qobject_cast<QMdiSubWindow*>(w)) {
+            if (child->mdiArea()) child->mdiArea()->setActiveSubWindow(child);
+            break;
+        }
+    control->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+} // namespace
+
+void Application::noteModal(QObject* receiver, const QEvent* event) {
+    if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || event->spontaneous()) return;
+    auto* window = qobject_cast<QWidget*>(receiver);
+    if (!window || !window->isWindow() || !window->isModal()) return;
+    if (event->type() == QEvent::Show) {
+        std::erase_if(modals, [](const auto& modal) { return !modal.first; });
+        modals.emplace_back(window, focusWidget());
+        return;
+    }
+    for (auto it = modals.rbegin(); it != modals.rend(); ++it)
+        if (it->first == window) {
+            QPointer<QWidget> control = it->second;
+            modals.erase(std::next(it).base());
+            // After the dialog has gone and Qt has done its own activation.
+            QTimer::singleShot(0, this, [control] { giveFocusBack(control); });
+            return;
+        }
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
+    noteModal(receiver, event);
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace vesk::ui {
 
@@ -26,17 +29,26 @@ public:
     void setIcon(const QIcon& icon) { setWindowIcon(icon); }
 
     // The default exception display: a message box with the exception's text,
-    // captioned with the title, error icon. The program goes on afterwards.
+    // captioned with the title, error icon; an empty required field is asked
+    // for in German under the caption of the focused window. The program goes
+    // on afterwards.
     void showException(std::exception_ptr error);
 
     // Ends the message loop, also when it has not begun yet: it then ends as soon as it runs.
     void terminate();
 
-    // Catches what an event handler throws and shows it.
+    // Catches what an event handler throws and shows it. When a modal dialog
+    // or message box closes, the window and control that had the focus before
+    // it get it back, also where no window manager gives it.
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    STRING focusedCaption() const;
+    void noteModal(QObject* receiver, const QEvent* event);
+
     STRING applicationTitle;
+    // The open modal dialogs, innermost last, each with the control focused before it.
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> modals;
 };
 
 } // namespace vesk::ui

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -57,6 +58,13 @@ bool catchesUpFirst(const QEvent* event) {
     default:
         return false;
     }
+}
+
+// What the program wrote through other data sets shows when the grid comes to
+// the user's eye or hand again.
+bool bringsUpToDate(const QEvent* event) {
+    return event->type() == QEvent::Show || event->type() == QEvent::FocusIn ||
+           event->type() == QEvent::WindowActivate;
 }
 
 // The row header of a grid: its width is fixed, so its size hint is too. Qt's
@@ -298,8 +306,16 @@ void DBGrid::catchUp() {
 }
 
 bool DBGrid::event(QEvent* event) {
+    if (bringsUpToDate(event)) refreshIfOutdated();
     if (catchesUpFirst(event)) catchUp();
     return QTableView::event(event);
+}
+
+// Its rows are read again where another data set of the program wrote since;
+// a record being edited stays as it is.
+void DBGrid::refreshIfOutdated() {
+    db::DataSet* data = dataSet();
+    if (data && data->state() == db::dsBrowse && data->outdated()) data->refresh();
 }
 
 bool DBGrid::viewportEvent(QEvent* event) {
@@ -330,6 +346,18 @@ void DBGrid::sizeColumns() {
         const int perCharacter = writtenInDigits(field.dataType()) ? digit : character;
         setColumnWidth(column, std::max(field.displayWidth() * perCharacter, title) + 6);
     }
+}
+
+// Wide enough for every column and its title, within the screen.
+QSize DBGrid::sizeHint() const {
+    QSize hint = QTableView::sizeHint();
+    int width =
+        verticalHeader()->width() + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int column = 0; column < rows->columnCount(); ++column)
+        width += columnWidth(column);
+    if (const QScreen* shown = screen()) width = std::min(width, shown->availableGeometry().width());
+    hint.setWidth(std::max(hint.width(), width));
+    return hint;
 }
 
 void DBGrid::followDataSet() {

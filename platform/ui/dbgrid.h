@@ -1,7 +1,8 @@
 #pragma once
 // The data-aware grid: a table view over a data set's row buffer. Its current
 // row follows the data set's current record and moves it in turn; it shows
-// the data set's changes when the event loop next runs. Columns are
+// the data set's changes when the event loop next runs, and what other data
+// sets of the program wrote when it shows, takes the focus or its window turns active. Columns are
 // the visible fields, titled and sized from the fields; cells of read-only and
 // calculated fields cannot be edited, a lookup column edits through a pick
 // list of the lookup data set. A colour hook gives each cell its background,
@@ -36,6 +37,7 @@ public:
     db::Field* columnField(int column) const;
     // The background the colour hook gives the cell, none for the focused cell.
     std::optional<QColor> cellBackground(const QModelIndex& index) const;
+    QSize sizeHint() const override;
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -54,6 +56,7 @@ private:
     void reload();
     void catchUpLater(bool rowsToo);
     void catchUp();
+    void refreshIfOutdated();
     void followDataSet();
     void sizeColumns();
     bool canEdit(const db::Field& field) const;

@@ -26,12 +26,18 @@ STRING formatted(double value, const STRING& format) {
     return text.stripTrailingChar('.').replaceChar('.', ',');
 }
 
+// A yes/no value in the interface's language.
+STRING yesNo(const db::Value& value) {
+    return db::valueAsBoolean(value) ? "Ja" : "Nein";
+}
+
 } // namespace
 
 STRING displayText(const db::Field& field, const db::Value& value) {
     if (value.isNull()) return STRING();
     if (field.dataType() == db::ftCurrency && field.displayFormat().isEmpty())
         return Format::currency(db::valueAsFloat(value));
+    if (field.dataType() == db::ftBoolean) return yesNo(value);
     if (field.dataType() == db::ftFloat || field.dataType() == db::ftCurrency)
         return field.displayFormat().isEmpty() ? Format::number(db::valueAsFloat(value))
                                                : formatted(db::valueAsFloat(value), field.displayFormat());
@@ -40,6 +46,7 @@ STRING displayText(const db::Field& field, const db::Value& value) {
 
 STRING editText(const db::Field& field, const db::Value& value) {
     if (value.isNull()) return STRING();
+    if (field.dataType() == db::ftBoolean) return yesNo(value);
     return isNumber(field.dataType()) ? Format::number(db::valueAsFloat(value)) : field.textOf(value);
 }
 
@@ -48,6 +55,8 @@ void setFieldText(db::Field& field, const STRING& text) {
     trimmed.stripBlanks();
     if (isNumber(field.dataType()) && !trimmed.isEmpty())
         field.setAsFloat(Format::toNumber(trimmed));
+    else if (field.dataType() == db::ftBoolean && (trimmed == "Ja" || trimmed == "Nein"))
+        field.setAsBoolean(trimmed == "Ja");
     else
         field.setAsString(text);
 }

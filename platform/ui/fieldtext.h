@@ -1,7 +1,7 @@
 #pragma once
 // Field values as the data-aware controls show and take them, in the German
-// formats: numbers with decimal comma, money as currency, dates as the
-// database layer writes them.
+// formats: numbers with decimal comma, money as currency, yes/no as "Ja" and
+// "Nein", dates as the database layer writes them.
 //
 // A display format of '#' and '0' characters with one '.' (such as "#.##")
 // gives the places after the '.': a '0' place is always written, a '#' place

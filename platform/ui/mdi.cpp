@@ -1,12 +1,27 @@
 #include "platform/ui/mdi.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
+#include <QPixmap>
 
 namespace vesk::ui {
 
+namespace {
+
+// The program's icon; a program without one shows none rather than the toolkit's logo.
+QIcon childIcon() {
+    if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon();
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
+} // namespace
+
 QMdiSubWindow* MdiArea::addChild(QWidget* form) {
     QMdiSubWindow* child = addSubWindow(form);
+    child->setWindowIcon(childIcon());
     child->installEventFilter(this);
     child->show();
     return child;

@@ -34,17 +34,21 @@ const Translation germanTexts[] = {
     {"Application", "Unknown exception", u"Unbekannte Exception"},
     {"Database", "The connection to the database %1 was lost and is restored.",
      u"Die Verbindung zur Datenbank %1 war unterbrochen und ist wiederhergestellt."},
-    {"Database", "The connection to the database is lost and could not be restored:\n%1",
-     u"Die Verbindung zur Datenbank ist unterbrochen und konnte nicht wiederhergestellt werden:\n%1"},
     {"Database",
-     "The connection to the database was lost and is restored. The change in progress was not saved.\n%1",
+     "The connection to the database is lost and could not be restored.\nThe database's message: %1",
+     u"Die Verbindung zur Datenbank ist unterbrochen und konnte nicht wiederhergestellt werden.\n"
+     u"Meldung der Datenbank: %1"},
+    {"Database",
+     "The connection to the database was lost and is restored. The change in progress was not saved.\nThe "
+     "database's message: %1",
      u"Die Verbindung zur Datenbank war unterbrochen und ist wiederhergestellt. Die gerade vorgenommene "
-     u"\u00c4nderung wurde nicht gespeichert.\n%1"},
+     u"\u00c4nderung wurde nicht gespeichert.\nMeldung der Datenbank: %1"},
     {"Database",
      "The connection to the database was lost and is restored. The open transaction was rolled back: none of "
-     "its changes were saved.\n%1",
+     "its changes were saved.\nThe database's message: %1",
      u"Die Verbindung zur Datenbank war unterbrochen und ist wiederhergestellt. Die offene Transaktion wurde "
-     u"zur\u00fcckgesetzt: keine ihrer \u00c4nderungen ist gespeichert.\n%1"},
+     u"zur\u00fcckgesetzt: keine ihrer \u00c4nderungen ist gespeichert.\nMeldung der Datenbank: %1"},
+    {"Database", "Please enter %1", u"Bitte %1 eingeben"},
 };
 
 class GuiLayerGerman : public QTranslator {

@@ -364,3 +364,31 @@ TEST_F(ReportTest, PrintedAndSavedChartsShowTheSamePicture) {
     EXPECT_LE(differingShare(bitmap, QImage(bmp).convertToFormat(QImage::Format_RGB32)), 0.0);
     EXPECT_THROW(form->SaveChart("/nonexistent-folder/chart.png", 1), IOerror);
 }
+
+TEST_F(ReportTest, TheSavedNamesExtensionDecidesTheFormatOverTheFilter) {
+    withChart("<chart type='bar'><data label='TAG' value='MENGE'/></chart>");
+    form->Chart->resize(320, 240);
+    struct Case {
+        const char* name;
+        int filterIndex;
+        const char* format; // as QImageReader tells it; "svg" by the file's start
+    } cases[] = {
+        {"a.png", 2, "png"}, {"b.PNG", 1, "png"}, {"c.bmp", 2, "bmp"},   {"d.svg", 1, "svg"},
+        {"e", 1, "bmp"},     {"f", 2, "svg"},     {"g.chart", 1, "bmp"}, {"h.chart", 2, "svg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = aliases.path(c.name);
+        form->SaveChart(QString::fromStdString(path), c.filterIndex);
+        if (std::string(c.format) == "svg") {
+            std::ifstream file(path);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("<svg"), std::string::npos);
+            EXPECT_TRUE(QSvgRenderer(QString::fromStdString(path)).isValid());
+        } else {
+            QImageReader reader(QString::fromStdString(path));
+            reader.setDecideFormatFromContent(true);
+            EXPECT_EQ(reader.format().toStdString(), c.format);
+        }
+    }
+}

@@ -44,13 +44,15 @@ TEST(ConnectionWord, SplitsUserPasswordAndAlias) {
     }
 }
 
-TEST(ConnectionWord, PasswordIsBlankedInTheArgumentMemory) {
+TEST(ConnectionWord, PasswordAndItsLengthLeaveTheArgumentMemory) {
     struct Case {
         const char* word;
-        const char* blanked;
+        const char* rewritten;
     } cases[] = {
-        {"kassierer/geheim@RIVOD", "kassierer/xxxxxx@RIVOD"},
-        {"anna/pw/rest@CLUB", "anna/xx/rest@CLUB"},
+        {"kassierer/geheim@RIVOD", "kassierer@RIVOD"},
+        {"anna/pw/rest@CLUB", "anna@CLUB"},
+        {" anna / pw @ CLUB ", " anna @ CLUB "},
+        {"/pw@RIVOD", "@RIVOD"},
         {"kassierer@RIVOD", "kassierer@RIVOD"},
         {"RIVOD", "RIVOD"},
         // Without an alias after the "@" there is no user part, and so no password.
@@ -61,10 +63,27 @@ TEST(ConnectionWord, PasswordIsBlankedInTheArgumentMemory) {
     for (const Case& c : cases) {
         std::string word = c.word;
         blankPassword(word.data());
-        EXPECT_EQ(word, c.blanked) << c.word;
-        // What stays readable still names the same user and alias.
-        EXPECT_STREQ(splitConnectionWord(word.c_str()).alias.c_str(), splitConnectionWord(c.word).alias.c_str());
+        // The old length is all NUL bytes after the rewritten word.
+        const std::string expected = c.rewritten + std::string(word.size() - std::strlen(c.rewritten), '\0');
+        EXPECT_EQ(word, expected) << c.word;
+        const ConnectionWord before = splitConnectionWord(c.word);
+        const ConnectionWord after = splitConnectionWord(word.c_str());
+        EXPECT_STREQ(after.user.c_str(), before.user.c_str()) << c.word;
+        EXPECT_STREQ(after.alias.c_str(), before.alias.c_str()) << c.word;
+        EXPECT_TRUE(after.password.isEmpty()) << c.word;
     }
+}
+
+TEST(ConnectionWord, ArgumentsKeepThePasswordThatTheArgumentMemoryLoses) {
+    std::string memory = std::string("awrViewer") + '\0' + '\0' + "kassier/geheim@RIVOD" + '\0' + "r.awr" + '\0';
+    char* argv[] = {memory.data(), memory.data() + 10, memory.data() + 11, memory.data() + 32, nullptr};
+    const std::vector<STRING> arguments = takeArguments(4, argv);
+    ASSERT_EQ(arguments.size(), 3u);
+    EXPECT_STREQ(arguments[1].c_str(), "kassier/geheim@RIVOD");
+    EXPECT_STREQ(splitConnectionWord(arguments[1]).password.c_str(), "geheim");
+    EXPECT_EQ(memory.find("geheim"), std::string::npos);
+    EXPECT_EQ(memory.substr(11, 21), std::string("kassier@RIVOD") + std::string(8, '\0'));
+    EXPECT_STREQ(argv[3], "r.awr");
 }
 
 class StartupTest : public ViewerTest {};
@@ -97,6 +116,8 @@ TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
         EXPECT_STREQ(shown.caption.c_str(), "Error");
         EXPECT_EQ(shown.icon, ui::MessageIcon::Error);
         EXPECT_FALSE(anyWindowShown()) << c.message;
+        struct stat status {};
+        EXPECT_NE(stat(privateFolderPath().c_str(), &status), 0) << c.message;
     }
     EXPECT_EQ(static_cast<unsigned char>(-1), 255);
 }
@@ -217,4 +238,20 @@ TEST_F(StartupTest, ClosingEndsTheQueryAndTheConnection) {
     EXPECT_TRUE(messages.messages().empty());
     EXPECT_FALSE(form->QueryMain.active());
     EXPECT_FALSE(form->DatabaseMain.connected());
+}
+
+// An alias whose folder holds no database: the report's open names the folder
+// and leaves it empty.
+TEST_F(StartupTest, AnAliasWithoutDatabaseIsReportedAndMadeNoFile) {
+    const std::string empty = aliases.path("empty");
+    std::filesystem::create_directory(empty);
+    aliases.writeConfig("[TESTDB]\nTYPE=STANDARD\nPATH=" + aliases.folder + "\n[NODB]\nTYPE=STANDARD\nPATH=" +
+                        empty + "\n");
+    form = std::make_unique<TawrViewerForm>();
+    form->FormShow({"NODB", writeReport(report("select 1 as X")).c_str()});
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_NE(std::string(messages.messages()[0].text.c_str()).find("There is no database in the folder " + empty),
+              std::string::npos)
+        << messages.messages()[0].text.c_str();
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
 }

@@ -52,6 +52,8 @@ protected:
 
     // A window on a report of that text; the test fails when it does not open.
     TawrViewerForm& open(const std::string& xml) {
+        // One window a process, as in the program: the old one and its private folder go first.
+        form.reset();
         form = std::make_unique<TawrViewerForm>();
         status = std::make_unique<TStatusForm>();
         form->statusForm = status.get();

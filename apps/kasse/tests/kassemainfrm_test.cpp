@@ -15,6 +15,7 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
+#include "platform/db/errors.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
@@ -160,8 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
                              t.aliases.writeConfig(
                                  "[RIVOD]\nTYPE=STANDARD\nPATH=" + t.aliases.path("nowhere") + "\n");
                          },
-                         "Datenbank kann nicht ge\366ffnet werden\nFile Open For Write Failed: "}),
+                         "Datenbank kann nicht ge\366ffnet werden\nThere is no database in the folder "}),
     [](const ::testing::TestParamInfo<UnusableDatabase>& info) { return std::string(info.param.name); });
+
+// A data folder without a database: the till says so, naming the folder, and
+// neither its start nor the installer's version read leaves a file there.
+TEST_F(TillWindowTest, AFolderWithoutDatabaseStaysEmpty) {
+    const std::string empty = aliases.path("empty");
+    std::filesystem::create_directory(empty);
+    aliases.writeConfig("[RIVOD]\nTYPE=STANDARD\nPATH=" + empty + "\n");
+    EXPECT_EQ(runTill(ui::Application::instance(), programFile()), 1);
+    ASSERT_EQ(messageTexts().size(), 1u);
+    EXPECT_EQ(messageTexts()[0], "Kasse: Datenbank kann nicht ge\366ffnet werden\nThere is no database in the folder " + empty);
+    TConfigDataModule store;
+    EXPECT_THROW(store.readDbVersion("RIVOD"), db::MissingDatabase);
+    EXPECT_EQ(folderEntries(empty), std::vector<std::string>{});
+}
 
 TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
     const std::string schema = programPath("RIVOD.XML");

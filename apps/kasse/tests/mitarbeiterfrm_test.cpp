@@ -2,7 +2,11 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/tests/tillforms.h"
+#include "platform/ui/dbgrid.h"
 #include "platform/ui/mdi.h"
+
+#include <QApplication>
+#include <QPushButton>
 
 #include <functional>
 #include <string>
@@ -313,4 +317,55 @@ TEST_F(AccountsWindow, TheMdiChildOpensReadOnlyForUsers) {
     EXPECT_FALSE(window->TableMitarbeiter.canModify());
     EXPECT_FALSE(window->TableMitarbeiter.fieldByName("KONTOSTAND").visible());
     EXPECT_EQ(window->TableMitarbeiter.fieldByName("NAME").asString(), STRING("Anna"));
+}
+
+// The evening that showed "Kasse" twice and no "Thekendienst": while the
+// accounts window was behind the sales window, the sales window looked up
+// accounts by code (which puts the table in code order), an account was made
+// and sales were booked. Shown again, the grid lists every account once, in
+// the table's order, as a fresh query does.
+TEST_F(AccountsWindow, AfterAnEveningOfSalesTheGridListsEveryAccountOnce) {
+    ui::DBGrid& grid = *form->DBGridMitarbeiter;
+    form->resize(800, 600);
+    form->show();
+    QApplication::processEvents();
+    form->hide();
+
+    double creditLimit = 0;
+    double balance = 0;
+    ASSERT_EQ(form->findAccountByCode("20000035", creditLimit, balance), 3);
+    sale(1, 12.5, 3);
+    db::Query insert;
+    insert.setDatabaseName(tillDatabaseName);
+    insert.setSQL("insert into MITARBEITER (ID, CODE, NAME) values (6, '2', 'Thekendienst')");
+    insert.execSQL();
+    sale(2, 3.4, 3);
+    ASSERT_EQ(form->findAccountByCode("4712", creditLimit, balance), 4);
+
+    form->show();
+    QApplication::processEvents();
+    int nameColumn = -1;
+    for (int column = 0; column < grid.model()->columnCount(); ++column)
+        if (grid.columnField(column)->fieldName() == "NAME") nameColumn = column;
+    ASSERT_GE(nameColumn, 0);
+    std::vector<std::string> shown;
+    for (int row = 0; row < grid.model()->rowCount(); ++row)
+        shown.push_back(grid.model()->index(row, nameColumn).data().toString().toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Kasse", "Inventur", "Thekendienst", "Anna", "Bert", "Carl"}));
+}
+
+// Bert's code is no EAN-8: the button makes one only where accounts can be changed.
+TEST_F(AccountsWindow, TheEan8ButtonOnlyWorksInAdministratorMode) {
+    for (const bool admin : {true, false, true}) {
+        kasse->adminMode = admin;
+        form->FormShow();
+        ASSERT_TRUE(accounts().locate("ID", {4}));
+        EXPECT_EQ(form->ButtonCreateEAN8->isEnabled(), admin) << admin;
+    }
+    kasse->adminMode = false;
+    form->FormShow();
+    ASSERT_TRUE(accounts().locate("ID", {4}));
+    form->ButtonCreateEAN8->click();
+    EXPECT_EQ(value("select CODE from MITARBEITER where ID = 4"), "4712");
+    EXPECT_TRUE(messages.messages().empty());
 }

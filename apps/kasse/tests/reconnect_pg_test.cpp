@@ -4,7 +4,9 @@
 // it disturbs no other test.
 #include "platform/db/tests/pg_backend.h"
 
+#include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
@@ -100,7 +102,7 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
     enter("4001");
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen und konnte nicht "
-                                  "wiederhergestellt werden:\n",
+                                  "wiederhergestellt werden.\nMeldung der Datenbank: ",
                                   0),
               0u)
         << lastMessage();
@@ -125,4 +127,67 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
     EXPECT_EQ(sql("select FERTIG from VERKAUF"), "1");
     EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
               "1x1 2x1 1x1 2x1");
+}
+
+// The server goes away once the first correction line is stored: the transfer
+// says once, in German, that nothing was saved; the articles window keeps its
+// rows, and once the server is back the transfer runs as if never begun.
+TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
+    const struct {
+        const char* name;
+        bool restarted;
+    } cases[] = {{"stopped", false}, {"restarted", true}};
+    for (const auto& c : cases) {
+        sql("update ARTIKEL set IST_BESTAND = 7 where ID = 1");
+        sql("update ARTIKEL set IST_BESTAND = 3 where ID = 2");
+        ArtikelForm->FormActivate();
+        const size_t before = messages.messages().size();
+        db::DataSet& lines = LieferungForm->TableLieferungArtikel;
+        const db::DataSet::Event stored = lines.afterPost;
+        bool cut = false;
+        lines.afterPost = [&](db::DataSet& data) {
+            if (stored) stored(data);
+            if (cut) return;
+            cut = true;
+            ASSERT_EQ(cluster("halt"), 0);
+            if (c.restarted) {
+                ASSERT_EQ(cluster("resume"), 0);
+            }
+        };
+        try {
+            ArtikelForm->transferInventory();
+            ADD_FAILURE() << c.name << ": the transfer went through";
+        } catch (...) {
+            ui::Application::instance().showException(std::current_exception());
+        }
+        lines.afterPost = stored;
+        // A reconnect's notice would arrive through the event loop; with the server
+        // still away, the windows' own timers would report the loss there.
+        if (c.restarted) QApplication::processEvents();
+        ASSERT_EQ(messages.messages().size(), before + 1) << c.name << ": " << lastMessage();
+        EXPECT_EQ(lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgef\u00fchrt werden, "
+                                      "sobald die Datenbank wieder erreichbar ist.\n",
+                                      0),
+                  0u)
+            << lastMessage();
+        EXPECT_GT(lastMessage().size(), lastMessage().find('\n') + 1) << "no engine text";
+        EXPECT_TRUE(ArtikelForm->TableArtikel.active()) << c.name;
+        EXPECT_EQ(ArtikelForm->TableArtikel.recordCount(), 2) << c.name;
+
+        if (!c.restarted) {
+            ASSERT_EQ(cluster("resume"), 0);
+        }
+        EXPECT_EQ(sql("select count(*) from LIEFERUNG_ARTIKEL"), "0") << c.name;
+        EXPECT_EQ(sql("select string_agg(IST_BESTAND::text, ' ' order by ID) from ARTIKEL"), "7 3") << c.name;
+        ArtikelForm->transferInventory();
+        QApplication::processEvents();
+        EXPECT_EQ(sql("select count(*) from LIEFERUNG_ARTIKEL"), "2") << c.name;
+        EXPECT_EQ(sql("select count(*) from ARTIKEL where IST_BESTAND is not null"), "0") << c.name;
+        sql("delete from LIEFERUNG_ARTIKEL");
+        sql("delete from LIEFERUNG");
+        LieferungForm->TableLieferungArtikel.close();
+        LieferungForm->TableLieferung.close();
+        LieferungForm->FormActivate();
+        QApplication::processEvents();
+    }
 }

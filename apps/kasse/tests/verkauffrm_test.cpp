@@ -1,3 +1,4 @@
+#include "apps/kasse/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
@@ -30,6 +31,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -605,6 +607,33 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
                        "Kasse 2: A21x1 A05x1");
 }
 
+// Cola goes from the articles window: its button leaves the pad, and its
+// code neither sells at the till nor passes the order check.
+TEST_F(OrderImport, ADeletedArticlesCodesSellNoMore) {
+    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
+    const auto captionsOnTop = [] {
+        std::vector<std::string> names;
+        for (QPushButton* button : buttonsOn(VerkaufForm->TabSheetTop))
+            names.push_back(button->text().toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(captionsOnTop(), (std::vector<std::string>{"Cola", "Pils", "Sekt", "Wasser", "Wein"}));
+    KasseForm->bringToFront(ArtikelForm);
+    ASSERT_TRUE(ArtikelForm->TableArtikel.locate("ID", {2}));
+    ArtikelForm->TableArtikel.deleteRecord();
+    EXPECT_EQ(value("select count(*) from ARTIKEL_CODE where ARTIKEL = 2"), "0");
+    EXPECT_EQ(captionsOnTop(), (std::vector<std::string>{"Pils", "Sekt", "Wasser", "Wein"}));
+
+    KasseForm->bringToFront(VerkaufForm);
+    enter("4002");
+    EXPECT_EQ(shownMessages(), std::vector<std::string>{notFound});
+    putOrder("order0001.csv", "4001,1\r\n4002,1\r\n");
+    VerkaufForm->TimerClientOrderTimer();
+    EXPECT_EQ(orderFiles(), std::vector<std::string>{"order0001.csv.bad"});
+    EXPECT_EQ(sales(), "");
+}
+
 // Kaffee of the demonstration data has two codes and two pieces sold.
 using DemonstrationData = TillWindowTest;
 
@@ -767,4 +796,66 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
     KasseForm->MdiArea->maximise(ArtikelForm);
     settle();
     EXPECT_EQ(ArtikelForm->DBGridArtikel->horizontalScrollBar()->maximum(), 0);
+}
+
+namespace {
+
+// Closes the modal dialog in front as soon as the event loop runs in it.
+void closeModalSoon() {
+    QTimer::singleShot(0, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+}
+
+void typeCode(const std::string& code) {
+    for (const char digit : code)
+        typeOnKeyboard(Qt::Key_0 + (digit - '0'), QString(QChar(digit)));
+    typeOnKeyboard(Qt::Key_Return, "\r");
+}
+
+} // namespace
+
+// Real message boxes and dialogs, real keys: after each of them the scanner's
+// next code books and the function keys switch windows.
+TEST_F(SalesWindow, AfterEveryMessageAndDialogTheNextScanBooksAndFunctionKeysWork) {
+    KasseForm->activateWindow();
+    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(KasseForm->isActiveWindow());
+    ui::MessageBoxService* recorder = ui::replaceMessageBoxService(nullptr);
+    struct Case {
+        const char* kind;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases = {
+        {"message of an unknown code",
+         [] {
+             closeModalSoon();
+             typeCode("12345678");
+         }},
+        {"refusal from the default handler",
+         [] {
+             closeModalSoon();
+             ui::Application::instance().showException(
+                 std::make_exception_ptr(ApplicationError("Kreditrahmen \374berzogen")));
+         }},
+        {"question of the main window",
+         [] {
+             closeModalSoon();
+             KasseForm->Inventur1->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.open();
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+        typeCode("4001");
+        typeOnKeyboard(Qt::Key_F3);
+        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), MitarbeiterForm);
+        typeOnKeyboard(Qt::Key_F1);
+        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
+    }
+    ui::replaceMessageBoxService(recorder);
+    EXPECT_EQ(sales(), "Kasse 6: Pilsx3");
 }

@@ -91,8 +91,10 @@ TEST_F(FileInstall, AGroupIsExaminedAsAWhole) {
     EXPECT_EQ(installer->checkGroup("PROGRAM", *tree("PROGRAM"), opt), 0);
     EXPECT_EQ(installer->installGroup("PROGRAM", *tree("PROGRAM"), opt), 0);
     EXPECT_EQ(fileBytes(path("opt/notes.txt")), "old notes, other size");
+    // The existing folder below the destination is recorded too, so an uninstall finds it.
     EXPECT_EQ(entries(), (std::vector<std::string>{
                              "file destination=@/opt/notes.txt fileMode=skipped source=PROGRAM",
+                             "directory path=@/opt/sub source=PROGRAM",
                              "file destination=@/opt/sub/more.txt fileMode=skipped source=PROGRAM",
                              "file destination=@/opt/tool fileMode=skipped source=PROGRAM",
                          }));
@@ -275,4 +277,34 @@ TEST_F(FileInstall, AReplacedFileKeepsItsOwnerGroupModeAndAcl) {
     EXPECT_EQ(after.group(), 5678u);
     EXPECT_EQ(after.mode(), before.mode());
     EXPECT_EQ(after.acl(), before.acl());
+}
+
+TEST_F(FileInstall, WhatAnInterruptedRunLeftIsClearedAndRecorded) {
+    makeFile("dist/PROGRAM/a.txt", "a");
+    makeFile("dist/PROGRAM/sub/b.txt", "b");
+    // The interrupted run made the folders and files, and was killed while copying b.txt once more.
+    makeFile("opt/App/a.txt", "a");
+    makeFile("opt/App/sub/b.txt", "b");
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {{"opt/App/sub/b.txt.setup-Ab3xYz", true},
+                 {"opt/App/a.txt.setup-000000", true},
+                 {"opt/App/sub/b.txt.setup-short", false},
+                 {"opt/App/sub/other.txt.setup-Ab3xYz", false},
+                 {"opt/App/sub/b.txt.setup-Ab3xYz.more", false}};
+    for (const auto& c : cases)
+        write(c.name, "partial");
+    EXPECT_EQ(installer->installGroup("PROGRAM", *tree("PROGRAM"), path("opt/App").c_str()), 0);
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(path(c.name)), !c.removed) << c.name;
+    EXPECT_EQ(entries(), (std::vector<std::string>{
+                             "file destination=@/opt/App/a.txt fileMode=skipped source=PROGRAM",
+                             "directory path=@/opt/App/sub source=PROGRAM",
+                             "file destination=@/opt/App/sub/b.txt fileMode=skipped source=PROGRAM",
+                         }));
+    // A second group into the same folders records none of them twice.
+    EXPECT_EQ(installer->installGroup("PROGRAM", *tree("PROGRAM"), path("opt/App").c_str()), 0);
+    const std::vector<std::string> recorded = entries();
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "directory path=@/opt/App/sub source=PROGRAM"), 1);
 }

@@ -5,9 +5,19 @@
 #include "apps/common/Config.h"
 #include "core/datetime.h"
 #include "platform/db/aliases.h"
+#include "platform/db/session.h"
 #include "platform/db/tilllock.h"
+#include "platform/os/process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <map>
 
 using namespace vesk;
 using ui::MessageResult;
@@ -52,6 +62,8 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 } // namespace
 
 TEST_F(InstallationRun, AFirstInstallationSetsUpEngineAliasesDataAndMenu) {
+    std::filesystem::create_directories(path("dist/PROGRAM/icons"));
+    write("dist/PROGRAM/icons/kasse.svg", "<svg/>");
     install();
     EXPECT_EQ(texts(), (std::vector<std::string>{
                            "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?",
@@ -82,6 +94,11 @@ TEST_F(InstallationRun, AFirstInstallationSetsUpEngineAliasesDataAndMenu) {
     for (const auto& [title, program] : {std::pair{"Kasse", "kasse"}, std::pair{"Datenbank", "tillbase"}}) {
         const std::string entry = menu + "/" + title + ".desktop";
         EXPECT_NE(fileBytes(entry).find("Exec=" + destination + "/" + program + "\n"), std::string::npos) << title;
+        EXPECT_NE(fileBytes(entry).find("Categories=Office;Finance;\n"), std::string::npos) << title;
+        // Only the program that has an icon gets one.
+        EXPECT_EQ(fileBytes(entry).find("Icon=" + destination + "/icons/" + program + ".svg\n") != std::string::npos,
+                  std::string(program) == "kasse")
+            << title;
         if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
             EXPECT_EQ(std::system(("desktop-file-validate '" + entry + "'").c_str()), 0) << entry;
         }
@@ -117,6 +134,12 @@ TEST_F(InstallationRun, AReinstallationKeepsTheDataAndRefillsTheBackup) {
     EXPECT_EQ(fileBytes(data + "/notes.txt"), "the treasurer's");
     EXPECT_FALSE(std::filesystem::exists(data + "/backup/stale.txt"));
     EXPECT_TRUE(std::filesystem::exists(data + "/backup/database.sqlite"));
+    // What the backup held besides the shipped data is moved aside, never deleted.
+    for (const auto& e : std::filesystem::directory_iterator(data)) {
+        if (e.path().filename().string().starts_with("backup_")) {
+            EXPECT_EQ(fileBytes(e.path().string() + "/stale.txt"), "old");
+        }
+    }
     EXPECT_EQ(alias("RIVOD_OLD"), "(none)");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], std::vector<STRING>{(destination + "/kasse").c_str()});
@@ -151,7 +174,7 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
     EXPECT_TRUE(contains(log, ": Executing " + destination + "/tillbase"));
     EXPECT_TRUE(contains(log, ": Updated DB"));
 
-    // An upgrade that fails is reported, never logged as done; the earlier old alias is replaced.
+    // An upgrade that fails is reported, never logged as done, and the old data stay its source.
     toolStatus = 1;
     Clock::set(std::chrono::system_clock::from_time_t(1750000100));
     install();
@@ -160,6 +183,24 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
     EXPECT_EQ(messages->messages().back().icon, ui::MessageIcon::Error);
     log = logMessages(destination + "/setup.log");
     EXPECT_FALSE(contains(log, ": Updated DB"));
+    EXPECT_TRUE(contains(log, ": Unfinished upgrade found, the old data are in " + old));
+    EXPECT_EQ(alias("RIVOD_OLD"), old);
+
+    // Once the tool has upgraded, a further version change replaces the old alias.
+    {
+        db::Database database;
+        database.setDatabaseName("RIVOD");
+        database.setAliasName("RIVOD");
+        database.open();
+        TConfigDataModule store;
+        store.setDatabase(&database);
+        store.setString(upgradedFromEntry, old.c_str());
+    }
+    makeDistribution(8);
+    toolStatus = 0;
+    Clock::set(std::chrono::system_clock::from_time_t(1750000200));
+    install();
+    Clock::reset();
     EXPECT_NE(alias("RIVOD_OLD"), old);
     const ArrayOfStrings names = db::aliases::names();
     EXPECT_EQ(std::count(names.begin(), names.end(), STRING("RIVOD_OLD")), 1);
@@ -237,4 +278,246 @@ TEST_F(InstallationRun, TheMachineStoreMustBeWritable) {
         installation.readSetup();
         return messageOf([&] { installation.propose(); }) == "You do not have permissions, to install.";
     }));
+}
+
+namespace {
+
+// The old-data stamp of a run at the test clock's time.
+std::string stampText() {
+    const std::time_t now = static_cast<std::time_t>(Clock::now().secondsSince1970());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d_%m_%Y_%H_%M_%S", &local);
+    return text;
+}
+
+// What a folder holds, as a root-only target of a planted link: every entry's
+// bytes, owner, group and mode.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> result;
+    std::vector<std::string> names = {root};
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        names.push_back(e.path().string());
+    for (const std::string& name : names) {
+        struct stat st {};
+        lstat(name.c_str(), &st);
+        result[name] = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ":" +
+                       std::to_string(st.st_mode) + ":" + (S_ISREG(st.st_mode) ? fileBytes(name) : "");
+    }
+    return result;
+}
+
+// Runs check in a child process as the user with exactly these groups.
+template <typename Check> bool runAs(uid_t uid, std::vector<gid_t> groups, Check check) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups[0]) != 0 || setuid(uid) != 0) _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct PlantedLink {
+    const char* what;
+    // Where the link goes, relative to the data folder; the data folder's parent when it begins with "..".
+    const char* link;
+    bool beforeFirstInstall;
+    int newVersion;
+};
+
+class PlantedLinks : public InstallationRun, public ::testing::WithParamInterface<PlantedLink> {};
+
+} // namespace
+
+TEST_P(PlantedLinks, AreRefusedAndTheirTargetStaysAsItWas) {
+    const PlantedLink& c = GetParam();
+    std::filesystem::create_directories(path("secret/inner"));
+    write("secret/inner/key", "root's own");
+    chmod(path("secret").c_str(), 0700);
+    if (!c.beforeFirstInstall) install();
+    const auto before = snapshot(path("secret"));
+    makeDistribution(c.newVersion);
+    Clock::set(std::chrono::system_clock::from_time_t(1750000000));
+    const std::string stampName = "old_" + std::string(stampText());
+    std::string at = std::string(c.link) == "old" ? data + "/" + stampName : data + "/" + c.link;
+    if (std::string(c.link) == "..") at = data.substr(0, data.rfind('/'));
+    std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+    std::filesystem::remove_all(at);
+    ASSERT_EQ(symlink(path("secret").c_str(), at.c_str()), 0) << at;
+
+    messages.reset();
+    messages = std::make_unique<ui::MessageRecorder>();
+    messages->answer(MessageResult::Yes);
+    const std::string message = messageOf([&] { prepared()->run(); });
+    Clock::reset();
+    EXPECT_NE(message.find("Symbolic link refused: " + at), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(snapshot(path("secret")), before) << c.what;
+    EXPECT_TRUE(ran.empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, PlantedLinks,
+    ::testing::Values(PlantedLink{"the backup folder", "backup", false, 6},
+                      PlantedLink{"a data file", "database.sqlite", false, 6},
+                      PlantedLink{"the old data's folder", "old", false, 7},
+                      PlantedLink{"the data folder's parent", "..", true, 6}),
+    [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::to_string(info.index); });
+
+TEST_F(InstallationRun, AnUpdateKeepsTheBackupTheClubMade) {
+    install();
+    // The tool's backup replaced the shipped copy.
+    const std::string made = "a backup with the club's members";
+    write(data.substr(folder.size() + 1) + "/backup/database.sqlite", made);
+    Clock::set(std::chrono::system_clock::from_time_t(1750000000));
+    install();
+    const std::string aside = data + "/backup_" + stampText();
+    Clock::reset();
+    EXPECT_EQ(fileBytes(aside + "/database.sqlite"), made);
+    EXPECT_EQ(fileBytes(data + "/backup/database.sqlite"), fileBytes(path("dist/DATA/database.sqlite")));
+    EXPECT_TRUE(contains(logMessages(destination + "/setup.log"), ": Rename " + data + "/backup to " + aside));
+    EXPECT_EQ(texts().back(), "Install|The earlier backup is kept in " + aside +
+                                  ".\n\nSchankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+
+    // A backup that is still the shipped copy is refilled in place.
+    install();
+    int asides = 0;
+    for (const auto& e : std::filesystem::directory_iterator(data))
+        asides += e.path().filename().string().starts_with("backup_");
+    EXPECT_EQ(asides, 1);
+    EXPECT_EQ(texts().back(), "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+}
+
+TEST_F(InstallationRun, AnOpenerThatFailsIsAWarningAndTheRunFinishes) {
+    const std::vector<std::function<void(const STRING&)>> openers = {
+        [](const STRING& folder) { os::startProgram({"/nonexistent/xdg-open", folder}); },
+        [](const STRING&) { throw LibraryException("Program Start Failed"); },
+    };
+    for (const auto& opener : openers) {
+        os::setDesktopOpener(opener);
+        std::filesystem::remove(destination + "/setup.xml");
+        messages.reset();
+        messages = std::make_unique<ui::MessageRecorder>();
+        messages->answer(MessageResult::Yes);
+        messages->answer(MessageResult::Ok);
+        messages->answer(MessageResult::No);
+        ASSERT_TRUE(prepared()->run());
+        EXPECT_TRUE(std::filesystem::exists(destination + "/setup.xml"));
+        const std::vector<std::string> log = logMessages(destination + "/setup.log");
+        EXPECT_EQ(log.back(), ": Setup completed.");
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.starts_with(": Warning: The menu folder could not be opened: Program Start Failed");
+        }));
+        ASSERT_EQ(messages->messages().size(), 3u);
+        EXPECT_EQ(messages->messages()[1].icon, ui::MessageIcon::Warning);
+        EXPECT_EQ(texts().back(), "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+    }
+}
+
+TEST_F(InstallationRun, ANonRootStartAfterARootInstallStopsAndChangesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to install and to run as another user";
+    install();
+    std::filesystem::permissions(path("dist"), std::filesystem::perms::all, std::filesystem::perm_options::add);
+    const auto before = snapshot(folder);
+    EXPECT_TRUE(runUnprivileged(folder, [this] {
+        Installation installation(path("dist").c_str());
+        installation.readSetup();
+        return messageOf([&] { installation.propose(); }) == "You do not have permissions, to install.";
+    }));
+    auto after = snapshot(folder);
+    after[folder] = before.at(folder);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(InstallationRun, TheClubsUsersShareTheDataAndNobodyElseReadsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a group and to run as other users";
+    const std::string group = "vesktest" + std::to_string(getpid());
+    setenv("VESK_CLUB_GROUP", group.c_str(), 1);
+    struct Made {
+        std::string group;
+        ~Made() {
+            unsetenv("VESK_CLUB_GROUP");
+            if (getgrnam(group.c_str())) {
+                EXPECT_EQ(std::system(("/usr/sbin/groupdel " + group).c_str()), 0);
+            }
+        }
+    } made{group};
+    install();
+    const struct group* entry = getgrnam(group.c_str());
+    ASSERT_NE(entry, nullptr);
+    const gid_t gid = entry->gr_gid;
+    struct stat st {};
+    ASSERT_EQ(stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    EXPECT_EQ(st.st_gid, gid);
+    ASSERT_EQ(stat((data + "/database.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, gid);
+    chmod(folder.c_str(), 0755);
+    for (const char* above : {"var", "var/Nordstadt-Verein"})
+        chmod(path(above).c_str(), 0755);
+
+    // Two members one after the other: the till's claim and the database work for each.
+    for (uid_t member : {65533u, 65532u})
+        EXPECT_TRUE(runAs(member, {gid}, [] {
+            db::TillLock till("RIVOD");
+            db::Database database;
+            database.setDatabaseName("RIVOD");
+            database.setAliasName("RIVOD");
+            database.open();
+            TConfigDataModule store;
+            store.setDatabase(&database);
+            store.setInt("probe", 1);
+            return store.getInt("dbVersion", -1) == 6 && store.getInt("probe", 0) == 1;
+        })) << member;
+    const std::string database = data + "/database.sqlite";
+    EXPECT_TRUE(runAs(65534, {65534}, [&] {
+        return open(database.c_str(), O_RDONLY) < 0 && errno == EACCES &&
+               messageOf([] { TConfigDataModule().readDbVersion("RIVOD"); }) != "(nothing raised)";
+    }));
+}
+
+TEST_F(InstallationRun, ADataFolderTheRunDoesNotUseIsNamedBeforeTheQuestion) {
+    install();
+    auto installation = prepared();
+    installation->paths.dataFolder = path("elsewhere").c_str();
+    messages.reset();
+    messages = std::make_unique<ui::MessageRecorder>();
+    messages->answer(MessageResult::Ok);
+    messages->answer(MessageResult::Yes);
+    messages->answer(MessageResult::No);
+    ASSERT_TRUE(installation->run());
+    ASSERT_GE(texts().size(), 2u);
+    EXPECT_EQ(texts()[0], "Install|The data folder stays " + data +
+                              ": its database has the version of this installation, so " + path("elsewhere") +
+                              " is not used.");
+    EXPECT_EQ(messages->messages()[0].icon, ui::MessageIcon::Information);
+    EXPECT_EQ(texts()[1].rfind("Install|This will install ", 0), 0u);
+    EXPECT_EQ(alias("RIVOD"), data);
+    EXPECT_FALSE(std::filesystem::exists(path("elsewhere")));
+    EXPECT_TRUE(contains(logMessages(destination + "/setup.log"), ": The data stay in " + data));
+}
+
+TEST_F(InstallationRun, AServerAliasKeepsItsDataOnTheServer) {
+    install();
+    db::ParamList server;
+    server.setValue("HOST", "127.0.0.1");
+    server.setValue("PORT", "5433");
+    server.setValue("DATABASE NAME", "kasse");
+    db::aliases::remove("RIVOD");
+    db::aliases::add("RIVOD", "POSTGRESQL", server);
+    auto installation = prepared();
+    // The proposal is a folder for the backup, never the server's address.
+    EXPECT_EQ(installation->paths.dataFolder, data.c_str());
+    messages.reset();
+    messages = std::make_unique<ui::MessageRecorder>();
+    messages->answer(MessageResult::Ok);
+    messages->answer(MessageResult::No);
+    EXPECT_FALSE(installation->run());
+    EXPECT_EQ(texts(), (std::vector<std::string>{
+                           "Install|The data of RIVOD (127.0.0.1:5433/kasse) stay on the server; the data folder " +
+                               data + " holds only the backup.",
+                           "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?"}));
 }

@@ -12,6 +12,9 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 class SetupRoot : public TempFolder {
@@ -27,11 +30,16 @@ protected:
                                  path("menu") + "\"\n");
         setenv("VESK_MACHINE_STORE", path("etc/machine.reg").c_str(), 1);
         unsetenv("VESK_DB_CONFIG");
+        // The data go to the test's own group, never to whoever ran the tests through sudo.
+        unsetenv("SUDO_UID");
+        unsetenv("PKEXEC_UID");
+        if (const group* own = getgrgid(getegid())) setenv("VESK_CLUB_GROUP", own->gr_name, 1);
         vesk::os::setDesktopOpener([this](const vesk::STRING& folder) { opened.push_back(folder.c_str()); });
     }
     void TearDown() override {
         vesk::os::setDesktopOpener({});
         unsetenv("VESK_MACHINE_STORE");
+        unsetenv("VESK_CLUB_GROUP");
         TempFolder::TearDown();
     }
 

@@ -9,6 +9,7 @@
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
 #include "core/files.h"
+#include "platform/db/aliases.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
 #include "platform/db/tilllock.h"
@@ -147,7 +148,8 @@ protected:
         explicit Connection(const char* alias) {
             database.setDatabaseName(STRING("check") + alias);
             database.setAliasName(alias);
-            database.open();
+            // A test plants its rows in a database it may be the first to make.
+            database.create();
         }
         void run(const std::string& sql) { exec(database.databaseName().c_str(), sql.c_str()); }
         std::string scalar(const std::string& sql) { return ::scalar(database.databaseName().c_str(), sql.c_str()); }

@@ -251,7 +251,13 @@ TEST_F(Handlers, UpgradeOfACurrentSourceCopiesItUnchanged) {
     ASSERT_TRUE(form->UpgradeButton->isEnabled());
     messages.answer(ui::MessageResult::Yes);
     form->UpgradeButtonClick();
-    EXPECT_EQ(dump("RIVOD"), old);
+    // Besides the rows, the main database names the old one it was upgraded from.
+    std::string upgraded = dump("RIVOD");
+    const std::string marker =
+        std::string("config|upgradedFrom|") + db::aliases::describe("RIVOD_OLD").physicalPath.c_str() + "|NULL\n";
+    const size_t at = upgraded.find(marker);
+    ASSERT_NE(at, std::string::npos) << upgraded;
+    EXPECT_EQ(upgraded.erase(at, marker.size()), old);
 }
 
 TEST_F(Handlers, AFailedUpgradeLeavesTheMainDatabase) {

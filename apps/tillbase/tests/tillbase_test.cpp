@@ -4,7 +4,9 @@
 
 #include <QLabel>
 
+#include <filesystem>
 #include <sstream>
+#include <vector>
 
 class OnEngine : public AdminTool {
 protected:
@@ -87,4 +89,24 @@ TEST(DBlogger, ShowsTheTableAndItsCountsOnItsOwnDialog) {
         EXPECT_EQ(logger.statusForm->StatusLabel->text(), "Copy VERKAUF (1000 Total:2500)");
     }
     EXPECT_TRUE(log.str().empty());
+}
+
+// The dialog reads the aliases' folders without making a database in any of
+// them; Create alone makes the main and backup databases.
+TEST_F(Handlers, OnlyCreateMakesADatabaseFile) {
+    const auto entries = [this](const char* alias) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(aliases.path(alias)))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    auto form = showForm();
+    for (const char* alias : {"RIVOD", "RIVOD_BACKUP", "RIVOD_OLD"})
+        EXPECT_EQ(entries(alias), std::vector<std::string>{}) << alias;
+    EXPECT_TRUE(form->ButtonCreate->isEnabled());
+    form->ButtonCreate->click();
+    EXPECT_TRUE(messages.messages().empty());
+    for (const char* alias : {"RIVOD", "RIVOD_BACKUP"})
+        EXPECT_TRUE(std::filesystem::exists(aliases.path(alias) + "/database.sqlite")) << alias;
+    EXPECT_EQ(entries("RIVOD_OLD"), std::vector<std::string>{});
 }

@@ -25,7 +25,7 @@ protected:
         database = std::make_unique<vesk::db::Database>();
         database->setDatabaseName("testdb");
         database->setAliasName("TESTDB");
-        database->open();
+        database->create();
     }
     void TearDown() override {
         database.reset();

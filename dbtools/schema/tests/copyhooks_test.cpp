@@ -30,7 +30,7 @@ protected:
 
     static void connect(DatabaseSchema& schema, const char* alias) {
         auto connection = std::make_unique<db::Database>();
-        DBconnector{alias, "", ""}.connect(*connection, false);
+        DBconnector{alias, "", ""}.connect(*connection, false, true);
         schema.adoptDatabase(std::move(connection));
     }
 

@@ -74,6 +74,10 @@ TEST_F(Aliases, AddingModifyingAndDeletingAreSaved) {
 
 TEST_F(Aliases, AnAliasNameOpensADatabaseThatTheSessionKeeps) {
     folder.writeConfig("[LOCAL]\nTYPE=STANDARD\nPATH=" + folder.folder + "\n");
+    Database made;
+    made.setAliasName("LOCAL");
+    made.create();
+    made.close();
     Session session("Second");
     Database& db = session.openDatabase("LOCAL");
     EXPECT_TRUE(db.connected());

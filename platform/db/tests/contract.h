@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1258,4 +1259,192 @@ TEST_F(CountAndPosition, AStepNeitherCountsNorSkips) {
         EXPECT_LE(run.size(), 1u) << joined(run);
     }
     database->connection().onCached = nullptr;
+}
+
+// The rows a grid reads, by row number, against a fresh query after every step
+// of a sequence of changes, moves and reads of far rows: never a row twice,
+// never one missing. "other" steps change the table through a second data set
+// of the same program; "show" is what a grid does when it shows again.
+struct GridStep {
+    enum Kind {
+        read,
+        readTail,
+        go,
+        rename,
+        remove,
+        insert,
+        refresh,
+        otherInsert,
+        otherRename,
+        otherRemove,
+        show
+    };
+    Kind kind;
+    int row = 0;
+    const char* name = "";
+};
+
+struct GridSequence {
+    const char* title;
+    std::vector<GridStep> steps;
+};
+
+class GridRows : public Contract {
+protected:
+    void SetUp() override {
+        Contract::SetUp();
+        if (HasFatalFailure()) return;
+        openTable(shown, "ARTIKEL", "ARTIKEL_NAME_IDX");
+        openTable(other, "ARTIKEL", "ARTIKEL_NAME_IDX");
+    }
+
+    // 300 articles A00000, A00010, ... A02990, both data sets on the first.
+    void fill() {
+        database->startTransaction();
+        exec("testdb", "delete from ARTIKEL");
+        for (int i = 0; i < 300; ++i)
+            addArticle(i + 1, name(i * 10).c_str(), 1.0);
+        database->commit();
+        other.refresh();
+        shown.refresh();
+        shown.first();
+    }
+
+    static std::string name(int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "A%05d", n);
+        return text;
+    }
+
+    std::string rowName(int row) {
+        return shown.rowValue(row, shown.fieldByName("BEZEICHNUNG")).text().c_str();
+    }
+
+    std::vector<std::string> gridRows() {
+        std::vector<std::string> names;
+        for (int row = 0; row < shown.rowCount(); ++row)
+            names.push_back(rowName(row));
+        return names;
+    }
+
+    static std::vector<std::string> freshRows() {
+        Query q;
+        q.setDatabaseName("testdb");
+        q.setSQL("select BEZEICHNUNG from ARTIKEL order by BEZEICHNUNG, ID");
+        q.open();
+        std::vector<std::string> names;
+        for (; !q.eof(); q.next())
+            names.push_back(q.field(0).asString().c_str());
+        return names;
+    }
+
+    static void moveTo(Table& t, const std::string& name) {
+        ASSERT_TRUE(t.locate("BEZEICHNUNG", {Value(STRING(name.c_str()))})) << name;
+    }
+
+    void apply(const GridStep& step) {
+        switch (step.kind) {
+        case GridStep::read:
+            gridRows();
+            break;
+        case GridStep::readTail:
+            for (int row = std::max(0, shown.rowCount() - 40); row < shown.rowCount(); ++row)
+                rowName(row);
+            break;
+        case GridStep::go:
+            shown.first();
+            shown.moveBy(step.row);
+            break;
+        case GridStep::rename:
+            shown.edit();
+            shown.fieldByName("BEZEICHNUNG").setAsString(step.name);
+            shown.post();
+            break;
+        case GridStep::remove:
+            shown.deleteRecord();
+            break;
+        case GridStep::insert:
+        case GridStep::otherInsert: {
+            Table& t = step.kind == GridStep::insert ? shown : other;
+            t.insert();
+            t.fieldByName("ID").setAsInteger(nextId++);
+            t.fieldByName("BEZEICHNUNG").setAsString(step.name);
+            t.post();
+            break;
+        }
+        case GridStep::refresh:
+            shown.refresh();
+            break;
+        case GridStep::otherRename:
+            moveTo(other, name(step.row));
+            other.edit();
+            other.fieldByName("BEZEICHNUNG").setAsString(step.name);
+            other.post();
+            break;
+        case GridStep::otherRemove:
+            moveTo(other, name(step.row));
+            other.deleteRecord();
+            break;
+        case GridStep::show:
+            if (shown.outdated()) shown.refresh();
+            break;
+        }
+    }
+
+    Table shown, other;
+    int nextId = 10000;
+};
+
+TEST_F(GridRows, NoRowTwiceAndNoneMissingAfterAnySequence) {
+    using S = GridStep;
+    const std::vector<GridSequence> sequences = {
+        {"rename moves a row far down", {{S::read}, {S::go, 3}, {S::rename, 0, "A02500x"}, {S::read}}},
+        {"rename moves a row up past the window",
+         {{S::readTail}, {S::go, 280}, {S::rename, 0, "A00005"}, {S::read}}},
+        {"delete within the run and beyond",
+         {{S::go, 150}, {S::remove}, {S::readTail}, {S::go, 2}, {S::remove}}},
+        {"insert near and far",
+         {{S::go, 100},
+          {S::insert, 0, "A01001"},
+          {S::insert, 0, "A02995"},
+          {S::insert, 0, "A00001"},
+          {S::readTail},
+          {S::read}}},
+        {"refresh after reading far rows", {{S::readTail}, {S::go, 200}, {S::refresh}, {S::read}}},
+        {"other window inserts and deletes while hidden",
+         {{S::read},
+          {S::go, 120},
+          {S::otherInsert, 0, "A00015"},
+          {S::otherRemove, 2500},
+          {S::show},
+          {S::read}}},
+        {"other window renames rows apart while hidden",
+         {{S::readTail},
+          {S::go, 10},
+          {S::otherRename, 2900, "A00002"},
+          {S::otherRename, 30, "A02991"},
+          {S::show}}},
+        {"other window changes, own post follows",
+         {{S::read},
+          {S::go, 50},
+          {S::otherRemove, 100},
+          {S::otherInsert, 0, "A02222"},
+          {S::rename, 0, "A00499"},
+          {S::show},
+          {S::readTail}}},
+    };
+    for (const GridSequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.title);
+        fill();
+        for (size_t i = 0; i < sequence.steps.size(); ++i) {
+            apply(sequence.steps[i]);
+            const GridStep::Kind kind = sequence.steps[i].kind;
+            if (kind == GridStep::otherInsert || kind == GridStep::otherRename ||
+                kind == GridStep::otherRemove)
+                EXPECT_TRUE(shown.outdated()) << "step " << i;
+            // Until it shows again, a grid of an outdated data set may show rows of before.
+            if (shown.outdated()) continue;
+            ASSERT_EQ(gridRows(), freshRows()) << "after step " << i;
+        }
+    }
 }

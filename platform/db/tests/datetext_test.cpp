@@ -78,3 +78,30 @@ TEST(DayCounts, ReadingDisplayTexts) {
         }
     }
 }
+
+TEST(DayCounts, TimesOfDayReadAsTimesAndBack) {
+    struct Case {
+        double days;
+        const char* dateTime;
+    } cases[] = {
+        {(13 * 3600 + 45 * 60 + 10) / 86400.0, "13:45:10"},
+        {0.5, "12:00:00"},
+        // Midnight of day 0 stays a date, as every midnight does.
+        {0, "30.12.1899"},
+        {1.5, "31.12.1899 12:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dateTime);
+        EXPECT_EQ(dateTimeText(c.days), c.dateTime);
+        char text[32];
+        EXPECT_EQ(std::string(text, writeDisplayText(c.days, DisplayForm::dateTime, text)), c.dateTime);
+    }
+}
+
+TEST(DayCounts, DayAloneInStorageForm) {
+    EXPECT_EQ(isoDateText(45641.75), "2024-12-15");
+    EXPECT_EQ(isoDateText(0), "1899-12-30");
+    double back = 0;
+    ASSERT_TRUE(parseIsoText("2024-12-15", 10, back));
+    EXPECT_EQ(back, 45641);
+}

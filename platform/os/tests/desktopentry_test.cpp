@@ -23,7 +23,7 @@ TEST(DesktopExec, WordsAreQuotedOnlyWhereNeeded) {
 }
 
 TEST_F(DesktopEntry, FileHoldsTheEntryWithEscapedValues) {
-    os::DesktopEntry entry{"Kasse", "/opt/Ver ein/kasse", {}, "/opt/Ver ein/", ""};
+    os::DesktopEntry entry{"Kasse", "/opt/Ver ein/kasse", {}, "/opt/Ver ein/", "", ""};
     ASSERT_TRUE(os::writeDesktopEntry(path("Kasse.desktop").c_str(), entry));
     EXPECT_EQ(*read("Kasse.desktop"), "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Kasse\n"
                                       "Exec=\"/opt/Ver ein/kasse\"\nPath=/opt/Ver ein/\nTerminal=false\n");
@@ -32,4 +32,10 @@ TEST_F(DesktopEntry, FileHoldsTheEntryWithEscapedValues) {
     ASSERT_TRUE(os::writeDesktopEntry(path("Kasse.desktop").c_str(), entry));
     EXPECT_NE(read("Kasse.desktop")->find("Exec=\"/opt/Ver ein/kasse\" \"a\\\\\\\\b\"\n"), std::string::npos);
     EXPECT_FALSE(os::writeDesktopEntry(path("missing/Kasse.desktop").c_str(), entry));
+
+    // Icon and categories file the entry in the desktop's menus.
+    entry = {"Kasse", "/opt/a/kasse", {}, "", "/opt/a/icons/kasse.svg", "Office;Finance;"};
+    ASSERT_TRUE(os::writeDesktopEntry(path("Kasse.desktop").c_str(), entry));
+    EXPECT_EQ(*read("Kasse.desktop"), "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Kasse\nExec=/opt/a/kasse\n"
+                                      "Icon=/opt/a/icons/kasse.svg\nCategories=Office;Finance;\nTerminal=false\n");
 }

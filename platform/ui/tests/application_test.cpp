@@ -2,16 +2,21 @@
 
 #include "core/errors.h"
 #include "core/threads.h"
+#include "platform/db/errors.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
+#include "platform/ui/translations.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -107,4 +112,105 @@ TEST(Application, TerminateBeforeTheLoopRunsEndsItAtOnce) {
     application.terminate();
     EXPECT_EQ(application.exec(), 0);
     EXPECT_FALSE(ranAway);
+}
+
+namespace {
+
+// Closes the modal dialog in front as soon as the event loop runs in it.
+void closeModalSoon() {
+    QTimer::singleShot(0, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+}
+
+void waitUntilActive(QWidget& window) {
+    window.activateWindow();
+    for (int tries = 0; !window.isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+// The keyboard goes on where it was: after any modal dialog the window and the
+// control that had the focus have it again, whether the dialog had a parent or not.
+TEST(Application, AfterAModalDialogTheFocusIsBackWhereItWas) {
+    testApplication();
+    QWidget window;
+    window.setWindowTitle("Verkauf");
+    new QLineEdit(&window); // the first control, where an activation afresh puts the focus
+    auto* entry = new QLineEdit(&window);
+    entry->move(0, 40);
+    window.resize(300, 100);
+    window.show();
+    waitUntilActive(window);
+    ASSERT_TRUE(window.isActiveWindow());
+
+    struct Case {
+        const char* title;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases = {
+        {"message box",
+         [] {
+             closeModalSoon();
+             messageBox("Kreditrahmen \xFC"
+                        "berzogen",
+                        "Kasse", MessageIcon::Error);
+         }},
+        {"dialog of the window",
+         [&] {
+             QDialog dialog(&window);
+             closeModalSoon();
+             dialog.exec();
+         }},
+        {"dialog without a parent",
+         [] {
+             QDialog dialog;
+             closeModalSoon();
+             dialog.exec();
+         }},
+        {"message box from a dialog",
+         [] {
+             QDialog dialog;
+             QTimer::singleShot(0, [] {
+                 closeModalSoon();
+                 messageBox("Fehler", "Export", MessageIcon::Error);
+                 closeModalSoon();
+             });
+             dialog.exec();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        entry->setFocus();
+        c.open();
+        for (int round = 0; round < 5; ++round)
+            QApplication::processEvents();
+        EXPECT_TRUE(window.isActiveWindow());
+        EXPECT_EQ(QApplication::focusWidget(), entry);
+        typeOnKeyboard(Qt::Key_4, "4");
+        EXPECT_EQ(entry->text().right(1), "4");
+    }
+}
+
+// An empty required field is asked for in German under the caption of the
+// window the user edits in, not as the data layer's English text.
+TEST(Application, AnEmptyRequiredFieldIsAskedForUnderTheWindowsCaption) {
+    Application& application = testApplication();
+    useGermanTexts();
+    application.setTitle("VESK Schankwerk");
+    MessageRecorder recorder;
+    QWidget window;
+    window.setWindowTitle("Mitarbeiter");
+    auto* button = new QPushButton("Go", &window);
+    window.show();
+    waitUntilActive(window);
+    button->setFocus();
+    QObject::connect(button, &QPushButton::clicked, [] {
+        throw db::FieldRequired("TableMitarbeiter: Field 'Name' must have a value", "Name");
+    });
+    click(button);
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_STREQ(recorder.messages()[0].text.c_str(), "Bitte Name eingeben");
+    EXPECT_STREQ(recorder.messages()[0].caption.c_str(), "Mitarbeiter");
 }

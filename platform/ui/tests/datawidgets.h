@@ -27,7 +27,7 @@ protected:
         database = std::make_unique<vesk::db::Database>();
         database->setDatabaseName("uidb");
         database->setAliasName("UITEST");
-        database->open();
+        database->create();
         for (const char* sql : {
                  "create table GRUPPE (ID integer primary key, NAME varchar(20))",
                  "create table ARTIKEL (ID integer primary key, BEZEICHNUNG varchar(32), PREIS currency, "

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/fieldtext.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/datawidgets.h"
@@ -12,6 +13,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QToolButton>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace vesk;
 using namespace vesk::ui;
@@ -260,4 +265,107 @@ TEST_F(DataWidgets, ARecordThatCannotBeLeftKeepsTheGridOnIt) {
     EXPECT_EQ(articles->recNo(), 1);
     EXPECT_EQ(articles->state(), db::dsEdit);
     EXPECT_EQ(grid.currentIndex().row(), 0);
+}
+
+// What another data set of the program wrote while the grid was hidden or in
+// the background shows when the grid shows again, takes the focus or its
+// window turns active; a record being edited is left alone.
+TEST_F(DataWidgets, GridShowsWhatOtherDataSetsWroteWhenItComesBack) {
+    vesk::db::Table other;
+    other.setDatabaseName("uidb");
+    other.setTableName("ARTIKEL");
+    other.open();
+    auto rename = [&](int id, const char* name) {
+        ASSERT_TRUE(other.locate("ID", {db::Value(int64_t(id))}));
+        other.edit();
+        other.fieldByName("BEZEICHNUNG").setAsString(name);
+        other.post();
+    };
+    auto names = [](const DBGrid& grid) {
+        QStringList shown;
+        for (int row = 0; row < grid.model()->rowCount(); ++row)
+            shown << cell(grid, row, "Bezeichnung");
+        return shown;
+    };
+
+    struct Case {
+        const char* title;
+        std::function<void(DBGrid&)> comeBack;
+    };
+    const std::vector<Case> cases = {
+        {"shown", [](DBGrid& grid) { grid.show(); }},
+        {"focused",
+         [](DBGrid& grid) {
+             QFocusEvent focus(QEvent::FocusIn);
+             QApplication::sendEvent(&grid, &focus);
+         }},
+        {"window activated",
+         [](DBGrid& grid) {
+             QEvent activate(QEvent::WindowActivate);
+             QApplication::sendEvent(&grid, &activate);
+         }},
+    };
+    articles->open();
+    int id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        DBGrid grid;
+        grid.setDataSet(articles.get());
+        grid.resize(400, 300);
+        QApplication::processEvents();
+        other.insert();
+        other.fieldByName("ID").setAsInteger(++id);
+        other.fieldByName("BEZEICHNUNG").setAsString(("Neu" + std::to_string(id)).c_str());
+        other.post();
+        rename(1, ("Pils" + std::to_string(id)).c_str());
+        c.comeBack(grid);
+        QApplication::processEvents();
+        QStringList expected;
+        for (other.first(); !other.eof(); other.next())
+            expected << toQString(other.fieldByName("BEZEICHNUNG").asString());
+        EXPECT_EQ(names(grid), expected);
+    }
+
+    articles->edit();
+    articles->fieldByName("BEZEICHNUNG").setAsString("Getippt");
+    rename(2, "Anders");
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    grid.show();
+    QApplication::processEvents();
+    EXPECT_EQ(articles->state(), db::dsEdit);
+    EXPECT_EQ(articles->fieldByName("BEZEICHNUNG").asString(), "Getippt");
+    articles->cancel();
+}
+
+// Yes/no values read "Ja" and "Nein" in cells and edits, and are typed so.
+TEST_F(DataWidgets, YesNoValuesInGerman) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    EXPECT_EQ(cell(grid, 0, "AKTIV"), "Ja");
+    EXPECT_EQ(cell(grid, 1, "AKTIV"), "Nein");
+    EXPECT_EQ(grid.model()->index(1, columnOf(grid, "AKTIV")).data(Qt::EditRole).toString(), "Nein");
+    const struct {
+        const char* typed;
+        bool stored;
+    } typed[] = {{"Ja", true}, {"Nein", false}, {" Ja ", true}};
+    db::Field& active = articles->fieldByName("AKTIV");
+    for (const auto& t : typed) {
+        articles->edit();
+        setFieldText(active, t.typed);
+        EXPECT_EQ(active.asBoolean(), t.stored) << t.typed;
+        articles->cancel();
+    }
+}
+
+// A window that takes its grid's size hint opens wide enough for every column.
+TEST_F(DataWidgets, GridAsksForTheWidthOfAllItsColumns) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    int columns = 0;
+    for (int column = 0; column < grid.model()->columnCount(); ++column)
+        columns += grid.columnWidth(column);
+    EXPECT_GE(grid.sizeHint().width(), grid.verticalHeader()->width() + columns);
 }

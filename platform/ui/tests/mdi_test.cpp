@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMdiSubWindow>
+#include <QPixmap>
+#include <QStyle>
 
 using namespace vesk::ui;
 
@@ -30,4 +35,25 @@ TEST(MdiArea, ChildrenStayOpenComeToTheFrontAndMaximise) {
     }
     area.maximise(forms[1]);
     EXPECT_TRUE(area.subWindowList()[1]->isMaximized());
+}
+
+// A child window carries the program's icon, or none: never the toolkit's logo.
+TEST(MdiArea, ChildrenCarryTheProgramsIcon) {
+    testApplication();
+    const QImage toolkitLogo =
+        QApplication::style()->standardIcon(QStyle::SP_TitleBarMenuButton).pixmap(16).toImage();
+    for (const bool programIcon : {false, true}) {
+        SCOPED_TRACE(programIcon ? "program icon" : "no program icon");
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        QApplication::setWindowIcon(programIcon ? QIcon(red) : QIcon());
+        MdiArea area;
+        QMdiSubWindow* child = area.addChild(new QWidget);
+        const QImage shown = child->windowIcon().pixmap(16).toImage();
+        EXPECT_NE(shown, toolkitLogo);
+        if (programIcon)
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+                      red.toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+    QApplication::setWindowIcon(QIcon());
 }

@@ -1,0 +1,125 @@
+#pragma once
+// What a report's result shows in the grid and writes to CSV and XML, on one
+// engine: include a backend header of the database layer's tests before this one.
+
+#include "apps/awrViewer/tests/viewer.h"
+
+#include "dbtools/export/csvexport.h"
+#include "dbtools/export/xmlexport.h"
+
+#include <regex>
+#include <sstream>
+#include <vector>
+
+using namespace vesk;
+
+class ResultTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        exec("testdb", "create table T (K integer, X double precision)");
+        exec("testdb", "insert into T values (1, 0), (2, 2.5), (2, 0), (3, NULL)");
+        exec("testdb", "create table V (DATUM timestamp)");
+        exec("testdb", "insert into V values ('2026-12-13 23:59:59'), ('2026-12-14 00:00:00'), "
+                       "('2026-12-14 10:00:00'), ('2026-12-15 23:30:00'), ('2026-12-16 00:00:00')");
+    }
+
+    static std::string param(const std::string& name, const std::string& type, const std::string& value) {
+        return "<param name='" + name + "' label='" + name + "' type='" + type + "' value='" + value + "'/>";
+    }
+
+    // The texts of the first column: as the grid shows them, as the CSV export
+    // writes them and as the XML export's attributes hold them.
+    struct Texts {
+        std::vector<std::string> grid, csv, xml;
+    };
+
+    Texts shown() {
+        Texts texts;
+        QAbstractItemModel& model = *form->DBGridMain->model();
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts.grid.push_back(model.data(model.index(row, 0)).toString().toStdString());
+
+        const std::string csvPath = aliases.path("result.csv");
+        exportCSV(form->QueryMain, csvPath.c_str(), true, {});
+        std::ifstream csv(csvPath, std::ios::binary);
+        std::string line;
+        std::getline(csv, line);
+        while (std::getline(csv, line))
+            texts.csv.push_back(line.substr(0, line.find_first_of(",\r")));
+
+        std::string xml;
+        writeDatasetXml(form->QueryMain, "data", "entry", 2, [&](const STRING& part) { xml += part.c_str(); }, {});
+        const std::regex attribute("<entry [a-z_]+=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), attribute); it != std::sregex_iterator(); ++it)
+            texts.xml.push_back((*it)[1]);
+        return texts;
+    }
+};
+
+using Column = std::vector<std::string>;
+
+TEST_F(ResultTest, ExpressionColumnsKeepEveryValue) {
+    struct Case {
+        const char* expression;
+        Column grid, csv, xml;
+    } cases[] = {
+        {"sum(case when X > 0 then X else 0 end)", {"0", "2,5", "0"}, {"0.000000", "2.500000", "0.000000"},
+         {"0", "2.50", "0"}},
+        {"case when K = 2 then 6.6 else 0 end", {"0", "6,6", "0"}, {"0.000000", "6.600000", "0.000000"},
+         {"0", "6.60", "0"}},
+        {"count(X)", {"1", "2", "0"}, {"1", "2", "0"}, {"1", "2", "0"}},
+        {"avg(X)", {"0", "1,25", ""}, {"0.000000", "1.250000", ""}, {"0", "1.25", "0"}},
+        {"coalesce(sum(X), 0)", {"0", "2,5", "0"}, {"0.000000", "2.500000", "0.000000"}, {"0", "2.50", "0"}},
+        {"case when K &gt; 1 then K * 1.5 end", {"", "3", "4,5"}, {"", "3.000000", "4.500000"},
+         {"0", "3.00", "4.50"}},
+        {"case when K &gt; 1 then K end", {"", "2", "3"}, {"", "2", "3"}, {"", "2", "3"}},
+        {"case when K = 1 then 0.5 else K end", {"0,5", "2", "3"}, {"0.500000", "2.000000", "3.000000"},
+         {"0.50", "2.00", "3.00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        open(report("select " + std::string(c.expression) + " as X from T group by K order by K"));
+        ASSERT_TRUE(form->QueryMain.active());
+        const Texts texts = shown();
+        EXPECT_EQ(texts.grid, c.grid);
+        EXPECT_EQ(texts.csv, c.csv);
+        EXPECT_EQ(texts.xml, c.xml);
+        form->close();
+    }
+}
+
+TEST_F(ResultTest, ATimeParameterShowsAndExportsAsATime) {
+    open(report("select :t as T", param("t", "time", "13:45:10")));
+    form->ButtonStartClick();
+    ASSERT_TRUE(form->QueryMain.active());
+    const Texts texts = shown();
+    EXPECT_EQ(texts.grid, Column{"13:45:10"});
+    EXPECT_EQ(texts.csv, Column{"13:45:10"});
+    EXPECT_EQ(texts.xml, Column{"13:45:10"});
+}
+
+TEST_F(ResultTest, DateParametersTakeTheirDaysInFull) {
+    struct Case {
+        const char* condition;
+        const char* von;
+        const char* bis;
+        const char* count;
+    } cases[] = {
+        {"date(DATUM) between :von and :bis", "14.12.2026", "15.12.2026", "3"},
+        {"date(DATUM) between :von and :bis", "14.12.2026", "14.12.2026", "2"},
+        {"date(DATUM) &gt;= :von and date(DATUM) &lt;= :bis", "13.12.2026", "16.12.2026", "5"},
+        {"date(DATUM) = :von and :bis = :bis", "16.12.2026", "16.12.2026", "1"},
+        {"DATUM &gt;= :von and DATUM &lt; :bis", "14.12.2026", "16.12.2026", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.condition) + " " + c.von + " " + c.bis);
+        open(report("select count(*) as N from V where " + std::string(c.condition),
+                    param("von", "date", c.von) + param("bis", "date", c.bis)));
+        form->ButtonStartClick();
+        ASSERT_TRUE(form->QueryMain.active());
+        EXPECT_STREQ(form->QueryMain.fieldByName("N").asString().c_str(), c.count);
+        form->close();
+    }
+}
