@@ -42,7 +42,7 @@ ConnectionWord splitConnectionWord(const vesk::STRING& word);
 // of the machine do not read it among the process's arguments.
 void blankPassword(char* word);
 
-// "AWR_VIEWER" and the process id under $TEMP (else $TMPDIR, else /tmp).
+// "AWR_VIEWER" and the process id in the temporary folder.
 vesk::STRING privateFolderPath();
 // Makes the folder for the user alone. An existing folder of this user is
 // taken; a link, or a folder of another user, raises an error.
