@@ -2,7 +2,13 @@
 #include "apps/kasse/tests/orderkill.h"
 #include "apps/kasse/tests/tillwindow.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 using namespace vesk;
 
@@ -62,4 +68,61 @@ TEST_F(OrderBooking, AFailedBookingLeavesNothingAndTheOrdersWaiting) {
     VerkaufForm->importClientOrders();
     EXPECT_EQ(orderkill::bookings("RIVOD"), std::string("2 0 ") + orderkill::bookedPieces);
     EXPECT_EQ(waiting(), std::vector<std::string>{});
+}
+
+// Only the till's user can place an order: files of another user, links and
+// every file of a folder that others can write in are left alone.
+TEST_F(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
+    const std::string order = "4001,1\r\n";
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        mode_t folderMode;
+        const char* booked;
+    } cases[] = {
+        {"own file", [&](const std::string& file) { std::ofstream(file) << order; }, 0700, "1 0 1:1"},
+        {"another user's file",
+         [&](const std::string& file) {
+             // Written by that user, as a local attacker would while the folder was open to him.
+             ::chmod(aliases.folder.c_str(), 0711);
+             ::chmod(temp().c_str(), 0777);
+             const pid_t child = ::fork();
+             if (child == 0) {
+                 if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+                 std::ofstream(file) << order;
+                 ::_exit(0);
+             }
+             ::waitpid(child, nullptr, 0);
+             ::chmod(temp().c_str(), 0700);
+             ::chmod(aliases.folder.c_str(), 0700);
+         },
+         0700, "0 0"},
+        {"link to an own file",
+         [&](const std::string& file) {
+             std::ofstream(aliases.path("elsewhere.csv")) << order;
+             std::filesystem::create_symlink(aliases.path("elsewhere.csv"), file);
+         },
+         0700, "0 0"},
+        {"own file in a folder open to all", [&](const std::string& file) { std::ofstream(file) << order; }, 01777,
+         "0 0"},
+    };
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can write as another user";
+    windows = std::make_unique<TillWindows>(programFile());
+    ASSERT_TRUE(windows->started());
+    ensureInternalAccounts();
+    VerkaufForm->FormActivate();
+    for (const auto& c : cases) {
+        orderkill::clearSales("RIVOD");
+        std::filesystem::remove(aliases.path("elsewhere.csv"));
+        const std::string file = temp() + "/order0001.csv";
+        c.plant(file);
+        ::chmod(temp().c_str(), c.folderMode);
+        VerkaufForm->importClientOrders();
+        EXPECT_EQ(orderkill::bookings("RIVOD"), c.booked) << c.name;
+        ::chmod(temp().c_str(), 0700);
+        EXPECT_EQ(std::filesystem::is_symlink(file) || std::filesystem::exists(file),
+                  std::string(c.booked) == "0 0")
+            << c.name;
+        std::filesystem::remove(file);
+    }
 }
