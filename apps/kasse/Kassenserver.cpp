@@ -72,11 +72,10 @@ constexpr size_t backoffsKept = 4096;
 std::mutex backoffMutex;
 std::unordered_map<std::uint32_t, Backoff> backoffs;
 
-// Hash checks across all addresses: a few a second, so that a flood from many
-// addresses never has the workers queue behind the check. Addresses with an
-// entry above (that failed, or were refused for want of budget) leave the last
-// few checks to addresses that have none, so a device that logs in for the
-// first time gets a check while a flood runs.
+// Hash checks across all addresses: a few a second for addresses that failed
+// before, so that a flood from many addresses never has the workers queue
+// behind the check; they leave the last few checks to addresses without a
+// failure, so a device that logs in for the first time gets a check while a flood runs.
 constexpr double checksPerSecond = 4;
 constexpr double checkBurst = 4;
 constexpr double keptForNewAddresses = 2;
@@ -102,13 +101,13 @@ bool mayCheck(std::uint32_t address) {
     checksCounted = at;
     const auto found = backoffs.find(address);
     if (found != backoffs.end() && at < found->second.until) return false;
-    const double needed = found == backoffs.end() ? 1 : keptForNewAddresses + 1;
-    if (checksLeft >= needed) {
-        checksLeft -= 1;
+    // An address without an entry always gets its check, so that devices
+    // that log in together all pass; it has an entry after its first failure.
+    if (found == backoffs.end() || checksLeft >= keptForNewAddresses + 1) {
+        checksLeft = std::max(checksLeft - 1, 0.0);
         return true;
     }
-    trimBackoffs();
-    backoffs[address].until = at + overBudgetHoldMs;
+    found->second.until = at + overBudgetHoldMs;
     return false;
 }
 
