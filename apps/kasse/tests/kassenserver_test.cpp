@@ -136,12 +136,17 @@ TEST_F(OrderServerTest, AnswersEachMethodAndPath) {
     EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});
 }
 
-TEST_F(OrderServerTest, AMissingTopSellerListAnswers404) {
+TEST_F(OrderServerTest, AMissingTopSellerListAnswersAnEmpty200) {
     const int port = start();
-    EXPECT_EQ(call(port, "GET", "/geheim").status, 404);
-    writeFile(topSeller(), "x\r\n");
-    VerkaufForm = nullptr;
-    EXPECT_EQ(call(port, "GET", "/geheim").status, 404);
+    for (const bool windowGone : {false, true}) {
+        if (windowGone) {
+            writeFile(topSeller(), "x\r\n");
+            VerkaufForm = nullptr;
+        }
+        const Reply reply = call(port, "GET", "/geheim");
+        EXPECT_EQ(reply.status, 200) << windowGone;
+        EXPECT_EQ(reply.body, "") << windowGone;
+    }
 }
 
 TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
