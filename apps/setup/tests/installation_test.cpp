@@ -4,6 +4,7 @@
 
 #include "apps/kasse/Config.h"
 #include "core/datetime.h"
+#include "lib/core/tests/localclock.h"
 #include "platform/db/aliases.h"
 #include "platform/db/tilllock.h"
 
@@ -129,7 +130,8 @@ TEST_F(InstallationRun, AReinstallationKeepsTheDataAndRefillsTheBackup) {
 TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade) {
     install();
     makeDistribution(7);
-    Clock::set(std::chrono::system_clock::from_time_t(1750000000));
+    const std::time_t firstRun = vesk::test::localInstant(2025, 6, 15, 15, 6) + 40;
+    vesk::test::setClock(firstRun);
     install();
     Clock::reset();
     EXPECT_EQ(texts(), std::vector<std::string>{
@@ -140,7 +142,7 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
     for (const auto& e : std::filesystem::directory_iterator(data))
         if (e.path().filename().string().starts_with("old_")) old = e.path().string();
     ASSERT_FALSE(old.empty());
-    EXPECT_EQ(std::filesystem::path(old).filename().string().size(), std::string("old_15_06_2025_15_06_40").size());
+    EXPECT_EQ(std::filesystem::path(old).filename().string(), "old_15_06_2025_15_06_40");
     EXPECT_EQ(alias("RIVOD_OLD"), old);
     EXPECT_TRUE(std::filesystem::exists(old + "/database.sqlite"));
     EXPECT_TRUE(std::filesystem::exists(data + "/database.sqlite"));
@@ -153,14 +155,14 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
 
     // An upgrade that fails is reported, never logged as done; the earlier old alias is replaced.
     toolStatus = 1;
-    Clock::set(std::chrono::system_clock::from_time_t(1750000100));
+    vesk::test::setClock(firstRun + 100);
     install();
     Clock::reset();
     EXPECT_EQ(texts().back(), "Install|The database was not upgraded: it ended with status 1");
     EXPECT_EQ(messages->messages().back().icon, ui::MessageIcon::Error);
     log = logMessages(destination + "/setup.log");
     EXPECT_FALSE(contains(log, ": Updated DB"));
-    EXPECT_NE(alias("RIVOD_OLD"), old);
+    EXPECT_EQ(std::filesystem::path(alias("RIVOD_OLD")).filename().string(), "old_15_06_2025_15_08_20");
     const ArrayOfStrings names = db::aliases::names();
     EXPECT_EQ(std::count(names.begin(), names.end(), STRING("RIVOD_OLD")), 1);
 }
