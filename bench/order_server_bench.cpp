@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
     const int port = server.getPort();
     const std::string path = "/Theke-24";
 
+    // First, while no device has logged in yet, so that every request costs a hash check.
+    const siege::Figures first = siege::firstLoginUnderFlood(port, path, 240, std::chrono::seconds(3));
+    std::printf("240 addresses flooding wrong passwords before any login: first correct GET %s in %.1f ms; "
+                "%d hash checks\n",
+                first.lost ? "refused" : "answered", first.maxMs, passwordChecks.load());
+
     for (const int hostile : {25, 50, 200}) {
         const siege::Figures f = siege::underSiege(port, path, "4001,1\n", hostile, 20, 25);
         std::printf("%3d clients of each hostile kind: %d requests, %d lost, p50 %.1f ms, p99 %.1f ms, "

@@ -213,6 +213,45 @@ inline Figures underFlood(int port, const std::string& path, int flooders, int r
     return latencies.figures();
 }
 
+// One wrong-password request from the loopback address 127.1.x.y of number n; the answer is dropped.
+inline void wrongFrom(int port, int n) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | static_cast<unsigned>(n + 1));
+    const sockaddr_in address = vesk::net::resolveHost("127.0.0.1", port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET /wrong-" + std::to_string(n) + " HTTP/1.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char chunk[512];
+        while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
+        }
+    }
+    ::close(fd);
+}
+
+// addresses flood wrong passwords, each from a loopback address of its own and
+// before any device has logged in; after settle, one device asks with the
+// right password. The time of that first answer.
+inline Figures firstLoginUnderFlood(int port, const std::string& path, int addresses,
+                                    std::chrono::milliseconds settle) {
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> threads;
+    for (int a = 0; a < addresses; ++a)
+        threads.emplace_back([&, a] {
+            while (flooding)
+                wrongFrom(port, a);
+        });
+    std::this_thread::sleep_for(settle);
+    Latencies latencies;
+    timed(latencies, port, "GET", path);
+    flooding = false;
+    for (std::thread& t : threads)
+        t.join();
+    return latencies.figures();
+}
+
 // Processor time and peak memory of this process so far.
 inline std::string usage() {
     rusage self{};

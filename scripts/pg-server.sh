@@ -29,10 +29,10 @@ pg_port_in_use() {
 # The cluster of scripts/run.sh in folder $1: $1/cluster holds the server's
 # files, $1/port its port, and $1 its Unix socket.
 
-# Makes the folder; under root it belongs to "postgres", who may pass through
-# (never read) the folders above it.
+# Makes the folder; under root it belongs to "postgres", who must be able to
+# pass through the folders above it as they are (their rights are left alone).
 pg_prepare() {
-    local pg="$1" dir
+    local pg="$1"
     PG_BIN=$(pg_bindir)
     mkdir -p "$pg"
     if [ ${#pg} -gt 90 ]; then
@@ -42,14 +42,10 @@ pg_prepare() {
     [ "$(id -u)" -eq 0 ] || { chmod 700 "$pg"; return 0; }
     chown postgres:postgres "$pg"
     chmod 700 "$pg"
-    dir=$(dirname "$pg")
-    while [ "$dir" != / ]; do
-        if ! runuser -u postgres -- test -x "$dir"; then
-            echo "Letting the postgres user pass through $dir (traverse only)"
-            setfacl -m u:postgres:x "$dir"
-        fi
-        dir=$(dirname "$dir")
-    done
+    if ! runuser -u postgres -- test -x "$pg"; then
+        echo "The postgres user cannot reach $pg; choose a cluster folder outside any home (CLUBTILL_PG)." >&2
+        return 1
+    fi
 }
 
 pg_init() {

@@ -5,33 +5,40 @@
 #   scripts/run.sh              the embedded driver (SQLite)
 #   scripts/run.sh --postgres   a PostgreSQL cluster of its own in the data folder
 #   scripts/run.sh --tillbase   the administration tool instead, on the same data
+#   scripts/run.sh --no-build   the programs as they are built in the build folder
 #
 # The data folder is $CLUBTILL_DATA, by default ~/.local/share/clubtill. For
 # the embedded driver it holds the alias configuration aliases.cfg and the
 # database under RIVOD/, a copy of the distribution's initial database. With
-# --postgres everything lives under postgres/: the cluster (cluster/, started
-# as the invoking user, or as "postgres" when run as root; it listens on a Unix
-# socket in postgres/ and on 127.0.0.1 only, and is stopped when the till ends)
-# and its own aliases.cfg. Both get the demonstration data of
-# scripts/run-demo.sql once, and the empty backup alias RIVOD_BACKUP. Remove the
-# folder to start again from scratch.
+# --postgres everything lives in the cluster folder $CLUBTILL_PG, by default
+# postgres/ in the data folder: the cluster (cluster/, started as the invoking
+# user; it listens on a Unix socket in that folder and on 127.0.0.1 only, and is
+# stopped when the till ends) and its own aliases.cfg. As root the server runs
+# as "postgres", and the cluster folder is by default /var/lib/clubtill/postgres,
+# owned by "postgres" outside any home (no home folder's rights are changed).
+# Both get the demonstration data of scripts/run-demo.sql once, and the empty
+# backup alias RIVOD_BACKUP. Remove the folder to start again from scratch.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 data="${CLUBTILL_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/clubtill}"
 engine=standard
 program=kasse
+build_first=1
 for argument in "$@"; do
     case "$argument" in
         --postgres) engine=postgres ;;
         --tillbase) program=tillbase ;;
-        *) echo "usage: $0 [--postgres] [--tillbase]" >&2; exit 2 ;;
+        --no-build) build_first=0 ;;
+        *) echo "usage: $0 [--postgres] [--tillbase] [--no-build]" >&2; exit 2 ;;
     esac
 done
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)" --target kasse tillbase awrViewer initial_database mkdb
+if [ "$build_first" -eq 1 ]; then
+    "$root/scripts/setup.sh"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$build" -j"$(nproc)" --target kasse tillbase awrViewer initial_database mkdb
+fi
 mkdb="$build/dbtools/schema/mkdb"
 # The shipped reports go into the till's report folder, for its "Berichte" menu.
 mkdir -p "$build/apps/kasse/reports"
@@ -58,7 +65,9 @@ if [ "$engine" = standard ]; then
         finish_setup "$config"
     fi
 else
-    pg="$data/postgres"
+    pg_default="$data/postgres"
+    [ "$(id -u)" -ne 0 ] || pg_default=/var/lib/clubtill/postgres
+    pg="${CLUBTILL_PG:-$pg_default}"
     config="$pg/aliases.cfg"
     # shellcheck source=scripts/pg-server.sh
     source "$root/scripts/pg-server.sh"

@@ -12,6 +12,7 @@
 #include "xml/reader/parser.h"
 
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/numbers.h"
 #include "core/tokenizer.h"
 
@@ -187,10 +188,7 @@ std::vector<STRING> takeArguments(int argc, char** argv) {
 }
 
 STRING privateFolderPath() {
-    const char* temp = std::getenv("TEMP");
-    if (!temp || !*temp) temp = std::getenv("TMPDIR");
-    if (!temp || !*temp) temp = "/tmp";
-    STRING path = temp;
+    STRING path = systemName(tempDirectory());
     if (!path.endsWith("/")) path += "/";
     return path + "AWR_VIEWER" + formatNumber(static_cast<int64_t>(getpid()), 0, 0, 0);
 }

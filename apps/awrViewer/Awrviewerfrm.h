@@ -46,7 +46,7 @@ void blankPassword(char* word);
 // that is not empty) is rewritten without its password.
 std::vector<vesk::STRING> takeArguments(int argc, char** argv);
 
-// "AWR_VIEWER" and the process id under $TEMP (else $TMPDIR, else /tmp).
+// "AWR_VIEWER" and the process id in the temporary folder.
 vesk::STRING privateFolderPath();
 // Makes the folder for the user alone. An existing folder of this user is
 // taken; a link, or a folder of another user, raises an error.

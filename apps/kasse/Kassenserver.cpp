@@ -12,6 +12,7 @@
 #include "platform/ui/messagebox.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -54,7 +56,8 @@ Digest digestOf(const STRING& path) {
 std::mutex acceptedMutex;
 STRING acceptedFor;
 std::optional<Digest> acceptedDigest;
-// One hash check at a time, so that the memory the checks take stays bounded.
+// One hash check at a time, so that the memory the checks take stays bounded;
+// the budget below keeps the wait for it short.
 std::mutex checkMutex;
 
 // Wrong passwords from one client address: until its delay has passed, which
@@ -69,20 +72,48 @@ constexpr size_t backoffsKept = 4096;
 std::mutex backoffMutex;
 std::unordered_map<std::uint32_t, Backoff> backoffs;
 
+// Hash checks across all addresses: a few a second for addresses that failed
+// before, so that a flood from many addresses never has the workers queue
+// behind the check; they leave the last few checks to addresses without a
+// failure, so a device that logs in for the first time gets a check while a flood runs.
+constexpr double checksPerSecond = 4;
+constexpr double checkBurst = 4;
+constexpr double keptForNewAddresses = 2;
+constexpr std::int64_t overBudgetHoldMs = 1000;
+double checksLeft = checkBurst;
+std::int64_t checksCounted = 0;
+
 std::int64_t now() {
     return net::steadyMilliseconds();
 }
 
+// Forgets the oldest entries when there are too many; under backoffMutex.
+void trimBackoffs() {
+    if (backoffs.size() >= backoffsKept)
+        std::erase_if(backoffs, [](const auto& entry) { return entry.second.until + longestBackoffMs < now(); });
+}
+
+// Whether the address may have a hash check now; takes it from the budget.
 bool mayCheck(std::uint32_t address) {
     std::lock_guard lock(backoffMutex);
+    const std::int64_t at = now();
+    checksLeft = std::min(checkBurst, checksLeft + static_cast<double>(at - checksCounted) * checksPerSecond / 1000);
+    checksCounted = at;
     const auto found = backoffs.find(address);
-    return found == backoffs.end() || now() >= found->second.until;
+    if (found != backoffs.end() && at < found->second.until) return false;
+    // An address without an entry always gets its check, so that devices
+    // that log in together all pass; it has an entry after its first failure.
+    if (found == backoffs.end() || checksLeft >= keptForNewAddresses + 1) {
+        checksLeft = std::max(checksLeft - 1, 0.0);
+        return true;
+    }
+    found->second.until = at + overBudgetHoldMs;
+    return false;
 }
 
 void checkFailed(std::uint32_t address) {
     std::lock_guard lock(backoffMutex);
-    if (backoffs.size() >= backoffsKept)
-        std::erase_if(backoffs, [](const auto& entry) { return entry.second.until + longestBackoffMs < now(); });
+    trimBackoffs();
     Backoff& backoff = backoffs[address];
     backoff.failures = std::min(backoff.failures + 1, 16);
     backoff.until = now() + std::min(firstBackoffMs << (backoff.failures - 1), longestBackoffMs);
@@ -128,7 +159,6 @@ bool pathAllowed(const STRING& path, std::uint32_t address) {
     if (!mayCheck(address)) return false;
     std::lock_guard lock(checkMutex);
     if (const std::optional<bool> known = knownAnswer(path)) return *known;
-    if (!mayCheck(address)) return false;
     if (!passwordInPath(path)) {
         checkFailed(address);
         return false;
@@ -138,7 +168,7 @@ bool pathAllowed(const STRING& path, std::uint32_t address) {
     return true;
 }
 
-STRING decimal(int number) {
+STRING decimal(long long number) {
     return STRING(std::to_string(number).c_str());
 }
 
@@ -287,7 +317,8 @@ int KassenServer::handleGetRequest(const STRING& path) {
     if (!allowed(path)) return wrongPassword();
     const STRING file = VerkaufForm ? VerkaufForm->topSellerPath : STRING();
     STDfile in(file.isEmpty() ? nullptr : openFile(file, "rb"));
-    if (!in) return 404;
+    // Devices take an empty list while the till has written none.
+    if (!in) return 200;
     response.status = 200;
     response.contentType = "text/plain";
     sendResponseHead();
@@ -322,10 +353,16 @@ void startOrderServer(TConfigDataModule& config) {
         serverNotStarted("kein Kennwort gesetzt");
         return;
     }
+    const STRING folder = tempDirectory();
+    if (!isPrivateFolder(folder)) {
+        serverNotStarted("andere Benutzer k\xF6nnen in " + folder + " schreiben");
+        return;
+    }
     accessPath = "/" + password;
     {
         std::lock_guard lock(backoffMutex);
         backoffs.clear();
+        checksLeft = checkBurst;
     }
     orderServer = new net::SocketServer<KassenServer>;
     if (orderServer->start(port, poolSize)) return;
@@ -339,13 +376,22 @@ void stopOrderServer() {
     if (orderServer) stopServer();
 }
 
+// Another user could have planted it: only our own plain files are orders.
+bool ownRegularFile(const STRING& path) {
+    struct stat status;
+    return ::lstat(systemName(path).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == ::geteuid();
+}
+
 std::vector<STRING> waitingOrderFiles() {
     const STRING folder = tempDirectory();
+    std::vector<STRING> files;
+    if (!isPrivateFolder(folder)) return files;
     DirectoryList list;
     list.dirlist(folder + "/order*.csv");
-    std::vector<STRING> files;
     for (const DirectoryEntry& entry : list)
-        if (!entry.isDirectory) files.push_back(folder + "/" + entry.fileName);
+        if (!entry.isDirectory && ownRegularFile(folder + "/" + entry.fileName))
+            files.push_back(folder + "/" + entry.fileName);
     return files;
 }
 
@@ -366,6 +412,18 @@ std::vector<OrderLine> readOrderFile(const STRING& path) {
         if (quantity > 0) addLine(lines, indexOf, fields[0], quantity, path);
     }
     return lines;
+}
+
+STRING orderFileIdentity(const STRING& path) {
+    struct stat status;
+    if (::lstat(systemName(path).c_str(), &status) != 0) {
+        const int error = errno;
+        throw OpenReadError(path, error);
+    }
+    // The name without its folder, so that the identity fits its settings entry.
+    const char* slash = std::strrchr(path.c_str(), '/');
+    return STRING(slash ? slash + 1 : path.c_str()) + ":" + decimal(status.st_dev) + ":" + decimal(status.st_ino) + ":" + decimal(status.st_size) + ":" +
+           decimal(status.st_mtim.tv_sec) + "." + decimal(status.st_mtim.tv_nsec);
 }
 
 void setOrderAside(const STRING& path) {

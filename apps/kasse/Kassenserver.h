@@ -15,7 +15,7 @@
 
 class TConfigDataModule;
 
-// GET answers the sales window's top-seller file (404 while there is none);
+// GET answers the sales window's top-seller file (an empty 200 while there is none);
 // POST stores the body, each line feed as CR LF, as the next order file and
 // answers that file's full path, or 500 when it cannot be stored.
 class KassenServer : public vesk::net::HTTPserverBase {
@@ -68,6 +68,14 @@ class BadOrderError : public vesk::LibraryException {
 public:
     using LibraryException::LibraryException;
 };
+
+// What tells this order file from any other that bears or bore its name, or
+// the same inode: its name, device, inode, size and modification time.
+// Raises OpenReadError.
+vesk::STRING orderFileIdentity(const vesk::STRING& path);
+// The settings entry that holds the identity of the order file booked last,
+// written in the booking's transaction.
+inline constexpr char bookedOrderEntry[] = "bookedOrder";
 
 // Renames a bad order file aside (its name + ".bad", or ".bad2", ".bad3" ...
 // when that is taken), so it is neither booked nor read again. Raises WriteError.

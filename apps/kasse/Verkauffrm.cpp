@@ -757,6 +757,7 @@ std::optional<QColor> TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, const d
 // Orders
 
 void TVerkaufForm::TimerClientOrderTimer() {
+    if (std::chrono::steady_clock::now() < importRetryAt) return;
     if (!isOpenSale(TableVerkauf)) importClientOrders();
 }
 
@@ -768,11 +769,24 @@ void TVerkaufForm::importClientOrders() {
     std::vector<STRING> setAside;
     try {
         bookSlice(files, setAside);
-    } catch (...) {
-        reportSetAside(setAside);
-        throw;
+        importBackoff = std::chrono::seconds(0);
+    } catch (const LibraryException& error) {
+        importFailed(error);
     }
     reportSetAside(setAside);
+}
+
+// The order that failed, and every one after it, waits for the next try. A
+// failure that lasts is told once, not at every try.
+void TVerkaufForm::importFailed(const LibraryException& error) {
+    constexpr std::chrono::seconds longestWait(60);
+    const bool first = importBackoff.count() == 0;
+    importBackoff = first ? std::chrono::seconds(1) : std::min(importBackoff * 2, longestWait);
+    importRetryAt = std::chrono::steady_clock::now() + importBackoff;
+    if (!first) return;
+    ui::notice(STRING("Bestellungen konnten nicht gebucht werden und warten: ") + error.what() +
+                   "\nDie Datenbank ist vielleicht besch\xE4" "digt; bitte mit tillbase pr\xFC" "fen (Check).",
+               "Fehler", ui::MessageIcon::Error);
 }
 
 // A long queue is booked in slices, and the till answers its user in between.
@@ -802,8 +816,16 @@ void TVerkaufForm::reportSetAside(const std::vector<STRING>& names) {
 }
 
 // A file that is not a valid order is set aside whole, and false returned;
-// nothing of it is booked.
+// nothing of it is booked. A valid one is booked in one transaction, which
+// also records the file as booked, so that a stop at any point books it
+// exactly once: before the commit nothing is left of it, after the commit its
+// file is only removed. A failure rolls everything back and leaves the file waiting.
 bool TVerkaufForm::bookOrder(const STRING& path) {
+    const STRING identity = orderFileIdentity(path);
+    if (identity == ConfigDataModule->getString(bookedOrderEntry, STRING())) {
+        removeFile(path);
+        return true;
+    }
     std::vector<OrderedArticle> articles;
     try {
         articles = orderedArticles(path);
@@ -811,22 +833,47 @@ bool TVerkaufForm::bookOrder(const STRING& path) {
         setOrderAside(path);
         return false;
     }
-    try {
-        for (const OrderedArticle& ordered : articles) {
-            EditNumbers->setText(ui::toQString(ordered.code));
-            EditNumbersKeyPress('\n');
-            EditNumbers->setText(QString::number(ordered.quantity));
-            EditNumbersKeyPress('\n');
+    if (!articles.empty()) {
+        db::Database& database = *db::Session::defaultSession().findDatabase(tillDatabaseName);
+        database.startTransaction();
+        try {
+            for (const OrderedArticle& ordered : articles) {
+                EditNumbers->setText(ui::toQString(ordered.code));
+                EditNumbersKeyPress('\n');
+                EditNumbers->setText(QString::number(ordered.quantity));
+                EditNumbersKeyPress('\n');
+                step(OrderStep::lineEntered);
+            }
+            TableVerkauf.edit();
+            TableVerkauf.fieldByName("FERTIG").setAsBoolean(true);
+            TableVerkauf.post();
+            ConfigDataModule->setString(bookedOrderEntry, identity);
+            database.commit();
+        } catch (...) {
+            EditNumbers->clear();
+            rollBackOrder();
+            throw;
         }
-    } catch (...) {
-        // Never booked a second time.
-        setOrderAside(path);
-        throw;
+        step(OrderStep::committed);
     }
     removeFile(path);
-    if (articles.empty()) return true;
-    TableVerkauf.edit();
-    TableVerkauf.fieldByName("FERTIG").setAsBoolean(true);
-    TableVerkauf.post();
+    step(OrderStep::fileRemoved);
     return true;
+}
+
+// The sale of a failed order is gone with the rollback; the data sets drop
+// what they still show of it.
+void TVerkaufForm::rollBackOrder() {
+    db::Database& database = *db::Session::defaultSession().findDatabase(tillDatabaseName);
+    if (database.inTransaction()) database.rollback();
+    for (db::Table* table : {&TableVerkaufArtikel, &TableVerkauf}) {
+        if (beingEdited(*table)) table->cancel();
+        table->close();
+    }
+    TableVerkauf.open();
+    TableVerkaufArtikel.open();
+}
+
+void TVerkaufForm::step(OrderStep done) {
+    if (orderStep) orderStep(done);
 }

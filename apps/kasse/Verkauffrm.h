@@ -7,6 +7,7 @@
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
+#include "core/errors.h"
 #include "core/stringarrays.h"
 #include "core/strings.h"
 
@@ -100,6 +101,10 @@ public:
     bool ordersOnHold = false;
     // How long one import step may hold the screen before it leaves the rest to the next.
     std::chrono::milliseconds importSlice{100};
+    // The steps of booking one order, in their order.
+    enum class OrderStep { lineEntered, committed, fileRemoved };
+    // Told after each step of booking an order; none by default.
+    std::function<void(OrderStep)> orderStep;
 
 protected:
     bool event(QEvent* event) override;
@@ -147,6 +152,9 @@ private:
     void bookSlice(const std::vector<vesk::STRING>& files, std::vector<vesk::STRING>& setAside);
     void reportSetAside(const std::vector<vesk::STRING>& names);
     bool bookOrder(const vesk::STRING& path);
+    void rollBackOrder();
+    void importFailed(const vesk::LibraryException& error);
+    void step(OrderStep done);
 
     // The top-seller query's rows, the group of each tab after "Privat", and
     // the room of the "Top" tab that the buttons were placed for.
@@ -155,6 +163,10 @@ private:
     QSize productRoom;
     // The rest of a long queue of orders, booked from the event loop.
     QTimer* nextSlice;
+    // After a failed import the timer waits until importRetryAt; the wait
+    // doubles with each failure in a row, and only the first one is told.
+    std::chrono::steady_clock::time_point importRetryAt;
+    std::chrono::seconds importBackoff{0};
     bool importing = false;
     bool shown = false;
     // Shown, and the product pad waits for the first paint.

@@ -22,7 +22,7 @@ bool relativeDays(const STRING& name, double& days) {
         if (text.size() <= p.size() || text.compare(0, p.size(), p) != 0) continue;
         const std::string digits = text.substr(p.size());
         if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) return false;
-        days = std::stod(digits) * unit;
+        days = std::stoi(digits) * unit;
         return true;
     }
     return false;

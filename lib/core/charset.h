@@ -48,6 +48,15 @@ int detectCharset(const STRING& text);
 int detectCharset(const char* text, size_t length, int tag);
 STRING convertCharset(const STRING& src, int target);
 
+// Case mapping of identifiers, keywords and type names: only A-Z and a-z, so
+// that no locale (the Turkish dotless i) changes what a name means.
+constexpr char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 int compareText(const char* a, const char* b);
 int compareTextCI(const char* a, const char* b);
 

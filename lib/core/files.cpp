@@ -4,6 +4,7 @@
 #include "core/errors.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,12 +91,67 @@ void fileStatus(DirectoryEntry& entry) {
         throw OpenReadError(entry.fileName, error);
 }
 
+namespace {
+
+// The folder under which the private temporary folder is made: the runtime
+// folder, which only the user can enter, else the user's cache folder.
+std::string privateFolderParent() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status;
+    if (runtime && *runtime == '/' && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode)) return runtime;
+    std::string cache;
+    if (const char* value = std::getenv("XDG_CACHE_HOME"); value && *value == '/') {
+        cache = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || *home != '/') {
+            const passwd* user = getpwuid(geteuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        if (!home || *home != '/') throw MakeDirectoryError("~/.cache", ENOENT);
+        cache = std::string(home) + "/.cache";
+    }
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw MakeDirectoryError(fromSystemName(cache.c_str()), error);
+    }
+    return cache;
+}
+
+// Made mode 0700 when missing; a link, another user's folder or anything but a
+// folder is refused, and a folder of ours that others may enter is closed.
+void makePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw MakeDirectoryError(fromSystemName(path.c_str()), error);
+    }
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
+        throw MakeDirectoryError(fromSystemName(path.c_str()), EPERM);
+    if ((status.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw MakeDirectoryError(fromSystemName(path.c_str()), error);
+    }
+}
+
+} // namespace
+
 CI_STRING tempDirectory() {
     for (const char* name : {"TEMP", "TMPDIR"}) {
         CI_STRING folder = environmentFolder(name);
         if (!folder.isEmpty()) return folder;
     }
-    return CI_STRING("/tmp");
+    std::string folder = privateFolderParent();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder += "/clubtill";
+    makePrivateFolder(folder);
+    return fromSystemName(folder.c_str());
+}
+
+bool isPrivateFolder(const STRING& path) {
+    struct stat status;
+    return ::stat(systemName(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           (status.st_uid == geteuid() || status.st_uid == 0) && (status.st_mode & 022) == 0;
 }
 
 CI_STRING currentDirectory() {

@@ -52,8 +52,14 @@ int changeDirectory(const STRING& path);
 // Fills the entry named by entry.fileName; raises OpenReadError when it cannot be read.
 void fileStatus(DirectoryEntry& entry);
 
-// $TEMP, else $TMPDIR, else /tmp, without a trailing "/".
+// $TEMP, else $TMPDIR, else a folder of this user's own:
+// $XDG_RUNTIME_DIR/clubtill, else clubtill in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache), made mode 0700; without a trailing "/".
+// Raises MakeDirectoryError when that folder cannot be made, is a link or
+// belongs to another user.
 CI_STRING tempDirectory();
+// Whether the folder belongs to this user (or the system) and no one else may write in it.
+bool isPrivateFolder(const STRING& path);
 CI_STRING currentDirectory();
 // Makes one directory (not its parents); raises MakeDirectoryError.
 void makeDirectory(const STRING& path);

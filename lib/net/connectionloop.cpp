@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,14 +126,45 @@ void ConnectionLoop::watch(Connection& connection, std::uint32_t events) {
     ::epoll_ctl(poller, EPOLL_CTL_MOD, connection.client.socket, &event);
 }
 
+unsigned raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, UINT_MAX));
+}
+
+ServerSettings withDescriptorReserve(ServerSettings settings, unsigned descriptorLimit) {
+    const unsigned quarter = std::max(descriptorLimit / 4, 1u);
+    settings.maxConnections = std::min(settings.maxConnections, quarter);
+    settings.queueLimit = std::min(settings.queueLimit, quarter);
+    return settings;
+}
+
+bool ConnectionLoop::closeOldestReading() {
+    for (auto& [key, connection] : connections)
+        if (connection->phase == Phase::reading) {
+            close(*connection);
+            return true;
+        }
+    return false;
+}
+
 void ConnectionLoop::acceptAll() {
     for (;;) {
+        // Room for the new one first: a client that holds connections open
+        // without sending loses its oldest, never the descriptors of the program.
+        if (connections.size() >= settings.maxConnections && !closeOldestReading()) return;
         ClientConnection client;
         socklen_t length = sizeof client.peerAddress;
         client.socket = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&client.peerAddress), &length,
                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client.socket < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if ((errno == EMFILE || errno == ENFILE) && closeOldestReading()) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The listener stays readable; it is looked at again after a pause.
                 epoll_event event{};
@@ -176,8 +208,13 @@ void ConnectionLoop::receive(Connection& connection, const Submit& submit) {
         received.append(chunk, static_cast<size_t>(got));
         const int status = connection.reader.read(received.data(), received.size());
         if (status == RequestReader::needMore) {
-            if (!headWasRead && connection.reader.headRead())
+            if (!headWasRead && connection.reader.headRead()) {
                 setDeadline(connection, connection.accepted + settings.requestTimeoutMs);
+                // A client that waits for it has sent nothing more; its socket takes these few bytes at once.
+                if (connection.reader.expectsContinue())
+                    ::send(connection.client.socket, continueAnswer, sizeof continueAnswer - 1,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             continue;
         }
         if (status != 0) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,8 +28,18 @@ struct ServerSettings {
     int sendTimeoutMs = defaultSendTimeoutMs;
     // Complete requests waiting for a worker; past it a request's connection is closed unanswered.
     unsigned queueLimit = 1024;
+    // Connections the listener holds while their requests arrive; a new one
+    // past it closes the one that has waited longest.
+    unsigned maxConnections = 1024;
     unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize;
 };
+
+// Raises the process's soft limit of open descriptors to its hard limit; the soft limit then.
+unsigned raiseDescriptorLimit();
+// The settings with the connections the listener holds and the requests that
+// wait for a worker capped at a quarter of the descriptor limit each, so that
+// half of the process's descriptors are always left to the rest of the program.
+ServerSettings withDescriptorReserve(ServerSettings settings, unsigned descriptorLimit);
 
 class ConnectionLoop {
 public:
@@ -60,6 +71,8 @@ private:
     void drain(Connection& connection);
     void takeHandedBack();
     void expire();
+    // Closes the connection still reading its request that came first; false when there is none.
+    bool closeOldestReading();
     void setDeadline(Connection& connection, std::int64_t at);
     void close(Connection& connection);
 
@@ -69,7 +82,8 @@ private:
     const ServerSettings settings;
     int poller;
     int wakeEvent;
-    std::unordered_map<int, std::unique_ptr<Connection>> connections;
+    // By key, which grows with each connection, so the first is the oldest.
+    std::map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::int64_t nextExpiry;
     std::uint64_t nextKey;
     std::int64_t acceptPausedUntil = 0;

@@ -287,6 +287,12 @@ int RequestReader::endOfHead() {
     return needMore;
 }
 
+bool RequestReader::expectsContinue() const {
+    if (!headDone || result != needMore || bodyLength == 0) return false;
+    const int expect = request.headers.findElement("Expect");
+    return expect >= 0 && request.headers.data()[expect].value.toString().compareCI("100-continue") == 0;
+}
+
 int HTTPserverBase::dispatch() {
     if (request.method == "get") return handleGetRequest(request.path);
     if (request.method == "head") return handleHeadRequest();
@@ -306,7 +312,13 @@ void HTTPserverBase::discardInput() {
 int HTTPserverBase::readRequest() {
     RequestReader reader(maxBodySize);
     int status = reader.read(received.data(), received.size());
+    bool continueSent = false;
     while (status == RequestReader::needMore && !receivedAll) {
+        if (!continueSent && reader.expectsContinue()) {
+            continueSent = true;
+            sputn(continueAnswer, sizeof continueAnswer - 1);
+            pubsync();
+        }
         if (underflow() == traits_type::eof()) break;
         received.append(gptr(), egptr());
         setg(eback(), egptr(), egptr());

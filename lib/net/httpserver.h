@@ -134,6 +134,9 @@ private:
     unsigned maxBodySize = defaultMaxBodySize;
 };
 
+// The interim answer to a request head that carries "Expect: 100-continue".
+inline constexpr char continueAnswer[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
 // Status of an answer to a request that was cut off by its time-out.
 inline constexpr int requestTimeoutStatus = 408;
 
@@ -153,6 +156,8 @@ public:
     static int cutOff(bool byTimeout) { return byTimeout ? requestTimeoutStatus : 400; }
 
     bool headRead() const { return headDone; }
+    // The head is accepted and asks for "100 Continue" before the body is sent.
+    bool expectsContinue() const;
     // Where the body begins; valid once the head is read.
     size_t headSize() const { return headEnd; }
     HTTPserverBase::HTTPserverRequest request;

@@ -66,9 +66,12 @@ public:
 
     // Stops a running server, then listens on port (0: a free one) and starts
     // the listener with a pool of poolSize workers. False when the listen failed.
+    // The process's descriptor limit is raised as far as it goes, and the
+    // server keeps half of it free for the rest of the program.
     bool start(int port, int poolSize, const ServerSettings& settings = {}) {
         stop();
-        listener = SharedObjectPointer<ListenerThread>(new ListenerThread(port, poolSize, settings));
+        listener = SharedObjectPointer<ListenerThread>(
+            new ListenerThread(port, poolSize, withDescriptorReserve(settings, raiseDescriptorLimit())));
         if (listener->listen() != 0) return false;
         listener->start();
         return true;

@@ -1,6 +1,7 @@
 #include "platform/db/coltypes.h"
 
-#include <cctype>
+#include "core/charset.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -32,7 +33,7 @@ void set(ColumnDef& c, FieldType type, int engine, int size = 0) {
 void describeDeclaredType(const char* declared, ColumnDef& c) {
     std::string t = declared ? declared : "";
     for (char& ch : t)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        ch = asciiUpper(ch);
     int units1 = 0, units2 = 0;
     readUnits(t, units1, units2);
     c.units1 = c.units2 = 0;

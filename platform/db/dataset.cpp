@@ -5,7 +5,6 @@
 #include "platform/db/session.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vesk::db {
 
@@ -17,12 +16,6 @@ constexpr size_t maxRun = 8192;
 constexpr int scanWindow = 256;
 // Rows this close to the run are read into it rather than into a page of their own.
 constexpr int nearRows = 256;
-
-std::string exactText(double d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", d);
-    return text;
-}
 
 } // namespace
 
@@ -1188,7 +1181,7 @@ std::string DataSet::keyOf(const Row& row, const std::vector<int>& columns) {
         else if (v.isFloat() && v.real() == static_cast<double>(static_cast<int64_t>(v.real())))
             key += 'I' + std::to_string(static_cast<int64_t>(v.real()));
         else if (v.isFloat() || v.isDateTime())
-            key += (v.isFloat() ? 'F' : 'D') + exactText(v.isFloat() ? v.real() : v.dayCount());
+            key += (v.isFloat() ? 'F' : 'D') + machineText(v.isFloat() ? v.real() : v.dayCount());
         else if (v.isText())
             key += 'T' + std::string(v.text().c_str());
         else

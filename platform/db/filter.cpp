@@ -5,6 +5,8 @@
 #include "platform/db/errors.h"
 #include "platform/db/rowsource.h"
 
+#include "core/charset.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -38,7 +40,7 @@ private:
         unsigned n = static_cast<unsigned>(std::strlen(word));
         if (at + n > text.strlen()) return false;
         for (unsigned i = 0; i < n; ++i)
-            if (std::toupper(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+            if (asciiUpper(text[at + i]) != word[i]) return false;
         if (at + n < text.strlen() &&
             (std::isalnum(static_cast<unsigned char>(text[at + n])) || text[at + n] == '_'))
             return false;

@@ -11,7 +11,6 @@
 
 #include <poll.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -168,7 +167,7 @@ public:
     explicit PgLink(const ParamList& params);
     PgLink(const PgLink&) = delete;
     PgLink& operator=(const PgLink&) = delete;
-    ~PgLink() { PQfinish(conn); }
+    ~PgLink();
 
     PGconn* get() const { return conn; }
     Result exec(const Send& send, Work work);
@@ -243,6 +242,14 @@ PgLink::PgLink(const ParamList& params) {
     }
     PQsetNoticeReceiver(conn, noticeReceiver, &ended);
     setUp();
+}
+
+// The server drops a session's advisory locks only some time after the
+// connection ends; an exclusive open right after this close must find them gone.
+PgLink::~PgLink() {
+    if (lockSql && !broken && PQstatus(conn) == CONNECTION_OK)
+        PQclear(PQexec(conn, "SELECT pg_advisory_unlock_all()"));
+    PQfinish(conn);
 }
 
 void PgLink::setUp() {
@@ -364,9 +371,7 @@ public:
             if (v.isInteger()) {
                 texts[i] = std::to_string(v.integer());
             } else if (v.isFloat()) {
-                char buffer[32];
-                std::snprintf(buffer, sizeof buffer, "%.17g", v.real());
-                texts[i] = buffer;
+                texts[i] = machineText(v.real());
             } else if (v.isDateTime()) {
                 texts[i] = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
                 types[i] = v.isDateOnly() ? dateOid : timestampOid;
@@ -433,7 +438,7 @@ public:
         case float4Oid:
         case float8Oid:
         case numericOid:
-            return Value(std::strtod(text, nullptr));
+            return Value(machineNumber(text));
         case byteaOid:
             if (type == ftString || type == ftMemo) break;
             return Value::blob(hexDecode(text));

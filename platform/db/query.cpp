@@ -4,6 +4,8 @@
 #include "platform/db/errors.h"
 #include "platform/db/rowsource.h"
 
+#include "core/charset.h"
+
 #include <cctype>
 
 namespace vesk::db {
@@ -58,7 +60,7 @@ std::vector<std::string> words(const std::string& sql) {
                 ++j;
             std::string w = sql.substr(i, j - i);
             for (char& c : w)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                c = asciiUpper(c);
             result.push_back(w);
             i = j;
         } else {

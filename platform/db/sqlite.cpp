@@ -6,6 +6,7 @@
 #include "platform/db/driver.h"
 #include "platform/db/errors.h"
 
+#include "core/charset.h"
 #include "core/files.h"
 
 #include <fcntl.h>
@@ -303,7 +304,7 @@ private:
 std::string upper(const STRING& s) {
     std::string t = s.c_str();
     for (char& c : t)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = asciiUpper(c);
     return t;
 }
 

@@ -2,8 +2,12 @@
 
 #include "platform/db/driver.h"
 
+#include "platform/db/errors.h"
+
 #include "core/charset.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace vesk::db {
@@ -16,7 +20,39 @@ bool isAscii(const char* text, size_t length) {
     return true;
 }
 
+// Whether a text that overflowed a double is too large rather than too small.
+bool isTooLarge(const char* digits) {
+    const char* exponent = std::strpbrk(digits, "eE");
+    if (exponent) return exponent[1] != '-';
+    for (; *digits && *digits != '.'; ++digits)
+        if (*digits >= '1' && *digits <= '9') return true;
+    return false;
+}
+
 } // namespace
+
+std::string machineText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    char text[32];
+    auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+double machineNumber(const char* text) {
+    const char* digits = *text == '+' ? text + 1 : text;
+    const char* end = digits + std::strlen(digits);
+    double value = 0;
+    auto read = std::from_chars(digits, end, value);
+    if (read.ptr != end || (read.ec != std::errc() && read.ec != std::errc::result_out_of_range))
+        throw ConvertError(STRING("Not a number: ") + text);
+    if (read.ec == std::errc::result_out_of_range) {
+        bool negative = *digits == '-';
+        value = isTooLarge(digits) ? HUGE_VAL : 0.0;
+        if (negative) value = -value;
+    }
+    return value;
+}
 
 bool Value::operator==(const Value& other) const {
     if (isText() && other.isText()) return std::strcmp(text().c_str(), other.text().c_str()) == 0;

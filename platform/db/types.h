@@ -87,4 +87,11 @@ STRING textFromEngine(const char* utf8, size_t length);
 // The UTF-8 bytes of a STRING, for the engine.
 std::string textToEngine(const STRING& text);
 
+// A double as text for the engine and back, the same whatever the locale:
+// the shortest text that reads back to the same value, "." as decimal point.
+std::string machineText(double value);
+// Reads what machineText and the engines write ("2.5", "1e-05", "Infinity",
+// "NaN"); a text that is not a number raises a DatabaseError.
+double machineNumber(const char* text);
+
 } // namespace vesk::db

@@ -8,6 +8,7 @@
 
 #include "core/datetime.h"
 #include "core/errors.h"
+#include "lib/core/tests/localclock.h"
 
 #include <chrono>
 
@@ -20,8 +21,8 @@ protected:
         if (HasFatalFailure()) return;
         exec("testdb", "create table GRUPPE (ID integer primary key, NAME varchar(20))");
         exec("testdb", "insert into GRUPPE (ID, NAME) values (1, 'Bier'), (2, 'Cola'), (3, 'Wasser')");
-        // 15 May 2024, 12:00 UTC: the pickers' default.
-        Clock::set(std::chrono::system_clock::from_time_t(1715774400));
+        // 15 May 2024, 12:00: the pickers' default.
+        vesk::test::setClock(vesk::test::localInstant(2024, 5, 15, 12));
     }
     void TearDown() override {
         Clock::reset();

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -46,8 +47,10 @@ TEST(TAboutProgramForm, ShowsTheRunningProgramsVersion) {
 
 TEST(TAboutProgramForm, AFileWithoutVersionRecordGivesEmptyTexts) {
     testApplication();
-    const std::string path = std::filesystem::temp_directory_path() / "vesk-about-plain.txt";
-    std::ofstream(path) << "no program\n";
+    std::string folder = std::filesystem::temp_directory_path() / "vesk-about-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/plain.txt";
+    ASSERT_TRUE(std::ofstream(path) << "no program\n");
     for (const char* file : {path.c_str(), "/nonexistent/kasse"}) {
         const ProgramVersionInfo info(file);
         EXPECT_TRUE(info.versionText.isEmpty() && info.productName.isEmpty() && info.companyName.isEmpty());
@@ -57,5 +60,5 @@ TEST(TAboutProgramForm, AFileWithoutVersionRecordGivesEmptyTexts) {
         for (const char* name : {"Version", "Copyright", "Comments"})
             EXPECT_TRUE(text(form, name).isEmpty()) << name;
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
 }

@@ -3,6 +3,7 @@
 
 #include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/tests/dataforms.h"
+#include "core/charset.h"
 #include "platform/ui/qtext.h"
 
 #include <QLineEdit>
@@ -26,8 +27,7 @@ std::string bookingsText() {
 
 void type(QWidget* field, const std::string& keys) {
     for (char c : keys)
-        pressKey(field, c == '\b' ? Qt::Key_Backspace : std::toupper(static_cast<unsigned char>(c)),
-                 QString(QChar(c)));
+        pressKey(field, c == '\b' ? Qt::Key_Backspace : vesk::asciiUpper(c), QString(QChar(c)));
 }
 
 } // namespace
@@ -69,7 +69,7 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
         EXPECT_TRUE(dialog->ButtonOK->isEnabled());
         dialog->ButtonOKClick();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
-        EXPECT_EQ(bookingsText().substr(0, std::string(c.bookings).size()), c.bookings);
+        EXPECT_EQ(bookingsText(), c.bookings);
     }
     EXPECT_EQ(accounts->kasseId, 1);
     EXPECT_EQ(accounts->inventurId, 2);

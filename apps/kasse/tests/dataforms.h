@@ -12,6 +12,7 @@
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
+#include "lib/core/tests/localclock.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
 
@@ -24,15 +25,15 @@ using namespace vesk;
 
 class DataForms : public Backend {
 protected:
-    // 1 May 2024, 19:00 UTC.
-    static constexpr std::time_t startTime = 1714590000;
+    // 1 May 2024, 19:00 local time: the till's days are local days, in every zone.
+    static std::time_t startTime() { return vesk::test::localInstant(2024, 5, 1, 19); }
 
     void SetUp() override {
         testApplication();
         Backend::SetUp();
         if (HasFatalFailure()) return;
         openTillTables(till, aliases.path("tmp"));
-        setTime(startTime);
+        setTime(startTime());
         kasse = std::make_unique<TKasseForm>(nullptr, aliases.path("program/kasse").c_str());
         KasseForm = kasse.get();
         kasse->osUserName = "anna";
@@ -72,7 +73,7 @@ protected:
         Backend::TearDown();
     }
 
-    static void setTime(std::time_t instant) { Clock::set(std::chrono::system_clock::from_time_t(instant)); }
+    static void setTime(std::time_t instant) { vesk::test::setClock(instant); }
 
     // A sale of pieces of the article on the account, now.
     void sell(int id, int article, int pieces, double total, int account = 1) {

@@ -8,6 +8,7 @@
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
+#include "lib/core/tests/localclock.h"
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/tests/guitest.h"
 
@@ -23,7 +24,7 @@ protected:
         if (HasFatalFailure()) return;
         testApplication();
         openTillTables(till, aliases.path("tmp"));
-        Clock::set(std::chrono::system_clock::from_time_t(1714590000));
+        vesk::test::setClock(vesk::test::localInstant(2024, 5, 1, 19));
         exec("testdb",
              "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND) values (1, NULL, 'Kasse', NULL), "
              "(2, '4711', 'Anna', 100), (3, '4712', 'Bert', 7.25)");

@@ -16,6 +16,7 @@
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
 #include "platform/db/errors.h"
+#include "lib/core/tests/localclock.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
@@ -337,7 +338,8 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
 TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
     ui::FileDialogRecorder files;
     // The sales window's 12-hour filter is taken from the clock when it opens.
-    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
+    const std::time_t opened = vesk::test::localInstant(2024, 5, 1, 19);
+    vesk::test::setClock(opened);
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
     ensureInternalAccounts();
@@ -359,7 +361,7 @@ TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
     EXPECT_TRUE(files.dialogs().empty());
     // The export is not held up by an open sale.
     KasseForm->ArtikelExport1Click();
-    Clock::set(std::chrono::system_clock::from_time_t(1714590000 + 61 * 60));
+    vesk::test::setClock(opened + 61 * 60);
     EXPECT_NO_THROW(KasseForm->ArtikelImport1Click());
     ASSERT_EQ(files.dialogs().size(), 2u);
     EXPECT_STREQ(files.dialogs()[0].title.c_str(), "Artikel Export...");

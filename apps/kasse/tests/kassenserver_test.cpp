@@ -136,12 +136,17 @@ TEST_F(OrderServerTest, AnswersEachMethodAndPath) {
     EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});
 }
 
-TEST_F(OrderServerTest, AMissingTopSellerListAnswers404) {
+TEST_F(OrderServerTest, AMissingTopSellerListAnswersAnEmpty200) {
     const int port = start();
-    EXPECT_EQ(call(port, "GET", "/geheim").status, 404);
-    writeFile(topSeller(), "x\r\n");
-    VerkaufForm = nullptr;
-    EXPECT_EQ(call(port, "GET", "/geheim").status, 404);
+    for (const bool windowGone : {false, true}) {
+        if (windowGone) {
+            writeFile(topSeller(), "x\r\n");
+            VerkaufForm = nullptr;
+        }
+        const Reply reply = call(port, "GET", "/geheim");
+        EXPECT_EQ(reply.status, 200) << windowGone;
+        EXPECT_EQ(reply.body, "") << windowGone;
+    }
 }
 
 TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
@@ -431,31 +436,33 @@ TEST_F(OrderServerTest, OrderFilesGiveTheirLinesSummedByCode) {
     }
 }
 
-TEST_F(OrderServerTest, AQuantityThatIsNoNumberUpTo999MakesTheOrderBad) {
+// A quantity that is no number up to 999, or a code with a control character.
+TEST_F(OrderServerTest, ABadQuantityOrCodeMakesTheOrderBad) {
     const std::string path = order("order0007.csv");
-    for (const char* text :
-         {"4001,x\r\n", "4001,-1\r\n", "4001,+1\r\n", "4001,2.5\r\n", "4001, 2\r\n", "4001,1000\r\n",
-          "4001,99999999999\r\n", "4001,1\r\n4002,a\r\n", "4001,500\r\n4001,500\r\n"}) {
+    const std::string quantity = "Ung\xFCltige Menge in der Bestellung: ";
+    const std::string code = "Ung\xFCltiger Code in der Bestellung: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"4001,x\r\n", quantity},
+        {"4001,-1\r\n", quantity},
+        {"4001,+1\r\n", quantity},
+        {"4001,2.5\r\n", quantity},
+        {"4001, 2\r\n", quantity},
+        {"4001,1000\r\n", quantity},
+        {"4001,99999999999\r\n", quantity},
+        {"4001,1\r\n4002,a\r\n", quantity},
+        {"4001,500\r\n4001,500\r\n", quantity},
+        {std::string("40\0" "01,1\r\n", 9), code},
+        {"4001\t,1\r\n", code},
+        {"\x01" "4001,1\r\n", code},
+        {"4001,1\r\n40\x7F" "02,1\r\n", code},
+    };
+    for (const auto& [text, error] : cases) {
         writeFile(path, text);
         try {
             readOrderFile(path.c_str());
             ADD_FAILURE() << text;
-        } catch (const BadOrderError& error) {
-            EXPECT_EQ(std::string(error.what()), "Ung\xFCltige Menge in der Bestellung: " + path) << text;
-        }
-    }
-}
-
-TEST_F(OrderServerTest, ACodeWithAControlCharacterMakesTheOrderBad) {
-    const std::string path = order("order0008.csv");
-    for (const std::string& text : {std::string("40\0" "01,1\r\n", 9), std::string("4001\t,1\r\n"),
-                                    std::string("\x01" "4001,1\r\n"), std::string("4001,1\r\n40\x7F" "02,1\r\n")}) {
-        writeFile(path, text);
-        try {
-            readOrderFile(path.c_str());
-            ADD_FAILURE() << text;
-        } catch (const BadOrderError& error) {
-            EXPECT_EQ(std::string(error.what()), "Ung\xFCltiger Code in der Bestellung: " + path) << text;
+        } catch (const BadOrderError& raised) {
+            EXPECT_EQ(std::string(raised.what()), error + path) << text;
         }
     }
 }

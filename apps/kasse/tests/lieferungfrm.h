@@ -151,12 +151,12 @@ TEST_F(Deliveries, TheInventoryWritesEachDifferenceOnce) {
     deliveries->TableLieferung.close();
     deliveries->FormActivate();
     deliveries->TableLieferung.first();
-    setTime(startTime + 4 * 3600); // 23:00
+    setTime(startTime() + 4 * 3600); // 23:00
     setCount(3, 8);
     articles->transferInventory();
     EXPECT_EQ(deliveryLines(), "2I:2x8 2I:1x-6 2I:3x-2");
     // The next day a new one starts.
-    setTime(startTime + 6 * 3600);
+    setTime(startTime() + 6 * 3600);
     setCount(3, 9);
     articles->transferInventory();
     EXPECT_EQ(deliveryLines(), "2I:2x8 2I:1x-6 2I:3x-2 3I:3x1");

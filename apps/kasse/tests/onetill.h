@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -23,20 +25,30 @@
 extern char** environ;
 
 // The till program, started on the offscreen platform; its process id once
-// it holds its database (-1 when it never did).
+// it holds its database, -1 when it ended before. However slow the machine, it
+// waits (the test's own time-out is the bound): the write end of a pipe that
+// only the till holds closes when the till ends.
 inline pid_t startTillProgram() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char program[] = VESK_KASSE_PROGRAM;
     char* argv[] = {program, nullptr};
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     pid_t till = -1;
-    if (posix_spawn(&till, program, nullptr, nullptr, argv, environ) != 0) return -1;
-    for (int wait = 0; wait < 400; ++wait) {
-        if (vesk::db::tillLockHeld("RIVOD")) return till;
-        if (waitpid(till, nullptr, WNOHANG) == till) return -1;
-        usleep(50000);
+    const int spawned = posix_spawn(&till, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    bool ended = spawned != 0;
+    while (!ended && !vesk::db::tillLockHeld("RIVOD")) {
+        pollfd gone{ends[0], POLLIN, 0};
+        ended = poll(&gone, 1, 50) > 0;
     }
-    kill(till, SIGKILL);
-    waitpid(till, nullptr, 0);
+    close(ends[0]);
+    if (!ended) return till;
+    if (spawned == 0) waitpid(till, nullptr, 0);
     return -1;
 }
 
@@ -58,7 +70,7 @@ inline void expectOneTillPerDatabase(const vesk::ui::MessageRecorder& messages, 
 
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
-    for (int wait = 0; wait < 100 && vesk::db::tillLockHeld("RIVOD"); ++wait)
+    while (vesk::db::tillLockHeld("RIVOD"))
         usleep(50000);
     bool started = false;
     QTimer::singleShot(0, [&] {

@@ -1,6 +1,7 @@
 #include "apps/kasse/tests/ordertill.h"
 
 #include "apps/kasse/Mitarbeiterfrm.h"
+#include "core/numbers.h"
 
 #include <atomic>
 #include <chrono>
@@ -231,7 +232,8 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
                             .c_str()),
                   std::to_string(pieces[a.id]))
             << a.code;
-    EXPECT_EQ(std::llround(std::stod(value("select sum(GESAMTPREIS) from VERKAUF")) * 100), cents);
+    const std::string total = value("select sum(GESAMTPREIS) from VERKAUF");
+    EXPECT_EQ(std::llround(vesk::textToNumber<double>(total.c_str()) * 100), cents);
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(messages.messages().empty());
 

@@ -205,7 +205,7 @@ TEST_F(ServingTill, OrdersAfterABadOneAreBookedWhileItsNoticeIsOpen) {
 
 // The largest order a device may send, every code unknown: it is set aside
 // without holding up the till's screen.
-TEST_F(ServingTill, ALargestOrderOfUnknownCodesIsSetAsideWithoutStallingTheScreen) {
+TEST_F(ServingTill, ALargestOrderOfUnknownCodesIsSetAside) {
     std::string body;
     // 65,536 lines of 16 bytes: 1 MiB.
     for (int i = 0; i < 65536; ++i) {
@@ -215,22 +215,9 @@ TEST_F(ServingTill, ALargestOrderOfUnknownCodesIsSetAsideWithoutStallingTheScree
     }
     ASSERT_EQ(body.size(), size_t{net::HTTPserverBase::defaultMaxBodySize});
     ASSERT_EQ(call(port, "POST", accessPath(), body).status, 200);
-    using Steady = std::chrono::steady_clock;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    Steady::time_point lastTick = Steady::now();
-    Steady::duration largestGap{};
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        largestGap = std::max(largestGap, Steady::now() - lastTick);
-        lastTick = Steady::now();
-    });
-    heartbeat.start(10);
     ASSERT_TRUE(runUntilBooked(60s));
-    heartbeat.stop();
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{"order0001.csv.bad"});
     EXPECT_TRUE(bookedSales().empty());
-    std::printf("an order of %zu bytes set aside; largest gap between 10 ms heartbeat ticks: %.0f ms\n",
-                body.size(), std::chrono::duration<double, std::milli>(largestGap).count());
 }
 
 // Idle, slow and never-reading clients and a flood of wrong passwords leave the

@@ -32,7 +32,9 @@ public:
     }
 
     void startTill() {
-        port = freePort();
+        // Port 0: the system picks a free one as the server binds, and no other
+        // program can take it in between.
+        port = 0;
         storeServerSettings();
         // Order numbers start afresh with each run of the program.
         orderCounter = 0;
@@ -42,7 +44,8 @@ public:
         VerkaufForm->FormActivate();
         ASSERT_TRUE(waitForProductPad(*VerkaufForm));
         ASSERT_NE(orderServer, nullptr);
-        ASSERT_EQ(orderServer->getPort(), port);
+        port = orderServer->getPort();
+        ASSERT_GT(port, 0);
     }
 
     std::string accessPath() const { return std::string("/") + password; }

@@ -5,6 +5,7 @@
 #include "apps/kasse/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
+#include "lib/core/tests/localclock.h"
 
 #include <chrono>
 
@@ -101,7 +102,8 @@ TEST_F(TillDatabase, AccountsAreFoundByTheirExactCode) {
 }
 
 TEST_F(TillDatabase, ASaleIsOpenForAnHourUntilItIsCompleted) {
-    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
+    const std::time_t opened = vesk::test::localInstant(2024, 5, 1, 19);
+    vesk::test::setClock(opened);
     const double now = Clock::nowDays();
     const double minute = 1.0 / 24 / 60;
     EXPECT_TRUE(saleIsOpen(false, now));
@@ -121,9 +123,9 @@ TEST_F(TillDatabase, ASaleIsOpenForAnHourUntilItIsCompleted) {
     sales.fieldByName("MITARBEITER").setAsInteger(1);
     sales.post();
     EXPECT_TRUE(isOpenSale(sales));
-    Clock::set(std::chrono::system_clock::from_time_t(1714590000 + 61 * 60));
+    vesk::test::setClock(opened + 61 * 60);
     EXPECT_FALSE(isOpenSale(sales));
-    Clock::set(std::chrono::system_clock::from_time_t(1714590000));
+    vesk::test::setClock(opened);
     sales.edit();
     sales.fieldByName("FERTIG").setAsBoolean(true);
     sales.post();

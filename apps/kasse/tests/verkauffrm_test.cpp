@@ -8,7 +8,9 @@
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "core/charset.h"
 #include "core/datetime.h"
+#include "lib/core/tests/localclock.h"
 #include "platform/db/datetext.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
@@ -59,7 +61,7 @@ const char* const tillData[] = {
 
 void typeText(QWidget* entry, const std::string& text) {
     for (char c : text)
-        pressKey(entry, std::toupper(static_cast<unsigned char>(c)), QString(QChar(c)));
+        pressKey(entry, asciiUpper(c), QString(QChar(c)));
 }
 
 std::string utf8(const STRING& text) {
@@ -234,13 +236,20 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
 
 class SalesEntry : public SalesWindow, public ::testing::WithParamInterface<Scenario> {
 public:
+    // A local noon, so that "an hour later" never meets a clock change or a new day.
+    void SetUp() override {
+        test::setClock(now);
+        SalesWindow::SetUp();
+    }
+
     void step(const std::string& what) {
         if (what == "[Konto]") {
             VerkaufForm->CheckBoxKonto->click();
         } else if (what == "[Party]") {
             VerkaufForm->CheckBoxParty->click();
         } else if (what == "[+61min]") {
-            Clock::set(std::chrono::system_clock::now() + 61min);
+            now += 61 * 60;
+            test::setClock(now);
         } else if (what == "[F6]") {
             KasseForm->NeuerVerkauf1->trigger();
         } else if (what == "[activate]") {
@@ -256,6 +265,9 @@ public:
             enter(what);
         }
     }
+
+private:
+    std::time_t now = test::localInstant(2024, 5, 1, 12);
 };
 
 } // namespace

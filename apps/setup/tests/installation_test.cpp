@@ -4,6 +4,7 @@
 
 #include "apps/common/Config.h"
 #include "core/datetime.h"
+#include "lib/core/tests/localclock.h"
 #include "platform/db/aliases.h"
 #include "platform/db/session.h"
 #include "platform/db/tilllock.h"
@@ -152,7 +153,8 @@ TEST_F(InstallationRun, AReinstallationKeepsTheDataAndRefillsTheBackup) {
 TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade) {
     install();
     makeDistribution(7);
-    Clock::set(std::chrono::system_clock::from_time_t(1750000000));
+    const std::time_t firstRun = vesk::test::localInstant(2025, 6, 15, 15, 6) + 40;
+    vesk::test::setClock(firstRun);
     install();
     Clock::reset();
     EXPECT_EQ(texts(), std::vector<std::string>{
@@ -163,7 +165,7 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
     for (const auto& e : std::filesystem::directory_iterator(data))
         if (e.path().filename().string().starts_with("old_")) old = e.path().string();
     ASSERT_FALSE(old.empty());
-    EXPECT_EQ(std::filesystem::path(old).filename().string().size(), std::string("old_15_06_2025_15_06_40").size());
+    EXPECT_EQ(std::filesystem::path(old).filename().string(), "old_15_06_2025_15_06_40");
     EXPECT_EQ(alias("RIVOD_OLD"), old);
     EXPECT_TRUE(std::filesystem::exists(old + "/database.sqlite"));
     EXPECT_TRUE(std::filesystem::exists(data + "/database.sqlite"));
@@ -176,7 +178,7 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
 
     // An upgrade that fails is reported, never logged as done, and the old data stay its source.
     toolStatus = 1;
-    Clock::set(std::chrono::system_clock::from_time_t(1750000100));
+    vesk::test::setClock(firstRun + 100);
     install();
     Clock::reset();
     EXPECT_EQ(texts().back(), "Install|The database was not upgraded: it ended with status 1");
@@ -198,7 +200,7 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
     }
     makeDistribution(8);
     toolStatus = 0;
-    Clock::set(std::chrono::system_clock::from_time_t(1750000200));
+    vesk::test::setClock(firstRun + 200);
     install();
     Clock::reset();
     EXPECT_NE(alias("RIVOD_OLD"), old);

@@ -2,6 +2,8 @@
 // The dialog's handlers end to end on one engine: define OnEngine (an
 // AdminTool with its engine) before including this.
 
+#include "core/charset.h"
+
 #include <memory>
 
 class Handlers : public OnEngine {
@@ -26,7 +28,7 @@ protected:
         while ((at = log.find("Copy table ", at)) != std::string::npos) {
             size_t end = log.find('\n', at);
             for (size_t i = at; i <= end; ++i)
-                lines += static_cast<char>(std::tolower(static_cast<unsigned char>(log[i])));
+                lines += vesk::asciiLower(log[i]);
             at = end;
         }
         return lines;

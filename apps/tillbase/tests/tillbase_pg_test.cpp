@@ -1,6 +1,7 @@
 #include "platform/db/tests/pg_backend.h"
 
 #include "admin.h"
+#include "core/charset.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -24,7 +25,7 @@ protected:
     std::string postgresAlias(const std::string& alias) override {
         std::string name = "vesk_tb" + std::to_string(getpid()) + "_" + std::to_string(databases.size());
         for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            c = vesk::asciiLower(c);
         pgtest::admin(cluster, "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' "
                                "LC_CTYPE 'C'");
         databases.push_back(name);

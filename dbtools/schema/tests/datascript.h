@@ -3,6 +3,7 @@
 // tests (defining Backend, alias TESTDB) before this one.
 
 #include "core/datetime.h"
+#include "lib/core/tests/localclock.h"
 #include "platform/db/errors.h"
 #include "dbtools/schema/datascript.h"
 #include "dbtools/schema/schema.h"
@@ -26,8 +27,11 @@ protected:
         DatabaseSchema schema;
         readShipped(schema);
         schema.createDatabase(connector, getDriverKind(database->driverName()));
+        // The relative times of the demonstration count back from a fixed local noon.
+        test::setClock(test::localInstant(2026, 5, 15, 12));
     }
     void TearDown() override {
+        Clock::reset();
         unsetenv("TEMP");
         Backend::TearDown();
     }
@@ -62,7 +66,7 @@ TEST_F(DataScript, TheDemonstrationLoadsWithItsTimesAndTexts) {
     sale.setDatabaseName("testdb");
     sale.setSQL("SELECT DATUM FROM VERKAUF WHERE ID = 4");
     sale.open();
-    EXPECT_LT(std::fabs(sale.field(0).asDateTime() - (before - 5.0 / 24)), 1.0 / 24 / 60);
+    EXPECT_LT(std::fabs(sale.field(0).asDateTime() - (before - 5.0 / 24)), 1e-6);
 }
 
 TEST_F(DataScript, AFailingStatementUndoesTheWholeScript) {

@@ -345,11 +345,38 @@ TEST_F(Scripts, LinkInTheTemporaryFolderIsNotFollowed) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
 }
 
-TEST_F(Scripts, UnwritableFolderIsSkippedSilently) {
-    setenv("TEMP", path("missing").c_str(), 1);
-    EXPECT_NO_THROW(schema.dropTables(connector, 0));
-    EXPECT_NO_THROW(schema.createSynonyms(connector, 0));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
+TEST_F(Scripts, AScriptThatCannotBeWrittenIsReported) {
+    // A folder in the way of the name stands for another user's file in a shared folder.
+    std::filesystem::create_directory(path("KASSE_drop.sql"));
+    std::filesystem::create_directory(path("KASSE_synonym.sql"));
+    const struct {
+        const char* temp;
+        const char* error;
+    } cases[] = {
+        {"missing",
+         "File Open For Write Failed: {}/missing/KASSE_{}.sql: Caused by: No such file or directory"},
+        {"", "File Write Failed: {}/KASSE_{}.sql: Caused by: Is a directory"},
+    };
+    const std::pair<const char*, std::function<void()>> scripts[] = {
+        {"drop", [&] { schema.dropTables(connector, 0); }},
+        {"synonym", [&] { schema.createSynonyms(connector, 0); }},
+    };
+    for (const auto& c : cases) {
+        setenv("TEMP", (*c.temp ? path(c.temp) : folder).c_str(), 1);
+        for (const auto& [name, write] : scripts) {
+            SCOPED_TRACE(std::string(c.temp) + " " + name);
+            std::string expected = c.error;
+            expected.replace(expected.find("{}"), 2, folder);
+            expected.replace(expected.find("{}"), 2, name);
+            try {
+                write();
+                ADD_FAILURE() << "nothing raised";
+            } catch (const IOerror& e) {
+                EXPECT_EQ(std::string(e.what()), expected);
+            }
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
 }
 
 TEST_F(Scripts, BadNameWritesNoScript) {

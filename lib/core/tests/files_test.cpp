@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 using namespace vesk;
@@ -59,35 +61,118 @@ TEST(FullPath, ResolvesAgainstTheFolderOfTheBase) {
         EXPECT_STREQ(fullPath(c.base, c.relative).c_str(), c.expected) << c.base << " + " << c.relative;
 }
 
-TEST(TempDirectory, TempThenTmpdirThenTmp) {
+// Sets environment variables for one test and puts them back afterwards.
+class Environment {
+public:
+    void set(const char* variable, const char* value) {
+        if (!saved.count(variable)) {
+            const char* old = getenv(variable);
+            saved[variable] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? setenv(variable, value, 1) : unsetenv(variable);
+    }
+    ~Environment() {
+        for (const auto& [variable, value] : saved)
+            value ? setenv(variable.c_str(), value->c_str(), 1) : unsetenv(variable.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved;
+};
+
+TEST_F(Files, TempThenTmpdirThenAFolderOfTheUsersOwn) {
+    const std::string runtime = path("run"), cache = path("cache"), home = path("home");
+    const std::string runtimeSlash = runtime + "/", missing = path("missing");
+    std::filesystem::create_directory(runtime);
+    std::filesystem::create_directory(home);
     struct Case {
         const char* temp;
         const char* tmpdir;
-        const char* expected;
+        const char* runtime;
+        const char* cache;
+        std::string expected;
     };
     const std::vector<Case> cases = {
-        {"/var/tmp/x/", "/other", "/var/tmp/x"},
-        {"/var/tmp/x", nullptr, "/var/tmp/x"},
-        {"", "/t2/", "/t2"},
-        {nullptr, "/t2", "/t2"},
-        {"", nullptr, "/tmp"},
-        {nullptr, nullptr, "/tmp"},
-        {"/", nullptr, "/"},
+        {"/var/tmp/x/", "/other", nullptr, nullptr, "/var/tmp/x"},
+        {"/var/tmp/x", nullptr, nullptr, nullptr, "/var/tmp/x"},
+        {"", "/t2/", nullptr, nullptr, "/t2"},
+        {nullptr, "/t2", nullptr, nullptr, "/t2"},
+        {"/", nullptr, nullptr, nullptr, "/"},
+        {"", nullptr, runtime.c_str(), cache.c_str(), runtime + "/clubtill"},
+        {nullptr, nullptr, runtimeSlash.c_str(), nullptr, runtime + "/clubtill"},
+        {nullptr, nullptr, nullptr, cache.c_str(), cache + "/clubtill"},
+        {nullptr, nullptr, missing.c_str(), cache.c_str(), cache + "/clubtill"},
+        {nullptr, nullptr, nullptr, nullptr, home + "/.cache/clubtill"},
     };
-    std::string savedTemp = getenv("TEMP") ? getenv("TEMP") : "";
-    std::string savedTmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-    bool hadTemp = getenv("TEMP"), hadTmpdir = getenv("TMPDIR");
-    auto set = [](const char* variable, const char* value) {
-        value ? setenv(variable, value, 1) : unsetenv(variable);
-    };
+    Environment environment;
+    environment.set("HOME", home.c_str());
     for (const Case& c : cases) {
-        set("TEMP", c.temp);
-        set("TMPDIR", c.tmpdir);
-        EXPECT_STREQ(tempDirectory().c_str(), c.expected)
+        environment.set("TEMP", c.temp);
+        environment.set("TMPDIR", c.tmpdir);
+        environment.set("XDG_RUNTIME_DIR", c.runtime);
+        environment.set("XDG_CACHE_HOME", c.cache);
+        EXPECT_EQ(std::string(tempDirectory().c_str()), c.expected)
             << (c.temp ? c.temp : "(unset)") << ", " << (c.tmpdir ? c.tmpdir : "(unset)");
+        if (c.expected.ends_with("/clubtill")) {
+            struct stat status;
+            ASSERT_EQ(::lstat(c.expected.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0700u) << c.expected;
+        }
     }
-    set("TEMP", hadTemp ? savedTemp.c_str() : nullptr);
-    set("TMPDIR", hadTmpdir ? savedTmpdir.c_str() : nullptr);
+}
+
+// The private folder is never one that someone else made or can enter.
+TEST_F(Files, APlantedPrivateFolderIsRefusedAndAnOpenOneClosed) {
+    Environment environment;
+    environment.set("TEMP", nullptr);
+    environment.set("TMPDIR", nullptr);
+    environment.set("XDG_RUNTIME_DIR", folder.c_str());
+    const std::string own = path("clubtill");
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool refused;
+    } cases[] = {
+        {"link to a folder", [&] { std::filesystem::create_directory_symlink(path("elsewhere"), own); }, true},
+        {"a file", [&] { write("clubtill", "x"); }, true},
+        {"another user's folder",
+         [&] {
+             std::filesystem::create_directory(own);
+             // Only root can give a folder away; anyone else finds it already refused as a link.
+             if (::chown(own.c_str(), geteuid() + 1, getegid()) != 0) {
+                 std::filesystem::remove(own);
+                 std::filesystem::create_directory_symlink(path("elsewhere"), own);
+             }
+         },
+         true},
+        {"open to everyone", [&] { std::filesystem::create_directory(own); ::chmod(own.c_str(), 0777); }, false},
+    };
+    std::filesystem::create_directory(path("elsewhere"));
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(own);
+        c.plant();
+        if (c.refused) {
+            EXPECT_THROW(tempDirectory(), MakeDirectoryError) << c.name;
+            continue;
+        }
+        EXPECT_EQ(std::string(tempDirectory().c_str()), own) << c.name;
+        struct stat status;
+        ASSERT_EQ(::lstat(own.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << c.name;
+    }
+}
+
+TEST_F(Files, APrivateFolderIsOneNoOneElseMayWriteIn) {
+    const struct {
+        mode_t mode;
+        bool isPrivate;
+    } cases[] = {{0700, true}, {0755, true}, {0775, false}, {0777, false}, {01777, false}};
+    std::filesystem::create_directory(path("f"));
+    for (const auto& c : cases) {
+        ::chmod(path("f").c_str(), c.mode);
+        EXPECT_EQ(isPrivateFolder(name("f")), c.isPrivate) << std::oct << c.mode;
+    }
+    EXPECT_FALSE(isPrivateFolder(name("missing")));
 }
 
 TEST_F(Files, ChangeAndReadTheCurrentDirectory) {

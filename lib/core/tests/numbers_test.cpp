@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -289,8 +290,10 @@ TEST(ConvertText, StringAccessors) {
 // The value rounded to 15 significant digits, as the standard library writes it.
 double roundedTo15(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.14e", value);
-    return std::strtod(text, nullptr);
+    auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14);
+    double rounded = 0;
+    std::from_chars(text, written.ptr, rounded);
+    return rounded;
 }
 
 TEST(FormatFloat, TheShortestFormIsExactAndReadsBack) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -675,7 +676,7 @@ TEST(StringFailure, HeapRefusalRaisesAndKeepsTheText) {
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (256u << 20);
+    low.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &low), 0);
     bool reserveThrew = false, appendThrew = false;
     try {

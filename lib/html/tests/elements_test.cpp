@@ -114,23 +114,40 @@ TEST(HtmlElements, AttributeChecks) {
         EXPECT_EQ(static_cast<HtmlBase&>(*c.element()).isValidAttribute(c.name), c.valid) << c.name;
 }
 
+// The names of a list, each followed by a blank.
+static std::string joined(const ArrayOfStrings& names, unsigned from) {
+    std::string text;
+    for (unsigned i = from; i < names.size(); ++i)
+        text += std::string(names[i].c_str()) + " ";
+    return text;
+}
+
 TEST(HtmlElements, NameListsAndLayout) {
+    // The HTML 4.01 lists, in their order.
+    const std::string inlineTags =
+        "A ABBR ACRONYM APPLET B BASEFONT BDO BIG BLINK BR BUTTON CITE CODE DEL DFN EM FONT I IMG INS INPUT "
+        "IFRAME KBD LABEL MAP OBJECT Q SAMP SCRIPT SELECT SMALL SPAN STRONG SUB SUP TEXTAREA TT U VAR ";
+    const std::string blockTags = inlineTags +
+                                  "ADDRESS BLOCKQUOTE CENTER DEL DIR DIV DL FIELDSET FORM H1 H2 H3 H4 "
+                                  "H5 H6 HR INS ISINDEX MENU NOFRAMES NOSCRIPT OL P PRE TABLE UL ";
+    const std::string common = "id title style class dir lang onclick ondblclick onmousedown onmouseup "
+                               "onmouseover onmousemove onmouseout onkeypress onkeydown onkeyup ";
     struct Case {
         Make element;
         const char* tag;
-        unsigned children;
-        const char* lastChild;
-        unsigned attributes;
+        std::string children;
+        std::string attributes;
         bool isInline;
         bool isSimpleTag;
     };
     const std::vector<Case> cases = {
-        {make<HTML>(), "HTML", 3, "FRAMESET", 16, false, false},
-        {make<HEAD>(), "HEAD", 8, "TITLE", 16, false, false},
-        {make<TITLE>(), "TITLE", 0, "", 16, false, false},
-        {make<BODY>(), "BODY", 65, "UL", 24, false, false},
-        {boldText(), "SPAN", 39, "VAR", 16, true, false},
-        {make<LINE_BREAK>(), "BR", 0, "", 17, true, true},
+        {make<HTML>(), "HTML", "HEAD BODY FRAMESET ", common, false, false},
+        {make<HEAD>(), "HEAD", "BASE ISINDEX LINK META OBJECT SCRIPT STYLE TITLE ", common, false, false},
+        {make<TITLE>(), "TITLE", "", common, false, false},
+        {make<BODY>(), "BODY", blockTags,
+         "alink background bgcolor link onload onunload text vlink " + common, false, false},
+        {boldText(), "SPAN", inlineTags, common, true, false},
+        {make<LINE_BREAK>(), "BR", "", "clear " + common, true, true},
     };
     for (const Case& c : cases) {
         Node element = c.element();
@@ -139,10 +156,9 @@ TEST(HtmlElements, NameListsAndLayout) {
         element->getValidChildren(children);
         element->getValidAttributes(attributes);
         EXPECT_EQ(element->getTag(), c.tag);
-        EXPECT_EQ(children.size(), c.children + 1) << c.tag;
-        EXPECT_EQ(children[children.size() - 1], c.children ? c.lastChild : "kept") << c.tag;
-        EXPECT_EQ(attributes.size(), c.attributes) << c.tag;
-        EXPECT_EQ(attributes[attributes.size() - 1], "onkeyup") << c.tag;
+        EXPECT_EQ(children[0], "kept") << c.tag;
+        EXPECT_EQ(joined(children, 1), c.children) << c.tag;
+        EXPECT_EQ(joined(attributes, 0), c.attributes) << c.tag;
         EXPECT_EQ(element->isInline(), c.isInline) << c.tag;
         EXPECT_FALSE(element->isBlock()) << c.tag;
         EXPECT_EQ(element->isSimpleTag(), c.isSimpleTag) << c.tag;

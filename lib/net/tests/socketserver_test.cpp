@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -381,6 +384,109 @@ TEST_F(SocketServerTest, ALargeAnswerIsSentWholeToAClientThatReads) {
     const std::string answer = get(server.getPort(), "/large");
     EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
     EXPECT_EQ(bodyOf(answer), std::string(largeAnswerBytes, 'L'));
+}
+
+// What arrives up to the end of the first answer head; empty when nothing ends one within 30 s.
+std::string readHead(int fd) {
+    std::string head;
+    char byte;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 30000) != 1 || ::recv(fd, &byte, 1, 0) != 1) return std::string();
+        head += byte;
+    }
+    return head;
+}
+
+// A client that waits for "100 Continue" before it sends the body gets it at
+// once; one whose head is refused gets the final answer instead.
+TEST_F(SocketServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
+    ServerSettings settings = patient();
+    settings.maxBodySize = 16;
+    ASSERT_TRUE(start(0, 1, settings));
+    const struct {
+        const char* length;
+        std::string firstHead;
+        std::string finalStatus;
+    } cases[] = {
+        {"3", "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 501 Not Implemented"},
+        {"17", "", "HTTP/1.1 413 Content Too Large"},
+    };
+    for (const auto& c : cases) {
+        const int fd = connectTo(server.getPort());
+        sendText(fd, std::string("POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: ") + c.length +
+                         "\r\n\r\n");
+        if (c.firstHead.empty()) {
+            EXPECT_EQ(statusLineOf(readAnswer(fd)), c.finalStatus) << c.length;
+            continue;
+        }
+        EXPECT_EQ(readHead(fd), c.firstHead) << c.length;
+        sendText(fd, "abc");
+        EXPECT_EQ(statusLineOf(readAnswer(fd)), c.finalStatus) << c.length;
+    }
+}
+
+// A client in a process of its own that opens connections and holds them
+// without sending, until it is told to let them go.
+class IdleFlood {
+public:
+    explicit IdleFlood(int connections) {
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+        child = ::fork();
+        if (child != 0) return;
+        int port = 0;
+        if (::read(toChild[0], &port, sizeof port) != sizeof port) ::_exit(1);
+        std::vector<int> held;
+        for (int i = 0; i < connections; ++i)
+            held.push_back(connectTo(port));
+        const char done = 'd';
+        if (::write(fromChild[1], &done, 1) != 1) ::_exit(1);
+        char release;
+        [[maybe_unused]] const ssize_t got = ::read(toChild[0], &release, 1);
+        ::_exit(0);
+    }
+    // Opens the connections to port; true once all are open.
+    bool floodPort(int port) {
+        char done;
+        return ::write(toChild[1], &port, sizeof port) == sizeof port && ::read(fromChild[0], &done, 1) == 1;
+    }
+    void release() {
+        if (child <= 0) return;
+        const char release = 'r';
+        [[maybe_unused]] const ssize_t written = ::write(toChild[1], &release, 1);
+        ::waitpid(child, nullptr, 0);
+        child = 0;
+    }
+    ~IdleFlood() { release(); }
+
+private:
+    int toChild[2] = {-1, -1};
+    int fromChild[2] = {-1, -1};
+    pid_t child = -1;
+};
+
+// More idle connections than the process has descriptors: the server keeps
+// half of its descriptors free, so the program can still open files and
+// connect, and real requests are answered throughout and after.
+TEST_F(SocketServerTest, IdleConnectionsNeverTakeTheLastDescriptors) {
+    IdleFlood flood(600);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlimit small{256, 256};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    ASSERT_TRUE(start(0, 2, patient()));
+    ASSERT_TRUE(flood.floodPort(server.getPort()));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(statusLineOf(get(server.getPort(), "/real")), "HTTP/1.1 200 OK") << i;
+        const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(file, 0) << i;
+        ::close(file);
+    }
+    flood.release();
+    EXPECT_EQ(statusLineOf(get(server.getPort(), "/real")), "HTTP/1.1 200 OK");
+    server.stop();
+    // Root may raise the hard limit again; anyone else keeps the small one in this process.
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(BlockedQueue, PopsInOrderAndTimesOut) {

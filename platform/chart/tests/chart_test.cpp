@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPaintEngine>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -221,8 +222,15 @@ TEST_P(GoldenChart, MatchesItsPicture) {
     const QImage golden(goldenPath(GetParam().name));
     ASSERT_FALSE(golden.isNull()) << goldenPath(GetParam().name).toStdString();
     const double share = differingShare(actual, golden);
-    if (share > 0.01) actual.save(QDir::temp().filePath(QString(GetParam().name) + "-actual.png"));
-    EXPECT_LE(share, 0.01) << GetParam().name;
+    QString kept;
+    if (share > 0.01) {
+        // Kept for a look: a folder of its own, never a fixed name in the shared one.
+        QTemporaryDir folder(QDir::temp().filePath("vesk-chart-XXXXXX"));
+        folder.setAutoRemove(false);
+        kept = folder.filePath(QString(GetParam().name) + "-actual.png");
+        actual.save(kept);
+    }
+    EXPECT_LE(share, 0.01) << GetParam().name << " " << kept.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GoldenChart, ::testing::ValuesIn(samples::all()),
@@ -283,8 +291,10 @@ TEST(ChartPaint, SvgAndBitmapShowTheSamePicture) {
     application();
     Chart chart;
     samples::all()[1].build(chart);
-    const QString svg = QDir::temp().filePath("vesk-chart-test.svg");
-    const QString bmp = QDir::temp().filePath("vesk-chart-test.bmp");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString svg = folder.filePath("chart.svg");
+    const QString bmp = folder.filePath("chart.bmp");
     ASSERT_TRUE(chart.saveSvg(svg, pictureSize));
     ASSERT_TRUE(chart.saveBitmap(bmp, pictureSize, "BMP"));
     QImage fromSvg(pictureSize, QImage::Format_RGB32);
@@ -294,8 +304,6 @@ TEST(ChartPaint, SvgAndBitmapShowTheSamePicture) {
     painter.end();
     EXPECT_LE(differingShare(fromSvg, QImage(bmp)), 0.01);
     EXPECT_LE(differingShare(QImage(bmp), chart.toImage(pictureSize)), 0.0);
-    QFile::remove(svg);
-    QFile::remove(bmp);
     EXPECT_FALSE(chart.saveBitmap("/nonexistent-folder/x.png", pictureSize, "PNG"));
 }
 

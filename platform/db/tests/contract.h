@@ -9,7 +9,10 @@
 #include "platform/db/table.h"
 #include "platform/db/tilllock.h"
 
+#include "core/numbers.h"
+
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -437,9 +440,9 @@ TEST_F(Contract, LookupAndCalculatedFieldsForEveryRow) {
     prices.addField("PREIS", ftCurrency);
     prices.addCalcField("BEZ_PREIS", ftString, 128);
     prices.onCalcFields = [](DataSet& ds) {
-        char text[64];
-        std::snprintf(text, sizeof text, " (%.2f)", ds.fieldByName("PREIS").asFloat());
-        ds.fieldByName("BEZ_PREIS").setAsString(ds.fieldByName("BEZEICHNUNG").asString() + text);
+        STRING price = formatFloat(ds.fieldByName("PREIS").asFloat(), 0, 2, 0);
+        ds.fieldByName("BEZ_PREIS")
+            .setAsString(ds.fieldByName("BEZEICHNUNG").asString() + " (" + price + ")");
     };
     prices.open();
 
@@ -579,6 +582,52 @@ TEST_F(Contract, TextAndDateTimesRoundTrip) {
     EXPECT_EQ(back.second, 7);
     EXPECT_EQ(back.day, 15);
     EXPECT_EQ(q.fieldByName("DATUM").asString(), "15.12.2025 13:45:07");
+}
+
+// The C locale of a user's language (as Qt sets it) for one scope.
+class UserLocale {
+public:
+    explicit UserLocale(const char* name) : before(std::setlocale(LC_ALL, nullptr)) {
+        active = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~UserLocale() { std::setlocale(LC_ALL, before.c_str()); }
+    bool active = false;
+
+private:
+    std::string before;
+};
+
+TEST_F(Contract, NumbersAndTypeNamesMeanTheSameUnderEveryLocale) {
+    exec("testdb", "create table MESSWERT (ID integer not null primary key, WERT float, NAME varchar(20), "
+                   "ZEIT timestamp)");
+    const double values[] = {2.5, 0.1, -1234.5678, 1e-5, 1.7976931348623157e308, 2.2250738585072014e-308};
+    for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        SCOPED_TRACE(name);
+        UserLocale locale(name);
+        if (!locale.active) GTEST_SKIP() << name << " is not generated (scripts/setup.sh does it)";
+        exec("testdb", "delete from MESSWERT");
+        for (int i = 0; i < static_cast<int>(std::size(values)); ++i) {
+            Query insert;
+            insert.setDatabaseName("testdb");
+            insert.setSQL("insert into MESSWERT (ID, WERT, NAME, ZEIT) values (:id, :wert, 'i', :zeit)");
+            insert.paramByName("id").setAsInteger(i);
+            insert.paramByName("wert").setAsFloat(values[i]);
+            insert.paramByName("zeit").setAsDateTime(46000.5);
+            insert.execSQL();
+        }
+        EXPECT_EQ(scalar("testdb", "select count(*) from MESSWERT where WERT = 2.5"), "1");
+        Table t;
+        openTable(t, "MESSWERT");
+        EXPECT_EQ(t.fieldByName("ID").dataType(), ftInteger);
+        EXPECT_EQ(t.fieldByName("WERT").dataType(), ftFloat);
+        EXPECT_EQ(t.fieldByName("NAME").dataType(), ftString);
+        EXPECT_EQ(t.fieldByName("ZEIT").dataType(), ftDateTime);
+        for (double value : values) {
+            EXPECT_EQ(t.fieldByName("WERT").asFloat(), value);
+            t.next();
+        }
+        EXPECT_TRUE(t.eof());
+    }
 }
 
 TEST_F(Contract, QueryParametersAndDeclaredTypes) {

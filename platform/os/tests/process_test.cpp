@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,7 +67,10 @@ TEST_F(ProcessTest, TextArgumentsReachTheProgramAsUtf8) {
     EXPECT_EQ(read("argument"), "Gr\xC3\xBC\xC3\x9F");
 }
 
-TEST(Process, AProgramThatCannotBeStartedRaises) {
+TEST_F(ProcessTest, AProgramThatCannotBeStartedRaises) {
+    // A PATH of one empty folder: the search's cause does not depend on the user's PATH.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", folder.c_str(), 1);
     for (bool wait : {true, false}) {
         try {
             if (wait)
@@ -80,17 +83,14 @@ TEST(Process, AProgramThatCannotBeStartedRaises) {
                          "Program Start Failed: vesk-no-such-program: Caused by: No such file or directory");
         }
     }
+    setenv("PATH", path.c_str(), 1);
     EXPECT_THROW(os::runProgram({}), LibraryException);
 }
 
 TEST(Process, ABareNameIsFoundBesideTheRunningProgram) {
-    const std::string script =
-        std::string(os::programFolder().c_str()) + "/vesk-beside-" + std::to_string(getpid());
-    std::ofstream(script) << "#!/bin/sh\nexit 5\n";
-    chmod(script.c_str(), 0755);
-    int status = os::runProgram({std::filesystem::path(script).filename().c_str()});
-    std::filesystem::remove(script);
-    EXPECT_EQ(status, 5);
+    // This test program itself stands beside the running program, and on no PATH.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename();
+    EXPECT_EQ(os::runProgram({self.c_str(), "--gtest_filter=-*"}), 0);
 }
 
 TEST_F(ProcessTest, StartProgramReturnsWhileTheProgramRuns) {
