@@ -10,6 +10,7 @@
 #include "platform/os/system.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/formats.h"
+#include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "xml/markup.h"
 
@@ -145,5 +146,9 @@ void TPartyForm::ButtonExportClick() {
     vesk::ofstream out(xmlFile, 1);
     writeUtf8Document(out, *root, "party.xsl");
     out.commit();
-    os::openWithDesktop(xmlFile);
+    try {
+        os::openWithDesktop(xmlFile);
+    } catch (const os::NoDesktopOpener&) {
+        ui::messageBox("Gespeichert unter " + xmlFile, "Kasse", ui::MessageIcon::Information);
+    }
 }

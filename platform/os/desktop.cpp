@@ -2,12 +2,26 @@
 
 #include "platform/os/process.h"
 
+#include <cstdlib>
+
 namespace vesk::os {
 
 namespace {
 
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+// Without a display xdg-open would start nothing the user sees.
 void openWithXdg(const STRING& path) {
-    startProgram({"xdg-open", path});
+    if (!hasDisplay()) throw NoDesktopOpener(path);
+    try {
+        startProgram({"xdg-open", path});
+    } catch (const LibraryException&) {
+        throw NoDesktopOpener(path);
+    }
 }
 
 std::function<void(const STRING&)>& opener() {

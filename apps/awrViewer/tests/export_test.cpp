@@ -250,6 +250,22 @@ TEST_F(ExportTest, AFileThatCannotBeMadeShowsTheErrorAndOpensNothing) {
     EXPECT_TRUE(opened.empty());
 }
 
+// Without a desktop to open it, the dialog stays up and names the file written.
+TEST_F(ExportTest, WithoutADesktopTheDialogNamesTheExportedFile) {
+    os::setDesktopOpener([](const STRING& path) -> void { throw os::NoDesktopOpener(path); });
+    open(report("select ID from ARTIKEL"));
+    for (auto [click, name] : {std::pair{&TawrViewerForm::ButtonCSVexportClick, "export.csv"},
+                               std::pair{&TawrViewerForm::ButtonXMLexportClick, "export.xml"}}) {
+        const QString expected = QString::fromStdString("No program to open the file with; it is saved as " + exported(name));
+        exportWith(click, [&](const QString& text) {
+            if (text.startsWith(expected)) clickStop();
+        });
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_TRUE(statuses.back().startsWith(expected)) << statuses.back().toStdString();
+        EXPECT_TRUE(std::filesystem::exists(exported(name))) << name;
+    }
+}
+
 TEST_F(ExportTest, ParametersAreAppliedBeforeEveryExport) {
     open(report("select ID from ARTIKEL where ID &lt;= :bis order by ID", "<param name='bis' type='int' value='1'/>"));
     form->ButtonStartClick();

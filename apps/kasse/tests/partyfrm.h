@@ -136,6 +136,15 @@ TEST_F(PartyEvaluation, PartySalesOfThePeriodPerArticle) {
     EXPECT_FALSE(dialog->QueryParty.active());
 }
 
+// Without a desktop to open it, the till says where the export lies.
+TEST_F(PartyEvaluation, WithoutADesktopTheMessageNamesTheExport) {
+    os::setDesktopOpener([](const STRING& path) -> void { throw os::NoDesktopOpener(path); });
+    evaluate(start, end);
+    dialog->ButtonExportClick();
+    EXPECT_TRUE(std::filesystem::exists(exported()));
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: Gespeichert unter " + exported()});
+}
+
 TEST_F(PartyEvaluation, TheExportIsAStyledXmlFile) {
     dialog->EditFromDate->setText(ui::toQString(ui::Format::dateTime(start)));
     dialog->EditToDate->setText(ui::toQString(ui::Format::dateTime(end)));
