@@ -9,7 +9,7 @@
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
 #include "platform/ui/qtext.h"
-#include "vcl/datascript.h"
+#include "dbtools/schema/datascript.h"
 
 #include <QLabel>
 #include <QLineEdit>
