@@ -1,9 +1,7 @@
 // The built distribution installed by the installer's dialog, and the
 // installed till started on the installed data.
 
-#include "apps/setup/Installermain.h"
-#include "apps/setup/Dirselfrm.h"
-#include "apps/setup/tests/setuproot.h"
+#include "apps/setup/tests/installerdialog.h"
 
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Tillstart.h"
@@ -16,23 +14,8 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <memory>
 
 using namespace vesk;
-
-namespace {
-
-class InstallerDialog : public SetupRoot {
-protected:
-    void SetUp() override {
-        SetupRoot::SetUp();
-        selector = std::make_unique<TDirectorySelector>();
-        DirectorySelector = selector.get();
-    }
-    std::unique_ptr<TDirectorySelector> selector;
-};
-
-} // namespace
 
 TEST_F(InstallerDialog, TheBuiltDistributionInstallsAndItsTillStarts) {
     std::filesystem::copy(VESK_BUILD "/distribution", path("dist"), std::filesystem::copy_options::recursive);

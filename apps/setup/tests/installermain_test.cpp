@@ -1,8 +1,5 @@
-#include "apps/setup/Installermain.h"
+#include "apps/setup/tests/installerdialog.h"
 
-#include "setuproot.h"
-
-#include "apps/setup/Dirselfrm.h"
 #include "platform/db/aliases.h"
 
 #include <QLabel>
@@ -12,20 +9,6 @@
 #include <QTimer>
 
 using namespace vesk;
-
-namespace {
-
-class InstallerDialog : public SetupRoot {
-protected:
-    void SetUp() override {
-        SetupRoot::SetUp();
-        selector = std::make_unique<TDirectorySelector>();
-        DirectorySelector = selector.get();
-    }
-    std::unique_ptr<TDirectorySelector> selector;
-};
-
-} // namespace
 
 TEST_F(InstallerDialog, StartUpStopsWithTheTextOfTheMissingPart) {
     const struct {
