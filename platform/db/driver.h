@@ -84,6 +84,8 @@ public:
     virtual bool inTransaction() = 0;
     // Makes every change so far durable.
     virtual void flush() = 0;
+    // Readies the connection for a transaction that writes very many rows, or back.
+    virtual void setBulkWrite(bool) {}
 
     // SQL pieces that differ between the engines. Ascending order puts NULL
     // first; text orders and compares by code point on both engines.
