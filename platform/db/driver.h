@@ -118,6 +118,10 @@ public:
     // the statement that found the connection gone then ran as asked.
     std::function<void()> onRestored;
 
+protected:
+    // A statement for cached(): it lives as long as the connection.
+    virtual std::unique_ptr<Statement> prepareKept(const std::string& sql) { return prepare(sql); }
+
 private:
     std::map<std::string, std::unique_ptr<Statement>> statements;
 };
