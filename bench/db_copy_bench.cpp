@@ -1,18 +1,25 @@
 // The database tool's copy (empty and fill every table in one transaction)
-// of a till database with many sales, between two embedded databases, against
-// the sqlite3 tool's ".backup" and ".dump" piped into a new database; and from
-// the embedded database into PostgreSQL (a throw-away cluster), against psql's
-// COPY FROM of a CSV dump of the same tables.
-//   db_copy_bench [sales]   (1000000 by default; three lines per sale)
+// of a till database with many sales into a backup that holds an older copy,
+// between two embedded databases, against the sqlite3 tool's ".backup", its
+// ".dump" piped into a new database, ATTACH with INSERT ... SELECT, and a copy
+// row by row on the C API (two connections, one transaction); and from the
+// embedded database into PostgreSQL (a throw-away cluster), against psql's
+// COPY FROM of a CSV dump of the same tables. Each round runs ours and then
+// every peer, so that both meet the same machine load; the ratio lines give
+// the median of the rounds, with their least and greatest.
+//   db_copy_bench [sales [rounds]]   (1000000 sales of three lines, 3 rounds by default)
 
 #include "bench/compare.h"
+#include "bench/rawsqlite.h"
 #include "platform/db/aliases.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
 #include "dbtools/schema/schema.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vesk;
 
@@ -126,22 +134,98 @@ public:
     }
 };
 
+// Physical table names and their column lists, masters before their dependents.
 std::vector<std::pair<std::string, std::string>> tablesAndColumns() {
     vcl::DatabaseSchema schema;
     schema.readSchemaFile(VESK_SHIPPED_SCHEMA);
     std::vector<std::pair<std::string, std::string>> list;
-    for (unsigned t = 0; t < schema.tables.size(); ++t) {
-        const vcl::TableSchema& table = schema.tables.elementAt(t);
+    schema.walkTables(vcl::rintDEPENDENT, [&](vcl::TableSchema& table) {
         std::string columns;
         for (unsigned f = 0; f < table.fields.size(); ++f)
             columns += (f ? ", " : "") + std::string(table.fields[f].szName);
         list.emplace_back(table.getPhysicalName().c_str(), columns);
-    }
+    });
     return list;
 }
 
+// The rounds' ratios of one peer.
+struct Ratios {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+
+    void add(double o, double t) {
+        ours.push_back(o);
+        theirs.push_back(t);
+    }
+    void print(const char* what) const {
+        std::vector<double> r;
+        for (size_t i = 0; i < ours.size(); ++i)
+            r.push_back(ours[i] / theirs[i]);
+        std::sort(r.begin(), r.end());
+        std::vector<double> t = theirs;
+        std::sort(t.begin(), t.end());
+        std::printf("%s: peer %.2f s (median of %zu); ratio min %.2f max %.2f\n", what, t[t.size() / 2], t.size(),
+                    r.front(), r.back());
+        std::printf("ratio %s %.2f\n", what, r[r.size() / 2]);
+    }
+};
+
+// Empties the destination's tables, dependents first, inside the open transaction.
+void emptyRaw(sqlite3* db, const std::vector<std::pair<std::string, std::string>>& tables, const char* schema) {
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+        bench::run(db, ("DELETE FROM " + std::string(schema) + it->first).c_str());
+}
+
+// ATTACH and one INSERT ... SELECT per table, in one transaction.
+void attachCopy(const std::string& source, const std::string& destination,
+                const std::vector<std::pair<std::string, std::string>>& tables) {
+    sqlite3* db = bench::openRaw(destination);
+    bench::Raw attach(db, "ATTACH ? AS src");
+    attach.bind(1, source).step();
+    bench::run(db, "BEGIN");
+    emptyRaw(db, tables, "main.");
+    for (const auto& [table, columns] : tables)
+        bench::run(db, ("INSERT INTO main." + table + " (" + columns + ") SELECT " + columns + " FROM src." + table)
+                           .c_str());
+    bench::run(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// Two connections; every row read and inserted through statements prepared once, in one transaction.
+void rowCopy(const std::string& source, const std::string& destination,
+             const std::vector<std::pair<std::string, std::string>>& tables) {
+    sqlite3* from = bench::openRaw(source);
+    sqlite3* to = bench::openRaw(destination);
+    bench::run(to, "BEGIN");
+    emptyRaw(to, tables, "");
+    for (const auto& [table, columns] : tables) {
+        sqlite3_stmt* read = nullptr;
+        sqlite3_stmt* write = nullptr;
+        bench::check(from, sqlite3_prepare_v2(from, ("SELECT " + columns + " FROM " + table).c_str(), -1, &read,
+                                              nullptr));
+        const int count = sqlite3_column_count(read);
+        std::string marks = "?";
+        for (int i = 1; i < count; ++i)
+            marks += ", ?";
+        bench::check(to, sqlite3_prepare_v2(to, ("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")")
+                                                    .c_str(),
+                                            -1, &write, nullptr));
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            for (int i = 0; i < count; ++i)
+                sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
+            bench::check(to, sqlite3_step(write));
+            sqlite3_reset(write);
+        }
+        sqlite3_finalize(read);
+        sqlite3_finalize(write);
+    }
+    bench::run(to, "COMMIT");
+    sqlite3_close(from);
+    sqlite3_close(to);
+}
+
 // SQLite into PostgreSQL: our copy against psql's COPY FROM of a CSV dump.
-void comparePostgres(const std::string& source) {
+void comparePostgres(const std::string& source, int rounds) {
     Cluster cluster;
     if (!cluster.started) {
         std::printf("no PostgreSQL cluster (scripts/pg-cluster.sh); db_copy_pg left out\n");
@@ -155,8 +239,6 @@ void comparePostgres(const std::string& source) {
     params.setValue("USER NAME", cluster.env.at("VESK_PG_USER").c_str());
     db::aliases::add("PGDST", "POSTGRESQL", params, false);
     createSchema("PGDST", vcl::OTHER_SQL_DRIVER);
-    bench::Timing t;
-    t.ours = bench::seconds([] { copy("SRC", "PGDST"); });
     const std::string psql = cluster.psql("copybench");
     const auto tables = tablesAndColumns();
     std::string script;
@@ -170,18 +252,25 @@ void comparePostgres(const std::string& source) {
     std::string empty = "TRUNCATE";
     for (size_t i = 0; i < tables.size(); ++i)
         empty += (i ? ", " : " ") + tables[i].first;
-    shell(psql + " -c '" + empty + "'");
-    std::ofstream(path("copy.sql")) << script;
-    t.theirs = bench::seconds([&] { shell(psql + " -1 -f '" + path("copy.sql") + "'"); });
-    std::printf("copy into PostgreSQL %.2f s (peak memory %ld kB); CSV dump %.2f s, psql COPY FROM %.2f s\n",
-                t.ours, peakKilobytes(), dumped, t.theirs);
-    bench::ratio("db_copy_pg", t);
+    std::ofstream(path("copy.sql")) << empty << ";\n" << script;
+    std::printf("CSV dump for psql %.2f s\n", dumped);
+    Ratios pg;
+    for (int r = 0; r < rounds; ++r) {
+        const double ours = bench::seconds([] { copy("SRC", "PGDST"); });
+        const double theirs = bench::seconds([&] { shell(psql + " -1 -f '" + path("copy.sql") + "'"); });
+        std::printf("round %d: copy into PostgreSQL %.2f s, psql TRUNCATE and COPY FROM %.2f s\n", r + 1, ours,
+                    theirs);
+        pg.add(ours, theirs);
+    }
+    std::printf("peak memory %ld kB\n", peakKilobytes());
+    pg.print("db_copy_pg");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const long sales = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     folder = (std::filesystem::temp_directory_path() / ("vesk-copy-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(path("tmp"));
     setenv("TEMP", path("tmp").c_str(), 1);
@@ -190,24 +279,40 @@ int main(int argc, char** argv) {
     alias("DST");
     fill(sales);
     const std::string source = path("SRC") + "/database.sqlite";
+    const std::string destination = path("DST") + "/database.sqlite";
     const long rows = sales * 4 + 91;
-    std::printf("%ld sales, %ld lines (%ld rows)\n", sales, 3 * sales, rows);
+    std::printf("%ld sales, %ld lines (%ld rows), %d rounds\n", sales, 3 * sales, rows, rounds);
+    const auto tables = tablesAndColumns();
+    // Every destination holds a copy already, as a backup does.
+    for (const char* peer : {"attach.sqlite", "rowcopy.sqlite"})
+        shell("sqlite3 '" + source + "' \".backup '" + path(peer) + "'\"");
+    shell("sqlite3 '" + source + "' \".backup '" + destination + "'\"");
     const long before = peakKilobytes();
-    auto ours = [] { copy("SRC", "DST"); };
-    auto backup = [&] { shell("sqlite3 '" + source + "' \".backup '" + path("backup.sqlite") + "'\""); };
-    auto dump = [&] {
-        std::filesystem::remove(path("dump.sqlite"));
-        shell("sqlite3 '" + source + "' .dump | sqlite3 '" + path("dump.sqlite") + "'");
-    };
-    const bench::Timing t1 = bench::compare(1, 1, ours, backup);
-    std::printf("copy %.2f s (peak memory %ld kB, before %ld kB), sqlite3 .backup %.2f s\n", t1.ours,
-                peakKilobytes(), before, t1.theirs);
-    bench::ratio("db_copy_backup", t1);
-    bench::Timing t2;
-    t2.ours = t1.ours;
-    t2.theirs = bench::seconds(dump);
-    std::printf("sqlite3 .dump | sqlite3 %.2f s\n", t2.theirs);
-    bench::ratio("db_copy_dump", t2);
-    comparePostgres(source);
+    long copying = 0;
+    Ratios backup, dump, attach, rowcopy;
+    for (int r = 0; r < rounds; ++r) {
+        const double ours = bench::seconds([] { copy("SRC", "DST"); });
+        if (r == 0) copying = peakKilobytes();
+        const double b = bench::seconds(
+            [&] { shell("sqlite3 '" + source + "' \".backup '" + path("backup.sqlite") + "'\""); });
+        const double d = bench::seconds([&] {
+            std::filesystem::remove(path("dump.sqlite"));
+            shell("sqlite3 '" + source + "' .dump | sqlite3 '" + path("dump.sqlite") + "'");
+        });
+        const double a = bench::seconds([&] { attachCopy(source, path("attach.sqlite"), tables); });
+        const double c = bench::seconds([&] { rowCopy(source, path("rowcopy.sqlite"), tables); });
+        std::printf("round %d: copy %.2f s; .backup %.2f s, .dump | sqlite3 %.2f s, ATTACH %.2f s, row copy %.2f s\n",
+                    r + 1, ours, b, d, a, c);
+        backup.add(ours, b);
+        dump.add(ours, d);
+        attach.add(ours, a);
+        rowcopy.add(ours, c);
+    }
+    std::printf("peak memory %ld kB after our first copy (before it %ld kB)\n", copying, before);
+    dump.print("db_copy_dump");
+    attach.print("db_copy_attach");
+    rowcopy.print("db_copy_rowcopy");
+    backup.print("db_copy_backup");
+    comparePostgres(source, rounds);
     std::filesystem::remove_all(folder);
 }

@@ -2,6 +2,7 @@
 // field by field; and the copy of every table in reference order.
 
 #include "core/numbers.h"
+#include "platform/db/driver.h"
 #include "platform/db/session.h"
 #include "platform/db/table.h"
 #include "dbtools/schema/schema.h"
@@ -50,6 +51,18 @@ void showTableStart(ProgressLoger* logger, const STRING& tableName) {
     logger->show();
     logger->stream << "Copy table " << tableName;
 }
+
+// The destination sized for the whole copy while it runs.
+class BulkWrite {
+public:
+    explicit BulkWrite(db::Database& database) : connection(database.connection()) { connection.setBulkWrite(true); }
+    BulkWrite(const BulkWrite&) = delete;
+    BulkWrite& operator=(const BulkWrite&) = delete;
+    ~BulkWrite() { connection.setBulkWrite(false); }
+
+private:
+    db::Connection& connection;
+};
 
 } // namespace
 
@@ -114,6 +127,7 @@ int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableN
 
 int DatabaseSchema::copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logger) {
     if (!current) throw LibraryException("The schema has no database");
+    BulkWrite bulk(*current);
     TransactionScope transaction(*current);
     emptyTables();
     int total = 0;

@@ -86,6 +86,8 @@ public:
     virtual bool inTransaction() = 0;
     // Makes every change so far durable.
     virtual void flush() = 0;
+    // Readies the connection for a transaction that writes very many rows, or back.
+    virtual void setBulkWrite(bool) {}
 
     // SQL pieces that differ between the engines. Ascending order puts NULL
     // first; text orders and compares by code point on both engines.
@@ -117,6 +119,10 @@ public:
     // Called when the driver has reconnected after a loss that cost nothing:
     // the statement that found the connection gone then ran as asked.
     std::function<void()> onRestored;
+
+protected:
+    // A statement for cached(): it lives as long as the connection.
+    virtual std::unique_ptr<Statement> prepareKept(const std::string& sql) { return prepare(sql); }
 
 private:
     std::map<std::string, std::unique_ptr<Statement>> statements;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vesk::db {
 
@@ -177,6 +179,9 @@ public:
     }
     // The advisory lock that the open holds; taken again after a reconnect.
     bool lock(const char* sql, long long key);
+    // Counts the server sessions: statements parsed on the server belong to one.
+    unsigned session() const { return sessions; }
+    std::string newStatementName() { return "vesk_" + std::to_string(++named); }
     bool transactionOpen() const {
         const PGTransactionStatusType status = PQtransactionStatus(conn);
         return transactionLost || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
@@ -199,6 +204,8 @@ private:
     // A transaction was open when the connection went: the next commit fails.
     bool transactionLost = false;
     STRING reason;
+    unsigned sessions = 0;
+    unsigned named = 0;
     const char* lockSql = nullptr;
     long long lockKey = 0;
 };
@@ -293,6 +300,7 @@ void PgLink::lose(bool inTransaction) {
 // the open lock cannot be had again; the next statement tries once more.
 void PgLink::reconnect() {
     PQreset(conn);
+    ++sessions;
     ended = STRING();
     if (PQstatus(conn) != CONNECTION_OK)
         throw ConnectionLost(ConnectionLost::notRestored, reason + ": " + trimmedMessage(PQerrorMessage(conn)));
@@ -352,10 +360,22 @@ Result PgLink::exec(const Send& send, Work work) {
     return Result(send(conn), PQclear);
 }
 
+// An insert without RETURNING has no result whose type a change of its table
+// could alter, so the server may keep it parsed.
+bool keepsParsed(const std::string& sql) {
+    size_t at = sql.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos || strncasecmp(sql.c_str() + at, "insert", 6) != 0) return false;
+    for (size_t i = at; i + 9 <= sql.size(); ++i)
+        if (strncasecmp(sql.c_str() + i, "returning", 9) == 0) return false;
+    return true;
+}
+
 class PgStatement : public Statement {
 public:
-    PgStatement(PgLink& link, const std::string& sql)
-        : link(link), sql(numbered(sql)), work(workOf(sql)), result(nullptr, PQclear) {}
+    PgStatement(PgLink& link, const std::string& sql, bool kept = false)
+        : link(link), sql(numbered(sql)), work(workOf(sql)), result(nullptr, PQclear) {
+        if (kept && keepsParsed(sql)) name = link.newStatementName();
+    }
 
     void execute(const std::vector<Value>& params) override {
         std::vector<std::string> texts(params.size());
@@ -385,10 +405,20 @@ public:
             }
             values[i] = texts[i].c_str();
         }
+        const int count = static_cast<int>(params.size());
         result = link.exec(
             [&](PGconn* conn) {
-                return PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), types.data(),
-                                    values.data(), lengths.data(), formats.data(), 0);
+                if (name.empty() || (parsed && parsedTypes != types))
+                    return PQexecParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
+                                        formats.data(), 0);
+                if (!parsed || parsedIn != link.session()) {
+                    Result made(PQprepare(conn, name.c_str(), sql.c_str(), count, types.data()), PQclear);
+                    if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK) return made.release();
+                    parsed = true;
+                    parsedTypes = types;
+                    parsedIn = link.session();
+                }
+                return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(), 0);
             },
             work);
         checkResult(link.get(), result.get());
@@ -468,6 +498,12 @@ private:
     PgLink& link;
     std::string sql;
     Work work;
+    // The server's name of the statement when it keeps it parsed; the types and
+    // the session it was parsed for.
+    std::string name;
+    bool parsed = false;
+    std::vector<Oid> parsedTypes;
+    unsigned parsedIn = 0;
     Result result;
     int rows = 0;
     int row = -1;
@@ -505,7 +541,7 @@ public:
                                 const std::string& columns) override {
         return {insert + " RETURNING " + columns, ""};
     }
-    int appendBatchRows() override { return 100; }
+    int appendBatchRows() override { return 1000; }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;
@@ -612,6 +648,11 @@ public:
     // Runs one of the pg_try_advisory_lock functions; the session holds what it
     // got, also after a reconnect.
     bool tryLock(const char* sql, long long key) { return link.lock(sql, key); }
+
+protected:
+    std::unique_ptr<Statement> prepareKept(const std::string& sql) override {
+        return std::make_unique<PgStatement>(link, sql, true);
+    }
 
 private:
     bool collationIsC() {

@@ -352,7 +352,8 @@ std::map<std::string, STRING> foreignKeyNames(const std::string& sql) {
 class SqliteConnection : public Connection {
 public:
     SqliteConnection(const STRING& file, bool exclusive, bool create) : lock(file, exclusive) {
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        // A connection is used by one thread at a time: SQLite's own mutexes would only cost.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
         int rc = sqlite3_open_v2(systemName(file).c_str(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
             EngineError error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), sqlite3_errstr(rc));
@@ -376,6 +377,9 @@ public:
     void commit() override { run("COMMIT"); }
     void rollback() override { run("ROLLBACK"); }
     bool inTransaction() override { return sqlite3_get_autocommit(db) == 0; }
+    // A cache that holds a long transaction's changed pages, so that they are not
+    // spilled to the log and read back before the commit; SQLite's default otherwise.
+    void setBulkWrite(bool on) override { run(on ? "PRAGMA cache_size=-65536" : "PRAGMA cache_size=-2000"); }
     void flush() override {
         if (inTransaction()) sqlite3_db_cacheflush(db);
     }

@@ -80,7 +80,7 @@ std::string textToEngine(const STRING& text) {
 Statement& Connection::cached(const std::string& sql) {
     if (onCached) onCached(sql);
     auto it = statements.find(sql);
-    if (it == statements.end()) it = statements.emplace(sql, prepare(sql)).first;
+    if (it == statements.end()) it = statements.emplace(sql, prepareKept(sql)).first;
     return *it->second;
 }
 

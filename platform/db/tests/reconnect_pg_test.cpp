@@ -1,6 +1,7 @@
 // A connection that the server ends (as a restart does) is restored by the
 // next statement: reads and posts go on, a transaction that was open is
 // reported as rolled back, and a change cut off by the loss is not run twice.
+#include "platform/db/driver.h"
 #include "platform/db/errors.h"
 #include "platform/db/table.h"
 
@@ -142,4 +143,25 @@ TEST_F(Reconnect, AChangeCutOffIsNotRunAgainButAReadIs) {
                                "then pg_terminate_backend(pg_backend_pid()) else true end"),
               "True");
     EXPECT_EQ(notices, 1);
+}
+
+// A kept insert is parsed once on the server; the new session does not know it
+// and gets it parsed again. A run with other parameter types than the parsed
+// ones (a date where text was) goes without it.
+TEST_F(Reconnect, AKeptInsertRunsOnInTheNewSession) {
+    exec("testdb", "alter table T add column AM timestamp");
+    Statement& insert = database->connection().cached("insert into T (ID, NAME, AM) values (?, ?, ?)");
+    auto run = [&](int id, const Value& name, const Value& am) {
+        insert.execute({Value(id), name, am});
+        insert.close();
+    };
+    run(4, Value("vier"), Value());
+    run(5, Value(), Value());
+    run(6, Value("sechs"), Value(DayCount{45000.5}));
+    endSession();
+    run(7, Value("sieben"), Value());
+    run(8, Value("acht"), Value());
+    EXPECT_EQ(scalar("testdb", "select string_agg(ID || ':' || coalesce(NAME, '-') || ':' || "
+                               "coalesce(to_char(AM, 'YYYY-MM-DD HH24:MI'), '-'), ',' order by ID) from T where ID > 3"),
+              "4:vier:-,5:-:-,6:sechs:2023-03-15 12:00,7:sieben:-,8:acht:-");
 }
