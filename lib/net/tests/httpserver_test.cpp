@@ -259,7 +259,9 @@ class HttpEndOfInput : public ::testing::TestWithParam<EndOfInputCase> {};
 
 TEST_P(HttpEndOfInput, AnswersWhatArrivedBeforeTheEnd) {
     TestProcessor processor;
-    processor.setReceiveTimeout(20);
+    // A peer that closes is answered on its close, however late the client
+    // thread runs; only a peer that stays open is meant to meet the timeout.
+    processor.setReceiveTimeout(GetParam().peer == Peer::closes ? 10000 : 20);
     EXPECT_EQ(normalised(roundTrip(processor, GetParam().request, GetParam().peer)), GetParam().expected);
     EXPECT_EQ(processor.handlerCalls, GetParam().handlerCalls);
 }
