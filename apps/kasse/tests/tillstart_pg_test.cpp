@@ -9,9 +9,7 @@ protected:
         testApplication();
         Backend::SetUp();
         if (HasFatalFailure()) return;
-        aliases.writeConfig("[RIVOD]\nTYPE=POSTGRESQL\nHOST=" + cluster["VESK_PG_HOST"] + "\nPORT=" +
-                            cluster["VESK_PG_PORT"] + "\nDATABASE NAME=" + name +
-                            "\nUSER NAME=" + cluster["VESK_PG_USER"] + "\n");
+        aliases.writeConfig(aliasSection("RIVOD"));
         createTillTables("RIVOD", aliases.path("setup"));
         std::filesystem::create_directory(aliases.path("temp"));
         setenv("TEMP", aliases.path("temp").c_str(), 1);

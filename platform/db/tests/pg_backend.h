@@ -56,9 +56,7 @@ protected:
                       "CREATE DATABASE " + name +
                           " TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'"
                           " LC_COLLATE 'C' LC_CTYPE 'C'");
-        aliases.writeConfig("[TESTDB]\nTYPE=POSTGRESQL\nHOST=" + cluster["VESK_PG_HOST"] +
-                            "\nPORT=" + cluster["VESK_PG_PORT"] + "\nDATABASE NAME=" + name +
-                            "\nUSER NAME=" + cluster["VESK_PG_USER"] + "\n");
+        aliases.writeConfig(aliasSection("TESTDB"));
         database = std::make_unique<vesk::db::Database>();
         database->setDatabaseName("testdb");
         database->setAliasName("TESTDB");
@@ -68,6 +66,13 @@ protected:
         database.reset();
         if (!name.empty() && cluster.size() == 4)
             pgtest::admin(cluster, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    }
+
+    // The alias file's section naming this test's database on the cluster.
+    std::string aliasSection(const std::string& alias) const {
+        return "[" + alias + "]\nTYPE=POSTGRESQL\nHOST=" + cluster.at("VESK_PG_HOST") + "\nPORT=" +
+               cluster.at("VESK_PG_PORT") + "\nDATABASE NAME=" + name + "\nUSER NAME=" + cluster.at("VESK_PG_USER") +
+               "\n";
     }
 
     static constexpr bool postgres = true;
