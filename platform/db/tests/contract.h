@@ -1489,8 +1489,9 @@ TEST_F(GridRows, NoRowTwiceAndNoneMissingAfterAnySequence) {
             apply(sequence.steps[i]);
             const GridStep::Kind kind = sequence.steps[i].kind;
             if (kind == GridStep::otherInsert || kind == GridStep::otherRename ||
-                kind == GridStep::otherRemove)
+                kind == GridStep::otherRemove) {
                 EXPECT_TRUE(shown.outdated()) << "step " << i;
+            }
             // Until it shows again, a grid of an outdated data set may show rows of before.
             if (shown.outdated()) continue;
             ASSERT_EQ(gridRows(), freshRows()) << "after step " << i;
