@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-san-thread-viewer"
-tests=(apps/awrViewer/awrviewer_app_export_test apps/kasse/kasse_app_statusfrm_test)
+tests=(apps/awrViewer/awrviewer_app_export_test apps/common/apps_common_statusfrm_test)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread
 cmake --build "$build" -j"$(nproc)" --target "${tests[@]##*/}"
 export QT_QPA_PLATFORM=offscreen

@@ -27,7 +27,7 @@ std::string bookingsText() {
 
 void type(QWidget* field, const std::string& keys) {
     for (char c : keys)
-        pressKey(field, c == '\b' ? Qt::Key_Backspace : vesk::asciiUpper(c), QString(QChar(c)));
+        pressKey(field, c == '\b' ? Qt::Key_Backspace : static_cast<int>(vesk::asciiUpper(c)), QString(QChar(c)));
 }
 
 } // namespace

@@ -51,9 +51,10 @@ TEST(MdiArea, ChildrenCarryTheProgramsIcon) {
         QMdiSubWindow* child = area.addChild(new QWidget);
         const QImage shown = child->windowIcon().pixmap(16).toImage();
         EXPECT_NE(shown, toolkitLogo);
-        if (programIcon)
+        if (programIcon) {
             EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
                       red.toImage().convertToFormat(QImage::Format_ARGB32));
+        }
     }
     QApplication::setWindowIcon(QIcon());
 }
