@@ -7,6 +7,8 @@
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Password.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/till/Till.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "bench/siege.h"
 
 #include <QApplication>
@@ -37,7 +39,11 @@ int main(int argc, char** argv) {
             out << "\"Artikel " << i << "\",\"Gruppe\"," << 1000 - i << ",\"" << 4000 + i
                 << "\",2.500000,2.000000\r\n";
     }
-    auto sales = std::make_unique<TVerkaufForm>();
+    // The window only names the file here; its database stays closed.
+    db::Database database;
+    database.setDatabaseName(tillDatabaseName);
+    till::Till rules(database);
+    auto sales = std::make_unique<TVerkaufForm>(rules.sale);
     sales->topSellerPath = list.c_str();
     VerkaufForm = sales.get();
     accessPath = "/" + hashPassword("Theke-24");

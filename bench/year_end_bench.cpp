@@ -8,9 +8,9 @@
 // per round. Time and peak memory (how far the process's resident set rose
 // above its size at the start of each side) are shown.
 
-#include "apps/kasse/Abschluss.h"
+#include "apps/kasse/till/Abschluss.h"
 #include "apps/common/Statusfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"

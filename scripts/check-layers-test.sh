@@ -23,11 +23,14 @@ plant apps/common/Config.cpp apps/kasse/Tilldb.h
 plant apps/awrViewer/main.cpp apps/kasse/Statusfrm.h
 plant apps/tillbase/tests/admin.h apps/kasse/tests/tillschema.h
 plant apps/kasse/Verkauffrm.cpp system/tests/helper.h
+plant apps/kasse/till/Sale.cpp apps/kasse/Verkauffrm.h
+plant apps/kasse/till/Sale.cpp platform/ui/dbgrid.h
 # What each floor may use passes.
 rm -rf "${tree:?}"/*
-mkdir -p "$tree/apps/kasse" "$tree/system/tests"
-printf '#include "apps/common/Config.h"\n#include "dbtools/schema/schema.h"\n#include "apps/kasse/Tilldb.h"\n' \
+mkdir -p "$tree/apps/kasse/till" "$tree/system/tests"
+printf '#include "apps/kasse/till/Tilldb.h"\n#include "platform/db/query.h"\n' > "$tree/apps/kasse/till/Sale.cpp"
+printf '#include "apps/common/Config.h"\n#include "dbtools/schema/schema.h"\n#include "apps/kasse/till/Tilldb.h"\n' \
     > "$tree/apps/kasse/Verkauffrm.cpp"
-printf '#include "apps/kasse/Tilldb.h"\n#include "apps/setup/Installation.h"\n' > "$tree/system/tests/x_test.cpp"
+printf '#include "apps/kasse/till/Tilldb.h"\n#include "apps/setup/Installation.h"\n' > "$tree/system/tests/x_test.cpp"
 "$here/check-layers.sh" "$tree"
 echo "layer check: refuses every planted include"

@@ -4,6 +4,8 @@
 # The floors, from the bottom: lib (core, xml, css, html, net), platform,
 # dbtools, apps/common, each program in apps/, system. A file may include its
 # own floor and the floors below; a program may include itself and apps/common.
+# The till's rules (apps/kasse/till) include no window of the till and
+# nothing of platform/ui.
 # bench/ and fuzz/ measure and probe any floor and are not checked.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
@@ -37,6 +39,11 @@ awk '
         if (to == 0) next
         if (to > rank || (to == 5 && rank == 5 && program != own)) {
             printf "%s:%s: includes \"%s\" from a floor above or beside it\n", file, line, target > "/dev/stderr"
+            bad = 1
+        }
+        if (file ~ /^apps\/kasse\/till\// && (target ~ /^platform\/ui\// ||
+            (target ~ /^apps\/kasse\// && target !~ /^apps\/kasse\/till\//))) {
+            printf "%s:%s: the till'"'"'s rules include \"%s\", a window or the GUI layer\n", file, line, target > "/dev/stderr"
             bad = 1
         }
     }

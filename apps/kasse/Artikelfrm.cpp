@@ -1,13 +1,13 @@
 #include "apps/kasse/Artikelfrm.h"
 
-#include "apps/kasse/Apperror.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Labels.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mdichild.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/csv.h"
 #include "dbtools/export/csvexport.h"
 #include "core/datetime.h"
@@ -42,36 +42,19 @@ bool tillDatabaseConnected() {
     return database && database->connected();
 }
 
-// An article's prices and pack unit as the database holds them now.
-struct ArticleRow {
-    double salePrice = 0;
-    double partyPrice = 0;
-    int packUnit = 0;
-};
-
-std::optional<ArticleRow> readArticle(int articleId) {
-    db::Query query;
-    query.setDatabaseName(tillDatabaseName);
-    query.setSQL("select VERKAUFSPREIS, PARTYPREIS, EINHEIT from ARTIKEL where ID = :id");
-    query.paramByName("id").setAsInteger(articleId);
-    query.open();
-    if (query.eof()) return std::nullopt;
-    return ArticleRow{query.field(0).asFloat(), query.field(1).asFloat(), query.field(2).asInteger()};
-}
-
 const char* const csvFilter = "CSV-Dateien (*.csv *.CSV)";
 
 } // namespace
 
 TArtikelForm* ArtikelForm = nullptr;
 
-TArtikelForm::TArtikelForm(QWidget* owner)
+TArtikelForm::TArtikelForm(till::Articles& articles, QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorArtikel(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN13(new QPushButton("EAN-13", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBNavigatorArtikelCode(new ui::DBNavigator(this)),
       DBGridArtikel(new ui::DBGrid(this)), DBGridBarCodes(new ui::DBGrid(this)),
       SaveDialog(ui::FileDialog::Kind::save, "Artikel Export...", csvFilter, "CSV"),
-      OpenDialog(ui::FileDialog::Kind::open, "Artikel Import...", csvFilter, "CSV") {
+      OpenDialog(ui::FileDialog::Kind::open, "Artikel Import...", csvFilter, "CSV"), articles(articles) {
     setObjectName("ArtikelForm");
     setWindowTitle("Artikel");
 
@@ -96,9 +79,6 @@ TArtikelForm::TArtikelForm(QWidget* owner)
     setUpQuery(QueryLieferung, "QueryLieferung",
                {"select ARTIKEL, sum( menge ) as MENGE", "from lieferung_artikel", "group by artikel",
                 "order by artikel"});
-    // A code whose article is gone finds nothing.
-    setUpQuery(QueryArtikelCode, "QueryArtikelCode",
-               {"select c.ARTIKEL from ARTIKEL_CODE c, ARTIKEL a", "where c.CODE = :theCode and a.ID = c.ARTIKEL"});
     setUpQuery(QueryArtikelImport, "QueryArtikelImport",
                {"update artikel", "set verkaufspreis = :newPrice,", "\tpartyPreis = :newPartyPrice",
                 "where id = :theId"});
@@ -274,11 +254,7 @@ void TArtikelForm::TableArtikelCalcFields() {
 }
 
 int TArtikelForm::findArticleByCode(const STRING& code) {
-    QueryArtikelCode.paramByName("theCode").setAsString(code);
-    QueryArtikelCode.open();
-    const int id = QueryArtikelCode.eof() ? -1 : QueryArtikelCode.fieldByName("ARTIKEL").asInteger();
-    QueryArtikelCode.close();
-    return id;
+    return articles.findByCode(code);
 }
 
 bool TArtikelForm::locateArticle(int articleId) {
@@ -314,14 +290,11 @@ bool TArtikelForm::locateArticle(int articleId) {
 // Prices and pack units come from the database alone: the sales window asks for
 // them on every line, and moving the articles window each time costs its grid.
 double TArtikelForm::getArticlePrice(int articleId, bool party) {
-    const std::optional<ArticleRow> article = readArticle(articleId);
-    if (!article) return 0;
-    return party && article->partyPrice != 0 ? article->partyPrice : article->salePrice;
+    return articles.price(articleId, party);
 }
 
 int TArtikelForm::getPackUnit(int articleId) {
-    const std::optional<ArticleRow> article = readArticle(articleId);
-    return article && article->packUnit != 0 ? article->packUnit : 1;
+    return articles.packUnit(articleId);
 }
 
 // Barcodes and labels

@@ -2,6 +2,7 @@
 // Artikelfrm: the articles window, an MDI child of the main window, with the
 // barcodes of the current article beside the articles.
 
+#include "apps/kasse/till/Articles.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/ui/filedialog.h"
@@ -26,7 +27,7 @@ class PaintBox;
 
 class TArtikelForm : public QWidget {
 public:
-    explicit TArtikelForm(QWidget* owner = nullptr);
+    explicit TArtikelForm(till::Articles& articles, QWidget* owner = nullptr);
 
     // The article of a code (the first row's when several have it), or -1.
     int findArticleByCode(const vesk::STRING& code);
@@ -75,7 +76,6 @@ public:
     vesk::db::Table TableArtikelCode;
     vesk::db::Query QueryVerkauf;
     vesk::db::Query QueryLieferung;
-    vesk::db::Query QueryArtikelCode;
     vesk::db::Query QueryArtikelImport;
 
     QWidget* PanelTop;
@@ -108,6 +108,7 @@ private:
     void endArticleDelete(bool done);
     static std::vector<vesk::STRING> codesOf(int articleId);
 
+    till::Articles& articles;
     bool deleteBegun = false;
     std::vector<vesk::STRING> deletedCodes;
 };

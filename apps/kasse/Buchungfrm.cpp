@@ -1,10 +1,10 @@
 #include "apps/kasse/Buchungfrm.h"
 
-#include "apps/kasse/Apperror.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"

@@ -3,7 +3,7 @@
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 

@@ -2,6 +2,7 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Password.h"
+#include "apps/kasse/till/Rules.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "core/charset.h"
 #include "core/csv.h"
@@ -38,7 +39,6 @@ net::SocketServer<KassenServer>* orderServer = nullptr;
 namespace {
 
 constexpr int poolSize = 20;
-constexpr int maxQuantity = 999;
 
 using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
 
@@ -258,13 +258,13 @@ std::string readTextFile(const STRING& path) {
     return text;
 }
 
-// The quantity of an order line: an unsigned decimal number up to maxQuantity, else -1.
+// The quantity of an order line: an unsigned decimal number up to till::maxQuantity, else -1.
 int quantityOf(const STRING& text) {
     int value = 0;
     for (const char* p = text.c_str(); *p; ++p) {
         if (*p < '0' || *p > '9') return -1;
         value = value * 10 + (*p - '0');
-        if (value > maxQuantity) return -1;
+        if (value > till::maxQuantity) return -1;
     }
     return value;
 }
@@ -298,7 +298,7 @@ void addLine(std::vector<OrderLine>& lines, std::unordered_map<std::string, size
     }
     OrderLine& line = lines[at->second];
     line.quantity += quantity;
-    if (line.quantity > maxQuantity) throw badOrder(path);
+    if (line.quantity > till::maxQuantity) throw badOrder(path);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "apps/kasse/Labels.h"
 
-#include "apps/kasse/Apperror.h"
+#include "apps/kasse/till/Apperror.h"
 #include "platform/ui/printdialog.h"
 #include "platform/ui/qtext.h"
 

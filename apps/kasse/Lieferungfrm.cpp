@@ -1,8 +1,7 @@
 #include "apps/kasse/Lieferungfrm.h"
 
-#include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Mdichild.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
@@ -50,11 +49,11 @@ int todaysInventoryDelivery() {
 
 } // namespace
 
-TLieferungForm::TLieferungForm(QWidget* owner)
+TLieferungForm::TLieferungForm(till::Articles& articles, QWidget* owner)
     : QWidget(owner), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
       DBNavigatorLieferung(new ui::DBNavigator(PanelLeft)), DBGridLieferung(new ui::DBGrid(PanelLeft)),
       PanelRight(new QWidget(Splitter1)), DBNavigatorLieferungArtikel(new ui::DBNavigator(PanelRight)),
-      EditNumbers(new QLineEdit(PanelRight)), DBGridLieferungArtikel(new ui::DBGrid(PanelRight)) {
+      EditNumbers(new QLineEdit(PanelRight)), DBGridLieferungArtikel(new ui::DBGrid(PanelRight)), articles(articles) {
     setObjectName("LieferungForm");
     setWindowTitle("Lieferung");
 
@@ -194,7 +193,7 @@ void TLieferungForm::EditNumbersKeyPress(char key) {
 }
 
 void TLieferungForm::enterText(STRING text) {
-    if (const int article = ArtikelForm->findArticleByCode(text); article > 0) {
+    if (const int article = articles.findByCode(text); article > 0) {
         enterArticle(article);
         return;
     }
@@ -233,7 +232,7 @@ void TLieferungForm::enterArticle(int article) {
 void TLieferungForm::enterQuantity(int quantity, bool pieces) {
     if (!lineHasArticle()) return;
     TableLieferungArtikel.edit();
-    if (!pieces) quantity *= ArtikelForm->getPackUnit(TableLieferungArtikel.fieldByName("ARTIKEL").asInteger());
+    if (!pieces) quantity *= articles.packUnit(TableLieferungArtikel.fieldByName("ARTIKEL").asInteger());
     TableLieferungArtikel.fieldByName("MENGE").setAsInteger(quantity);
     TableLieferungArtikel.post();
 }

@@ -2,6 +2,7 @@
 // Lieferungfrm: the deliveries window, an MDI child of the main window; its
 // tables also carry the inventory corrections.
 
+#include "apps/kasse/till/Articles.h"
 #include "platform/db/table.h"
 
 #include "core/strings.h"
@@ -19,7 +20,7 @@ class DBNavigator;
 
 class TLieferungForm : public QWidget {
 public:
-    explicit TLieferungForm(QWidget* owner = nullptr);
+    explicit TLieferungForm(till::Articles& articles, QWidget* owner = nullptr);
 
     // One inventory correction line of the article, in today's inventory
     // delivery (started when there is none yet).
@@ -63,6 +64,8 @@ private:
     bool lineHasArticle() const;
     void openTables();
     void colourEntry(const QColor& colour);
+
+    till::Articles& articles;
 };
 
 extern TLieferungForm* LieferungForm;

@@ -1,13 +1,12 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 
-#include "apps/kasse/Apperror.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/common/Config.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Labels.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mdichild.h"
-#include "apps/kasse/Tilldb.h"
-#include "dbtools/export/nextkey.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/sorted.h"
 #include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
@@ -49,36 +48,6 @@ bool foreignUser(const STRING& userName) {
     return userName.compareCI(KasseForm ? KasseForm->osUserName : STRING()) != 0;
 }
 
-// Credit limit (-1: none) and user name as the database holds them now;
-// false, with nothing written, when there is no such account.
-bool readAccount(int accountId, double& creditLimit, STRING& userName) {
-    db::Query query;
-    query.setDatabaseName(tillDatabaseName);
-    query.setSQL("select MAX_KREDIT, USERNAME from MITARBEITER where ID = :id");
-    query.paramByName("id").setAsInteger(accountId);
-    query.open();
-    if (query.eof()) return false;
-    creditLimit = query.field(0).isNull() ? -1 : query.field(0).asFloat();
-    userName = query.field(1).asString();
-    return true;
-}
-
-// A new account with only its code and name, written straight to the
-// database: outside administrator mode the accounts table is read-only, and
-// an edit pending in it must not be posted by the way.
-int insertAccount(const STRING& code, const STRING& name) {
-    const int id = nextKey(tillDatabaseName, "MITARBEITER", "ID");
-    db::Query insert;
-    insert.setDatabaseName(tillDatabaseName);
-    insert.setSQL("insert into MITARBEITER (ID, CODE, NAME) values (:id, :code, :name)");
-    insert.paramByName("id").setAsInteger(id);
-    insert.paramByName("code").setAsString(code);
-    insert.paramByName("name").setAsString(name);
-    insert.execSQL();
-    db::Session::defaultSession().openDatabase(tillDatabaseName).connection().flush();
-    return id;
-}
-
 // The sum a sum query holds for the account; 0 when it has none.
 double sumOf(db::Query& sums, const char* accountField, int accountId, const char* sumField) {
     if (!sums.active()) sums.open();
@@ -87,16 +56,20 @@ double sumOf(db::Query& sums, const char* accountField, int accountId, const cha
 
 } // namespace
 
-TMitarbeiterForm::TMitarbeiterForm(QWidget* owner)
+TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorMitarbeiter(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN8(new QPushButton("EAN-8", PanelTop)),
-      ButtonPrint(new QPushButton("Drucken", PanelTop)), DBGridMitarbeiter(new ui::DBGrid(this)) {
+      ButtonPrint(new QPushButton("Drucken", PanelTop)), DBGridMitarbeiter(new ui::DBGrid(this)),
+      accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId) {
     setObjectName("MitarbeiterForm");
     setWindowTitle("Mitarbeiter");
 
     setUpTable(TableMitarbeiter, "TableMitarbeiter", "MITARBEITER", "MA_NAME_IDX");
     addFields();
     keepTillRules(TableMitarbeiter);
+    accounts.onCreated = [this] {
+        if (TableMitarbeiter.active() && !editing(TableMitarbeiter)) TableMitarbeiter.refresh();
+    };
     TableMitarbeiter.beforeOpen = [this](db::DataSet&) { TableMitarbeiterBeforeOpen(); };
     TableMitarbeiter.beforePost = [this](db::DataSet&) { TableMitarbeiterBeforePost(); };
     TableMitarbeiter.beforeDelete = [this](db::DataSet&) { TableMitarbeiterBeforeDelete(); };
@@ -221,7 +194,7 @@ int TMitarbeiterForm::currentId() const {
 bool TMitarbeiterForm::findAccountById(int accountId, double& creditLimit, double& balance,
                                        STRING& userName) {
     if (!findAccount(accountId, creditLimit, userName)) return false;
-    balance = accountBalance(accountId);
+    balance = accounts.balance(accountId);
     return true;
 }
 
@@ -240,7 +213,16 @@ bool TMitarbeiterForm::findAccount(int accountId, double& creditLimit, STRING& u
     return readAccount(accountId, creditLimit, userName);
 }
 
+bool TMitarbeiterForm::readAccount(int accountId, double& creditLimit, STRING& userName) {
+    const std::optional<till::Account> account = accounts.findById(accountId);
+    if (!account) return false;
+    creditLimit = account->creditLimit;
+    userName = account->userName;
+    return true;
+}
+
 void TMitarbeiterForm::showAccountWithCode(const STRING& code) {
+    if (editing(TableMitarbeiter)) return;
     if (TableMitarbeiter.active() && !TableMitarbeiter.isEmpty() &&
         TableMitarbeiter.fieldByName("CODE").asString() == code)
         return;
@@ -262,11 +244,11 @@ void TMitarbeiterForm::showAccountWithCode(const STRING& code) {
 }
 
 int TMitarbeiterForm::findAccountByCode(const STRING& code, double& creditLimit, double& balance) {
-    if (!editing(TableMitarbeiter)) showAccountWithCode(code);
+    showAccountWithCode(code);
     const int id = findAccountId(code);
     STRING userName;
     if (id < 0 || !readAccount(id, creditLimit, userName)) return -1;
-    balance = accountBalance(id);
+    balance = accounts.balance(id);
     return id;
 }
 
@@ -289,16 +271,7 @@ bool TMitarbeiterForm::isForeignAccount(int accountId) {
 }
 
 int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name) {
-    const int found = findAccountId(code);
-    if (found > 0) return found;
-    int id = 0;
-    try {
-        id = insertAccount(code, name);
-    } catch (const LibraryException&) {
-        throw ApplicationError("Kann Konto " + name + " nicht ermitteln");
-    }
-    if (TableMitarbeiter.active() && !editing(TableMitarbeiter)) TableMitarbeiter.refresh();
-    return id;
+    return accounts.findOrCreate(code, name);
 }
 
 // Member cards

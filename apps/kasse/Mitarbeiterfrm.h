@@ -2,6 +2,7 @@
 // Mitarbeiterfrm: the accounts window, an MDI child of the main window. It
 // keeps the ids of the till's internal accounts Kasse and Inventur.
 
+#include "apps/kasse/till/Accounts.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -20,7 +21,7 @@ class PaintBox;
 
 class TMitarbeiterForm : public QWidget {
 public:
-    explicit TMitarbeiterForm(QWidget* owner = nullptr);
+    explicit TMitarbeiterForm(till::Accounts& accounts, QWidget* owner = nullptr);
 
     // Whether the account exists; then its credit limit (-1: none), user name and
     // its balance as the database holds it now.
@@ -30,6 +31,9 @@ public:
     // The account with exactly this code, or -1; credit limit and balance (of
     // the moment) are written only when it is found.
     int findAccountByCode(const vesk::STRING& code, double& creditLimit, double& balance);
+    // Positions the table on the first account whose code is not less than
+    // code, unless an account is being edited.
+    void showAccountWithCode(const vesk::STRING& code);
     // The balance of the current row of TableMitarbeiter.
     double computeBalance();
     // Whether the account belongs to another operating-system user (never in administrator mode).
@@ -72,9 +76,10 @@ public:
 
     // The current account's code when it is a valid EAN-8, else empty.
     vesk::STRING cardCode;
-    // Ids of Kasse and Inventur; 0 while unknown.
-    int kasseId = 0;
-    int inventurId = 0;
+    till::Accounts& accounts;
+    // Ids of Kasse and Inventur (the accounts' own); 0 while unknown.
+    int& kasseId;
+    int& inventurId;
 
 protected:
     bool event(QEvent* event) override;
@@ -83,9 +88,10 @@ protected:
 private:
     void addFields();
     void layOut();
-    // Positions the table on the first account whose code is not less than code.
-    void showAccountWithCode(const vesk::STRING& code);
     int currentId() const;
+    // Credit limit and user name as the database holds them now; false, with
+    // nothing written, when there is no such account.
+    bool readAccount(int accountId, double& creditLimit, vesk::STRING& userName);
 };
 
 extern TMitarbeiterForm* MitarbeiterForm;

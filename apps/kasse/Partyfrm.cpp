@@ -1,6 +1,6 @@
 #include "apps/kasse/Partyfrm.h"
 
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/charset.h"
 #include "dbtools/export/xmlexport.h"
 #include "core/files.h"

@@ -12,7 +12,8 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
 #include "apps/common/Statusfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Till.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "platform/db/aliases.h"
 #include "platform/db/tilllock.h"
@@ -76,23 +77,30 @@ TillWindows::TillWindows(const STRING& programFile) {
     TKasseForm& main = make(KasseForm, nullptr, programFile);
     main.maximise();
     if (!main.databaseReady()) return;
+    rules = std::make_unique<till::Till>(main.theDatabase);
     make(ConfigForm, &main);
     make(PartyForm, &main);
     make(CompleteForm, &main);
     make(CheckMoneyForm, &main);
-    main.MdiArea->addChild(&make(ArtikelForm));
-    main.MdiArea->addChild(&make(MitarbeiterForm));
-    main.MdiArea->addChild(&make(LieferungForm));
+    main.MdiArea->addChild(&make(ArtikelForm, rules->articles));
+    main.MdiArea->addChild(&make(MitarbeiterForm, rules->accounts));
+    main.MdiArea->addChild(&make(LieferungForm, rules->articles));
     main.MdiArea->addChild(&make(BuchungenForm));
-    main.MdiArea->addChild(&make(VerkaufForm));
+    main.MdiArea->addChild(&make(VerkaufForm, rules->sale));
     ArtikelForm->onCodesDeleted = [](const std::vector<STRING>& codes) { VerkaufForm->dropProductButtons(codes); };
+    // The accounts window follows the account codes entered in the sales window.
+    rules->sale.onAccountCode = [](const STRING& code) { MitarbeiterForm->showAccountWithCode(code); };
     make(AboutProgramForm, &main);
     make(StatusForm, &main);
 }
 
 TillWindows::~TillWindows() {
-    while (!windows.empty())
+    while (windows.size() > 1)
         windows.pop_back();
+    // The rules' data sets go before the main window closes their database:
+    // closed under them, a pending line would be posted on a closed sale.
+    rules.reset();
+    windows.clear();
 }
 
 bool TillWindows::started() const {

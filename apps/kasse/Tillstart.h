@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+namespace till {
+struct Till;
+}
+
 class TAboutProgramForm;
 class TStatusForm;
 
@@ -33,6 +37,9 @@ public:
 private:
     template <typename Form, typename... Args> Form& make(Form*& global, Args&&... args);
 
+    // The rules the windows share, made on the main window's database; they
+    // outlive every window but the main window.
+    std::unique_ptr<till::Till> rules;
     std::vector<std::unique_ptr<Window>> windows;
 };
 

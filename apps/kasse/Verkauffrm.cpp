@@ -1,13 +1,12 @@
 #include "apps/kasse/Verkauffrm.h"
 
-#include "apps/kasse/Apperror.h"
-#include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/common/Config.h"
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Mdichild.h"
-#include "apps/kasse/Mitarbeiterfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Rules.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "platform/ui/dbcontrols.h"
@@ -50,13 +49,6 @@ const QColor white(0xFF, 0xFF, 0xFF);
 
 constexpr int buttonWidth = 165;
 constexpr int buttonHeight = 60;
-constexpr int maxQuantity = 999;
-constexpr double twelveHours = 0.5;
-
-// Money compared in whole cents, so that a sum that reaches the limit exactly passes.
-bool exceedsLimit(double amount, double limit) {
-    return std::llround(amount * 100) > std::llround(limit * 100);
-}
 
 bool beingEdited(const db::DataSet& dataSet) {
     return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
@@ -75,23 +67,22 @@ STRING fileNameOf(const STRING& path) {
 
 struct OrderedArticle {
     int article;
-    STRING code;
     int quantity;
 };
 
 // The articles of an order file, lines of one article summed. Raises
 // BadOrderError unless every code is an article's code that the entry field
 // reads as a code and every summed quantity can be typed.
-std::vector<OrderedArticle> orderedArticles(const STRING& path) {
+std::vector<OrderedArticle> orderedArticles(till::Articles& known, const STRING& path) {
     std::vector<OrderedArticle> articles;
     std::unordered_map<int, size_t> indexOf;
     for (const OrderLine& line : readOrderFile(path)) {
-        const int article = typedQuantity(line.code) ? -1 : ArtikelForm->findArticleByCode(line.code);
+        const int article = typedQuantity(line.code) ? -1 : known.findByCode(line.code);
         if (article < 1) throw BadOrderError("Not an article code: " + line.code);
         const auto [at, added] = indexOf.try_emplace(article, articles.size());
         if (added)
-            articles.push_back({article, line.code, line.quantity});
-        else if ((articles[at->second].quantity += line.quantity) > maxQuantity)
+            articles.push_back({article, line.quantity});
+        else if ((articles[at->second].quantity += line.quantity) > till::maxQuantity)
             throw BadOrderError("Quantity too large: " + line.code);
     }
     return articles;
@@ -129,8 +120,10 @@ private:
     double partyEnd;
 };
 
-TVerkaufForm::TVerkaufForm(QWidget* owner)
-    : QWidget(owner), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
+TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner)
+    : QWidget(owner), sale(sale), TableVerkauf(sale.TableVerkauf), TableVerkaufArtikel(sale.TableVerkaufArtikel),
+      QueryArtikel(sale.QueryArtikel), QueryMitarbeiter(sale.QueryMitarbeiter), Splitter1(new QSplitter(this)),
+      PanelLeft(new QWidget(Splitter1)),
       DBNavigatorVerkauf(new ui::DBNavigator(PanelLeft)), CheckBoxParty(new QCheckBox("Party", PanelLeft)),
       CheckBoxFilter(new QCheckBox("Filter", PanelLeft)), DBGridVerkauf(new ui::DBGrid(PanelLeft)),
       PanelRight(new QWidget(Splitter1)), DBNavigatorVerkaufArtikel(new ui::DBNavigator(PanelRight)),
@@ -145,13 +138,6 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
     partyEnd = Clock::nowDays();
     partyStart = partyEnd;
 
-    setUpTable(TableVerkauf, "TableVerkauf", "VERKAUF", "VERKAUF_DATUM_IDX");
-    setUpTable(TableVerkaufArtikel, "TableVerkaufArtikel", "VERKAUF_ARTIKEL", "VERKAUF");
-    TableVerkaufArtikel.setMasterSource(&TableVerkauf);
-    TableVerkaufArtikel.setMasterFields("ID");
-    setUpQuery(QueryArtikel, "QueryArtikel",
-               {"select ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS", "from ARTIKEL"});
-    setUpQuery(QueryMitarbeiter, "QueryMitarbeiter", {"select ID, NAME", "from MITARBEITER"});
     // The pieces are summed per article before its codes join, so an article
     // with two codes counts its pieces once. Articles never sold have no MENGE;
     // they come last on every engine, and articles sold alike by name.
@@ -165,7 +151,6 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
                 "order by 3 desc nulls last, 1"});
     setUpQuery(QueryGroups, "QueryGroups",
                {"select distinct GRUPPEN from ARTIKEL where GRUPPEN is not null order by GRUPPEN"});
-    defineFields();
 
     Splitter1->setObjectName("Splitter1");
     PanelLeft->setObjectName("PanelLeft");
@@ -239,48 +224,10 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
     TimerClientOrder->start();
 }
 
-void TVerkaufForm::defineFields() {
-    TableVerkauf.addField("DATUM", db::ftDateTime).setDisplayLabel("Datum/Zeit").setRequired(true);
-    TableVerkauf.addField("GESAMTPREIS", db::ftCurrency).setDisplayLabel("Summe").setRequired(true);
-    TableVerkauf.addLookupField("MA_BEZ", db::ftString, 128, "MITARBEITER", QueryMitarbeiter, "ID", "NAME")
-        .setDisplayLabel("Mitarbeiter");
-    TableVerkauf.addField("MITARBEITER", db::ftInteger).setRequired(true).setVisible(false);
-    TableVerkauf.addField("PARTYMODE", db::ftBoolean).setVisible(false);
-    TableVerkauf.addField("FERTIG", db::ftBoolean).setVisible(false);
-    TableVerkauf.addField("ID", db::ftInteger).setRequired(true).setVisible(false);
-
-    TableVerkaufArtikel.addField("MENGE", db::ftInteger).setDisplayLabel("Menge").setRequired(true);
-    TableVerkaufArtikel.addLookupField("AT_BEZ", db::ftString, 64, "ARTIKEL", QueryArtikel, "ID", "BEZ_PREIS")
-        .setDisplayLabel("Artikel");
-    TableVerkaufArtikel.addField("VERKAUF", db::ftInteger).setRequired(true).setVisible(false);
-    TableVerkaufArtikel.addField("ARTIKEL", db::ftInteger).setRequired(true).setVisible(false);
-    TableVerkaufArtikel.addField("ID", db::ftInteger).setRequired(true).setVisible(false);
-
-    QueryArtikel.addCalcField("BEZ_PREIS", db::ftString, 128);
-}
-
 void TVerkaufForm::connectHandlers() {
-    auto call = [this](void (TVerkaufForm::*handler)()) {
-        return [this, handler](db::DataSet&) { (this->*handler)(); };
-    };
-    TableVerkauf.afterOpen = call(&TVerkaufForm::TableVerkaufAfterOpen);
-    TableVerkauf.afterInsert = call(&TVerkaufForm::TableVerkaufAfterInsert);
-    TableVerkauf.beforeEdit = TableVerkauf.beforeDelete = call(&TVerkaufForm::ProtectCompleted);
-    TableVerkauf.afterPost = TableVerkauf.afterCancel = TableVerkauf.afterDelete = TableVerkauf.afterRefresh =
-        call(&TVerkaufForm::EditNumbersSetFocus);
-    TableVerkauf.afterScroll = call(&TVerkaufForm::TableVerkaufAfterScroll);
-
-    TableVerkaufArtikel.beforeInsert = TableVerkaufArtikel.beforeEdit = call(&TVerkaufForm::ProtectCompleted);
-    TableVerkaufArtikel.afterInsert = call(&TVerkaufForm::TableVerkaufArtikelAfterInsert);
-    TableVerkaufArtikel.beforePost = call(&TVerkaufForm::TableVerkaufArtikelBeforePost);
-    TableVerkaufArtikel.afterPost = call(&TVerkaufForm::TableVerkaufArtikelAfterPost);
-    TableVerkaufArtikel.beforeDelete = call(&TVerkaufForm::TableVerkaufArtikelBeforeDelete);
-    TableVerkaufArtikel.afterScroll = TableVerkaufArtikel.afterRefresh =
-        call(&TVerkaufForm::TableVerkaufArtikelAfterScroll);
-    TableVerkaufArtikel.afterCancel = TableVerkaufArtikel.afterDelete =
-        call(&TVerkaufForm::EditNumbersSetFocus);
-
-    QueryArtikel.onCalcFields = call(&TVerkaufForm::QueryArtikelCalcFields);
+    sale.onSettled = [this] { EditNumbersSetFocus(); };
+    // A refused change brings the scanner's field back before its message.
+    sale.onRefused = [this] { focusEntry(); };
     DBGridVerkauf->setCellColour(
         [this](int row, const db::Field& field) { return DBGridVerkaufDrawColumnCell(row, field); });
 
@@ -356,15 +303,7 @@ void TVerkaufForm::FormActivate() {
     // The window is activated as it is added, before its first showing checks
     // "Filter": checked here already, the sales never open unfiltered over all years.
     if (!shown) CheckBoxFilter->setChecked(true);
-    TableVerkauf.open();
-    TableVerkaufArtikel.open();
-    // Moving would post or drop what is being entered: a pending entry stays.
-    if (!beingEdited(TableVerkauf) && !beingEdited(TableVerkaufArtikel)) TableVerkauf.last();
-    // Articles and accounts made since are known from now on.
-    QueryArtikel.close();
-    QueryArtikel.open();
-    QueryMitarbeiter.close();
-    QueryMitarbeiter.open();
+    sale.open();
     focusEntry();
 }
 
@@ -463,13 +402,12 @@ void TVerkaufForm::EditNumbersExit() {
 }
 
 void TVerkaufForm::EditNumbersSetFocus() {
-    for (db::Table* table : {&TableVerkauf, &TableVerkaufArtikel})
-        if (table->active()) table->flushBuffers();
     focusEntry();
 }
 
 void TVerkaufForm::CheckBoxPartyClick() {
-    (CheckBoxParty->isChecked() ? partyStart : partyEnd) = Clock::nowDays();
+    sale.party = CheckBoxParty->isChecked();
+    (sale.party ? partyStart : partyEnd) = Clock::nowDays();
     focusEntry();
 }
 
@@ -478,16 +416,7 @@ void TVerkaufForm::CheckBoxKontoClick() {
 }
 
 void TVerkaufForm::CheckBoxFilterClick() {
-    const bool on = CheckBoxFilter->isChecked();
-    if (on != TableVerkauf.filtered()) {
-        TableVerkaufArtikel.close();
-        TableVerkauf.close();
-        TableVerkauf.setFilter(on ? "DATUM > '" + ui::Format::dateTime(Clock::nowDays() - twelveHours) + "'"
-                                  : STRING());
-        TableVerkauf.setFiltered(on);
-        TableVerkauf.open();
-        TableVerkaufArtikel.open();
-    }
+    sale.showRecent(CheckBoxFilter->isChecked());
     focusEntry();
 }
 
@@ -506,7 +435,8 @@ void TVerkaufForm::EditNumbersKeyPress(char key) {
         CheckBoxKonto->setChecked(false);
     };
     try {
-        enterText(ui::fromQString(EditNumbers->text()));
+        if (!sale.enterText(ui::fromQString(EditNumbers->text()), CheckBoxKonto->isChecked()))
+            ui::messageBox("Artikel/Mitarbeiter nicht gefunden", "Fehler", ui::MessageIcon::Error);
     } catch (...) {
         clearEntry();
         throw;
@@ -514,111 +444,12 @@ void TVerkaufForm::EditNumbersKeyPress(char key) {
     clearEntry();
 }
 
-void TVerkaufForm::enterText(const STRING& text) {
-    if (const int quantity = typedQuantity(text)) {
-        enterQuantity(quantity);
-    } else if (const int article = ArtikelForm->findArticleByCode(text); article >= 1) {
-        enterArticle(article);
-    } else {
-        enterAccount(text);
-    }
-}
-
-bool TVerkaufForm::hasCurrentLine() {
-    return TableVerkaufArtikel.active() &&
-           (beingEdited(TableVerkaufArtikel) || !TableVerkaufArtikel.isEmpty());
-}
-
-// A quantity without a line to take it is dropped: a line without an article could never be posted.
-void TVerkaufForm::enterQuantity(int quantity) {
-    if (!hasCurrentLine()) return;
-    TableVerkaufArtikel.edit();
-    TableVerkaufArtikel.fieldByName("MENGE").setAsInteger(quantity);
-    postLineWhenEdited();
-}
-
-void TVerkaufForm::enterArticle(int article) {
-    if (!isOpenSale(TableVerkauf)) TableVerkauf.insert();
-    const bool sameArticle =
-        hasCurrentLine() && TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger() == article;
-    if (sameArticle) {
-        TableVerkaufArtikel.edit();
-        db::Field& quantity = TableVerkaufArtikel.fieldByName("MENGE");
-        quantity.setAsInteger(quantity.asInteger() + 1);
-    } else {
-        TableVerkaufArtikel.insert();
-        TableVerkaufArtikel.fieldByName("ARTIKEL").setAsInteger(article);
-    }
-    postLineWhenEdited();
-}
-
-void TVerkaufForm::enterAccount(const STRING& code) {
-    double limit = -1, foundBalance = 0;
-    const int account = MitarbeiterForm->findAccountByCode(code, limit, foundBalance);
-    if (account < 1) {
-        ui::messageBox("Artikel/Mitarbeiter nicht gefunden", "Fehler", ui::MessageIcon::Error);
-        return;
-    }
-    const bool moving = CheckBoxKonto->isChecked() && isOpenSale(TableVerkauf);
-    double amount = 0;
-    if (moving)
-        amount = TableVerkauf.fieldByName("PARTYMODE").asBoolean()
-                     ? normalPriceTotal()
-                     : TableVerkauf.fieldByName("GESAMTPREIS").asCurrency();
-    // The balance as it is now; a sale that moves counts once, with its new amount.
-    const double balance = moving ? withoutCurrentSale(account, foundBalance) : foundBalance;
-    if (limit >= 0 && exceedsLimit(balance + amount, limit))
-        throw ApplicationError("Kreditrahmen \374berzogen");
-    if (!beingEdited(TableVerkauf)) {
-        if (moving) {
-            TableVerkauf.edit();
-        } else {
-            TableVerkauf.insert();
-            amount = 0;
-        }
-    }
-    TableVerkauf.fieldByName("MITARBEITER").setAsInteger(account);
-    creditLimit = limit;
-    accountBalance = balance;
-    TableVerkauf.fieldByName("PARTYMODE").setAsBoolean(false);
-    TableVerkauf.fieldByName("GESAMTPREIS").setAsCurrency(amount);
-    TableVerkauf.post();
-}
-
-// The current sale's lines at normal prices: a member never buys at party prices.
-double TVerkaufForm::normalPriceTotal() {
-    double total = 0;
-    for (TableVerkaufArtikel.first(); !TableVerkaufArtikel.eof(); TableVerkaufArtikel.next())
-        total += TableVerkaufArtikel.fieldByName("MENGE").asInteger() *
-                 ArtikelForm->getArticlePrice(TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger(), false);
-    return total;
-}
-
-// The account's balance now, less the current sale when it is the account's:
-// sales completed since the account was found count, the current one not twice.
-double TVerkaufForm::balanceWithoutCurrentSale(int accountId) {
-    return withoutCurrentSale(accountId, ::accountBalance(accountId));
-}
-
-double TVerkaufForm::withoutCurrentSale(int accountId, double balance) {
-    if (TableVerkauf.active() && !TableVerkauf.isEmpty() &&
-        TableVerkauf.fieldByName("MITARBEITER").asInteger() == accountId)
-        balance -= TableVerkauf.fieldByName("GESAMTPREIS").asCurrency();
-    return balance;
-}
-
-void TVerkaufForm::postLineWhenEdited() {
-    if (beingEdited(TableVerkaufArtikel)) TableVerkaufArtikel.post();
-}
-
 // Completion
 
 void TVerkaufForm::EditNumbersChange() {
     if (EditNumbers->text() != " ") return;
     try {
-        if (isOpenSale(TableVerkauf) && TableVerkauf.fieldByName("GESAMTPREIS").asCurrency() > 0 &&
-            CompleteForm->showCompletion(TableVerkauf.fieldByName("GESAMTPREIS").asCurrency()) ==
-                QDialog::Accepted)
+        if (sale.isOpen() && sale.total() > 0 && CompleteForm->showCompletion(sale.total()) == QDialog::Accepted)
             completeSale();
     } catch (...) {
         EditNumbers->clear();
@@ -628,127 +459,13 @@ void TVerkaufForm::EditNumbersChange() {
 }
 
 void TVerkaufForm::completeSale() {
-    TableVerkauf.edit();
-    TableVerkauf.fieldByName("FERTIG").setAsBoolean(true);
-    TableVerkauf.post();
-    TableVerkauf.flushBuffers();
-    TableVerkaufArtikel.flushBuffers();
+    sale.complete();
     importClientOrders();
 }
 
-// Data set events
-
-void TVerkaufForm::ProtectCompleted() {
-    if (!TableVerkauf.active() || TableVerkauf.isEmpty() || isOpenSale(TableVerkauf)) return;
-    focusEntry();
-    throw ApplicationError("Nicht mehr m\366glich");
-}
-
-void TVerkaufForm::TableVerkaufAfterOpen() {
-    TableVerkauf.last();
-}
-
-void TVerkaufForm::TableVerkaufAfterInsert() {
-    try {
-        takeNextId(TableVerkauf);
-        TableVerkauf.fieldByName("DATUM").setAsDateTime(Clock::nowDays());
-        TableVerkauf.fieldByName("GESAMTPREIS").setAsCurrency(0);
-        if (MitarbeiterForm->kasseId == 0)
-            MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse");
-        TableVerkauf.fieldByName("MITARBEITER").setAsInteger(MitarbeiterForm->kasseId);
-        TableVerkauf.fieldByName("PARTYMODE").setAsBoolean(CheckBoxParty->isChecked());
-        const int sale = TableVerkauf.fieldByName("ID").asInteger();
-        TableVerkauf.post();
-        // Edited again only where the filter shows it: never another sale in its place.
-        if (!TableVerkauf.isEmpty() && TableVerkauf.fieldByName("ID").asInteger() == sale)
-            TableVerkauf.edit();
-        creditLimit = -1;
-    } catch (...) {
-        if (TableVerkauf.state() == db::dsInsert) TableVerkauf.cancel();
-        throw;
-    }
-}
-
-void TVerkaufForm::TableVerkaufAfterScroll() {
-    if (TableVerkauf.state() != db::dsBrowse || TableVerkauf.isEmpty() || !isOpenSale(TableVerkauf)) return;
-    const int account = TableVerkauf.fieldByName("MITARBEITER").asInteger();
-    double limit = -1;
-    STRING userName;
-    if (!MitarbeiterForm->findAccount(account, limit, userName)) return;
-    creditLimit = limit;
-    // Only a limit needs the balance; the till's own account, which every order
-    // is booked on, has none, and summing its sales at every step would cost more with each.
-    accountBalance = limit >= 0 ? balanceWithoutCurrentSale(account) : 0;
-}
-
-void TVerkaufForm::TableVerkaufArtikelAfterInsert() {
-    takeNextId(TableVerkaufArtikel);
-    TableVerkaufArtikel.fieldByName("MENGE").setAsInteger(1);
-}
-
-double TVerkaufForm::linePrice() {
-    return ArtikelForm->getArticlePrice(TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger(),
-                                        TableVerkauf.fieldByName("PARTYMODE").asBoolean());
-}
-
-// The pieces of the line that its sale's total already holds.
-int TVerkaufForm::previousQuantity() {
-    return TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger() == lastArticle ? lastQuantity : 0;
-}
-
-void TVerkaufForm::TableVerkaufArtikelBeforePost() {
-    if (creditLimit < 0) return;
-    const double total =
-        TableVerkauf.fieldByName("GESAMTPREIS").asCurrency() +
-        (TableVerkaufArtikel.fieldByName("MENGE").asInteger() - previousQuantity()) * linePrice();
-    accountBalance = balanceWithoutCurrentSale(TableVerkauf.fieldByName("MITARBEITER").asInteger());
-    if (exceedsLimit(accountBalance + total, creditLimit))
-        throw ApplicationError("Kreditrahmen \374berzogen");
-}
-
-void TVerkaufForm::TableVerkaufArtikelAfterPost() {
-    const int article = TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger();
-    const int quantity = TableVerkaufArtikel.fieldByName("MENGE").asInteger();
-    const double added = (quantity - previousQuantity()) * linePrice();
-    if (!beingEdited(TableVerkauf)) TableVerkauf.edit();
-    db::Field& total = TableVerkauf.fieldByName("GESAMTPREIS");
-    total.setAsCurrency(total.asCurrency() + added);
-    TableVerkauf.post();
-    lastArticle = article;
-    lastQuantity = quantity;
-    TableVerkauf.flushBuffers();
-    TableVerkaufArtikel.flushBuffers();
-}
-
-void TVerkaufForm::TableVerkaufArtikelBeforeDelete() {
-    ProtectCompleted();
-    const double removed = TableVerkaufArtikel.fieldByName("MENGE").asInteger() * linePrice();
-    if (!beingEdited(TableVerkauf)) TableVerkauf.edit();
-    db::Field& total = TableVerkauf.fieldByName("GESAMTPREIS");
-    total.setAsCurrency(total.asCurrency() - removed);
-    TableVerkauf.post();
-}
-
-void TVerkaufForm::TableVerkaufArtikelAfterScroll() {
-    lastArticle = TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger();
-    lastQuantity = TableVerkaufArtikel.fieldByName("MENGE").asInteger();
-}
-
-void TVerkaufForm::QueryArtikelCalcFields() {
-    const bool party = TableVerkauf.active() && TableVerkauf.fieldByName("PARTYMODE").asBoolean();
-    const double partyPrice = QueryArtikel.fieldByName("PARTYPREIS").asCurrency();
-    const double price =
-        party && partyPrice != 0 ? partyPrice : QueryArtikel.fieldByName("VERKAUFSPREIS").asCurrency();
-    QueryArtikel.fieldByName("BEZ_PREIS")
-        .setAsString(QueryArtikel.fieldByName("BEZEICHNUNG").asString() + " (" + moneyText(price) + ")");
-}
-
 std::optional<QColor> TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, const db::Field& field) {
-    const bool party = db::valueAsBoolean(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("PARTYMODE")));
-    const bool open =
-        row < TableVerkauf.rowCount() &&
-        saleIsOpen(db::valueAsBoolean(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("FERTIG"))),
-                   db::valueAsDateTime(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("DATUM"))));
+    const bool party = sale.rowIsParty(row);
+    const bool open = sale.rowIsOpen(row);
     const bool firstColumn = &field == DBGridVerkauf->columnField(0);
     if (party) return open || !firstColumn ? lightGreen : lightRed;
     return open ? white : lightRed;
@@ -758,7 +475,7 @@ std::optional<QColor> TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, const d
 
 void TVerkaufForm::TimerClientOrderTimer() {
     if (std::chrono::steady_clock::now() < importRetryAt) return;
-    if (!isOpenSale(TableVerkauf)) importClientOrders();
+    if (!sale.isOpen()) importClientOrders();
 }
 
 // Orders wait until the entry field can take lines: none is ever deleted unbooked.
@@ -828,7 +545,7 @@ bool TVerkaufForm::bookOrder(const STRING& path) {
     }
     std::vector<OrderedArticle> articles;
     try {
-        articles = orderedArticles(path);
+        articles = orderedArticles(sale.articles, path);
     } catch (const BadOrderError&) {
         setOrderAside(path);
         return false;
@@ -838,19 +555,14 @@ bool TVerkaufForm::bookOrder(const STRING& path) {
         database.startTransaction();
         try {
             for (const OrderedArticle& ordered : articles) {
-                EditNumbers->setText(ui::toQString(ordered.code));
-                EditNumbersKeyPress('\n');
-                EditNumbers->setText(QString::number(ordered.quantity));
-                EditNumbersKeyPress('\n');
+                sale.enterArticle(ordered.article);
+                sale.enterQuantity(ordered.quantity);
                 step(OrderStep::lineEntered);
             }
-            TableVerkauf.edit();
-            TableVerkauf.fieldByName("FERTIG").setAsBoolean(true);
-            TableVerkauf.post();
+            sale.markCompleted();
             ConfigDataModule->setString(bookedOrderEntry, identity);
             database.commit();
         } catch (...) {
-            EditNumbers->clear();
             rollBackOrder();
             throw;
         }

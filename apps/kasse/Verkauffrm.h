@@ -4,6 +4,7 @@
 // field: article codes, member codes and quantities, ended with Enter; a
 // single blank completes the sale.
 
+#include "apps/kasse/till/Sale.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -34,7 +35,7 @@ class PageControl;
 
 class TVerkaufForm : public QWidget {
 public:
-    explicit TVerkaufForm(QWidget* owner = nullptr);
+    explicit TVerkaufForm(till::Sale& sale, QWidget* owner = nullptr);
 
     // The entry logic: carriage return or line feed enters the field's text as
     // a quantity, an article code or an account code.
@@ -56,14 +57,15 @@ public:
     void EditNumbersSetFocus();
     void EditNumbersChange();
     void TimerClientOrderTimer();
-    void ProtectCompleted();
     // The background of a cell of the sales grid; none: the grid's own.
     std::optional<QColor> DBGridVerkaufDrawColumnCell(int row, const vesk::db::Field& field);
 
-    vesk::db::Table TableVerkauf;
-    vesk::db::Table TableVerkaufArtikel;
-    vesk::db::Query QueryArtikel;
-    vesk::db::Query QueryMitarbeiter;
+    // The sale's data sets, under the window's names for them.
+    till::Sale& sale;
+    vesk::db::Table& TableVerkauf;
+    vesk::db::Table& TableVerkaufArtikel;
+    vesk::db::Query& QueryArtikel;
+    vesk::db::Query& QueryMitarbeiter;
     vesk::db::Query QueryTopSeller;
     vesk::db::Query QueryGroups;
 
@@ -84,16 +86,9 @@ public:
     QWidget* TabSheetPrivate;
     QTimer* TimerClientOrder;
 
-    // Credit limit of the current sale's account, -1 for none, and its balance
-    // without the current sale, as of the last check.
-    double creditLimit = 0;
-    double accountBalance = 0;
     vesk::STRING topSellerPath;
     // The code behind each product button, indexed by the button's tag.
     vesk::ArrayOfStrings productCodes;
-    // ARTIKEL and MENGE of the current line as last scrolled to or posted.
-    int lastArticle = 0;
-    int lastQuantity = 0;
     // When "Party" was last switched on and off.
     double partyStart = 0;
     double partyEnd = 0;
@@ -114,29 +109,7 @@ protected:
 private:
     class ImportScope;
 
-    void defineFields();
     void connectHandlers();
-    void TableVerkaufAfterOpen();
-    void TableVerkaufAfterInsert();
-    void TableVerkaufAfterScroll();
-    void TableVerkaufArtikelAfterInsert();
-    void TableVerkaufArtikelBeforePost();
-    void TableVerkaufArtikelAfterPost();
-    void TableVerkaufArtikelBeforeDelete();
-    void TableVerkaufArtikelAfterScroll();
-    void QueryArtikelCalcFields();
-
-    void enterText(const vesk::STRING& text);
-    bool hasCurrentLine();
-    void enterQuantity(int quantity);
-    void enterArticle(int article);
-    void enterAccount(const vesk::STRING& code);
-    double normalPriceTotal();
-    double balanceWithoutCurrentSale(int accountId);
-    double withoutCurrentSale(int accountId, double balance);
-    double linePrice();
-    int previousQuantity();
-    void postLineWhenEdited();
     void completeSale();
     void colourEntry(const QColor& colour);
     void focusEntry();

@@ -5,7 +5,7 @@
 
 #include "apps/awrViewer/tests/viewer.h"
 
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/datetext.h"
 #include "platform/ui/formats.h"

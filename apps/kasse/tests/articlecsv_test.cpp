@@ -29,7 +29,7 @@ public:
         sql("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, "
             "PARTYPREIS) values (1, 'Pils', 'Bier', 10, 24, 1.1, 2.5, 2), (2, 'Cola', NULL, 5, NULL, NULL, 1.35, 0), "
             "(3, 'Apfelsaft \"naturtr\374b\"', 'Saft', NULL, 0, 0.4, 1.1, NULL)");
-        form = std::make_unique<TArtikelForm>();
+        form = std::make_unique<TArtikelForm>(rules->articles);
         ArtikelForm = form.get();
         form->FormActivate();
     }

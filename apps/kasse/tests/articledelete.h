@@ -3,7 +3,8 @@
 // header of the database layer's tests (Backend, alias TESTDB) before this one.
 
 #include "apps/kasse/Artikelfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Till.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/errors.h"
 #include "platform/ui/tests/guitest.h"
@@ -26,7 +27,8 @@ protected:
                        "(3, 'Wasser', NULL)");
         exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
                        "(3, '4012', 2), (4, '4003', 3)");
-        form = std::make_unique<TArtikelForm>();
+        rules = std::make_unique<till::Till>(till);
+        form = std::make_unique<TArtikelForm>(rules->articles);
         form->onCodesDeleted = [this](const std::vector<STRING>& codes) {
             for (const STRING& code : codes)
                 told.emplace_back(code.c_str());
@@ -49,6 +51,7 @@ protected:
     }
 
     db::Database till;
+    std::unique_ptr<till::Till> rules;
     std::unique_ptr<TArtikelForm> form;
     std::vector<std::string> told;
 };

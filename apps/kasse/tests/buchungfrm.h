@@ -2,7 +2,7 @@
 // The bookings window on one engine: include a backend header of the
 // database layer's tests before this one.
 
-#include "apps/kasse/Apperror.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/tests/dataforms.h"
 
 #include <cmath>

@@ -9,7 +9,8 @@
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Till.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
 #include "lib/core/tests/localclock.h"
@@ -37,11 +38,12 @@ protected:
         kasse = std::make_unique<TKasseForm>(nullptr, aliases.path("program/kasse").c_str());
         KasseForm = kasse.get();
         kasse->osUserName = "anna";
-        articles = std::make_unique<TArtikelForm>();
+        rules = std::make_unique<till::Till>(till);
+        articles = std::make_unique<TArtikelForm>(rules->articles);
         ArtikelForm = articles.get();
-        accounts = std::make_unique<TMitarbeiterForm>();
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts);
         MitarbeiterForm = accounts.get();
-        deliveries = std::make_unique<TLieferungForm>();
+        deliveries = std::make_unique<TLieferungForm>(rules->articles);
         LieferungForm = deliveries.get();
         bookings = std::make_unique<TBuchungenForm>();
         BuchungenForm = bookings.get();
@@ -100,6 +102,7 @@ protected:
     }
 
     db::Database till;
+    std::unique_ptr<till::Till> rules;
     ui::MessageRecorder messages;
     std::unique_ptr<TKasseForm> kasse;
     std::unique_ptr<TArtikelForm> articles;

@@ -5,7 +5,8 @@
 
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Till.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
 #include "lib/core/tests/localclock.h"
@@ -81,7 +82,8 @@ TEST_F(FormFigures, ArticlesShowStockSalesPerDayAndDaysLeft) {
         {3, 3, 0, 0, now - 0.5, "0", "0"}, // first sold less than a day ago
         {4, 13, 7.0 / 3, 13 / (7.0 / 3), now - 3, "2,33", "5,57"},
     };
-    TArtikelForm form;
+    till::Till rules(till);
+    TArtikelForm form(rules.articles);
     form.FormActivate();
     db::Table& articles = form.TableArtikel;
     for (const auto& c : cases) {
@@ -117,7 +119,8 @@ TEST_F(FormFigures, AccountBalancesCountBookingsAndSales) {
         double balance;
     } cases[] = {
         {2, "4711", 100 - 30 - 0.75 + 5.5 + 12.5 + 2.25}, {1, "", 30 - 5.5 + 4}, {3, "4712", 7.25 + 0.75}};
-    TMitarbeiterForm form;
+    till::Till rules(till);
+    TMitarbeiterForm form(rules.accounts);
     form.FormActivate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -1,5 +1,5 @@
 #include "apps/common/AboutFrm.h"
-#include "apps/kasse/Apperror.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"

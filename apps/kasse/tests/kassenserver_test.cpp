@@ -4,9 +4,10 @@
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Password.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/httpclient.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "platform/os/process.h"
@@ -65,7 +66,8 @@ public:
         database.setAliasName(tillAliasName);
         database.open();
         config.setDatabase(&database);
-        sales = std::make_unique<TVerkaufForm>();
+        rules = std::make_unique<till::Till>(database);
+        sales = std::make_unique<TVerkaufForm>(rules->sale);
         sales->topSellerPath = topSeller().c_str();
         VerkaufForm = sales.get();
         orderCounter = 0;
@@ -74,6 +76,7 @@ public:
         stopOrderServer();
         VerkaufForm = nullptr;
         sales.reset();
+        rules.reset();
         database.close();
         TillWindowTest::TearDown();
     }
@@ -93,6 +96,7 @@ public:
 
     db::Database database;
     TConfigDataModule config;
+    std::unique_ptr<till::Till> rules;
     std::unique_ptr<TVerkaufForm> sales;
 };
 

@@ -3,6 +3,7 @@
 // database "tillbase" and the administrator flag, as it does in the program.
 
 #include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
 
@@ -15,13 +16,16 @@ public:
         kasse = std::make_unique<TKasseForm>(nullptr, programFile());
         KasseForm = kasse.get();
         kasse->theDatabase.open();
+        rules = std::make_unique<till::Till>(kasse->theDatabase);
     }
     void TearDown() override {
         vesk::Clock::reset();
         KasseForm = nullptr;
+        rules.reset();
         kasse.reset();
         TillWindowTest::TearDown();
     }
 
     std::unique_ptr<TKasseForm> kasse;
+    std::unique_ptr<till::Till> rules;
 };

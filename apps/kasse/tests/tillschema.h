@@ -2,7 +2,7 @@
 // Test support: the till's database opened on the shipped schema's tables.
 
 #include "apps/common/tests/tillschema.h"
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "platform/db/session.h"
 
 #include <string>

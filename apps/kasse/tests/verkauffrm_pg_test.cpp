@@ -2,8 +2,9 @@
 // ascending order and so first in descending order.
 #include "platform/db/tests/pg_backend.h"
 
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/ui/tests/guitest.h"
 
@@ -39,7 +40,8 @@ TEST_F(TopSellerOnPostgres, ArticlesNeverSoldComeLast) {
                    "(1, '2024-05-01 20:00:00', 0, 1)");
     exec("testdb",
          "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 3, 1), (2, 1, 2, 3)");
-    TVerkaufForm form;
+    till::Till rules(till);
+    TVerkaufForm form(rules.sale);
     std::vector<std::string> order;
     for (form.QueryTopSeller.open(); !form.QueryTopSeller.eof(); form.QueryTopSeller.next())
         order.push_back(std::string(form.QueryTopSeller.fieldByName("BEZEICHNUNG").asString().c_str()) + " " +

@@ -1,4 +1,4 @@
-#include "apps/kasse/Apperror.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
@@ -7,6 +7,7 @@
 #include "platform/ui/mdi.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/charset.h"
 #include "core/datetime.h"
@@ -353,6 +354,14 @@ TEST_F(SalesWindow, FilterShowsTheSalesOfTheLastTwelveHours) {
     }
 }
 
+// The accounts window shows the account whose code the entry field took last.
+TEST_F(SalesWindow, TheAccountsWindowFollowsTheEnteredAccountCode) {
+    for (const char* code : {"20000002", "20000001"}) {
+        enter(code);
+        EXPECT_EQ(MitarbeiterForm->TableMitarbeiter.fieldByName("CODE").asString(), STRING(code));
+    }
+}
+
 // Orders put into the temporary folder as the order server leaves them.
 struct OrderCase {
     const char* name;
@@ -569,7 +578,8 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
     }
     sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (200, '2666000000019', 101)");
 
-    TVerkaufForm form;
+    till::Till rules(KasseForm->theDatabase);
+    TVerkaufForm form(rules.sale);
     // Room for 4 x 5 buttons on "Top".
     form.PageControlProducts->setFixedSize(700, 340);
     form.resize(1200, 900);

@@ -1,34 +1,14 @@
-#pragma once
-// The till's database rules on one engine: include a backend header of the
-// database layer's tests (Backend, alias TESTDB, database "testdb") before this one.
+// The till's database rules, on both engines.
+#include "apps/kasse/till/tests/engines.h"
 
-#include "apps/kasse/Tilldb.h"
-#include "apps/kasse/tests/tillschema.h"
-#include "core/datetime.h"
 #include "lib/core/tests/localclock.h"
-
-#include <chrono>
 
 using namespace vesk;
 
-class TillDatabase : public Backend {
-protected:
-    void SetUp() override {
-        Backend::SetUp();
-        if (HasFatalFailure()) return;
-        openTillTables(till, aliases.path("tmp"));
-    }
-    void TearDown() override {
-        Clock::reset();
-        unsetenv("TEMP");
-        till.close();
-        Backend::TearDown();
-    }
+template <typename Engine> class TillDatabase : public TillTest<Engine> {};
+TYPED_TEST_SUITE(TillDatabase, engines::All, engines::Names);
 
-    db::Database till;
-};
-
-TEST_F(TillDatabase, NewRowsTakeTheNextIdWhileTheyAreEdited) {
+TYPED_TEST(TillDatabase, NewRowsTakeTheNextIdWhileTheyAreEdited) {
     db::Table table;
     setUpTable(table, "TableArtikel", "ARTIKEL", "");
     keepTillRules(table);
@@ -49,7 +29,7 @@ TEST_F(TillDatabase, NewRowsTakeTheNextIdWhileTheyAreEdited) {
     EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), "2");
 }
 
-TEST_F(TillDatabase, StockCountsSalesAndDeliveries) {
+TYPED_TEST(TillDatabase, StockCountsSalesAndDeliveries) {
     exec("testdb",
          "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10), (2, 'Cola', NULL), "
          "(3, 'Wasser', 5)");
@@ -71,7 +51,7 @@ TEST_F(TillDatabase, StockCountsSalesAndDeliveries) {
         EXPECT_EQ(articleStock(c.article), c.stock) << c.article;
 }
 
-TEST_F(TillDatabase, BalanceCountsBookingsAndSales) {
+TYPED_TEST(TillDatabase, BalanceCountsBookingsAndSales) {
     exec("testdb", "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND) values (1, '4711', 'Anna', 100), "
                    "(2, NULL, 'Kasse', NULL), (3, '4712', 'Bert', 7.25)");
     exec("testdb", "insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values "
@@ -87,7 +67,7 @@ TEST_F(TillDatabase, BalanceCountsBookingsAndSales) {
         EXPECT_DOUBLE_EQ(accountBalance(c.account), c.balance) << c.account;
 }
 
-TEST_F(TillDatabase, AccountsAreFoundByTheirExactCode) {
+TYPED_TEST(TillDatabase, AccountsAreFoundByTheirExactCode) {
     exec("testdb",
          "insert into MITARBEITER (ID, CODE, NAME) values (1, '4711', 'Anna'), (3, '47110', 'Bert'), "
          "(4, '1', 'Inventur'), (7, '', 'Leer')");
@@ -101,7 +81,7 @@ TEST_F(TillDatabase, AccountsAreFoundByTheirExactCode) {
         EXPECT_EQ(findAccountId(c.code), c.id) << c.code;
 }
 
-TEST_F(TillDatabase, ASaleIsOpenForAnHourUntilItIsCompleted) {
+TYPED_TEST(TillDatabase, ASaleIsOpenForAnHourUntilItIsCompleted) {
     const std::time_t opened = vesk::test::localInstant(2024, 5, 1, 19);
     vesk::test::setClock(opened);
     const double now = Clock::nowDays();

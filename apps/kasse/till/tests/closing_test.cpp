@@ -1,10 +1,9 @@
-#pragma once
-// The year-end closing on one engine: include a backend header of the
-// database layer's tests (Backend, alias TESTDB) before this one.
+// The year-end closing, on both engines.
 
-#include "apps/kasse/Abschluss.h"
-#include "apps/kasse/Tilldb.h"
-#include "apps/kasse/tests/tillschema.h"
+#include "apps/kasse/till/tests/engines.h"
+
+#include "apps/kasse/till/Abschluss.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/errors.h"
@@ -91,23 +90,56 @@ std::string snapshot() {
 
 } // namespace
 
-class YearEnd : public Backend {
+TEST(YearEndRules, TheCutOffIsTheFirstOfJanuaryOfTheYearBefore) {
+    const struct {
+        double now;
+        double cutOff;
+    } cases[] = {
+        {at(2025, 6, 15, 12), at(2024, 1, 1)},
+        {at(2025, 1, 1), at(2024, 1, 1)},
+        {at(2025, 12, 31, 23, 59, 59), at(2024, 1, 1)},
+        {at(2024, 2, 29, 8), at(2023, 1, 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(closingCutOff(c.now), c.cutOff) << c.now;
+    EXPECT_EQ(closingQuestion(at(2024, 1, 1)), "L\366schen aller Datens\344tze bis 01.01.2024?");
+}
+
+TEST(YearEndRules, CentsAreRoundedHalfAwayFromZero) {
+    const struct {
+        double amount;
+        std::int64_t cents;
+    } cases[] = {
+        {12.34, 1234}, // 12.34 * 100 is a little less than 1234
+        {-12.34, -1234}, {0.125, 13}, {-0.125, -13}, {0.07, 7}, {1e13, 1000000000000000}, {0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cents(c.amount), c.cents) << c.amount;
+}
+
+TEST(YearEndRules, TheReportHasThreeLines) {
+    ClosingCounts counts;
+    counts.sales = 1234;
+    counts.soldPieces = 4567;
+    counts.deliveries = 12;
+    counts.deliveredPieces = 600;
+    counts.bookings = 89;
+    EXPECT_EQ(closingReport(counts), "1234/4567 Verk\344ufe/Artikel gel\366scht.\n"
+                                     "12/600 Lieferungen/Artikel  gel\366scht.\n"
+                                     "89 Buchungen gel\366scht.");
+}
+
+template <typename Engine> class YearEnd : public TillTest<Engine> {
 protected:
     static constexpr int articles = 12;
     static constexpr int accounts = 8;
 
     void SetUp() override {
-        Backend::SetUp();
-        if (HasFatalFailure()) return;
-        openTillTables(till, aliases.path("tmp"));
+        TillTest<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
         Clock::set(std::chrono::system_clock::from_time_t(runTime));
     }
-    void TearDown() override {
-        Clock::reset();
-        unsetenv("TEMP");
-        till.close();
-        Backend::TearDown();
-    }
+    void TearDown() override { TillTest<Engine>::TearDown(); }
 
     std::vector<int> stocks() {
         std::vector<int> all;
@@ -125,7 +157,8 @@ protected:
     std::string value(const char* sql) { return scalar(tillDatabaseName, sql); }
 
     void sale(int id, double when, int account, std::vector<std::pair<int, int>> lines, double total) {
-        run("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) values (:a, :b, :c, :d, 0, 1)",
+        run("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) values (:a, :b, "
+            ":c, :d, 0, 1)",
             {id, db::DayCount{when}, total, account});
         for (const auto& [article, pieces] : lines) {
             run("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (:a, :b, :c, :d)",
@@ -135,7 +168,8 @@ protected:
         if (when < cutOff) ++expected.sales;
     }
     void delivery(int id, double day, std::vector<std::pair<int, int>> lines, bool inventory = false) {
-        run("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (:a, :b, :c)", {id, db::DayCount{day}, int(inventory)});
+        run("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (:a, :b, :c)",
+            {id, db::DayCount{day}, int(inventory)});
         for (const auto& [article, pieces] : lines) {
             run("insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (:a, :b, :c, :d)",
                 {++deliveryLine, id, article, pieces});
@@ -155,14 +189,16 @@ protected:
     // and 12 only sold before the cut-off, and the two bookings of account 8
     // before it cancel out.
     void generate() {
-        till.startTransaction();
+        this->till.startTransaction();
         Dice dice;
         for (int a = 1; a <= articles; ++a)
             run("insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (:a, :b, :c)",
-                {a, STRING("Artikel ") + char('A' + a), a % 4 == 0 && a < 11 ? db::Value() : db::Value(dice.roll(200))});
+                {a, STRING("Artikel ") + char('A' + a),
+                 a % 4 == 0 && a < 11 ? db::Value() : db::Value(dice.roll(200))});
         for (int m = 1; m <= accounts; ++m)
             run("insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND) values (:a, :b, :c, :d)",
-                {m, m == 1 ? db::Value() : db::Value(STRING("47") + char('0' + m)), STRING("Konto ") + char('0' + m),
+                {m, m == 1 ? db::Value() : db::Value(STRING("47") + char('0' + m)),
+                 STRING("Konto ") + char('0' + m),
                  m % 3 == 0 ? db::Value() : db::Value((dice.roll(20000) - 5000) / 100.0)});
 
         const double first = at(2023, 1, 1, 10);
@@ -202,66 +238,74 @@ protected:
         booking(201, at(2023, 6, 1, 12), 8, 3, 5.00);
         booking(202, at(2023, 12, 31, 23, 59, 59), 3, 8, 5.00);
         booking(203, at(2024, 1, 1), 8, 3, 0.10);
-        till.commit();
+        this->till.commit();
     }
 
     // Runs the closing with a status recorder; stop ends it at that status.
     std::optional<ClosingCounts> close(int stepRows, int stopAt = 0) {
-        return closeYear(till, closingCutOff(Clock::nowDays()), [this, stopAt](const STRING& text, const STRING& detail) {
-            statuses.push_back(std::string(text.c_str()) + " " + detail.c_str());
-            return static_cast<int>(statuses.size()) == stopAt;
-        }, stepRows);
+        return closeYear(
+            this->till, closingCutOff(Clock::nowDays()),
+            [this, stopAt](const STRING& text, const STRING& detail) {
+                statuses.push_back(std::string(text.c_str()) + " " + detail.c_str());
+                return static_cast<int>(statuses.size()) == stopAt;
+            },
+            stepRows);
     }
 
-    db::Database till;
     ClosingCounts expected;
     std::vector<std::string> statuses;
     int saleLine = 0;
     int deliveryLine = 0;
 };
+TYPED_TEST_SUITE(YearEnd, engines::All, engines::Names);
 
-TEST_F(YearEnd, ThreeYearsFoldIntoStockAndBalancesThatStayTheSame) {
-    generate();
-    const std::vector<int> stockBefore = stocks();
-    const std::vector<std::int64_t> balanceBefore = balances();
-    const std::string onlyDelivered = value("select BESTAND from ARTIKEL where ID = 11");
-    const std::string onlySold = value("select BESTAND from ARTIKEL where ID = 12");
-    const std::string cancelledOut = value("select KONTOSTAND from MITARBEITER where ID = 8");
-    const std::string keptSales = value("select count(*) from VERKAUF where DATUM >= '2024-01-01'");
+TYPED_TEST(YearEnd, ThreeYearsFoldIntoStockAndBalancesThatStayTheSame) {
+    this->generate();
+    const std::vector<int> stockBefore = this->stocks();
+    const std::vector<std::int64_t> balanceBefore = this->balances();
+    const std::string onlyDelivered = this->value("select BESTAND from ARTIKEL where ID = 11");
+    const std::string onlySold = this->value("select BESTAND from ARTIKEL where ID = 12");
+    const std::string cancelledOut = this->value("select KONTOSTAND from MITARBEITER where ID = 8");
+    const std::string keptSales = this->value("select count(*) from VERKAUF where DATUM >= '2024-01-01'");
 
-    const std::optional<ClosingCounts> counts = close(50);
+    const std::optional<ClosingCounts> counts = this->close(50);
     ASSERT_TRUE(counts);
-    EXPECT_EQ(counts->sales, expected.sales);
-    EXPECT_EQ(counts->soldPieces, expected.soldPieces);
-    EXPECT_EQ(counts->deliveries, expected.deliveries);
-    EXPECT_EQ(counts->deliveredPieces, expected.deliveredPieces);
-    EXPECT_EQ(counts->bookings, expected.bookings);
+    EXPECT_EQ(counts->sales, this->expected.sales);
+    EXPECT_EQ(counts->soldPieces, this->expected.soldPieces);
+    EXPECT_EQ(counts->deliveries, this->expected.deliveries);
+    EXPECT_EQ(counts->deliveredPieces, this->expected.deliveredPieces);
+    EXPECT_EQ(counts->bookings, this->expected.bookings);
     EXPECT_GT(counts->sales, 150);
 
-    EXPECT_EQ(stocks(), stockBefore);
-    EXPECT_EQ(balances(), balanceBefore);
+    EXPECT_EQ(this->stocks(), stockBefore);
+    EXPECT_EQ(this->balances(), balanceBefore);
     // Nothing before the cut-off is left; what lies on it stays.
     for (const char* table : {"VERKAUF", "LIEFERUNG", "BUCHUNG"})
-        EXPECT_EQ(value((STRING("select count(*) from ") + table + " where DATUM < '2024-01-01'").c_str()), "0")
+        EXPECT_EQ(
+            this->value((STRING("select count(*) from ") + table + " where DATUM < '2024-01-01'").c_str()),
+            "0")
             << table;
-    EXPECT_EQ(value("select count(*) from VERKAUF where DATUM >= '2024-01-01'"), keptSales);
-    EXPECT_EQ(value("select count(*) from VERKAUF where ID in (1001, 1002)"), "1");
-    EXPECT_EQ(value("select ID from VERKAUF where ID in (1001, 1002)"), "1002");
-    EXPECT_EQ(value("select ID from LIEFERUNG where ID in (101, 102)"), "102");
-    EXPECT_EQ(value("select ID from BUCHUNG where ID in (201, 202, 203)"), "203");
-    EXPECT_EQ(value("select count(*) from VERKAUF_ARTIKEL where VERKAUF not in (select ID from VERKAUF)"), "0");
-    EXPECT_EQ(value("select count(*) from LIEFERUNG_ARTIKEL where LIEFERUNG not in (select ID from LIEFERUNG)"),
+    EXPECT_EQ(this->value("select count(*) from VERKAUF where DATUM >= '2024-01-01'"), keptSales);
+    EXPECT_EQ(this->value("select count(*) from VERKAUF where ID in (1001, 1002)"), "1");
+    EXPECT_EQ(this->value("select ID from VERKAUF where ID in (1001, 1002)"), "1002");
+    EXPECT_EQ(this->value("select ID from LIEFERUNG where ID in (101, 102)"), "102");
+    EXPECT_EQ(this->value("select ID from BUCHUNG where ID in (201, 202, 203)"), "203");
+    EXPECT_EQ(
+        this->value("select count(*) from VERKAUF_ARTIKEL where VERKAUF not in (select ID from VERKAUF)"),
+        "0");
+    EXPECT_EQ(this->value(
+                  "select count(*) from LIEFERUNG_ARTIKEL where LIEFERUNG not in (select ID from LIEFERUNG)"),
               "0");
-    EXPECT_GT(std::stoi(value("select BESTAND from ARTIKEL where ID = 11")), std::stoi(onlyDelivered));
-    EXPECT_LT(std::stoi(value("select BESTAND from ARTIKEL where ID = 12")), std::stoi(onlySold));
-    EXPECT_EQ(value("select KONTOSTAND from MITARBEITER where ID = 8"), cancelledOut);
+    EXPECT_GT(std::stoi(this->value("select BESTAND from ARTIKEL where ID = 11")), std::stoi(onlyDelivered));
+    EXPECT_LT(std::stoi(this->value("select BESTAND from ARTIKEL where ID = 12")), std::stoi(onlySold));
+    EXPECT_EQ(this->value("select KONTOSTAND from MITARBEITER where ID = 8"), cancelledOut);
 
     // The status after each step of 50 main rows, counts growing to the totals.
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.front().rfind("Verk\344ufe 50/", 0), 0u) << statuses.front();
+    ASSERT_FALSE(this->statuses.empty());
+    EXPECT_EQ(this->statuses.front().rfind("Verk\344ufe 50/", 0), 0u) << this->statuses.front();
     const auto last = [this](const char* text) {
         std::string found;
-        for (const std::string& status : statuses)
+        for (const std::string& status : this->statuses)
             if (status.rfind(text, 0) == 0) found = status;
         return found;
     };
@@ -270,25 +314,25 @@ TEST_F(YearEnd, ThreeYearsFoldIntoStockAndBalancesThatStayTheSame) {
     EXPECT_EQ(last("Lieferungen"), "Lieferungen " + std::to_string(counts->deliveries) + "/" +
                                        std::to_string(counts->deliveredPieces) + " gel\366scht.");
     EXPECT_EQ(last("Buchungen"), "Buchungen " + std::to_string(counts->bookings) + " gel\366scht.");
-    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+    EXPECT_EQ(std::count_if(this->statuses.begin(), this->statuses.end(),
                             [](const std::string& s) { return s.rfind("Verk\344ufe", 0) == 0; }),
               (counts->sales + 49) / 50);
 
     // A second run finds nothing left, and changes nothing.
     const std::string after = snapshot();
-    statuses.clear();
-    const std::optional<ClosingCounts> again = close(50);
+    this->statuses.clear();
+    const std::optional<ClosingCounts> again = this->close(50);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->sales + again->deliveries + again->bookings + again->soldPieces, 0);
-    EXPECT_TRUE(statuses.empty());
+    EXPECT_TRUE(this->statuses.empty());
     EXPECT_EQ(snapshot(), after);
 }
 
-TEST_F(YearEnd, AFailureOrAStopPartWayChangesNothing) {
-    generate();
+TYPED_TEST(YearEnd, AFailureOrAStopPartWayChangesNothing) {
+    this->generate();
     const std::string before = snapshot();
     // The last update of the run fails: every delete and the stock are done by then.
-    if (postgres) {
+    if (TypeParam::postgres) {
         exec(tillDatabaseName, "create function refuse() returns trigger language plpgsql as "
                                "$$ begin raise exception 'forced failure'; end $$");
         exec(tillDatabaseName, "create trigger refuse before update on MITARBEITER "
@@ -297,25 +341,26 @@ TEST_F(YearEnd, AFailureOrAStopPartWayChangesNothing) {
         exec(tillDatabaseName, "create trigger refuse before update on MITARBEITER "
                                "begin select raise(abort, 'forced failure'); end");
     }
-    EXPECT_THROW(close(50), db::DatabaseError);
+    EXPECT_THROW(this->close(50), db::DatabaseError);
     EXPECT_EQ(snapshot(), before);
-    exec(tillDatabaseName, postgres ? "drop trigger refuse on MITARBEITER" : "drop trigger refuse");
+    exec(tillDatabaseName,
+         TypeParam::postgres ? "drop trigger refuse on MITARBEITER" : "drop trigger refuse");
 
     // Stopped among the sales, and among the bookings.
     for (int stopAt : {2, 6}) {
-        statuses.clear();
-        EXPECT_FALSE(close(50, stopAt)) << stopAt;
+        this->statuses.clear();
+        EXPECT_FALSE(this->close(50, stopAt)) << stopAt;
         EXPECT_EQ(snapshot(), before) << stopAt;
     }
-    EXPECT_FALSE(till.inTransaction());
+    EXPECT_FALSE(this->till.inTransaction());
 }
 
-TEST_F(YearEnd, NothingBeforeTheCutOffChangesNothing) {
+TYPED_TEST(YearEnd, NothingBeforeTheCutOffChangesNothing) {
     exec(tillDatabaseName, "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', NULL)");
     exec(tillDatabaseName, "insert into MITARBEITER (ID, NAME, KONTOSTAND) values (1, 'Kasse', NULL)");
-    sale(1, at(2024, 1, 1), 1, {{1, 2}}, 3.5);
+    this->sale(1, at(2024, 1, 1), 1, {{1, 2}}, 3.5);
     const std::string before = snapshot();
-    const std::optional<ClosingCounts> counts = close(50);
+    const std::optional<ClosingCounts> counts = this->close(50);
     ASSERT_TRUE(counts);
     EXPECT_EQ(closingReport(*counts), "0/0 Verk\344ufe/Artikel gel\366scht.\n"
                                       "0/0 Lieferungen/Artikel  gel\366scht.\n"

@@ -1,4 +1,6 @@
-#include "apps/kasse/Tilldb.h"
+#include "apps/kasse/till/Tilldb.h"
+
+#include "apps/kasse/till/Rules.h"
 
 #include "dbtools/export/nextkey.h"
 #include "core/datetime.h"
@@ -10,9 +12,6 @@
 using namespace vesk;
 
 namespace {
-
-constexpr double oneHour = 1.0 / 24;
-constexpr int maxQuantity = 999;
 
 // The first column of the statement's first row; NULL when there is none.
 db::Value firstValue(db::Query& query) {
@@ -51,7 +50,7 @@ double accountBalance(int accountId) {
 }
 
 bool saleIsOpen(bool completed, double started) {
-    return !completed && started >= Clock::nowDays() - oneHour;
+    return !completed && started >= Clock::nowDays() - till::saleOpenFor;
 }
 
 bool isOpenSale(db::DataSet& sales) {
@@ -68,8 +67,8 @@ int typedQuantity(const STRING& text) {
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     int value = 0;
     for (; *p >= '0' && *p <= '9'; ++p)
-        value = std::min(value * 10 + (*p - '0'), maxQuantity + 1);
-    return !negative && value >= 1 && value <= maxQuantity ? value : 0;
+        value = std::min(value * 10 + (*p - '0'), till::maxQuantity + 1);
+    return !negative && value >= 1 && value <= till::maxQuantity ? value : 0;
 }
 
 STRING moneyText(double amount) {

@@ -1,9 +1,8 @@
-#include "apps/kasse/Abschluss.h"
+#include "apps/kasse/till/Abschluss.h"
 
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
 #include "platform/db/query.h"
-#include "platform/ui/formats.h"
 
 #include "core/numbers.h"
 #include "core/sorted.h"
@@ -227,7 +226,7 @@ std::optional<ClosingCounts> closeYear(db::Database& database, double cutOff, co
 }
 
 STRING closingQuestion(double cutOff) {
-    return "L\366schen aller Datens\344tze bis " + ui::Format::dateTime(cutOff) + "?";
+    return "L\366schen aller Datens\344tze bis " + db::dateTimeText(cutOff) + "?";
 }
 
 STRING closingReport(const ClosingCounts& counts) {
