@@ -28,7 +28,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk;
@@ -56,6 +59,26 @@ std::vector<std::string> reportItems(const TKasseForm& form) {
 
 void touch(const std::string& path) {
     std::ofstream(path) << "<sql_report/>\n";
+}
+
+// Runs check in a child process as user 65534, to whom the database and the
+// temporary folder in the test's folder are given (the program folder stays
+// root's); whether no check failed there. Only for root.
+template <typename Check> bool runAsAnotherUser(const std::string& folder, Check check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto give = [](const std::string& path) { return ::chown(path.c_str(), 65534, 65534) == 0; };
+        bool given = ::chmod(folder.c_str(), 0755) == 0 && give(folder + "/temp") && give(folder + "/db");
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/db"))
+            given = given && give(entry.path());
+        if (!given || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        check();
+        std::fflush(stdout); // the child's failures are printed before it ends
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 QWidget* frontWindow() {
@@ -186,13 +209,7 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
         int mode; // -1: no file
         bool admin;
     } cases[] = {{"missing", -1, false}, {"writable", 0644, true}, {"read-only", 0444, false}};
-    for (const auto& c : cases) {
-        std::filesystem::remove(schema);
-        if (c.mode >= 0) {
-            touch(schema);
-            chmod(schema.c_str(), static_cast<mode_t>(c.mode));
-        }
-        if (c.mode == 0444 && geteuid() == 0) continue; // the superuser may write any file
+    const auto expectItems = [this](const auto& c) {
         TKasseForm form(nullptr, programFile());
         form.show();
         ASSERT_TRUE(form.databaseReady());
@@ -202,6 +219,20 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
             EXPECT_EQ(item->isEnabled(), c.admin) << c.state;
         }
         EXPECT_TRUE(form.ArtikelExport1->isVisible());
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(schema);
+        if (c.mode >= 0) {
+            touch(schema);
+            chmod(schema.c_str(), static_cast<mode_t>(c.mode));
+        }
+        if (c.mode == 0444 && geteuid() == 0) {
+            // The superuser may write any file: the till runs as another user in a
+            // child, on the database and temporary folder handed over to that user.
+            ASSERT_TRUE(runAsAnotherUser(aliases.folder, [&] { expectItems(c); })) << c.state;
+            continue;
+        }
+        expectItems(c);
     }
 }
 

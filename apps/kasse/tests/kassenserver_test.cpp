@@ -506,7 +506,8 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
         if (c.enabled) startOrderServer(*ConfigDataModule);
         ASSERT_EQ(orderServer != nullptr, c.enabled != 0);
         bool stoppedDuringDialog = false;
-        const int port = freePort();
+        const ReservedPort reserved;
+        const int port = reserved.port;
         QTimer::singleShot(0, [&] {
             stoppedDuringDialog = orderServer == nullptr;
             ConfigForm->CheckBoxEnableServer->setChecked(c.enable);
