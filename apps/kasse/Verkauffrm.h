@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,7 @@ class PageControl;
 class TVerkaufForm : public QWidget {
 public:
     explicit TVerkaufForm(QWidget* owner = nullptr);
+    ~TVerkaufForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
     // a quantity, an article code or an account code.
@@ -145,8 +147,12 @@ private:
         vesk::STRING group;
         vesk::STRING code;
     };
+    class PadReading;
     void fillProductPad();
-    void buildProductButtons();
+    void readTopSellers();
+    void topSellersRead();
+    bool productPadOutdated();
+    void buildProductButtons(std::vector<TopSeller> rows);
     void placeProductButtons(QSize room);
     void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted);
     void bookSlice(const std::vector<vesk::STRING>& files, std::vector<vesk::STRING>& setAside);
@@ -171,6 +177,8 @@ private:
     bool shown = false;
     // Shown, and the product pad waits for the first paint.
     bool padPending = false;
+    // The top sellers being read beside the screen; null when none are.
+    std::unique_ptr<PadReading> padReading;
 };
 
 extern TVerkaufForm* VerkaufForm;

@@ -87,6 +87,14 @@ void Database::setAliasName(const STRING& aliasName) {
     alias = aliasName;
 }
 
+void Database::connectLike(const Database& other) {
+    if (connected()) throw DatabaseError("Cannot perform this operation on an open database");
+    alias = other.alias;
+    parameters = other.parameters;
+    defaultLogin = other.defaultLogin;
+    prompt = other.prompt;
+}
+
 namespace {
 
 Database::LoginHandler& defaultLoginHandler() {

@@ -111,6 +111,11 @@ public:
     bool exclusive() const { return exclusiveOpen; }
     void setExclusive(bool on);
 
+    // Takes other's alias, parameters and the login it was given, so that this
+    // database opens a second connection to the same database without asking
+    // again (a reader on another thread has one of its own).
+    void connectLike(const Database& other);
+
     // Opens the database; a missing database of the standard driver raises
     // MissingDatabase and nothing is made.
     void open();
