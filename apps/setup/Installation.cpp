@@ -1,8 +1,8 @@
 #include "apps/setup/Installation.h"
 
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/tokenizer.h"
+files.h"/errors.h"
+files.h"/files.h"
+files.h"/tokenizer.h"
 #include "platform/db/aliases.h"
 #include "platform/os/desktop.h"
 #include "platform/os/desktopentry.h"
@@ -385,7 +385,7 @@ void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, c
         STRING failure;
         try {
             const int status = runAndWait({tool.path, "UPGRADE"});
-            if (status != 0) failure = "it ended with status " + decimalText(status);
+            if (status != 0) failure = "it ended with status " + decimal(status);
         } catch (const LibraryException& e) {
             failure = e.what();
         }
