@@ -264,12 +264,12 @@ void Installation::moveServerData(const STRING& stamp) {
                          ": end it, then install again.");
     const STRING name = serverDatabaseName(alias), oldName = name + "_old_" + stamp;
     SETUP_LOG(log, ": oldDatabase=" + oldName);
+    ServerDatabases server(alias);
     ArrayOfStrings lines;
     lines[0] = STRING(databaseNameParam) + "=" + oldName;
     db::aliases::modify(oldAlias, lines);
     // Saved before the rename: a run killed after it finds the old data through the alias.
     db::aliases::save();
-    ServerDatabases server(alias);
     try {
         renameServerDatabase(server, name, oldName);
     } catch (const LibraryException& e) {

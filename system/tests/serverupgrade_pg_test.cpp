@@ -62,7 +62,7 @@ const std::pair<const char*, const char*> tillTables[] = {
     {"MITARBEITER", "ID"},    {"VERKAUF", "ID"},      {"VERKAUF_ARTIKEL", "ID"},
 };
 
-class ServerUpgrade : public SetupRoot, public ::testing::WithParamInterface<KillPoint> {
+class ServerInstall : public SetupRoot {
 protected:
     void SetUp() override {
         SetupRoot::SetUp();
@@ -221,6 +221,8 @@ protected:
     bool onServer = false;
 };
 
+class ServerUpgrade : public ServerInstall, public ::testing::WithParamInterface<KillPoint> {};
+
 } // namespace
 
 TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerAndTheTool) {
@@ -296,3 +298,24 @@ INSTANTIATE_TEST_SUITE_P(
                       KillPoint{"Creating the tables of", true, true},
                       KillPoint{"Creating Short Cuts", true, false}, KillPoint{theTool, true, false}),
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::to_string(info.index); });
+
+TEST_F(ServerInstall, AnOldDatabaseInUseIsNotRenamedAndTheRunChangesNothing) {
+    ASSERT_EQ(install(), finished);
+    moveTheClubToTheServer();
+    const std::string clubData = clubRows("RIVOD");
+    {
+        // A program of the club still on the database, the viewer say.
+        db::Database viewer;
+        viewer.setDatabaseName("theViewer");
+        viewer.setAliasName("RIVOD");
+        viewer.open();
+        EXPECT_EQ(install(), failed);
+    }
+    EXPECT_FALSE(db::aliases::exists("RIVOD_OLD"));
+    EXPECT_EQ(serverDatabases(), std::vector<std::string>{name});
+    EXPECT_EQ(clubRows("RIVOD"), clubData);
+    EXPECT_EQ(version("RIVOD"), 5);
+    // Once it is closed, the next run makes the upgrade.
+    EXPECT_EQ(install(), toolRun);
+    EXPECT_EQ(clubRows("RIVOD_OLD"), clubData);
+}
