@@ -2,17 +2,15 @@
 # Runs the built suite as a club's user would: a throw-away user without
 # root's rights, with a home of its own. Run as root on a built tree:
 #   scripts/test-unprivileged.sh [ctest arguments]
-# The user gets its own copy of the build folder's directories (the files in
-# them hard links, so nothing is copied), mounted over the build folder in a
-# private mount namespace: ctest and the tests write where they always do,
-# and the build folder itself is left as it was.
+# The user gets its own copy of the build folder, mounted over the build
+# folder in a private mount namespace: ctest, the tests and the scripts they
+# run write where they always do, and the build folder itself is left as it was.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${BUILD_DIR:-$root/build}")"
 [ "$(id -u)" -eq 0 ] || { echo "Run this as root: it makes the user that runs the suite." >&2; exit 2; }
 [ -f "$build/CTestTestfile.cmake" ] || { echo "No built tree in $build; build it first." >&2; exit 2; }
 
-# Beside the build folder, so that its files can be hard-linked.
 scratch="$(mktemp -d "$(dirname "$build")/.unprivileged.XXXXXX")"
 user="vesktest$$"
 cleanup() {
@@ -23,8 +21,8 @@ trap cleanup EXIT
 chmod 755 "$scratch"
 useradd --no-create-home --home-dir "$scratch/home" --shell /bin/bash --user-group "$user"
 install -d -m 700 -o "$user" -g "$user" "$scratch/home"
-cp -al "$build" "$scratch/build"
-find "$scratch/build" -type d -exec chown "$user:$user" {} +
+cp -a --reflink=auto "$build" "$scratch/build"
+chown -R "$user:$user" "$scratch/build"
 
 # Root's own runtime folder and temporary folders are not the user's.
 USER_NAME="$user" unshare --mount --propagation private -- bash -c '

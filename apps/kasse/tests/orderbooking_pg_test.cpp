@@ -63,6 +63,8 @@ TEST_F(OrderBookingOnPostgres, AFailedBookingLeavesNothingAndTheOrdersWaiting) {
     ASSERT_TRUE(windows->started());
     ensureInternalAccounts();
     VerkaufForm->FormActivate();
+    // Both orders in one import, however busy the machine: a slice ends after 100 ms.
+    VerkaufForm->importSlice = std::chrono::seconds(30);
     orderkill::putOrders(temp());
     for (int tick = 0; tick < 3; ++tick)
         VerkaufForm->TimerClientOrderTimer();

@@ -55,6 +55,8 @@ TEST_F(OrderBooking, AFailedBookingLeavesNothingAndTheOrdersWaiting) {
     ASSERT_TRUE(windows->started());
     ensureInternalAccounts();
     VerkaufForm->FormActivate();
+    // Both orders in one import, however busy the machine: a slice ends after 100 ms.
+    VerkaufForm->importSlice = std::chrono::seconds(30);
     orderkill::putOrders(temp());
     for (int tick = 0; tick < 3; ++tick)
         VerkaufForm->TimerClientOrderTimer();
@@ -111,6 +113,8 @@ TEST_F(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
     ASSERT_TRUE(windows->started());
     ensureInternalAccounts();
     VerkaufForm->FormActivate();
+    // Each case's order in one import, however busy the machine: a slice ends after 100 ms.
+    VerkaufForm->importSlice = std::chrono::seconds(30);
     for (const auto& c : cases) {
         orderkill::clearSales("RIVOD");
         std::filesystem::remove(aliases.path("elsewhere.csv"));
