@@ -300,7 +300,7 @@ int main() {
             1, exportRounds,
             [&] {
                 bookings.open();
-                vesk::exportCSV(bookings, (folder + "/ours.csv").c_str(), true);
+                vesk::exportCSV(bookings, (folder + "/ours.csv").c_str(), vesk::CsvText::utf8);
                 bookings.close();
             },
             [&] { sqliteTool(file, folder + "/tool.csv"); });

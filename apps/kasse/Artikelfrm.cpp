@@ -556,7 +556,7 @@ void TArtikelForm::exportArticles() {
     const int current = TableArtikel.isEmpty() ? -1 : TableArtikel.fieldByName("ID").asInteger();
     TableArtikel.disableControls();
     try {
-        exportCSV(TableArtikel, SaveDialog.fileName, false);
+        exportCSV(TableArtikel, SaveDialog.fileName, CsvText::asStored);
     } catch (...) {
         TableArtikel.locate("ID", {current});
         TableArtikel.enableControls();

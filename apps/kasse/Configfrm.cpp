@@ -113,7 +113,7 @@ void TConfigForm::fillFrom(TConfigDataModule& config) {
     EditOrganisation->setText(ui::toQString(config.getString("Organisation", STRING())));
     EditReports->setText(ui::toQString(config.getString("reportPath", defaultReportPath)));
     CheckBoxEnableServer->setChecked(config.getInt("enableServer", 0) != 0);
-    EditServerPort->setText(ui::toQString(formatNumber(config.getInt("serverPort", 8080), 0, 0, 0)));
+    EditServerPort->setText(ui::toQString(decimal(config.getInt("serverPort", 8080))));
     EditPassword1->clear();
     EditPassword2->clear();
 }

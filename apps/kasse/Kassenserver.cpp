@@ -1,6 +1,7 @@
 #include "apps/kasse/Kassenserver.h"
 
 #include "apps/common/Config.h"
+#include "apps/kasse/Limits.h"
 #include "apps/kasse/Password.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "core/charset.h"
@@ -9,6 +10,7 @@
 #include "core/dirlist.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/numbers.h"
 #include "platform/ui/messagebox.h"
 
 #include <fcntl.h>
@@ -38,7 +40,6 @@ net::SocketServer<KassenServer>* orderServer = nullptr;
 namespace {
 
 constexpr int poolSize = 20;
-constexpr int maxQuantity = 999;
 
 using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
 
@@ -146,9 +147,9 @@ bool passwordInPath(const STRING& path) {
     return !stored.isEmpty() && passwordMatches(uSTRING().decodeUtf8(candidate).toUtf8String(), stored);
 }
 
-// A password is typed text: no control character is part of one.
-bool hasControlBytes(const STRING& path) {
-    for (const char* p = path.c_str(); *p; ++p)
+// Passwords and codes are typed or scanned text: no control character is part of one.
+bool hasControlBytes(const STRING& text) {
+    for (const char* p = text.c_str(); *p; ++p)
         if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return true;
     return false;
 }
@@ -166,10 +167,6 @@ bool pathAllowed(const STRING& path, std::uint32_t address) {
     rememberAccepted(path);
     checkPassed(address);
     return true;
-}
-
-STRING decimal(long long number) {
-    return STRING(std::to_string(number).c_str());
 }
 
 // Four digits at least, as the order files are named.
@@ -281,13 +278,6 @@ BadOrderError badCode(const STRING& path) {
     return error;
 }
 
-// A code is typed or scanned text: no control character is part of one.
-bool isCode(const STRING& text) {
-    for (const char* p = text.c_str(); *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return false;
-    return true;
-}
-
 // Lines of one code are summed into the first; indexOf maps a code to its line.
 void addLine(std::vector<OrderLine>& lines, std::unordered_map<std::string, size_t>& indexOf, const STRING& code,
              int quantity, const STRING& path) {
@@ -341,7 +331,7 @@ int KassenServer::handlePostRequest(const STRING& path) {
 }
 
 void writeTopSellerFile(db::DataSet& topSeller, const STRING& path) {
-    exportCSV(topSeller, path, true);
+    exportCSV(topSeller, path, CsvText::utf8);
 }
 
 void startOrderServer(TConfigDataModule& config) {
@@ -406,7 +396,7 @@ std::vector<OrderLine> readOrderFile(const STRING& path) {
     while (in.peek() != std::char_traits<char>::eof()) {
         readCsvRecord(in, fields);
         if (fields.size() < 2 || fields[0].isEmpty() || fields[1].isEmpty()) continue;
-        if (!isCode(fields[0])) throw badCode(path);
+        if (hasControlBytes(fields[0])) throw badCode(path);
         const int quantity = quantityOf(fields[1]);
         if (quantity < 0) throw badOrder(path);
         if (quantity > 0) addLine(lines, indexOf, fields[0], quantity, path);

@@ -143,7 +143,7 @@ void TPartyForm::ButtonExportClick() {
     root->setStringAttribute("Veranstalter", sumText(veranstalter));
     copyFile(styleSheetFolder + "/party.xsl", folder + "/party.xsl");
     // Through a new file that takes the old one's place: never a half-written export.
-    vesk::ofstream out(xmlFile, 1);
+    vesk::ofstream out(xmlFile, vesk::replaceThroughNewFile);
     writeUtf8Document(out, *root, "party.xsl");
     out.commit();
     try {

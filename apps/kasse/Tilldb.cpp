@@ -1,5 +1,6 @@
 #include "apps/kasse/Tilldb.h"
 
+#include "apps/kasse/Limits.h"
 #include "dbtools/export/nextkey.h"
 #include "core/datetime.h"
 #include "platform/db/query.h"
@@ -12,7 +13,6 @@ using namespace vesk;
 namespace {
 
 constexpr double oneHour = 1.0 / 24;
-constexpr int maxQuantity = 999;
 
 // The first column of the statement's first row; NULL when there is none.
 db::Value firstValue(db::Query& query) {

@@ -5,6 +5,7 @@
 #include "apps/kasse/Completefrm.h"
 #include "apps/common/Config.h"
 #include "apps/kasse/Kassenserver.h"
+#include "apps/kasse/Limits.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Tilldb.h"
@@ -50,7 +51,6 @@ const QColor white(0xFF, 0xFF, 0xFF);
 
 constexpr int buttonWidth = 165;
 constexpr int buttonHeight = 60;
-constexpr int maxQuantity = 999;
 constexpr double twelveHours = 0.5;
 
 // Money compared in whole cents, so that a sum that reaches the limit exactly passes.

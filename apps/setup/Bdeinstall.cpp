@@ -95,7 +95,7 @@ void Installation::installBDE(int largestGroupResult) {
             count = key.readString("UseCount").toNumberOrZero<int>(10);
         } catch (const LibraryException&) {
         }
-        key.writeString("UseCount", decimalText(count + 1));
+        key.writeString("UseCount", decimal(count + 1));
     } else if (!key.valueExists("UseCount")) {
         key.writeString("UseCount", "1");
     }
@@ -301,8 +301,8 @@ bool Installation::installDatabase() {
     } else if (!oldDataPath.isEmpty()) {
         TConfigDataModule store;
         const int installedVersion = store.readDbVersion(alias);
-        SETUP_LOG(log, ": oldDbVersion=" + decimalText(installedVersion));
-        SETUP_LOG(log, ": m_dbVersion=" + decimalText(description.dbVersion));
+        SETUP_LOG(log, ": oldDbVersion=" + decimal(installedVersion));
+        SETUP_LOG(log, ": m_dbVersion=" + decimal(description.dbVersion));
         if (!isStandard(alias)) {
             dataPath = STRING();
         } else if (installedVersion == description.dbVersion) {

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/numbers.h"
 #include "core/tokenizer.h"
 #include "platform/db/aliases.h"
 #include "platform/os/desktop.h"
@@ -385,7 +386,7 @@ void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, c
         STRING failure;
         try {
             const int status = runAndWait({tool.path, "UPGRADE"});
-            if (status != 0) failure = "it ended with status " + decimalText(status);
+            if (status != 0) failure = "it ended with status " + decimal(status);
         } catch (const LibraryException& e) {
             failure = e.what();
         }

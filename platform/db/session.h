@@ -18,6 +18,8 @@ namespace vesk::db {
 class Connection;
 class DataSet;
 class Database;
+struct Engine;
+enum class MissingFile;
 
 class Session {
 public:
@@ -59,6 +61,8 @@ public:
 
 private:
     friend class Database;
+struct Engine;
+enum class MissingFile;
 
     STRING name;
     STRING privateDirectory;
@@ -144,9 +148,9 @@ private:
     friend class Session;
     void registerDataSet(DataSet* dataSet);
     void unregisterDataSet(DataSet* dataSet);
-    ParamList connectionParams();
-    void openConnection(bool create);
-    void connect(ParamList& params, bool create);
+    ParamList connectionParams(const Engine& engine);
+    void openConnection(MissingFile missing);
+    void connect(const Engine& engine, ParamList& params, MissingFile missing);
 
     Session* owner;
     STRING name;

@@ -103,7 +103,7 @@ TEST_F(StatusFormTest, AWorkerThatFinishedBeforeTheDialogShowsEndsTheModalShowin
     auto* worker = new TestWorker(form, [](TStatusForm&) {});
     worker->start();
     waitUntilEnded(*worker);
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal());
     EXPECT_FALSE(form.isVisible());
 }
@@ -116,7 +116,7 @@ TEST_F(StatusFormTest, SuccessShowsFinishAndCloses) {
     });
     const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
     worker->start();
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal([&] {
         EXPECT_TRUE(form.BitBtnStop->isEnabled());
         gate.open = true;
@@ -144,7 +144,7 @@ TEST_F(StatusFormTest, AFailedWorkShowsItsTextAndStopCloses) {
         });
         const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
         worker->start();
-        form.setThread(worker, false, false);
+        form.setThread(worker);
         bool stayedOpen = false;
         ActivationWatch watch(&form);
         EXPECT_TRUE(showModal([&] {
@@ -167,7 +167,7 @@ TEST_F(StatusFormTest, StopAsksTheWorkerToEndThroughSetStatus) {
     });
     const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
     worker->start();
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal([&] {
         EXPECT_TRUE(spinUntil([&] { return label() == "Zeile gelesen"; }));
         click(form.BitBtnStop);
@@ -186,7 +186,7 @@ TEST_F(StatusFormTest, StopAsksFirstWhenTold) {
     });
     const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
     worker->start();
-    form.setThread(worker, true, false);
+    form.setThread(worker, {.askBeforeStop = true});
     bool stillRunning = false;
     EXPECT_TRUE(showModal([&] {
         click(form.BitBtnStop);
@@ -233,7 +233,7 @@ TEST_F(StatusFormTest, AnotherRunningThreadDoesNotKeepTheDialogOpen) {
         form, [](TStatusForm&) {}, &deleted);
     worker->start();
     waitUntilEnded(*worker);
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal());
     EXPECT_TRUE(spinUntil([&] {
         Thread::purgeThreads();
