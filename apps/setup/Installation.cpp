@@ -10,6 +10,7 @@
 #include "platform/os/invokinguser.h"
 #include "platform/os/machinestore.h"
 #include "platform/ui/messagebox.h"
+#include "core/charset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -201,7 +202,7 @@ bool Installation::run() {
     const STRING logPath = destination + "/setup.log";
     makePath(logPath);
     if (!log.open(logPath)) {
-        ui::messageBox("Fehler beim \xD6" "ffnen ", setuptext::install);
+        ui::messageBox("Fehler beim Öffnen "_ansi, setuptext::install);
         return false;
     }
     warnings.clear();
