@@ -7,6 +7,7 @@
 
 #include "core/numbers.h"
 #include "core/sorted.h"
+#include "core/charset.h"
 
 #include <cmath>
 #include <limits>
@@ -119,8 +120,8 @@ bool Closing::foldSales() {
                                       " group by MITARBEITER, GESAMTPREIS");
     db::Query& deleteSales = stepStatement("delete from VERKAUF where " + inStep);
     return inSteps(
-        "VERKAUF", counts.sales, "Verk\344ufe",
-        [this] { return decimal(counts.sales) + "/" + decimal(counts.soldPieces) + " gel\366scht."; },
+        "VERKAUF", counts.sales, "Verkäufe"_ansi,
+        [this] { return decimal(counts.sales) + "/" + decimal(counts.soldPieces) + " gelöscht."_ansi; },
         [&] {
             counts.soldPieces += addPieces(lines, 1);
             deleteLines.execSQL();
@@ -140,7 +141,7 @@ bool Closing::foldDeliveries() {
     db::Query& deleteDeliveries = stepStatement("delete from LIEFERUNG where " + inStep);
     return inSteps(
         "LIEFERUNG", counts.deliveries, "Lieferungen",
-        [this] { return decimal(counts.deliveries) + "/" + decimal(counts.deliveredPieces) + " gel\366scht."; },
+        [this] { return decimal(counts.deliveries) + "/" + decimal(counts.deliveredPieces) + " gelöscht."_ansi; },
         [&] {
             counts.deliveredPieces += addPieces(lines, -1);
             deleteLines.execSQL();
@@ -153,7 +154,7 @@ bool Closing::foldBookings() {
                                        inStep + " group by SOLL_KONTO, HABEN_KONTO, BETRAG");
     db::Query& deleteBookings = stepStatement("delete from BUCHUNG where " + inStep);
     return inSteps(
-        "BUCHUNG", counts.bookings, "Buchungen", [this] { return decimal(counts.bookings) + " gel\366scht."; },
+        "BUCHUNG", counts.bookings, "Buchungen", [this] { return decimal(counts.bookings) + " gelöscht."_ansi; },
         [&] {
             for (amounts.open(); !amounts.eof(); amounts.next()) {
                 const std::int64_t moved = cents(amounts.field(2).asFloat()) * amounts.field(3).asLargeInt();
@@ -223,11 +224,11 @@ std::optional<ClosingCounts> closeYear(db::Database& database, double cutOff, co
 }
 
 STRING closingQuestion(double cutOff) {
-    return "L\366schen aller Datens\344tze bis " + ui::Format::dateTime(cutOff) + "?";
+    return "Löschen aller Datensätze bis "_ansi + ui::Format::dateTime(cutOff) + "?";
 }
 
 STRING closingReport(const ClosingCounts& counts) {
-    return decimal(counts.sales) + "/" + decimal(counts.soldPieces) + " Verk\344ufe/Artikel gel\366scht.\n" +
+    return decimal(counts.sales) + "/" + decimal(counts.soldPieces) + " Verkäufe/Artikel gelöscht.\n"_ansi +
            decimal(counts.deliveries) + "/" + decimal(counts.deliveredPieces) +
-           " Lieferungen/Artikel  gel\366scht.\n" + decimal(counts.bookings) + " Buchungen gel\366scht.";
+           " Lieferungen/Artikel  gelöscht.\n"_ansi + decimal(counts.bookings) + " Buchungen gelöscht."_ansi;
 }

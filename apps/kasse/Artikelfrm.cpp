@@ -17,6 +17,7 @@
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/paintbox.h"
+#include "core/charset.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -515,7 +516,7 @@ void TArtikelForm::transferInventory() {
         database.commit();
     } catch (const db::ConnectionLost& lost) {
         undo();
-        throw ApplicationError("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgef\374hrt werden, "
+        throw ApplicationError("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "_ansi
                                "sobald die Datenbank wieder erreichbar ist.\n" +
                                lost.reason());
     } catch (...) {

@@ -267,13 +267,13 @@ int quantityOf(const STRING& text) {
 }
 
 BadOrderError badOrder(const STRING& path) {
-    BadOrderError error("Ung\xFCltige Menge in der Bestellung");
+    BadOrderError error("Ungültige Menge in der Bestellung"_ansi);
     error.addErrorText(path);
     return error;
 }
 
 BadOrderError badCode(const STRING& path) {
-    BadOrderError error("Ung\xFCltiger Code in der Bestellung");
+    BadOrderError error("Ungültiger Code in der Bestellung"_ansi);
     error.addErrorText(path);
     return error;
 }
@@ -345,7 +345,7 @@ void startOrderServer(TConfigDataModule& config) {
     }
     const STRING folder = tempDirectory();
     if (!isPrivateFolder(folder)) {
-        serverNotStarted("andere Benutzer k\xF6nnen in " + folder + " schreiben");
+        serverNotStarted("andere Benutzer können in "_ansi + folder + " schreiben");
         return;
     }
     accessPath = "/" + password;
@@ -357,7 +357,7 @@ void startOrderServer(TConfigDataModule& config) {
     orderServer = new net::SocketServer<KassenServer>;
     if (orderServer->start(port, poolSize)) return;
     const STRING reason =
-        "Port " + decimal(port) + " nicht verf\xFCgbar (" + orderServer->getLastErrorText() + ")";
+        "Port " + decimal(port) + " nicht verfügbar ("_ansi + orderServer->getLastErrorText() + ")";
     stopServer();
     serverNotStarted(reason);
 }

@@ -128,9 +128,9 @@ void TPartyForm::QueryPartyAfterOpen() {
     umsatz = columnSum(QueryParty, "PARTYPREIS");
     betreiber = columnSum(QueryParty, "VERKAUFSPREIS");
     veranstalter = umsatz - betreiber;
-    LabelResult->setText(ui::toQString("Umsatz: " + moneyText(umsatz) + " \x80, Betreiber: " +
-                                       moneyText(betreiber) + " \x80, Veranstalter: " + moneyText(veranstalter) +
-                                       " \x80"));
+    LabelResult->setText(ui::toQString("Umsatz: " + moneyText(umsatz) + " €, Betreiber: "_ansi +
+                                       moneyText(betreiber) + " €, Veranstalter: "_ansi + moneyText(veranstalter) +
+                                       " €"_ansi));
 }
 
 void TPartyForm::ButtonExportClick() {

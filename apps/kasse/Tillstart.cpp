@@ -20,6 +20,7 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/translations.h"
+#include "core/charset.h"
 
 #include <QApplication>
 #include <QFont>
@@ -114,7 +115,7 @@ int runTill(ui::Application& application, const STRING& programFile) {
     try {
         claim = std::make_unique<db::TillLock>(tillAliasName);
     } catch (const db::TillLockError&) {
-        ui::messageBox("Die Kasse l\344uft bereits auf dieser Datenbank: " + db::aliases::title(tillAliasName),
+        ui::messageBox("Die Kasse läuft bereits auf dieser Datenbank: "_ansi + db::aliases::title(tillAliasName),
                        "Kasse", ui::MessageIcon::Error);
         return 1;
     } catch (const std::exception&) {

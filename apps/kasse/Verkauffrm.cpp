@@ -18,6 +18,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -694,7 +695,7 @@ void TVerkaufForm::enterAccount(const STRING& code) {
     // The balance as it is now; a sale that moves counts once, with its new amount.
     const double balance = moving ? withoutCurrentSale(account, foundBalance) : foundBalance;
     if (limit >= 0 && exceedsLimit(balance + amount, limit))
-        throw ApplicationError("Kreditrahmen \374berzogen");
+        throw ApplicationError("Kreditrahmen überzogen"_ansi);
     if (!beingEdited(TableVerkauf)) {
         if (moving) {
             TableVerkauf.edit();
@@ -767,7 +768,7 @@ void TVerkaufForm::completeSale() {
 void TVerkaufForm::ProtectCompleted() {
     if (!TableVerkauf.active() || TableVerkauf.isEmpty() || isOpenSale(TableVerkauf)) return;
     focusEntry();
-    throw ApplicationError("Nicht mehr m\366glich");
+    throw ApplicationError("Nicht mehr möglich"_ansi);
 }
 
 void TVerkaufForm::TableVerkaufAfterOpen() {
@@ -829,7 +830,7 @@ void TVerkaufForm::TableVerkaufArtikelBeforePost() {
         (TableVerkaufArtikel.fieldByName("MENGE").asInteger() - previousQuantity()) * linePrice();
     accountBalance = balanceWithoutCurrentSale(TableVerkauf.fieldByName("MITARBEITER").asInteger());
     if (exceedsLimit(accountBalance + total, creditLimit))
-        throw ApplicationError("Kreditrahmen \374berzogen");
+        throw ApplicationError("Kreditrahmen überzogen"_ansi);
 }
 
 void TVerkaufForm::TableVerkaufArtikelAfterPost() {
@@ -911,7 +912,7 @@ void TVerkaufForm::importFailed(const LibraryException& error) {
     importRetryAt = std::chrono::steady_clock::now() + importBackoff;
     if (!first) return;
     ui::notice(STRING("Bestellungen konnten nicht gebucht werden und warten: ") + error.what() +
-                   "\nDie Datenbank ist vielleicht besch\xE4" "digt; bitte mit tillbase pr\xFC" "fen (Check).",
+                   "\nDie Datenbank ist vielleicht beschädigt; bitte mit tillbase prüfen (Check)."_ansi,
                "Fehler", ui::MessageIcon::Error);
 }
 

@@ -1,14 +1,16 @@
 #include "apps/setup/Installation.h"
 
-files.h"/errors.h"
-files.h"/files.h"
-files.h"/tokenizer.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/numbers.h"
+#include "core/tokenizer.h"
 #include "platform/db/aliases.h"
 #include "platform/os/desktop.h"
 #include "platform/os/desktopentry.h"
 #include "platform/os/invokinguser.h"
 #include "platform/os/machinestore.h"
 #include "platform/ui/messagebox.h"
+#include "core/charset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,7 +202,7 @@ bool Installation::run() {
     const STRING logPath = destination + "/setup.log";
     makePath(logPath);
     if (!log.open(logPath)) {
-        ui::messageBox("Fehler beim \xD6" "ffnen ", setuptext::install);
+        ui::messageBox("Fehler beim Öffnen "_ansi, setuptext::install);
         return false;
     }
     warnings.clear();

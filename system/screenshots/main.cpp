@@ -32,6 +32,7 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/printdialog.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QFileInfo>
 #include <QAction>
@@ -51,6 +52,8 @@
 #include <memory>
 #include <vector>
 
+using vesk::operator""_ansi;
+
 namespace {
 
 struct Window {
@@ -62,7 +65,7 @@ const std::vector<Window> windows = {
     {"kasse-Statusfrm.png",
      [] {
          auto form = std::make_unique<TStatusForm>();
-         form->setStatus("Verk\xE4ufe", "100/250 gel\xF6scht.");
+         form->setStatus("Verkäufe"_ansi, "100/250 gelöscht."_ansi);
          return form;
      }},
     {"kasse-AboutFrm.png", [] { return std::make_unique<TAboutProgramForm>(); }},

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +205,7 @@ TEST_F(StatusFormTest, StopAsksFirstWhenTold) {
 TEST_F(StatusFormTest, WithoutWorkerSetStatusShowsTheTextAndStopCloses) {
     form.show();
     EXPECT_FALSE(form.BitBtnStop->isEnabled());
-    EXPECT_FALSE(form.setStatus("Verk\xE4ufe", "100/250 gel\xF6scht."));
+    EXPECT_FALSE(form.setStatus("Verkäufe"_ansi, "100/250 gelöscht."_ansi));
     EXPECT_EQ(label(), QString::fromUtf8("Verkäufe 100/250 gelöscht."));
     // Activation does not end a showing that is not modal.
     QEvent activate(QEvent::WindowActivate);

@@ -8,6 +8,7 @@
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/errors.h"
+#include "core/charset.h"
 
 #include <algorithm>
 #include <chrono>
@@ -258,20 +259,20 @@ TEST_F(YearEnd, ThreeYearsFoldIntoStockAndBalancesThatStayTheSame) {
 
     // The status after each step of 50 main rows, counts growing to the totals.
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.front().rfind("Verk\344ufe 50/", 0), 0u) << statuses.front();
+    EXPECT_EQ(statuses.front().rfind("Verkäufe 50/"_ansi, 0), 0u) << statuses.front();
     const auto last = [this](const char* text) {
         std::string found;
         for (const std::string& status : statuses)
             if (status.rfind(text, 0) == 0) found = status;
         return found;
     };
-    EXPECT_EQ(last("Verk\344ufe"), "Verk\344ufe " + std::to_string(counts->sales) + "/" +
-                                       std::to_string(counts->soldPieces) + " gel\366scht.");
+    EXPECT_EQ(last("Verkäufe"_ansi), "Verkäufe "_ansi + std::to_string(counts->sales) + "/" +
+                                       std::to_string(counts->soldPieces) + " gelöscht."_ansi);
     EXPECT_EQ(last("Lieferungen"), "Lieferungen " + std::to_string(counts->deliveries) + "/" +
-                                       std::to_string(counts->deliveredPieces) + " gel\366scht.");
-    EXPECT_EQ(last("Buchungen"), "Buchungen " + std::to_string(counts->bookings) + " gel\366scht.");
+                                       std::to_string(counts->deliveredPieces) + " gelöscht."_ansi);
+    EXPECT_EQ(last("Buchungen"), "Buchungen " + std::to_string(counts->bookings) + " gelöscht."_ansi);
     EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
-                            [](const std::string& s) { return s.rfind("Verk\344ufe", 0) == 0; }),
+                            [](const std::string& s) { return s.rfind("Verkäufe"_ansi, 0) == 0; }),
               (counts->sales + 49) / 50);
 
     // A second run finds nothing left, and changes nothing.
@@ -317,8 +318,8 @@ TEST_F(YearEnd, NothingBeforeTheCutOffChangesNothing) {
     const std::string before = snapshot();
     const std::optional<ClosingCounts> counts = close(50);
     ASSERT_TRUE(counts);
-    EXPECT_EQ(closingReport(*counts), "0/0 Verk\344ufe/Artikel gel\366scht.\n"
-                                      "0/0 Lieferungen/Artikel  gel\366scht.\n"
-                                      "0 Buchungen gel\366scht.");
+    EXPECT_EQ(closingReport(*counts), "0/0 Verkäufe/Artikel gelöscht.\n"_ansi
+                                      "0/0 Lieferungen/Artikel  gelöscht.\n"_ansi
+                                      "0 Buchungen gelöscht."_ansi);
     EXPECT_EQ(snapshot(), before);
 }

@@ -11,6 +11,7 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "platform/ui/mdi.h"
+#include "core/charset.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,6 +20,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+using vesk::operator""_ansi;
 
 TEST(YearEndRules, TheCutOffIsTheFirstOfJanuaryOfTheYearBefore) {
     const struct {
@@ -32,7 +35,7 @@ TEST(YearEndRules, TheCutOffIsTheFirstOfJanuaryOfTheYearBefore) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(closingCutOff(c.now), c.cutOff) << c.now;
-    EXPECT_EQ(closingQuestion(at(2024, 1, 1)), "L\366schen aller Datens\344tze bis 01.01.2024?");
+    EXPECT_EQ(closingQuestion(at(2024, 1, 1)), "Löschen aller Datensätze bis 01.01.2024?"_ansi);
 }
 
 TEST(YearEndRules, CentsAreRoundedHalfAwayFromZero) {
@@ -59,9 +62,9 @@ TEST(YearEndRules, TheReportHasThreeLines) {
     counts.deliveries = 12;
     counts.deliveredPieces = 600;
     counts.bookings = 89;
-    EXPECT_EQ(closingReport(counts), "1234/4567 Verk\344ufe/Artikel gel\366scht.\n"
-                                     "12/600 Lieferungen/Artikel  gel\366scht.\n"
-                                     "89 Buchungen gel\366scht.");
+    EXPECT_EQ(closingReport(counts), "1234/4567 Verkäufe/Artikel gelöscht.\n"_ansi
+                                     "12/600 Lieferungen/Artikel  gelöscht.\n"_ansi
+                                     "89 Buchungen gelöscht."_ansi);
 }
 
 // The closing as the main window runs it, on the till's windows.
@@ -115,7 +118,7 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     const std::string untouched = rows();
     messages.answer(ui::MessageResult::No);
     KasseForm->AbschlussClick();
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: L\366schen aller Datens\344tze bis 01.01.2024?"});
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: Löschen aller Datensätze bis 01.01.2024?"_ansi});
     EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Question);
     EXPECT_EQ(messages.messages()[0].buttons, ui::MessageButtons::YesNo);
     EXPECT_EQ(rows(), untouched);
@@ -137,11 +140,11 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     EXPECT_TRUE(modal);
     EXPECT_TRUE(orderWaited);
     EXPECT_FALSE(StatusForm->isVisible());
-    EXPECT_EQ(StatusForm->StatusLabel->text().toStdString(), "Buchungen 1 gel\303\266scht.");
+    EXPECT_EQ(StatusForm->StatusLabel->text().toStdString(), "Buchungen 1 gelöscht.");
     ASSERT_EQ(messages.messages().size(), 3u);
-    EXPECT_EQ(messageTexts()[2], "Kassenabschlu\337: 1/4 Verk\344ufe/Artikel gel\366scht.\n"
-                                 "1/30 Lieferungen/Artikel  gel\366scht.\n"
-                                 "1 Buchungen gel\366scht.");
+    EXPECT_EQ(messageTexts()[2], "Kassenabschluß: 1/4 Verkäufe/Artikel gelöscht.\n"_ansi
+                                 "1/30 Lieferungen/Artikel  gelöscht.\n"_ansi
+                                 "1 Buchungen gelöscht."_ansi);
     EXPECT_EQ(messages.messages()[2].icon, ui::MessageIcon::Information);
 
     EXPECT_EQ(value("select ID from VERKAUF"), "2");

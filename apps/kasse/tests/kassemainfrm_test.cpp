@@ -20,6 +20,7 @@
 #include "platform/ui/filedialog.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -179,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableDatabase{"noConfigTable", [](TillWindowTest& t) { t.sql("drop table config"); },
                          "Falsche Datenbankversion"},
         UnusableDatabase{"noAlias", [](TillWindowTest& t) { t.aliases.writeConfig(""); },
-                         "Datenbank kann nicht ge\366ffnet werden\nUnknown database: RIVOD"},
+                         "Datenbank kann nicht geöffnet werden\nUnknown database: RIVOD"_ansi},
         UnusableDatabase{"noFolder",
                          [](TillWindowTest& t) {
                              t.aliases.writeConfig(
                                  "[RIVOD]\nTYPE=STANDARD\nPATH=" + t.aliases.path("nowhere") + "\n");
                          },
-                         "Datenbank kann nicht ge\366ffnet werden\nThere is no database in the folder "}),
+                         "Datenbank kann nicht geöffnet werden\nThere is no database in the folder "_ansi}),
     [](const ::testing::TestParamInfo<UnusableDatabase>& info) { return std::string(info.param.name); });
 
 // A data folder without a database: the till says so, naming the folder, and
@@ -196,7 +197,7 @@ TEST_F(TillWindowTest, AFolderWithoutDatabaseStaysEmpty) {
     aliases.writeConfig("[RIVOD]\nTYPE=STANDARD\nPATH=" + empty + "\n");
     EXPECT_EQ(runTill(ui::Application::instance(), programFile()), 1);
     ASSERT_EQ(messageTexts().size(), 1u);
-    EXPECT_EQ(messageTexts()[0], "Kasse: Datenbank kann nicht ge\366ffnet werden\nThere is no database in the folder " + empty);
+    EXPECT_EQ(messageTexts()[0], "Kasse: Datenbank kann nicht geöffnet werden\nThere is no database in the folder "_ansi + empty);
     TConfigDataModule store;
     EXPECT_THROW(store.readDbVersion("RIVOD"), db::MissingDatabase);
     EXPECT_EQ(folderEntries(empty), std::vector<std::string>{});
@@ -309,11 +310,11 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
         {&BuchungenForm->TableBuchung, BuchungenForm},
     };
     const std::map<QWidget*, std::string> texts = {
-        {VerkaufForm, "Bitte erst Verkaufsvorgang abschlie\337en"},
-        {LieferungForm, "Bitte erst Lieferung abschlie\337en"},
-        {ArtikelForm, "Bitte erst Artikel abschlie\337en"},
-        {MitarbeiterForm, "Bitte erst Mitarbeiter abschlie\337en"},
-        {BuchungenForm, "Bitte erst Buchungen abschlie\337en"},
+        {VerkaufForm, "Bitte erst Verkaufsvorgang abschließen"_ansi},
+        {LieferungForm, "Bitte erst Lieferung abschließen"_ansi},
+        {ArtikelForm, "Bitte erst Artikel abschließen"_ansi},
+        {MitarbeiterForm, "Bitte erst Mitarbeiter abschließen"_ansi},
+        {BuchungenForm, "Bitte erst Buchungen abschließen"_ansi},
     };
     auto guardText = [] {
         try {
@@ -384,7 +385,7 @@ TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
     KasseForm->bringToFront(ArtikelForm);
     EXPECT_THROW(
         try { KasseForm->ArtikelImport1Click(); } catch (const ApplicationError& error) {
-            EXPECT_STREQ(error.what(), "Bitte erst Verkaufsvorgang abschlie\337en");
+            EXPECT_STREQ(error.what(), "Bitte erst Verkaufsvorgang abschließen"_ansi);
             throw;
         },
         ApplicationError);
@@ -410,7 +411,7 @@ TEST_F(TillWindowTest, TheInventoryTransferAsksFirst) {
         ASSERT_FALSE(messages.messages().empty());
         const auto& question = messages.messages().back();
         EXPECT_STREQ(question.text.c_str(),
-                     "Die Funktion \374bertr\xE4gt Inventurdaten in die Buchungsliste. Fortfahren?");
+                     "Die Funktion überträgt Inventurdaten in die Buchungsliste. Fortfahren?"_ansi);
         EXPECT_STREQ(question.caption.c_str(), "Inventur");
         EXPECT_EQ(question.icon, ui::MessageIcon::Question);
         EXPECT_EQ(question.buttons, ui::MessageButtons::YesNo);

@@ -10,6 +10,7 @@
 #include "apps/kasse/tests/httpclient.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "platform/os/process.h"
+#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -50,7 +51,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
 }
 
 std::string serverFailure(int port) {
-    return "Kasse: Server nicht gestartet: Port " + std::to_string(port) + " nicht verf\xFCgbar";
+    return "Kasse: Server nicht gestartet: Port " + std::to_string(port) + " nicht verfügbar"_ansi;
 }
 
 } // namespace
@@ -97,7 +98,7 @@ public:
 };
 
 TEST_F(OrderServerTest, AnswersEachMethodAndPath) {
-    const std::string list = "bezeichnung,code\r\n\"K\xC3\xA4se\",\"4001\"\r\n\"Pils\",\"4002\"\r\n";
+    const std::string list = "bezeichnung,code\r\n\"Käse\",\"4001\"\r\n\"Pils\",\"4002\"\r\n";
     writeFile(topSeller(), list);
     const int port = start();
     ASSERT_NE(port, 0);
@@ -156,9 +157,9 @@ TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
         const char* path;
         int status;
     } cases[] = {
-        {hashPassword("gr\xFCn"), "/gr%C3%BCn", 200},
-        {hashPassword("gr\xFCn"), "/gr%C3%BCn", 200},
-        {hashPassword("gr\xFCn"), "/gr%FCn", 401},
+        {hashPassword("grün"_ansi), "/gr%C3%BCn", 200},
+        {hashPassword("grün"_ansi), "/gr%C3%BCn", 200},
+        {hashPassword("grün"_ansi), "/gr%FCn", 401},
         {"geheim", "/geheim", 200},
         {"geheim", "/geheim2", 401},
         {"geheim", "/", 401},
@@ -350,7 +351,7 @@ TEST_F(OrderServerTest, TheTopSellerListIsServedAsWritten) {
     article.setDatabaseName(tillDatabaseName);
     article.setSQL(
         "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
-    article.paramByName("name").setAsString("K\xE4se \"alt\"");
+    article.paramByName("name").setAsString("Käse \"alt\""_ansi);
     article.execSQL();
     sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2)");
     sql("insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
@@ -361,7 +362,7 @@ TEST_F(OrderServerTest, TheTopSellerListIsServedAsWritten) {
     writeTopSellerFile(sales->QueryTopSeller, topSeller().c_str());
     const std::string expected = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
                                  "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
-                                 "\"K\xC3\xA4se \"\"alt\"\"\",,,\"4002\",3.250000,3.000000\r\n";
+                                 "\"Käse \"\"alt\"\"\",,,\"4002\",3.250000,3.000000\r\n";
     EXPECT_EQ(fileText(topSeller()), expected);
     EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});
     EXPECT_EQ(call(start(), "GET", "/geheim").body, expected);
@@ -439,8 +440,8 @@ TEST_F(OrderServerTest, OrderFilesGiveTheirLinesSummedByCode) {
 // A quantity that is no number up to 999, or a code with a control character.
 TEST_F(OrderServerTest, ABadQuantityOrCodeMakesTheOrderBad) {
     const std::string path = order("order0007.csv");
-    const std::string quantity = "Ung\xFCltige Menge in der Bestellung: ";
-    const std::string code = "Ung\xFCltiger Code in der Bestellung: ";
+    const std::string quantity = "Ungültige Menge in der Bestellung: "_ansi;
+    const std::string code = "Ungültiger Code in der Bestellung: "_ansi;
     const std::pair<std::string, std::string> cases[] = {
         {"4001,x\r\n", quantity},
         {"4001,-1\r\n", quantity},

@@ -3,6 +3,7 @@
 
 #include "platform/os/process.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +29,7 @@ std::string utf8(const STRING& text) {
 // price of its own, so a party sale takes its normal price.
 const std::string topSellers = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
                                "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
-                               "\"K\xC3\xA4se\",,2,\"4002\",3.250000,3.000000\r\n"
+                               "\"Käse\",,2,\"4002\",3.250000,3.000000\r\n"
                                "\"Cola\",\"Alkoholfrei\",,\"4003\",1.500000,0.000000\r\n";
 
 } // namespace
@@ -92,7 +93,7 @@ private:
         article.setDatabaseName("setupdb");
         article.setSQL(
             "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
-        article.paramByName("name").setAsString("K\xE4se");
+        article.paramByName("name").setAsString("Käse"_ansi);
         article.execSQL();
     }
 };
@@ -139,8 +140,8 @@ void PrintTo(const PostedOrder& order, std::ostream* out) {
 const PostedOrder postedOrders[] = {
     {"BooksOneCompletedPartySale",
      "4001,2\n4002,3\n4003,1\n",
-     {"Kasse 14.5 party done: Pilsx2 K\xC3\xA4sex3 Colax1"}},
-    {"TakesWindowsLineEnds", "4002,1\r\n4001,4\r\n", {"Kasse 11 party done: K\xC3\xA4sex1 Pilsx4"}},
+     {"Kasse 14.5 party done: Pilsx2 Käsex3 Colax1"}},
+    {"TakesWindowsLineEnds", "4002,1\r\n4001,4\r\n", {"Kasse 11 party done: Käsex1 Pilsx4"}},
     {"SkipsLinesOfQuantityZero", "4001,0\n4003,2\n", {"Kasse 3 party done: Colax2"}},
     {"BooksNothingOfAnAllZeroOrder", "4001,0\n4002,0\n", {}},
     {"SetsABadOrderAsideUnbooked",
@@ -186,7 +187,7 @@ TEST_F(ServingTill, AnOrderPlacedWithCurlIsBooked) {
               0);
     EXPECT_EQ(fileBytes(client + "/post.out"), temp() + "/order0001.csv\n");
     ASSERT_TRUE(runUntilBooked(60s));
-    EXPECT_EQ(bookedSales(), std::vector<std::string>{"Kasse 8 party done: K\xC3\xA4sex2 Pilsx1"});
+    EXPECT_EQ(bookedSales(), std::vector<std::string>{"Kasse 8 party done: Käsex2 Pilsx1"});
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(messages.messages().empty());
 }

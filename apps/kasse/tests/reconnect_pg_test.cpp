@@ -165,7 +165,7 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
         // still away, the windows' own timers would report the loss there.
         if (c.restarted) QApplication::processEvents();
         ASSERT_EQ(messages.messages().size(), before + 1) << c.name << ": " << lastMessage();
-        EXPECT_EQ(lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgef\u00fchrt werden, "
+        EXPECT_EQ(lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "
                                       "sobald die Datenbank wieder erreichbar ist.\n",
                                       0),
                   0u)

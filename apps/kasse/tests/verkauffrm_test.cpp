@@ -871,7 +871,7 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
     EXPECT_EQ(total.pixelSize(), 24);
     EXPECT_TRUE(total.bold());
 
-    sql("update MITARBEITER set NAME = 'J\xFCrgen Schulz' where ID = 2");
+    sql("update MITARBEITER set NAME = 'Jürgen Schulz' where ID = 2"_ansi);
     VerkaufForm->FormActivate();
     enter("20000002");
     KasseForm->showNormal();
@@ -890,7 +890,7 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
     ui::DBGrid* sales = VerkaufForm->DBGridVerkauf;
     EXPECT_EQ(sales->horizontalScrollBar()->maximum(), 0);
     const QModelIndex name = sales->model()->index(sales->model()->rowCount() - 1, 2);
-    EXPECT_EQ(name.data().toString(), QString::fromUtf8("J\xC3\xBCrgen Schulz"));
+    EXPECT_EQ(name.data().toString(), QString::fromUtf8("Jürgen Schulz"));
     EXPECT_LE(sales->visualRect(name).left() + sales->fontMetrics().horizontalAdvance(name.data().toString()) + 6,
               sales->viewport()->width());
 
@@ -939,7 +939,7 @@ TEST_F(SalesWindow, AfterEveryMessageAndDialogTheNextScanBooksAndFunctionKeysWor
          [] {
              closeModalSoon();
              ui::Application::instance().showException(
-                 std::make_exception_ptr(ApplicationError("Kreditrahmen \374berzogen")));
+                 std::make_exception_ptr(ApplicationError("Kreditrahmen überzogen"_ansi)));
          }},
         {"question of the main window",
          [] {

@@ -4,6 +4,7 @@
 #include "platform/db/query.h"
 
 #include "dbfolder.h"
+#include "core/charset.h"
 
 #include <sys/stat.h>
 
@@ -70,10 +71,10 @@ TEST_F(ExportCsv, ValuesByType) {
 }
 
 TEST_F(ExportCsv, TextsInUtf8OnRequest) {
-    exec("insert into ARTIKEL (ID, BEZEICHNUNG) values (1, 'M\xFCll')");
+    exec("insert into ARTIKEL (ID, BEZEICHNUNG) values (1, 'Müll')"_ansi);
     select("BEZEICHNUNG", {});
-    EXPECT_EQ(exported(CsvText::utf8), "bezeichnung\r\n\"M\xC3\xBCll\"\r\n");
-    EXPECT_EQ(exported(CsvText::asStored), "bezeichnung\r\n\"M\xFCll\"\r\n");
+    EXPECT_EQ(exported(CsvText::utf8), "bezeichnung\r\n\"Müll\"\r\n");
+    EXPECT_EQ(exported(CsvText::asStored), "bezeichnung\r\n\"Müll\"\r\n"_ansi);
 }
 
 TEST_F(ExportCsv, UnknownTypeKeepsTheEarlierRecords) {

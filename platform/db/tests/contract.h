@@ -10,6 +10,7 @@
 #include "platform/db/tilllock.h"
 
 #include "core/numbers.h"
+#include "core/charset.h"
 
 #include <algorithm>
 #include <clocale>
@@ -562,7 +563,7 @@ TEST_F(Contract, TextAndDateTimesRoundTrip) {
     when.year = 2025, when.month = 12, when.day = 15, when.hour = 13, when.minute = 45, when.second = 7,
     when.millisecond = 123;
     double days = encodeDayCount(when);
-    STRING text("\xE4\x80"); // "ä€" in Windows-1252
+    STRING text("ä€"_ansi);
     Table t;
     openTable(t, "ARTIKEL");
     t.insert();
