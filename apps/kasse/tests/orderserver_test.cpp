@@ -279,6 +279,8 @@ TEST_F(TillOfFewDescriptors, IdleConnectionsPastTheLimitStopNeitherDevicesNorThe
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
     heartbeat.start(10);
+    // The password passes once before, as it has on a till that has been running.
+    ASSERT_EQ(call(port, "GET", accessPath()).status, 200);
     ASSERT_TRUE(flood->floodPort(port));
 
     struct Round {
