@@ -80,9 +80,9 @@ bool beingEdited(const db::DataSet& table) {
 
 } // namespace
 
-TKasseForm::TKasseForm(QWidget* owner, const STRING& programFile)
+TKasseForm::TKasseForm(QWidget* owner, const STRING& programFile, OrderServer* orders)
     : QMainWindow(owner), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram),
-      programFile(programFile.isEmpty() ? os::programFile() : programFile) {
+      programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders) {
     setObjectName("KasseForm");
     setWindowTitle("VESK Schankwerk");
     theDatabase.setDatabaseName(tillDatabaseName);
@@ -394,7 +394,7 @@ void TKasseForm::ReportClick(QAction* item) {
 void TKasseForm::ConfigurationClick() {
     const bool serverEnabled = config->getInt("enableServer", 0) != 0;
     ConfigForm->fillFrom(*config);
-    if (serverEnabled) stopOrderServer();
+    if (serverEnabled && orders) orders->stop();
     if (ConfigForm->exec() == QDialog::Accepted) ConfigForm->writeBack(*config);
-    startOrderServer(*config);
+    if (orders) orders->restart(*config);
 }

@@ -74,7 +74,7 @@ template <typename Form, typename... Args> Form& TillWindows::make(Form*& global
 }
 
 TillWindows::TillWindows(const STRING& programFile) {
-    TKasseForm& main = make(KasseForm, nullptr, programFile);
+    TKasseForm& main = make(KasseForm, nullptr, programFile, &orderServer);
     main.maximise();
     if (!main.databaseReady()) return;
     make(ConfigForm, &main);
@@ -85,7 +85,7 @@ TillWindows::TillWindows(const STRING& programFile) {
     main.MdiArea->addChild(&make(MitarbeiterForm));
     main.MdiArea->addChild(&make(LieferungForm));
     main.MdiArea->addChild(&make(BuchungenForm));
-    main.MdiArea->addChild(&make(VerkaufForm));
+    main.MdiArea->addChild(&make(VerkaufForm, nullptr, &orderServer));
     ArtikelForm->onCodesDeleted = [](const std::vector<STRING>& codes) { VerkaufForm->dropProductButtons(codes); };
     make(AboutProgramForm, &main);
     make(StatusForm, &main);
@@ -124,8 +124,5 @@ int runTill(ui::Application& application, const STRING& programFile) {
     TillWindows windows(programFile);
     if (!windows.started()) return 1;
     ensureInternalAccounts();
-    const int result = application.exec();
-    // The server's threads read the till's globals: they end before those are destroyed.
-    stopOrderServer();
-    return result;
+    return application.exec();
 }

@@ -139,7 +139,7 @@ private:
     double partyEnd;
 };
 
-TVerkaufForm::TVerkaufForm(QWidget* owner)
+TVerkaufForm::TVerkaufForm(QWidget* owner, OrderServer* orders)
     : QWidget(owner), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
       DBNavigatorVerkauf(new ui::DBNavigator(PanelLeft)), CheckBoxParty(new QCheckBox("Party", PanelLeft)),
       CheckBoxFilter(new QCheckBox("Filter", PanelLeft)), DBGridVerkauf(new ui::DBGrid(PanelLeft)),
@@ -148,7 +148,7 @@ TVerkaufForm::TVerkaufForm(QWidget* owner)
       DBTextGesamtpreis(new ui::DBText(PanelRight)), DBGridVerkaufArtikel(new ui::DBGrid(PanelRight)),
       PageControlProducts(new ui::PageControl(PanelRight)), TabSheetTop(PageControlProducts->addPage("Top")),
       TabSheetPrivate(PageControlProducts->addPage("Privat")), TimerClientOrder(new QTimer(this)),
-      nextSlice(new QTimer(this)) {
+      nextSlice(new QTimer(this)), orders(orders) {
     setObjectName("VerkaufForm");
     setWindowTitle("Verkauf");
     productCodes.setGrowStep(32);
@@ -446,9 +446,9 @@ void TVerkaufForm::topSellersRead() {
     buildProductButtons(done->rows());
     if (!topSellerPath.isEmpty()) return;
     topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
-    if (ConfigDataModule) {
+    if (ConfigDataModule && orders) {
         ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
-        startOrderServer(*ConfigDataModule);
+        orders->start(*ConfigDataModule, topSellerPath);
     }
 }
 

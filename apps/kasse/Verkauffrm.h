@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class OrderServer;
 class QCheckBox;
 class QLineEdit;
 class QSplitter;
@@ -35,7 +36,8 @@ class PageControl;
 
 class TVerkaufForm : public QWidget {
 public:
-    explicit TVerkaufForm(QWidget* owner = nullptr);
+    // orders: the order server that the first showing starts; none: no server.
+    explicit TVerkaufForm(QWidget* owner = nullptr, OrderServer* orders = nullptr);
     ~TVerkaufForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
@@ -169,6 +171,7 @@ private:
     QSize productRoom;
     // The rest of a long queue of orders, booked from the event loop.
     QTimer* nextSlice;
+    OrderServer* orders;
     // After a failed import the timer waits until importRetryAt; the wait
     // doubles with each failure in a row, and only the first one is told.
     std::chrono::steady_clock::time_point importRetryAt;
