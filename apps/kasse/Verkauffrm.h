@@ -149,7 +149,6 @@ private:
     };
     class PadReading;
     void fillProductPad();
-    void readTopSellers();
     void topSellersRead();
     bool productPadOutdated();
     void buildProductButtons(std::vector<TopSeller> rows);
