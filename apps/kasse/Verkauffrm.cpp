@@ -11,6 +11,7 @@
 #include "apps/kasse/Tilldb.h"
 #include "core/datetime.h"
 #include "core/files.h"
+#include "platform/db/driver.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
@@ -352,11 +353,6 @@ void TVerkaufForm::FormShow() {
     padPending = true;
 }
 
-// The product buttons, the top-seller file, and the order server that serves it.
-void TVerkaufForm::fillProductPad() {
-    readTopSellers();
-}
-
 void TVerkaufForm::FormActivate() {
     if (!databaseConnected()) return;
     // The window is activated as it is added, before its first showing checks
@@ -372,7 +368,7 @@ void TVerkaufForm::FormActivate() {
     QueryMitarbeiter.close();
     QueryMitarbeiter.open();
     // Articles, codes and groups made or changed since get their buttons.
-    if (!topSellerPath.isEmpty() && !padReading && productPadOutdated()) readTopSellers();
+    if (!topSellerPath.isEmpty() && !padReading && productPadOutdated()) fillProductPad();
     focusEntry();
 }
 
@@ -385,6 +381,8 @@ public:
         database.setDatabaseName(tillDatabaseName);
         database.connectLike(*db::Session::defaultSession().findDatabase(tillDatabaseName));
         database.open();
+        // A restored connection is told on the screen's thread, never from this one's.
+        database.connection().onRestored = nullptr;
         query.setName(topSeller.name());
         query.setDatabaseName(tillDatabaseName);
         query.setSQL(topSeller.sqlText());
@@ -393,7 +391,7 @@ public:
         if (thread.joinable()) thread.join();
     }
 
-    // Reads the rows and writes the top-seller file; then calls done on the form's thread.
+    // Reads the rows and writes the top-seller file, then tells the form on its own thread.
     void start(const STRING& path, TVerkaufForm* form) {
         thread = std::thread([this, path, form] {
             try {
@@ -408,14 +406,14 @@ public:
     std::vector<TopSeller> rows() {
         thread.join();
         if (failure) std::rethrow_exception(failure);
-        return std::move(read_);
+        return std::move(found);
     }
 
 private:
     void read(const STRING& path) {
         query.open();
         for (query.first(); !query.eof(); query.next())
-            read_.push_back({query.fieldByName("BEZEICHNUNG").asString(), query.fieldByName("GRUPPEN").asString(),
+            found.push_back({query.fieldByName("BEZEICHNUNG").asString(), query.fieldByName("GRUPPEN").asString(),
                              query.fieldByName("CODE").asString()});
         // Order clients never read a file half written.
         const STRING part = path + ".part";
@@ -428,14 +426,16 @@ private:
     db::Session session{"TopSeller"};
     db::Database database;
     db::Query query;
-    std::vector<TopSeller> read_;
+    std::vector<TopSeller> found;
     std::exception_ptr failure;
     std::thread thread;
 };
 
 TVerkaufForm::~TVerkaufForm() = default;
 
-void TVerkaufForm::readTopSellers() {
+// The product buttons and the top-seller file; the order server that serves
+// the file starts once it is written.
+void TVerkaufForm::fillProductPad() {
     padReading = std::make_unique<PadReading>(QueryTopSeller);
     padReading->start(STRING(tempDirectory()) + "/topSeller.CSV", this);
 }

@@ -151,7 +151,6 @@ private:
     };
     class PadReading;
     void fillProductPad();
-    void readTopSellers();
     void topSellersRead();
     bool productPadOutdated();
     void buildProductButtons(std::vector<TopSeller> rows);

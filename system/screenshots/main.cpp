@@ -125,7 +125,7 @@ bool dialogsWithData(const QDir& folder) {
     const double now = vesk::Clock::nowDays();
     PartyForm->EditFromDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now - 7)));
     PartyForm->EditToDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now)));
-    PartyForm->styleSheetFolder = vesk::fullPath(vesk::os::programFile(), "../kasse");
+    PartyForm->styleSheetFolder = vesk::fullPath(vesk::os::programFile(), "../../apps/kasse");
     PartyForm->ButtonQueryStartClick();
     PartyForm->show();
     if (!save(PartyForm, folder, "kasse-Partyfrm-Daten.png")) return false;
@@ -153,7 +153,7 @@ bool tillWindows(const QDir& folder) {
         std::fprintf(stderr, "no alias RIVOD (VESK_DB_CONFIG): the till's main window is left out\n");
         return true;
     }
-    TillWindows till(vesk::fullPath(vesk::os::programFile(), "../kasse/kasse"));
+    TillWindows till(vesk::fullPath(vesk::os::programFile(), "../../apps/kasse/kasse"));
     if (!till.started()) return false;
     KasseForm->FormActivate();
     if (!save(KasseForm, folder, "kasse-Kassemainfrm.png")) return false;
@@ -186,7 +186,7 @@ bool tillbaseWindows(const QDir& folder) {
         std::fprintf(stderr, "no alias RIVOD_BACKUP (VESK_DB_CONFIG): the database tool is left out\n");
         return true;
     }
-    const STRING tillbase = fullPath(os::programFile(), "../tillbase/tillbase");
+    const STRING tillbase = fullPath(os::programFile(), "../../apps/tillbase/tillbase");
     TConfigDataModule config;
     ConfigDataModule = &config;
     TLoginForm login;

@@ -14,6 +14,9 @@
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -51,6 +54,12 @@ protected:
         ASSERT_TRUE(windows->started());
         ensureInternalAccounts();
         VerkaufForm->FormActivate();
+        // The product pad is read beside the screen: the server goes down only after it is filled.
+        QElapsedTimer bound;
+        bound.start();
+        while (VerkaufForm->topSellerPath.isEmpty() && bound.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ASSERT_FALSE(VerkaufForm->topSellerPath.isEmpty());
     }
     void TearDown() override {
         windows.reset();
