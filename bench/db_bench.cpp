@@ -2,7 +2,8 @@
 // (WAL, synchronous=FULL), on the till's tables in one run:
 //   db_sale_entry  a sale and three lines entered through master-detail tables
 //                  with their events, each row posted, on 100,000 sales with 300,000 lines;
-//   db_open_last   the sales table opened in date order and moved to its last row;
+//   db_open_last   the sales table opened in date order and moved to its last row,
+//                  against the first and last sale read by statements prepared once;
 //   db_export_csv  exportCSV of a 1,000,000-row query against "sqlite3 -csv" on the same query.
 
 #include "dbtools/export/csvexport.h"
@@ -209,23 +210,32 @@ int64_t openLast() {
            static_cast<int64_t>(sales.fieldByName("DATUM").asDateTime());
 }
 
-int64_t rawOpenLast(sqlite3* db) {
-    int64_t result = 0;
-    for (const char* sql : {"select ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG from VERKAUF "
-                            "order by DATUM, ID limit 1",
-                            "select ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG from VERKAUF "
-                            "order by DATUM desc, ID desc limit 1"}) {
-        sqlite3_stmt* stmt = nullptr;
-        check(db, sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr));
-        check(db, sqlite3_step(stmt));
-        double days = 0;
-        vesk::db::parseIsoText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
-                               static_cast<size_t>(sqlite3_column_bytes(stmt, 1)), days);
-        result = sqlite3_column_int64(stmt, 0) + static_cast<int64_t>(days);
-        sqlite3_finalize(stmt);
+// The first and the last sale in date order, each statement prepared once, as
+// our driver keeps the table's statements for the connection.
+class RawOpenLast {
+public:
+    explicit RawOpenLast(sqlite3* db)
+        : firstSale(db, "select ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG from VERKAUF "
+                        "order by DATUM, ID limit 1"),
+          lastSale(db, "select ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG from VERKAUF "
+                       "order by DATUM desc, ID desc limit 1") {}
+
+    int64_t openLast() {
+        int64_t result = 0;
+        for (Raw* sale : {&firstSale, &lastSale}) {
+            if (!sale->fetch()) throw std::runtime_error("no sales");
+            const std::string datum = sale->text(1);
+            double days = 0;
+            vesk::db::parseIsoText(datum.c_str(), datum.size(), days);
+            result = sale->integer(0) + static_cast<int64_t>(days);
+            sale->reset();
+        }
+        return result;
     }
-    return result;
-}
+
+private:
+    Raw firstSale, lastSale;
+};
 
 // "sqlite3 -csv -header file query > out", started with an argument vector.
 void sqliteTool(const std::string& file, const std::string& out) {
@@ -271,6 +281,7 @@ int main() {
         database.open();
         SaleEntry entry;
         RawSaleEntry rawEntry(raw);
+        RawOpenLast rawOpen(raw);
         int article = 0;
         sale = compare(
             entriesPerRound, rounds,
@@ -290,7 +301,7 @@ int main() {
             },
             [&] {
                 for (int i = 0; i < opensPerRound; ++i)
-                    benchmark::DoNotOptimize(rawOpenLast(raw));
+                    benchmark::DoNotOptimize(rawOpen.openLast());
             });
         vesk::db::Query bookings;
         bookings.setDatabaseName("bench");
@@ -300,7 +311,7 @@ int main() {
             1, exportRounds,
             [&] {
                 bookings.open();
-                vesk::exportCSV(bookings, (folder + "/ours.csv").c_str(), true);
+                vesk::exportCSV(bookings, (folder + "/ours.csv").c_str(), vesk::CsvText::utf8);
                 bookings.close();
             },
             [&] { sqliteTool(file, folder + "/tool.csv"); });

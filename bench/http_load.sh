@@ -12,19 +12,21 @@
 # Prints the request rates, the failed requests of each run, and
 #   ratio http_get <our time per request / nginx's>   (nginx's rate / ours, the till's pool)
 #   ratio http_get_pool128 <the same with 128 workers>
+# for each client setting of CLIENTS ("2x16 4x64": wrk's threads x connections);
+# the lines of the settings after the first carry "_c<connections>" in their name
+# (ratio http_get_c64, http_get_c64_pool128).
 #
 # wrk and nginx are not test dependencies: this script installs them itself
 # (Debian packages wrk and nginx-light) when they are missing.
 #
-# Settings (environment): ROUNDS (3, alternating), SECONDS_PER_RUN (5), CONNECTIONS (16), THREADS (2),
+# Settings (environment): ROUNDS (3, alternating), SECONDS_PER_RUN (5), CLIENTS ("2x16 4x64"),
 # SLOW_CLIENTS (50), POOLS ("20 128": worker pools of our server), NGINX_PORT (18091).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-http-load"
 seconds="${SECONDS_PER_RUN:-5}"
 rounds="${ROUNDS:-3}"
-connections="${CONNECTIONS:-16}"
-threads="${THREADS:-2}"
+clients="${CLIENTS:-2x16 4x64}"
 slowClients="${SLOW_CLIENTS:-50}"
 pools="${POOLS:-20 128}"
 nginxPort="${NGINX_PORT:-18091}"
@@ -151,30 +153,38 @@ measure() {
 }
 
 # Alternating rounds, so that a disturbance of the machine meets every server; the median rate counts.
-declare -A ourRates ourFailed
-nginxRates=() nginxFailed=0
-for round in $(seq "$rounds"); do
-    for pool in $pools; do
-        echo "== round $round: our server (port ${ourPorts[$pool]}, $pool workers)" >&2
-        read -r rate failed < <(measure "${ourPorts[$pool]}")
-        ourRates[$pool]="${ourRates[$pool]:-} $rate"
-        ourFailed[$pool]=$((${ourFailed[$pool]:-0} + failed))
-    done
-    echo "== round $round: nginx (port $nginxPort)" >&2
-    read -r rate failed < <(measure "$nginxPort")
-    nginxRates+=("$rate")
-    nginxFailed=$((nginxFailed + failed))
-done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-nginxRate="$(median "${nginxRates[@]}")"
-echo "http_get nginx: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
-first=1
-for pool in $pools; do
-    # shellcheck disable=SC2086
-    ourRate="$(median ${ourRates[$pool]})"
-    echo "http_get ours, $pool workers: $ourRate requests/s (median of${ourRates[$pool]}), failed requests: ${ourFailed[$pool]}"
-    name="http_get_pool$pool"
-    [ "$first" -eq 1 ] && name="http_get"
-    first=0
-    awk -v name="$name" -v ours="$ourRate" -v nginx="$nginxRate" 'BEGIN { printf "ratio %s %.3f\n", name, nginx / ours }'
+firstSetting=1
+for setting in $clients; do
+    threads="${setting%x*}" connections="${setting#*x}"
+    suffix=""
+    [ "$firstSetting" -eq 1 ] || suffix="_c$connections"
+    firstSetting=0
+    unset ourRates ourFailed
+    declare -A ourRates ourFailed
+    nginxRates=() nginxFailed=0
+    for round in $(seq "$rounds"); do
+        for pool in $pools; do
+            echo "== round $round, -t$threads -c$connections: our server (port ${ourPorts[$pool]}, $pool workers)" >&2
+            read -r rate failed < <(measure "${ourPorts[$pool]}")
+            ourRates[$pool]="${ourRates[$pool]:-} $rate"
+            ourFailed[$pool]=$((${ourFailed[$pool]:-0} + failed))
+        done
+        echo "== round $round, -t$threads -c$connections: nginx (port $nginxPort)" >&2
+        read -r rate failed < <(measure "$nginxPort")
+        nginxRates+=("$rate")
+        nginxFailed=$((nginxFailed + failed))
+    done
+    nginxRate="$(median "${nginxRates[@]}")"
+    echo "http_get -t$threads -c$connections nginx: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
+    first=1
+    for pool in $pools; do
+        # shellcheck disable=SC2086
+        ourRate="$(median ${ourRates[$pool]})"
+        echo "http_get -t$threads -c$connections ours, $pool workers: $ourRate requests/s (median of${ourRates[$pool]}), failed requests: ${ourFailed[$pool]}"
+        name="http_get$suffix"
+        [ "$first" -eq 1 ] || name="http_get${suffix}_pool$pool"
+        first=0
+        awk -v name="$name" -v ours="$ourRate" -v nginx="$nginxRate" 'BEGIN { printf "ratio %s %.3f\n", name, nginx / ours }'
+    done
 done

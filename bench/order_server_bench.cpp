@@ -6,24 +6,16 @@
 
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Password.h"
-#include "apps/kasse/Verkauffrm.h"
-#include "apps/kasse/till/Till.h"
-#include "apps/kasse/till/Tilldb.h"
 #include "bench/siege.h"
-
-#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 using namespace vesk;
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+int main() {
     siege::raiseDescriptorLimit();
     const std::filesystem::path temp = std::filesystem::temp_directory_path() / "order_server_bench";
     std::filesystem::remove_all(temp);
@@ -39,16 +31,8 @@ int main(int argc, char** argv) {
             out << "\"Artikel " << i << "\",\"Gruppe\"," << 1000 - i << ",\"" << 4000 + i
                 << "\",2.500000,2.000000\r\n";
     }
-    // The window only names the file here; its database stays closed.
-    db::Database database;
-    database.setDatabaseName(tillDatabaseName);
-    till::Till rules(database);
-    auto sales = std::make_unique<TVerkaufForm>(rules.sale);
-    sales->topSellerPath = list.c_str();
-    VerkaufForm = sales.get();
-    accessPath = "/" + hashPassword("Theke-24");
-    net::SocketServer<KassenServer> server;
-    if (!server.start(0, 20)) {
+    OrderServer server;
+    if (!server.serve({0, "/" + hashPassword("Theke-24"), list.c_str()})) {
         std::fprintf(stderr, "%s\n", server.getLastErrorText().c_str());
         return 1;
     }
@@ -59,7 +43,7 @@ int main(int argc, char** argv) {
     const siege::Figures first = siege::firstLoginUnderFlood(port, path, 240, std::chrono::seconds(3));
     std::printf("240 addresses flooding wrong passwords before any login: first correct GET %s in %.1f ms; "
                 "%d hash checks\n",
-                first.lost ? "refused" : "answered", first.maxMs, passwordChecks.load());
+                first.lost ? "refused" : "answered", first.maxMs, server.passwordChecks());
 
     for (const int hostile : {25, 50, 200}) {
         const siege::Figures f = siege::underSiege(port, path, "4001,1\n", hostile, 20, 25);
@@ -71,11 +55,10 @@ int main(int argc, char** argv) {
         const siege::Figures f = siege::underFlood(port, path, flooders, 200);
         std::printf("%3d clients flooding wrong passwords: %d requests, %d lost, p50 %.1f ms, p99 %.1f ms, "
                     "longest %.1f ms; %d hash checks so far\n",
-                    flooders, f.requests, f.lost, f.p50Ms, f.p99Ms, f.maxMs, passwordChecks.load());
+                    flooders, f.requests, f.lost, f.p50Ms, f.p99Ms, f.maxMs, server.passwordChecks());
     }
     std::printf("server process: %s\n", siege::usage().c_str());
     server.stop();
-    VerkaufForm = nullptr;
     std::filesystem::remove_all(temp);
     return 0;
 }

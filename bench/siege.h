@@ -231,24 +231,52 @@ inline void wrongFrom(int port, int n) {
     ::close(fd);
 }
 
-// addresses flood wrong passwords, each from a loopback address of its own and
-// before any device has logged in; after settle, one device asks with the
-// right password. The time of that first answer.
+// Wrong passwords without pause, each client from a loopback address of its own, until destroyed.
+class AddressFlood {
+public:
+    AddressFlood(int port, int addresses) {
+        for (int a = 0; a < addresses; ++a)
+            threads.emplace_back([this, port, a] {
+                wrongFrom(port, a);
+                ++answeredOnce;
+                while (flooding)
+                    wrongFrom(port, a);
+            });
+    }
+    AddressFlood(const AddressFlood&) = delete;
+    AddressFlood& operator=(const AddressFlood&) = delete;
+    ~AddressFlood() {
+        flooding = false;
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    // Waits until every address has been answered once; false when that took longer than bound.
+    bool eachAnswered(std::chrono::seconds bound) const {
+        const Steady::time_point end = Steady::now() + bound;
+        while (answeredOnce < static_cast<int>(threads.size())) {
+            if (Steady::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> flooding{true};
+    std::atomic<int> answeredOnce{0};
+    std::vector<std::thread> threads;
+};
+
+// addresses flood wrong passwords before any device has logged in; once each
+// has been answered and after settle, one device asks with the right
+// password. The time of that first answer.
 inline Figures firstLoginUnderFlood(int port, const std::string& path, int addresses,
                                     std::chrono::milliseconds settle) {
-    std::atomic<bool> flooding{true};
-    std::vector<std::thread> threads;
-    for (int a = 0; a < addresses; ++a)
-        threads.emplace_back([&, a] {
-            while (flooding)
-                wrongFrom(port, a);
-        });
+    AddressFlood flood(port, addresses);
+    flood.eachAnswered(std::chrono::minutes(2));
     std::this_thread::sleep_for(settle);
     Latencies latencies;
     timed(latencies, port, "GET", path);
-    flooding = false;
-    for (std::thread& t : threads)
-        t.join();
     return latencies.figures();
 }
 

@@ -2,8 +2,10 @@
 // completed sales with three lines each, against the same start on the
 // demonstration data: the windows made as the program makes them, the
 // internal accounts checked, and the event loop run until the sales window's
-// grid has painted its rows. The product pad, which sums every sale line, is
-// filled after that paint; the time to it is shown beside, not counted.
+// grid has painted its rows (stamped as the paint event arrives). The product
+// pad, which sums every sale line on a thread of its own, is filled after that
+// paint: the time to it is compared too (till_pad_1m), and the longest the
+// event loop was held up meanwhile (a timer's latest tick) is shown beside.
 //
 // The large database comes from the sale-entry benchmarks' generator and is
 // kept in the benchmark's build folder; it is made again when the schema file
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -40,16 +43,40 @@ using namespace vesk::bench::sale;
 constexpr int largeSaleCount = 1000000;
 constexpr int startRounds = 5;
 
-// Whether a Paint event has reached the sales window's grid of sales.
+using Moment = std::chrono::steady_clock::time_point;
+
+// When a Paint event first reached the sales window's grid of sales.
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && VerkaufForm &&
-            watched == VerkaufForm->DBGridVerkauf->viewport())
+        if (!painted && event->type() == QEvent::Paint && VerkaufForm &&
+            watched == VerkaufForm->DBGridVerkauf->viewport()) {
+            at = std::chrono::steady_clock::now();
             painted = true;
+        }
         return false;
     }
     bool painted = false;
+    Moment at;
+};
+
+// The longest gap between the ticks of a 1 ms timer: how long the event loop was held up at most.
+class LoopWatch {
+public:
+    LoopWatch() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const Moment now = std::chrono::steady_clock::now();
+            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+            last = now;
+        });
+        timer.start(1);
+        last = std::chrono::steady_clock::now();
+    }
+    double longest = 0;
+
+private:
+    QTimer timer;
+    Moment last;
 };
 
 // A folder with the alias RIVOD on the standard driver, its database made from the shipped schema.
@@ -109,13 +136,16 @@ void runUntil(const std::function<bool()>& done, const char* what) {
 }
 
 // Seconds from the start of the windows to the first paint of the sales grid,
-// and to the product pad that follows it.
+// and to the product pad that follows it (the fastest of the starts); the
+// longest hold-up of the event loop from its first run to the pad (the worst).
 struct StartTimes {
     double paint = 1e300;
     double pad = 1e300;
+    double held = 0;
     void keepFaster(const StartTimes& other) {
         paint = std::min(paint, other.paint);
         pad = std::min(pad, other.pad);
+        held = std::max(held, other.held);
     }
 };
 
@@ -132,10 +162,12 @@ StartTimes start(const TillFolder& till) {
         TillWindows windows(till.programFile());
         if (!windows.started()) throw std::runtime_error("the till did not start");
         ensureInternalAccounts();
+        const LoopWatch loop;
         runUntil([&] { return paint.painted; }, "the sales grid was never painted");
-        taken.paint = since();
+        taken.paint = std::chrono::duration<double>(paint.at - start).count();
         runUntil([] { return !VerkaufForm->topSellerPath.isEmpty(); }, "the product pad was never filled");
         taken.pad = since();
+        taken.held = loop.longest;
     }
     qApp->removeEventFilter(&paint);
     // What the closed windows leave behind is not the next start's.
@@ -171,7 +203,9 @@ int main(int argc, char** argv) {
                     largeSaleCount);
         std::printf("to the first paint          %10.1f %10.1f\n", ours.paint * 1e3, theirs.paint * 1e3);
         std::printf("to the product pad after it %10.1f %10.1f\n", ours.pad * 1e3, theirs.pad * 1e3);
+        std::printf("longest hold-up of the loop %10.1f %10.1f\n", ours.held * 1e3, theirs.held * 1e3);
         ratio("till_start_1m", Timing{ours.paint, theirs.paint});
+        ratio("till_pad_1m", Timing{ours.pad, theirs.pad});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "till_start_bench: %s\n", error.what());
         status = 1;

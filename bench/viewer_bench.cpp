@@ -1,12 +1,16 @@
-// The report viewer on a report of 1,000,000 rows of SQLite, in its real window
-// (offscreen): the time until the first rows are shown after "Start", and the
-// exports through the workers behind the progress dialog, each with the
-// statement run again first, as for every report with parameters:
-//   viewer_csv  "CSV Export" against "sqlite3 -csv -header" on the same query;
-//   viewer_xml  "XML Export" against libxml2's xmlTextWriter on the same query,
-//               declared "ISO-8859-1" like ours, run in a process of its own.
-// The peak memory of the viewer's process after each step and that of each
-// peer's process are printed.
+// The report viewer on a report of SQLite rows, in its real window (offscreen):
+// the time until the first rows are shown after "Start", and the exports
+// through the workers behind the progress dialog, each with the statement run
+// again first, as for every report with parameters:
+//   viewer_csv     "CSV Export" against "sqlite3 -csv -header" on the same
+//                  query, followed by sync of its file as ours is synced;
+//   viewer_xml     "XML Export" against libxml2's xmlTextWriter on the same
+//                  query, declared "ISO-8859-1" like ours, run in a process of
+//                  its own, its file synced too;
+//   viewer_memory  the viewer's peak memory after showing and exporting
+//                  against the larger peak of the two peers' processes.
+// Each size (10k, 100k, 1M rows) runs in a process of its own, so that each
+// peak is that size's; the ratio lines are those of 1M rows.
 
 #include "apps/awrViewer/Awrviewerfrm.h"
 #include "apps/common/Statusfrm.h"
@@ -46,10 +50,13 @@ namespace {
 
 using namespace vesk::bench;
 
-constexpr int rowCount = 1000000;
 constexpr int rounds = 3;
-const std::string peerSql =
-    "select ID, DATUM, NAME, MENGE, BETRAG from UMSATZ where ID <= " + std::to_string(rowCount) + " order by ID";
+int rowCount = 1000000;
+
+std::string peerSql() {
+    return "select ID, DATUM, NAME, MENGE, BETRAG from UMSATZ where ID <= " + std::to_string(rowCount) +
+           " order by ID";
+}
 
 // Names with German letters and one letter beyond Latin-1, which the XML
 // writers must give as a character reference.
@@ -115,7 +122,7 @@ void check(int rc, const char* what) {
 int libxml2Export(const std::string& file, const std::string& out) {
     sqlite3* db = openRaw(file);
     sqlite3_stmt* rows = nullptr;
-    vesk::bench::check(db, sqlite3_prepare_v2(db, peerSql.c_str(), -1, &rows, nullptr));
+    vesk::bench::check(db, sqlite3_prepare_v2(db, peerSql().c_str(), -1, &rows, nullptr));
     xmlTextWriterPtr writer = xmlNewTextWriterFilename(out.c_str(), 0);
     if (!writer) throw std::runtime_error("cannot write " + out);
     check(xmlTextWriterStartDocument(writer, "1.0", "ISO-8859-1", nullptr), "declaration");
@@ -145,6 +152,9 @@ int libxml2Export(const std::string& file, const std::string& out) {
     }
     check(xmlTextWriterEndDocument(writer), "end");
     xmlFreeTextWriter(writer);
+    const int written = open(out.c_str(), O_RDONLY);
+    if (written < 0 || fsync(written) != 0) throw std::runtime_error("cannot sync " + out);
+    close(written);
     sqlite3_finalize(rows);
     sqlite3_close(db);
     return 0;
@@ -192,10 +202,14 @@ int benchmark(const std::string& self) {
         std::printf("peak memory, result shown:       %7.1f MiB\n", selfPeak());
 
         const std::string exported = folder + "/temp/AWR_VIEWER" + std::to_string(getpid());
-        const std::vector<std::string> tool = {"sqlite3", "-csv", "-header", file, peerSql};
+        const std::vector<std::string> tool = {"sqlite3", "-csv", "-header", file, peerSql()};
         const std::vector<std::string> writer = {self, "--libxml2", file, folder + "/libxml2.xml"};
         const Timing csv = compare(
-            1, rounds, [&] { form.ButtonCSVexportClick(); }, [&] { runChild(tool, folder + "/tool.csv"); });
+            1, rounds, [&] { form.ButtonCSVexportClick(); },
+            [&] {
+                runChild(tool, folder + "/tool.csv");
+                runChild({"sync", folder + "/tool.csv"});
+            });
         const double toolPeak = peakOf(self, folder, tool, folder + "/tool.csv");
         if (!std::filesystem::exists(exported + "/export.csv")) throw std::runtime_error("no export.csv");
         std::printf("peak memory, after CSV export:   %7.1f MiB   sqlite3 -csv %7.1f MiB\n", selfPeak(), toolPeak);
@@ -211,8 +225,15 @@ int benchmark(const std::string& self) {
                     static_cast<double>(std::filesystem::file_size(folder + "/libxml2.xml")) / 1e6);
         report("csv", csv, "sqlite3 -csv ");
         report("xml", xml, "xmlTextWriter");
-        ratio("viewer_csv", csv);
-        ratio("viewer_xml", xml);
+        const double peak = selfPeak(), peerPeak = std::max(toolPeak, writerPeak);
+        std::printf("growth %7d rows: shown %6.2f s, csv %6.2f / %6.2f s, xml %6.2f / %6.2f s, "
+                    "peak %6.1f / %5.1f MiB\n",
+                    rowCount, shown, csv.ours, csv.theirs, xml.ours, xml.theirs, peak, peerPeak);
+        if (rowCount == 1000000) {
+            ratio("viewer_csv", csv);
+            ratio("viewer_xml", xml);
+            ratio("viewer_memory", Timing{peak, peerPeak});
+        }
         form.close();
     }
     std::filesystem::remove_all(folder);
@@ -223,6 +244,13 @@ int benchmark(const std::string& self) {
 
 int main(int argc, char** argv) {
     try {
+        const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+        if (argc == 1) {
+            for (const char* rows : {"10000", "100000", "1000000"})
+                runChild({self, "--rows", rows});
+            return 0;
+        }
+        if (argc == 3 && std::strcmp(argv[1], "--rows") == 0) rowCount = std::atoi(argv[2]);
         if (argc == 4 && std::strcmp(argv[1], "--libxml2") == 0) return libxml2Export(argv[2], argv[3]);
         if (argc > 3 && std::strcmp(argv[1], "--peak") == 0) {
             std::printf("%.1f\n", runChild(std::vector<std::string>(argv + 3, argv + argc), argv[2]));
@@ -231,7 +259,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         vesk::ui::Application application(argc, argv);
         vesk::ui::MessageRecorder messages;
-        const int result = benchmark(std::filesystem::canonical("/proc/self/exe").string());
+        const int result = benchmark(self);
         for (const auto& message : messages.messages())
             std::fprintf(stderr, "message: %s\n", message.text.c_str());
         return result;

@@ -1,15 +1,16 @@
 # PostgreSQL helpers for the scripts (sourced). PostgreSQL does not run as
 # root, so under root the server runs as the "postgres" user of the Debian package.
 
-# The newest server's bin folder; under root the server package is installed when missing.
+# The newest server's bin folder. Nothing is installed here: the server comes
+# with the other packages of scripts/deps.txt (scripts/setup.sh).
 pg_bindir() {
     local dir
     dir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-    if [ -z "$dir" ] && [ "$(id -u)" -eq 0 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends postgresql-15 >&2
-        dir=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-    fi
-    [ -n "$dir" ] || { echo "PostgreSQL server binaries not found (install postgresql-15)" >&2; return 1; }
+    [ -n "$dir" ] || {
+        echo "PostgreSQL server binaries not found in /usr/lib/postgresql; install them with scripts/setup.sh" \
+            "(the package postgresql-15 of scripts/deps.txt)." >&2
+        return 1
+    }
     echo "$dir"
 }
 

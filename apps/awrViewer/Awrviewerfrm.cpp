@@ -190,7 +190,7 @@ std::vector<STRING> takeArguments(int argc, char** argv) {
 STRING privateFolderPath() {
     STRING path = systemName(tempDirectory());
     if (!path.endsWith("/")) path += "/";
-    return path + "AWR_VIEWER" + formatNumber(static_cast<int64_t>(getpid()), 0, 0, 0);
+    return path + "AWR_VIEWER" + decimal(getpid());
 }
 
 void makePrivateFolder(const STRING& path) {
@@ -489,8 +489,7 @@ void TawrViewerForm::ButtonStartClick() {
 
 STRING TawrViewerForm::exportPath(const char* fileName) const {
     STRING folder = DatabaseMain.session().privateDir();
-    if (folder.isEmpty()) folder = std::getenv("TEMP") ? std::getenv("TEMP") : "";
-    if (folder.isEmpty()) folder = ".";
+    if (folder.isEmpty()) folder = tempDirectory();
     if (!folder.endsWith("/")) folder += "/";
     return folder + fileName;
 }
@@ -517,11 +516,11 @@ void TawrViewerForm::runExport(StatusThread* made) {
     QueryMain.disableControls();
     PageControl->setUpdatesEnabled(false);
     // Attached before it starts: what a quick worker reports (its error, say) is not lost.
-    statusForm->setThread(worker.get(), false, false);
+    statusForm->setThread(worker.get());
     try {
         worker->start();
     } catch (...) {
-        statusForm->setThread(nullptr, false, false);
+        statusForm->setThread(nullptr);
         PageControl->setUpdatesEnabled(true);
         QueryMain.enableControls();
         throw;

@@ -128,7 +128,7 @@ private:
     void fillChart();
     void PrintClick();
     void SaveClick();
-    // The export file of that name: in the private folder, else $TEMP, else ".".
+    // The export file of that name: in the private folder, else in the temporary folder.
     vesk::STRING exportPath(const char* fileName) const;
     // Runs the export on the current parameter values behind the modal progress dialog.
     void runExport(StatusThread* worker);

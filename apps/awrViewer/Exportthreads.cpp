@@ -26,36 +26,20 @@ void appendCodePoint(std::string& out, uint32_t c) {
     }
 }
 
-// The next code point of UTF-8 text at p, which moves past it; a broken
-// sequence reads as U+FFFD.
-uint32_t nextUtf8(const unsigned char*& p) {
-    const unsigned char lead = *p++;
-    if (lead < 0x80) return lead;
-    const int length = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (length < 0) return 0xFFFD;
-    uint32_t c = lead & (0x3F >> length);
-    for (int i = 0; i < length; ++i) {
-        if ((*p & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (*p++ & 0x3F);
-    }
-    return c;
-}
-
 } // namespace
 
 std::string latin1Document(const STRING& markup) {
     std::string out;
     out.reserve(markup.strlen());
-    const auto* p = reinterpret_cast<const unsigned char*>(markup.c_str());
-    const bool utf8 = markup.getCharSet() == CHARSET_UTF8;
-    while (*p)
-        appendCodePoint(out, utf8 ? nextUtf8(p) : ansiToUnicode(*p++));
+    const uSTRING codePoints(markup);
+    for (unsigned i = 0; codePoints[i] != 0; ++i)
+        appendCodePoint(out, static_cast<uint32_t>(codePoints[i]));
     return out;
 }
 
 void EXPORT_CSV_THREAD::perform() {
     rows = 0;
-    exportCSV(query, path, true, [this](db::DataSet&) { return exportProgress(); });
+    exportCSV(query, path, CsvText::utf8, [this](db::DataSet&) { return exportProgress(); });
     os::openWithDesktop(path);
 }
 
@@ -64,13 +48,13 @@ bool EXPORT_CSV_THREAD::exportProgress() {
     const auto now = std::chrono::steady_clock::now();
     if (rows == 1 || now - shown >= statusInterval) {
         shown = now;
-        return statusForm.setStatus("Export", formatNumber(rows, 0, 0, 0));
+        return statusForm.setStatus("Export", decimal(rows));
     }
     return terminated();
 }
 
 void EXPORT_XML_THREAD::perform() {
-    ofstream out(path, 1);
+    ofstream out(path, replaceThroughNewFile);
     if (!out.is_open()) throw OpenWriteError(path);
     const bool complete = writeDatasetXml(
         query, tableName, recordName, 2,

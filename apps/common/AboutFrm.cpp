@@ -35,9 +35,8 @@ QPixmap image1Picture() {
 }
 
 STRING versionText(const os::VersionRecord& record) {
-    auto digits = [](std::uint16_t n) { return formatNumber(n, 0, 0, 0); };
-    return digits(record.major) + "." + digits(record.minor) + "." + digits(record.release) + "." +
-           digits(record.build);
+    return decimal(record.major) + "." + decimal(record.minor) + "." + decimal(record.release) + "." +
+           decimal(record.build);
 }
 
 QLabel* label(QWidget* parent, const char* name, int left, int top, int width, int height, bool wrap) {

@@ -105,14 +105,14 @@ bool TStatusForm::setStatus(const STRING& text, const STRING& detail) {
     return current && current->terminated();
 }
 
-void TStatusForm::setThread(StatusThread* next, bool askFirst, bool minimizeAll) {
+void TStatusForm::setThread(StatusThread* next, WorkerOptions options) {
     {
         std::lock_guard<std::mutex> guard(workerMutex);
         ++attachment;
     }
     setWorker(WorkerPointer(next));
-    askBeforeStop = askFirst;
-    minimizeApplication = minimizeAll;
+    askBeforeStop = options.askBeforeStop;
+    minimizeApplication = options.minimizeApplication;
 }
 
 int TStatusForm::exec() {

@@ -48,6 +48,14 @@ private:
     std::atomic<bool> finished{false};
 };
 
+// How the dialog treats its worker; every program attaches with the defaults.
+struct WorkerOptions {
+    // "Stop" asks the user first.
+    bool askBeforeStop = false;
+    // Minimising the dialog minimises the whole application.
+    bool minimizeApplication = false;
+};
+
 class TStatusForm : public QDialog {
 public:
     explicit TStatusForm(QWidget* owner = nullptr);
@@ -57,7 +65,7 @@ public:
     // pending window messages run.
     bool setStatus(const vesk::STRING& text, const vesk::STRING& detail);
     // Attaches a started worker before the dialog is shown modally.
-    void setThread(StatusThread* worker, bool askBeforeStop, bool minimizeApplication);
+    void setThread(StatusThread* worker, WorkerOptions options = {});
 
     int exec() override;
     // Every way of closing asks FormCloseQuery first.

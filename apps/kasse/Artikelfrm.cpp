@@ -17,6 +17,7 @@
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/paintbox.h"
+#include "core/charset.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -488,7 +489,7 @@ void TArtikelForm::transferInventory() {
         database.commit();
     } catch (const db::ConnectionLost& lost) {
         undo();
-        throw ApplicationError("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgef\374hrt werden, "
+        throw ApplicationError("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "_ansi
                                "sobald die Datenbank wieder erreichbar ist.\n" +
                                lost.reason());
     } catch (...) {
@@ -529,7 +530,7 @@ void TArtikelForm::exportArticles() {
     const int current = TableArtikel.isEmpty() ? -1 : TableArtikel.fieldByName("ID").asInteger();
     TableArtikel.disableControls();
     try {
-        exportCSV(TableArtikel, SaveDialog.fileName, false);
+        exportCSV(TableArtikel, SaveDialog.fileName, CsvText::asStored);
     } catch (...) {
         TableArtikel.locate("ID", {current});
         TableArtikel.enableControls();

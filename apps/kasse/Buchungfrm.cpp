@@ -8,6 +8,7 @@
 #include "core/datetime.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "core/charset.h"
 
 #include <QVBoxLayout>
 
@@ -135,13 +136,13 @@ void TBuchungenForm::checkAmountAndAccounts() {
     db::Field& amount = TableBuchung.fieldByName("BETRAG");
     if (!amount.isNull()) {
         const long long cents = std::llround(amount.asCurrency() * 100);
-        if (cents <= 0) throw ApplicationError("Der Betrag muss gr\366\337er als 0 sein");
+        if (cents <= 0) throw ApplicationError("Der Betrag muss größer als 0 sein"_ansi);
         amount.setAsCurrency(static_cast<double>(cents) / 100);
     }
     const db::Field& debit = TableBuchung.fieldByName("SOLL_KONTO");
     const db::Field& credit = TableBuchung.fieldByName("HABEN_KONTO");
     if (!debit.isNull() && !credit.isNull() && debit.asInteger() == credit.asInteger())
-        throw ApplicationError("SOLL- und HABEN-Konto m\374ssen verschieden sein");
+        throw ApplicationError("SOLL- und HABEN-Konto müssen verschieden sein"_ansi);
 }
 
 void TBuchungenForm::TableBuchungAfterPost() {

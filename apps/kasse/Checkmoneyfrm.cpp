@@ -6,6 +6,7 @@
 #include "apps/kasse/till/Tilldb.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ TCheckMoneyForm::TCheckMoneyForm(QWidget* owner)
       EditIstbestand(new QLineEdit(this)), ButtonOK(new QPushButton("&OK", this)),
       ButtonCancel(new QPushButton("A&bbruch", this)) {
     setObjectName("CheckMoneyForm");
-    setWindowTitle(ui::toQString("Kassenpr\374fung"));
+    setWindowTitle(ui::toQString("Kassenprüfung"_ansi));
     EditSollBestand->setObjectName("EditSollBestand");
     EditSollBestand->setEnabled(false);
     EditIstbestand->setObjectName("EditIstbestand");

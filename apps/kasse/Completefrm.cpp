@@ -1,6 +1,7 @@
 #include "apps/kasse/Completefrm.h"
 
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -44,17 +45,17 @@ STRING centsText(double amount) {
 }
 
 QString moneyLine(const char* label, double amount) {
-    return ui::toQString(STRING(label) + centsText(amount) + " \x80");
+    return ui::toQString(STRING(label) + centsText(amount) + " €"_ansi);
 }
 
 } // namespace
 
 TCompleteForm::TCompleteForm(QWidget* owner)
     : QDialog(owner), LabelSumme(new QLabel("Summe:", this)), Label3(new QLabel("Gegeben:", this)),
-      EditGiven(new QLineEdit(this)), LabelBack(new QLabel(ui::toQString("Zur\374ck:"), this)),
+      EditGiven(new QLineEdit(this)), LabelBack(new QLabel(ui::toQString("Zurück:"_ansi), this)),
       ButtonOK(new QPushButton("OK", this)), ButtonCancel(new QPushButton("Abbruch", this)) {
     setObjectName("CompleteForm");
-    setWindowTitle(ui::toQString("Abschlu\xDF"));
+    setWindowTitle(ui::toQString("Abschluß"_ansi));
     LabelSumme->setObjectName("LabelSumme");
     Label3->setObjectName("Label3");
     EditGiven->setObjectName("EditGiven");
@@ -92,12 +93,12 @@ int TCompleteForm::showCompletion(double saleTotal) {
     LabelSumme->setText(moneyLine("Summe: ", saleTotal));
     total = saleTotal;
     EditGiven->clear();
-    LabelBack->setText(moneyLine("Zur\374ck: ", -saleTotal));
+    LabelBack->setText(moneyLine("Zurück: "_ansi, -saleTotal));
     return exec();
 }
 
 void TCompleteForm::EditGivenChange() {
-    LabelBack->setText(moneyLine("Zur\374ck: ", givenAmount(EditGiven->text()) - total));
+    LabelBack->setText(moneyLine("Zurück: "_ansi, givenAmount(EditGiven->text()) - total));
 }
 
 void TCompleteForm::FormShow() {

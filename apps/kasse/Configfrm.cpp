@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -98,12 +99,12 @@ TConfigForm::TConfigForm(QWidget* owner)
 
 void TConfigForm::ButtonOKClick() {
     if (EditPassword1->text() != EditPassword2->text()) {
-        ui::messageBox("Kennw\xF6rter unterscheiden sich", "Fehler", ui::MessageIcon::Error);
+        ui::messageBox("Kennwörter unterscheiden sich"_ansi, "Fehler", ui::MessageIcon::Error);
         return;
     }
     const std::int64_t port = leadingNumber(textOf(EditServerPort));
     if (port < firstPort || port > lastPort) {
-        ui::messageBox("Ung\xFCltiger Port (1 bis 65535)", "Fehler", ui::MessageIcon::Error);
+        ui::messageBox("Ungültiger Port (1 bis 65535)"_ansi, "Fehler", ui::MessageIcon::Error);
         return;
     }
     accept();
@@ -113,7 +114,7 @@ void TConfigForm::fillFrom(TConfigDataModule& config) {
     EditOrganisation->setText(ui::toQString(config.getString("Organisation", STRING())));
     EditReports->setText(ui::toQString(config.getString("reportPath", defaultReportPath)));
     CheckBoxEnableServer->setChecked(config.getInt("enableServer", 0) != 0);
-    EditServerPort->setText(ui::toQString(formatNumber(config.getInt("serverPort", 8080), 0, 0, 0)));
+    EditServerPort->setText(ui::toQString(decimal(config.getInt("serverPort", 8080))));
     EditPassword1->clear();
     EditPassword2->clear();
 }

@@ -25,6 +25,7 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,9 +80,9 @@ bool beingEdited(const db::DataSet& table) {
 
 } // namespace
 
-TKasseForm::TKasseForm(QWidget* owner, const STRING& programFile)
+TKasseForm::TKasseForm(QWidget* owner, const STRING& programFile, OrderServer* orders)
     : QMainWindow(owner), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram),
-      programFile(programFile.isEmpty() ? os::programFile() : programFile) {
+      programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders) {
     setObjectName("KasseForm");
     setWindowTitle("VESK Schankwerk");
     theDatabase.setDatabaseName(tillDatabaseName);
@@ -131,10 +132,10 @@ void TKasseForm::buildMenu() {
         Aufgaben1, "NeuerVerkauf1", "&Neuer Verkauf", [this] { Verkauf1Click(NeuerVerkauf1); }, Qt::Key_F6);
     PartyAuswertung1 = item(
         Aufgaben1, "PartyAuswertung1", "&Party Auswertung", [this] { PartyAuswertungClick(); }, Qt::Key_F7);
-    Kassenprfung1 = item(Aufgaben1, "Kassenprfung1", ui::toQString("&Kassenpr\374fung..."),
+    Kassenprfung1 = item(Aufgaben1, "Kassenprfung1", ui::toQString("&Kassenprüfung..."_ansi),
                          [this] { KassenprfungClick(); });
     Inventur1 = item(Aufgaben1, "Inventur1", "&Inventur...", [this] { InventurClick(); });
-    Abschluss1 = item(Aufgaben1, "Abschluss1", ui::toQString("Ab&schlu\xDF..."), [this] { AbschlussClick(); });
+    Abschluss1 = item(Aufgaben1, "Abschluss1", ui::toQString("Ab&schluß..."_ansi), [this] { AbschlussClick(); });
 
     Berichte1 = menuBar()->addMenu("&Berichte");
     Berichte1->setObjectName("Berichte1");
@@ -189,7 +190,7 @@ bool TKasseForm::FormShow() {
         theDatabase.open();
     } catch (const std::exception& e) {
         // The engine's reason follows, so that a wrong login or a server away can be told apart.
-        ui::messageBox(STRING("Datenbank kann nicht ge\366ffnet werden\n") + e.what(), "Kasse",
+        ui::messageBox(STRING("Datenbank kann nicht geöffnet werden\n"_ansi) + e.what(), "Kasse",
                        ui::MessageIcon::Error);
         return false;
     }
@@ -269,21 +270,21 @@ void TKasseForm::checkPendingEdits() {
     if (VerkaufForm)
         windows.push_back({VerkaufForm,
                            {&VerkaufForm->TableVerkauf, &VerkaufForm->TableVerkaufArtikel},
-                           "Bitte erst Verkaufsvorgang abschlie\337en"});
+                           "Bitte erst Verkaufsvorgang abschließen"_ansi});
     if (LieferungForm)
         windows.push_back({LieferungForm,
                            {&LieferungForm->TableLieferung, &LieferungForm->TableLieferungArtikel},
-                           "Bitte erst Lieferung abschlie\337en"});
+                           "Bitte erst Lieferung abschließen"_ansi});
     if (ArtikelForm)
         windows.push_back({ArtikelForm,
                            {&ArtikelForm->TableArtikel, &ArtikelForm->TableArtikelCode},
-                           "Bitte erst Artikel abschlie\337en"});
+                           "Bitte erst Artikel abschließen"_ansi});
     if (MitarbeiterForm)
         windows.push_back(
-            {MitarbeiterForm, {&MitarbeiterForm->TableMitarbeiter}, "Bitte erst Mitarbeiter abschlie\337en"});
+            {MitarbeiterForm, {&MitarbeiterForm->TableMitarbeiter}, "Bitte erst Mitarbeiter abschließen"_ansi});
     if (BuchungenForm)
         windows.push_back(
-            {BuchungenForm, {&BuchungenForm->TableBuchung}, "Bitte erst Buchungen abschlie\337en"});
+            {BuchungenForm, {&BuchungenForm->TableBuchung}, "Bitte erst Buchungen abschließen"_ansi});
     for (const Window& window : windows)
         for (const db::DataSet* table : window.tables)
             if (beingEdited(*table)) {
@@ -326,7 +327,7 @@ void TKasseForm::ArtikelImport1Click() {
     checkPendingEdits();
     if (VerkaufForm && isOpenSale(VerkaufForm->TableVerkauf)) {
         bringToFront(VerkaufForm);
-        throw ApplicationError("Bitte erst Verkaufsvorgang abschlie\337en");
+        throw ApplicationError("Bitte erst Verkaufsvorgang abschließen"_ansi);
     }
     ArtikelForm->importArticles();
 }
@@ -338,7 +339,7 @@ void TKasseForm::KassenprfungClick() {
 
 void TKasseForm::InventurClick() {
     checkPendingEdits();
-    if (ui::messageBox("Die Funktion \374bertr\xE4gt Inventurdaten in die Buchungsliste. Fortfahren?",
+    if (ui::messageBox("Die Funktion überträgt Inventurdaten in die Buchungsliste. Fortfahren?"_ansi,
                        "Inventur", ui::MessageIcon::Question,
                        ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
         return;
@@ -363,7 +364,7 @@ void TKasseForm::AbschlussClick() {
         return;
     const std::optional<ClosingCounts> counts = runClosing(cutOff);
     if (!counts) return;
-    ui::messageBox(closingReport(*counts), "Kassenabschlu\337", ui::MessageIcon::Information, ui::MessageButtons::Ok);
+    ui::messageBox(closingReport(*counts), "Kassenabschluß"_ansi, ui::MessageIcon::Information, ui::MessageButtons::Ok);
     db::Session::defaultSession().reopen();
     if (MdiArea->activeSubWindow() && MdiArea->activeSubWindow()->widget() == VerkaufForm)
         VerkaufForm->FormActivate();
@@ -393,7 +394,7 @@ void TKasseForm::ReportClick(QAction* item) {
 void TKasseForm::ConfigurationClick() {
     const bool serverEnabled = config->getInt("enableServer", 0) != 0;
     ConfigForm->fillFrom(*config);
-    if (serverEnabled) stopOrderServer();
+    if (serverEnabled && orders) orders->stop();
     if (ConfigForm->exec() == QDialog::Accepted) ConfigForm->writeBack(*config);
-    startOrderServer(*config);
+    if (orders) orders->restart(*config);
 }

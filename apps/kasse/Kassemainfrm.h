@@ -17,6 +17,7 @@
 
 class QAction;
 class QMenu;
+class OrderServer;
 class TConfigDataModule;
 struct ClosingCounts;
 
@@ -30,7 +31,9 @@ public:
 
     // programFile is the till's program file, by default the running program's:
     // RIVOD.XML, the report folder and the report viewer lie beside it.
-    explicit TKasseForm(QWidget* owner = nullptr, const vesk::STRING& programFile = {});
+    // orders: the order server that the settings command restarts; none: no server.
+    explicit TKasseForm(QWidget* owner = nullptr, const vesk::STRING& programFile = {},
+                        OrderServer* orders = nullptr);
     ~TKasseForm() override;
 
     // Whether the first showing opened the database and found the layout the till needs.
@@ -105,6 +108,7 @@ private:
     std::optional<ClosingCounts> runClosing(double cutOff);
 
     vesk::STRING programFile;
+    OrderServer* orders;
     std::unique_ptr<TConfigDataModule> config;
     bool shown = false;
     bool ready = false;

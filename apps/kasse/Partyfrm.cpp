@@ -128,9 +128,9 @@ void TPartyForm::QueryPartyAfterOpen() {
     umsatz = columnSum(QueryParty, "PARTYPREIS");
     betreiber = columnSum(QueryParty, "VERKAUFSPREIS");
     veranstalter = umsatz - betreiber;
-    LabelResult->setText(ui::toQString("Umsatz: " + moneyText(umsatz) + " \x80, Betreiber: " +
-                                       moneyText(betreiber) + " \x80, Veranstalter: " + moneyText(veranstalter) +
-                                       " \x80"));
+    LabelResult->setText(ui::toQString("Umsatz: " + moneyText(umsatz) + " €, Betreiber: "_ansi +
+                                       moneyText(betreiber) + " €, Veranstalter: "_ansi + moneyText(veranstalter) +
+                                       " €"_ansi));
 }
 
 void TPartyForm::ButtonExportClick() {
@@ -143,7 +143,7 @@ void TPartyForm::ButtonExportClick() {
     root->setStringAttribute("Veranstalter", sumText(veranstalter));
     copyFile(styleSheetFolder + "/party.xsl", folder + "/party.xsl");
     // Through a new file that takes the old one's place: never a half-written export.
-    vesk::ofstream out(xmlFile, 1);
+    vesk::ofstream out(xmlFile, vesk::replaceThroughNewFile);
     writeUtf8Document(out, *root, "party.xsl");
     out.commit();
     try {

@@ -21,6 +21,7 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/translations.h"
+#include "core/charset.h"
 
 #include <QApplication>
 #include <QFont>
@@ -74,7 +75,7 @@ template <typename Form, typename... Args> Form& TillWindows::make(Form*& global
 }
 
 TillWindows::TillWindows(const STRING& programFile) {
-    TKasseForm& main = make(KasseForm, nullptr, programFile);
+    TKasseForm& main = make(KasseForm, nullptr, programFile, &orderServer);
     main.maximise();
     if (!main.databaseReady()) return;
     rules = std::make_unique<till::Till>(main.theDatabase);
@@ -86,7 +87,7 @@ TillWindows::TillWindows(const STRING& programFile) {
     main.MdiArea->addChild(&make(MitarbeiterForm, rules->accounts));
     main.MdiArea->addChild(&make(LieferungForm, rules->articles));
     main.MdiArea->addChild(&make(BuchungenForm));
-    main.MdiArea->addChild(&make(VerkaufForm, rules->sale));
+    main.MdiArea->addChild(&make(VerkaufForm, rules->sale, nullptr, &orderServer));
     ArtikelForm->onCodesDeleted = [](const std::vector<STRING>& codes) { VerkaufForm->dropProductButtons(codes); };
     // The accounts window follows the account codes entered in the sales window.
     rules->sale.onAccountCode = [](const STRING& code) { MitarbeiterForm->showAccountWithCode(code); };
@@ -122,7 +123,7 @@ int runTill(ui::Application& application, const STRING& programFile) {
     try {
         claim = std::make_unique<db::TillLock>(tillAliasName);
     } catch (const db::TillLockError&) {
-        ui::messageBox("Die Kasse l\344uft bereits auf dieser Datenbank: " + db::aliases::title(tillAliasName),
+        ui::messageBox("Die Kasse läuft bereits auf dieser Datenbank: "_ansi + db::aliases::title(tillAliasName),
                        "Kasse", ui::MessageIcon::Error);
         return 1;
     } catch (const std::exception&) {
@@ -131,8 +132,5 @@ int runTill(ui::Application& application, const STRING& programFile) {
     TillWindows windows(programFile);
     if (!windows.started()) return 1;
     ensureInternalAccounts();
-    const int result = application.exec();
-    // The server's threads read the till's globals: they end before those are destroyed.
-    stopOrderServer();
-    return result;
+    return application.exec();
 }

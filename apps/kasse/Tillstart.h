@@ -5,6 +5,7 @@
 // while it lives. The start-up ends after the main window when its first
 // showing found no usable database, so nothing is written to such a database.
 
+#include "apps/kasse/Kassenserver.h"
 #include "core/strings.h"
 
 #include <memory>
@@ -31,12 +32,16 @@ public:
 
     // Whether all windows were made on a usable database.
     bool started() const;
+    // The order server that the sales window starts and the settings command restarts.
+    OrderServer& orders() { return orderServer; }
 
     class Window;
 
 private:
     template <typename Form, typename... Args> Form& make(Form*& global, Args&&... args);
 
+    // Made before the windows and stopped after them: its threads read no window.
+    OrderServer orderServer;
     // The rules the windows share, made on the main window's database; they
     // outlive every window but the main window.
     std::unique_ptr<till::Till> rules;

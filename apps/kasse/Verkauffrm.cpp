@@ -9,6 +9,7 @@
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "core/files.h"
+#include "platform/db/driver.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,7 +26,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,7 +38,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <set>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 
 using namespace vesk;
@@ -120,7 +131,7 @@ private:
     double partyEnd;
 };
 
-TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner)
+TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner, OrderServer* orders)
     : QWidget(owner), sale(sale), TableVerkauf(sale.TableVerkauf), TableVerkaufArtikel(sale.TableVerkaufArtikel),
       QueryArtikel(sale.QueryArtikel), QueryMitarbeiter(sale.QueryMitarbeiter), Splitter1(new QSplitter(this)),
       PanelLeft(new QWidget(Splitter1)),
@@ -131,7 +142,7 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner)
       DBTextGesamtpreis(new ui::DBText(PanelRight)), DBGridVerkaufArtikel(new ui::DBGrid(PanelRight)),
       PageControlProducts(new ui::PageControl(PanelRight)), TabSheetTop(PageControlProducts->addPage("Top")),
       TabSheetPrivate(PageControlProducts->addPage("Privat")), TimerClientOrder(new QTimer(this)),
-      nextSlice(new QTimer(this)) {
+      nextSlice(new QTimer(this)), orders(orders) {
     setObjectName("VerkaufForm");
     setWindowTitle("Verkauf");
     productCodes.setGrowStep(32);
@@ -289,42 +300,134 @@ void TVerkaufForm::FormShow() {
     padPending = true;
 }
 
-// The product buttons, the top-seller file, and the order server that serves it.
-void TVerkaufForm::fillProductPad() {
-    buildProductButtons();
-    if (ConfigDataModule) {
-        ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
-        startOrderServer(*ConfigDataModule);
-    }
-}
-
 void TVerkaufForm::FormActivate() {
     if (!databaseConnected()) return;
     // The window is activated as it is added, before its first showing checks
     // "Filter": checked here already, the sales never open unfiltered over all years.
     if (!shown) CheckBoxFilter->setChecked(true);
     sale.open();
+    // Articles, codes and groups made or changed since get their buttons.
+    if (!topSellerPath.isEmpty() && !padReading && productPadOutdated()) fillProductPad();
     focusEntry();
+}
+
+// The top-seller query runs on a connection and a thread of its own: its sum
+// reads every sale line, and the screen goes on meanwhile. Only the thread
+// touches the session until it has ended.
+class TVerkaufForm::PadReading {
+public:
+    explicit PadReading(const db::Query& topSeller) : database(session), query(session) {
+        database.setDatabaseName(tillDatabaseName);
+        database.connectLike(*db::Session::defaultSession().findDatabase(tillDatabaseName));
+        database.open();
+        // A restored connection is told on the screen's thread, never from this one's.
+        database.connection().onRestored = nullptr;
+        query.setName(topSeller.name());
+        query.setDatabaseName(tillDatabaseName);
+        query.setSQL(topSeller.sqlText());
+    }
+    ~PadReading() {
+        if (thread.joinable()) thread.join();
+    }
+
+    // Reads the rows and writes the top-seller file, then tells the form on its own thread.
+    void start(const STRING& path, TVerkaufForm* form) {
+        thread = std::thread([this, path, form] {
+            try {
+                read(path);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(form, [form] { form->topSellersRead(); }, Qt::QueuedConnection);
+        });
+    }
+    // Waits for the thread; its rows, or its failure raised.
+    std::vector<TopSeller> rows() {
+        thread.join();
+        if (failure) std::rethrow_exception(failure);
+        return std::move(found);
+    }
+
+private:
+    void read(const STRING& path) {
+        query.open();
+        for (query.first(); !query.eof(); query.next())
+            found.push_back({query.fieldByName("BEZEICHNUNG").asString(), query.fieldByName("GRUPPEN").asString(),
+                             query.fieldByName("CODE").asString()});
+        // Order clients never read a file half written.
+        const STRING part = path + ".part";
+        writeTopSellerFile(query, part);
+        query.close();
+        if (std::rename(part.c_str(), path.c_str()) != 0)
+            throw WriteError(path);
+    }
+
+    db::Session session{"TopSeller"};
+    db::Database database;
+    db::Query query;
+    std::vector<TopSeller> found;
+    std::exception_ptr failure;
+    std::thread thread;
+};
+
+TVerkaufForm::~TVerkaufForm() = default;
+
+// The product buttons and the top-seller file; the order server that serves
+// the file starts once it is written.
+void TVerkaufForm::fillProductPad() {
+    padReading = std::make_unique<PadReading>(QueryTopSeller);
+    padReading->start(STRING(tempDirectory()) + "/topSeller.CSV", this);
+}
+
+// The path is set, and the order server started, once the file is there.
+void TVerkaufForm::topSellersRead() {
+    const std::unique_ptr<PadReading> done = std::move(padReading);
+    buildProductButtons(done->rows());
+    if (!topSellerPath.isEmpty()) return;
+    topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
+    if (ConfigDataModule && orders) {
+        ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
+        orders->start(*ConfigDataModule, topSellerPath);
+    }
+}
+
+// Whether the articles that have a code, or the groups, differ from the pad's:
+// a look at the articles alone, without the sum of the sales.
+bool TVerkaufForm::productPadOutdated() {
+    using Entry = std::tuple<std::string, std::string, std::string>;
+    std::multiset<Entry> pad, now;
+    for (const TopSeller& row : topSellers)
+        pad.insert({row.name.c_str(), row.group.c_str(), row.code.c_str()});
+    db::Query articles;
+    setUpQuery(articles, "QueryPadArticles",
+               {"select a.BEZEICHNUNG, a.GRUPPEN, c.CODE", "from artikel a",
+                "join (select ARTIKEL, min(CODE) as CODE from artikel_code group by ARTIKEL) c",
+                "\ton c.ARTIKEL = a.ID"});
+    for (articles.open(); !articles.eof(); articles.next())
+        now.insert({articles.fieldByName("BEZEICHNUNG").asString().c_str(),
+                    articles.fieldByName("GRUPPEN").asString().c_str(), articles.fieldByName("CODE").asString().c_str()});
+    if (pad != now) return true;
+    std::vector<STRING> groups;
+    for (QueryGroups.open(); !QueryGroups.eof(); QueryGroups.next())
+        groups.push_back(QueryGroups.fieldByName("GRUPPEN").asString());
+    QueryGroups.close();
+    return groups != productGroups;
 }
 
 // The rows of the top-seller query are kept, so that the buttons can be placed
 // again whenever the pad changes size: a maximised window holds many columns.
-void TVerkaufForm::buildProductButtons() {
-    QueryTopSeller.open();
-    for (QueryTopSeller.first(); !QueryTopSeller.eof(); QueryTopSeller.next())
-        topSellers.push_back({QueryTopSeller.fieldByName("BEZEICHNUNG").asString(),
-                              QueryTopSeller.fieldByName("GRUPPEN").asString(),
-                              QueryTopSeller.fieldByName("CODE").asString()});
+void TVerkaufForm::buildProductButtons(std::vector<TopSeller> rows) {
+    topSellers = std::move(rows);
+    productGroups.clear();
+    PageControlProducts->removePagesFrom(2);
     QueryGroups.open();
     for (; !QueryGroups.eof(); QueryGroups.next()) {
         productGroups.push_back(QueryGroups.fieldByName("GRUPPEN").asString());
         PageControlProducts->addPage(productGroups.back())->installEventFilter(this);
     }
     QueryGroups.close();
-    topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
-    writeTopSellerFile(QueryTopSeller, topSellerPath);
-    QueryTopSeller.close();
     PageControlProducts->setCurrentIndex(0);
+    productRoom = QSize();
     placeProductButtons(TabSheetTop->size());
 }
 
@@ -339,6 +442,30 @@ void TVerkaufForm::dropProductButtons(const std::vector<STRING>& codes) {
     placeProductButtons(TabSheetTop->size());
 }
 
+namespace {
+
+// The buttons of a page lie on a sheet that scrolls when they do not all fit;
+// a finger drags it on a touch screen.
+QWidget* productSheet(QWidget* page) {
+    if (auto* scroll = page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) return scroll->widget();
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(new QWidget);
+    QScroller::grabGesture(scroll->viewport(), QScroller::TouchGesture);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    return scroll->widget();
+}
+
+// Columns of buttons across a width: the next goes right while there is room for it, else below.
+int columnsFor(int width) {
+    return std::max(1, width / buttonWidth);
+}
+
+} // namespace
+
 // Every tab's buttons for the room of the "Top" tab; the pages of the pad all
 // have the size of the one shown.
 void TVerkaufForm::placeProductButtons(QSize room) {
@@ -346,8 +473,7 @@ void TVerkaufForm::placeProductButtons(QSize room) {
     productRoom = room;
     productCodes.clear();
     for (int page = 0; page < PageControlProducts->count(); ++page)
-        qDeleteAll(PageControlProducts->page(page)->findChildren<QPushButton*>(QString(),
-                                                                               Qt::FindDirectChildrenOnly));
+        qDeleteAll(productSheet(PageControlProducts->page(page))->findChildren<QPushButton*>());
     addProductButtons(TabSheetTop, room, [](const TopSeller&) { return true; });
     addProductButtons(TabSheetPrivate, room, [](const TopSeller& row) { return row.code.beginsWith("2666"); });
     for (size_t group = 0; group < productGroups.size(); ++group)
@@ -356,26 +482,27 @@ void TVerkaufForm::placeProductButtons(QSize room) {
 }
 
 // Buttons for the wanted top sellers, most sold first, left to right and row
-// by row until the room is used up.
+// by row; rows that do not fit the room are reached by scrolling, which takes
+// the scroll bar's width from the room.
 void TVerkaufForm::addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted) {
-    int x = 0, y = 0;
+    QWidget* sheet = productSheet(tab);
+    const auto count = static_cast<int>(std::count_if(topSellers.begin(), topSellers.end(), wanted));
+    int columns = columnsFor(room.width());
+    if ((count + columns - 1) / columns * buttonHeight > room.height())
+        columns = columnsFor(room.width() - sheet->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    int placed = 0;
     for (const TopSeller& row : topSellers) {
         if (!wanted(row)) continue;
-        auto* button = new QPushButton(ui::toQString(row.name).replace('&', "&&"), tab);
-        button->setGeometry(x, y, buttonWidth, buttonHeight);
+        auto* button = new QPushButton(ui::toQString(row.name).replace('&', "&&"), sheet);
+        button->setGeometry(placed % columns * buttonWidth, placed / columns * buttonHeight, buttonWidth,
+                            buttonHeight);
         button->setProperty("tag", static_cast<int>(productCodes.size()));
         productCodes.append(row.code);
         connect(button, &QPushButton::clicked, this, [this, button] { topSellerButtonClick(button); });
         button->show();
-        if (room.width() >= x + 2 * buttonWidth) {
-            x += buttonWidth;
-        } else if (room.height() >= y + 2 * buttonHeight) {
-            x = 0;
-            y += buttonHeight;
-        } else {
-            return;
-        }
+        ++placed;
     }
+    sheet->resize(columns * buttonWidth, (count + columns - 1) / columns * buttonHeight);
 }
 
 // Entry field
@@ -502,7 +629,7 @@ void TVerkaufForm::importFailed(const LibraryException& error) {
     importRetryAt = std::chrono::steady_clock::now() + importBackoff;
     if (!first) return;
     ui::notice(STRING("Bestellungen konnten nicht gebucht werden und warten: ") + error.what() +
-                   "\nDie Datenbank ist vielleicht besch\xE4" "digt; bitte mit tillbase pr\xFC" "fen (Check).",
+                   "\nDie Datenbank ist vielleicht beschädigt; bitte mit tillbase prüfen (Check)."_ansi,
                "Fehler", ui::MessageIcon::Error);
 }
 

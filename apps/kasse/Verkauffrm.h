@@ -18,9 +18,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class OrderServer;
 class QCheckBox;
 class QLineEdit;
 class QSplitter;
@@ -35,7 +37,9 @@ class PageControl;
 
 class TVerkaufForm : public QWidget {
 public:
-    explicit TVerkaufForm(till::Sale& sale, QWidget* owner = nullptr);
+    // orders: the order server that the first showing starts; none: no server.
+    explicit TVerkaufForm(till::Sale& sale, QWidget* owner = nullptr, OrderServer* orders = nullptr);
+    ~TVerkaufForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
     // a quantity, an article code or an account code.
@@ -118,8 +122,11 @@ private:
         vesk::STRING group;
         vesk::STRING code;
     };
+    class PadReading;
     void fillProductPad();
-    void buildProductButtons();
+    void topSellersRead();
+    bool productPadOutdated();
+    void buildProductButtons(std::vector<TopSeller> rows);
     void placeProductButtons(QSize room);
     void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted);
     void bookSlice(const std::vector<vesk::STRING>& files, std::vector<vesk::STRING>& setAside);
@@ -136,6 +143,7 @@ private:
     QSize productRoom;
     // The rest of a long queue of orders, booked from the event loop.
     QTimer* nextSlice;
+    OrderServer* orders;
     // After a failed import the timer waits until importRetryAt; the wait
     // doubles with each failure in a row, and only the first one is told.
     std::chrono::steady_clock::time_point importRetryAt;
@@ -144,6 +152,8 @@ private:
     bool shown = false;
     // Shown, and the product pad waits for the first paint.
     bool padPending = false;
+    // The top sellers being read beside the screen; null when none are.
+    std::unique_ptr<PadReading> padReading;
 };
 
 extern TVerkaufForm* VerkaufForm;

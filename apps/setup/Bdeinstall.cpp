@@ -3,11 +3,13 @@
 #include "apps/setup/Installation.h"
 
 #include "apps/common/Config.h"
+#include "apps/setup/Serverdatabase.h"
 
 #include "core/datetime.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/numbers.h"
+#include "dbtools/schema/schema.h"
 #include "platform/db/aliases.h"
 #include "platform/db/driver.h"
 #include "platform/db/session.h"
@@ -63,6 +65,12 @@ bool isStandard(const STRING& alias) {
     return db::aliases::driverName(alias).compareCI(standardDriver) == 0;
 }
 
+constexpr const char* databaseNameParam = "DATABASE NAME";
+
+STRING serverDatabaseName(const STRING& alias) {
+    return db::aliases::params(alias).value(databaseNameParam);
+}
+
 // The old database that the tool's upgrade last copied into the alias's database; empty when none.
 STRING upgradedFrom(const STRING& alias) {
     db::Database database;
@@ -95,7 +103,7 @@ void Installation::installBDE(int largestGroupResult) {
             count = key.readString("UseCount").toNumberOrZero<int>(10);
         } catch (const LibraryException&) {
         }
-        key.writeString("UseCount", decimalText(count + 1));
+        key.writeString("UseCount", decimal(count + 1));
     } else if (!key.valueExists("UseCount")) {
         key.writeString("UseCount", "1");
     }
@@ -158,8 +166,7 @@ STRING Installation::unfinishedUpgrade(const STRING& dataFolder) const {
 }
 
 void Installation::resumeUpgrade(const STRING& dataFolder, const STRING& old, const STRING& stamp) {
-    SETUP_LOG(log, ": Unfinished upgrade found, the old data are in " + old);
-    notices.push_back("An upgrade begun earlier is finished now; the old data are in " + old + ".");
+    reportUnfinished(old);
     const STRING database = db::sqliteDatabaseFile(dataFolder);
     if (exists(database) == 1) {
         int version = -1;
@@ -177,6 +184,102 @@ void Installation::resumeUpgrade(const STRING& dataFolder, const STRING& old, co
         }
     }
     files->installGroup(setupword::data, dataListing, dataFolder);
+}
+
+void Installation::reportUnfinished(const STRING& old) {
+    SETUP_LOG(log, ": Unfinished upgrade found, the old data are in " + old);
+    notices.push_back("An upgrade begun earlier is finished now; the old data are in " + old + ".");
+}
+
+STRING Installation::unfinishedServerUpgrade() const {
+    const STRING& alias = description.aliasName;
+    const STRING oldAlias = alias + "_OLD";
+    if (!db::aliases::exists(oldAlias) ||
+        db::aliases::driverName(oldAlias).compareCI(db::aliases::driverName(alias)) != 0)
+        return {};
+    const db::ParamList main = db::aliases::params(alias), old = db::aliases::params(oldAlias);
+    if (old.value("HOST") != main.value("HOST") || old.value("PORT") != main.value("PORT") ||
+        !old.value(databaseNameParam).beginsWith((main.value(databaseNameParam) + "_old_").c_str()))
+        return {};
+    ServerDatabases server(alias);
+    if (!server.exists(old.value(databaseNameParam))) return {};
+    const STRING source = db::aliases::describe(oldAlias).physicalPath;
+    try {
+        TConfigDataModule store;
+        if (store.readDbVersion(oldAlias) == description.dbVersion) return {};
+        if (server.exists(main.value(databaseNameParam)) && upgradedFrom(alias) == source) return {};
+    } catch (const LibraryException&) {
+        return {};
+    }
+    return source;
+}
+
+void Installation::resumeServerUpgrade(const STRING& old, const STRING& stamp) {
+    reportUnfinished(old);
+    const STRING& alias = description.aliasName;
+    const STRING name = serverDatabaseName(alias);
+    ServerDatabases server(alias);
+    if (server.exists(name)) {
+        int version = -1;
+        try {
+            TConfigDataModule store;
+            version = store.readDbVersion(alias);
+        } catch (const LibraryException&) {
+        }
+        if (version == description.dbVersion) return;
+        // Not the distribution's database (an empty one, or one a killed run left without tables): kept aside.
+        renameServerDatabase(server, name, name + "_unused_" + stamp);
+    }
+    createServerDatabase(server);
+}
+
+void Installation::renameServerDatabase(ServerDatabases& server, const STRING& name, const STRING& newName) {
+    showStatus("Renaming the database " + name);
+    SETUP_LOG(log, ": Rename database " + name + " to " + newName);
+    server.rename(name, newName);
+    SETUP_LOG(log, ": Renameed database " + name + " to " + newName);
+}
+
+// The new database of the alias: the tables of the distribution's schema file and its version.
+void Installation::createServerDatabase(ServerDatabases& server) {
+    const STRING& alias = description.aliasName;
+    const STRING name = serverDatabaseName(alias);
+    showStatus("Creating the database " + name);
+    SETUP_LOG(log, ": Creating database " + name);
+    server.create(name);
+    showStatus("Creating the tables of " + name);
+    vcl::DatabaseSchema schema;
+    schema.readSchemaFile(distribution + "/" + setupword::program + "/" + alias + ".XML");
+    schema.dbVersion = description.dbVersion;
+    schema.createDatabase(vcl::DBconnector{alias, "", ""}, vcl::getDriverKind(db::aliases::driverName(alias)));
+    SETUP_LOG(log, ": Created database " + name);
+}
+
+// The old database keeps its data under a new name, which the "_OLD" alias names.
+void Installation::moveServerData(const STRING& stamp) {
+    const STRING& alias = description.aliasName;
+    const STRING oldAlias = alias + "_OLD";
+    if (db::tillLockHeld(alias))
+        throw SetupError("A till is running on the database " + db::aliases::title(alias) +
+                         ": end it, then install again.");
+    const STRING name = serverDatabaseName(alias), oldName = name + "_old_" + stamp;
+    SETUP_LOG(log, ": oldDatabase=" + oldName);
+    ServerDatabases server(alias);
+    ArrayOfStrings lines;
+    lines[0] = STRING(databaseNameParam) + "=" + oldName;
+    db::aliases::modify(oldAlias, lines);
+    // Saved before the rename: a run killed after it finds the old data through the alias.
+    db::aliases::save();
+    try {
+        renameServerDatabase(server, name, oldName);
+    } catch (const LibraryException& e) {
+        db::aliases::remove(oldAlias);
+        db::aliases::save();
+        SetupError error("The old database could not be renamed; nothing of it was changed");
+        error.addErrorText(e.what());
+        throw error;
+    }
+    createServerDatabase(server);
 }
 
 void Installation::refuseLinkedData() const {
@@ -282,7 +385,10 @@ bool Installation::installDatabase() {
         } else {
             addAlias(alias, newDataPath);
         }
-        if (db::aliases::exists(backupAlias)) {
+        if (db::aliases::exists(backupAlias) && !isStandard(backupAlias)) {
+            // No folder to refill: the backup database is the tool's to fill.
+            SETUP_LOG(log, ": " + db::aliases::title(backupAlias) + " stays on the server as it is");
+        } else if (db::aliases::exists(backupAlias)) {
             backupDataPath = db::aliases::describe(backupAlias).physicalPath;
             SETUP_LOG(log, ": backupDataPath=" + backupDataPath);
         } else {
@@ -292,17 +398,24 @@ bool Installation::installDatabase() {
     }
 
     bool versionChanged = false;
-    const STRING unfinished =
-        oldDataPath.isEmpty() || !isStandard(alias) ? STRING() : unfinishedUpgrade(oldDataPath);
+    const bool onServer = !oldDataPath.isEmpty() && !isStandard(alias);
+    const STRING unfinished = oldDataPath.isEmpty() ? STRING()
+                              : onServer            ? unfinishedServerUpgrade()
+                                                    : unfinishedUpgrade(oldDataPath);
     if (!unfinished.isEmpty()) {
-        resumeUpgrade(oldDataPath, unfinished, stamp);
-        dataPath = oldDataPath;
+        if (onServer) {
+            resumeServerUpgrade(unfinished, stamp);
+            dataPath = STRING();
+        } else {
+            resumeUpgrade(oldDataPath, unfinished, stamp);
+            dataPath = oldDataPath;
+        }
         versionChanged = true;
     } else if (!oldDataPath.isEmpty()) {
         TConfigDataModule store;
         const int installedVersion = store.readDbVersion(alias);
-        SETUP_LOG(log, ": oldDbVersion=" + decimalText(installedVersion));
-        SETUP_LOG(log, ": m_dbVersion=" + decimalText(description.dbVersion));
+        SETUP_LOG(log, ": oldDbVersion=" + decimal(installedVersion));
+        SETUP_LOG(log, ": m_dbVersion=" + decimal(description.dbVersion));
         if (!isStandard(alias)) {
             dataPath = STRING();
         } else if (installedVersion == description.dbVersion) {
@@ -311,13 +424,12 @@ bool Installation::installDatabase() {
         }
         if (installedVersion != description.dbVersion) {
             versionChanged = true;
-            if (!isStandard(alias)) {
-                // A server database is no folder of files: the upgrade tool works on it as it is.
-                SETUP_LOG(log, ": " + db::aliases::title(alias) + " is left as it is");
+            const db::ParamList params = db::aliases::params(alias);
+            if (db::aliases::exists(oldAlias)) db::aliases::remove(oldAlias);
+            db::aliases::add(oldAlias, db::aliases::driverName(alias), params, false);
+            if (onServer) {
+                moveServerData(stamp);
             } else {
-                const db::ParamList params = db::aliases::params(alias);
-                if (db::aliases::exists(oldAlias)) db::aliases::remove(oldAlias);
-                db::aliases::add(oldAlias, db::aliases::driverName(alias), params, false);
                 if (oldDataPath == newDataPath) {
                     const STRING oldBackupPath = oldDataPath + "/old_" + stamp;
                     SETUP_LOG(log, ": oldBackupPath=" + oldBackupPath);

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/numbers.h"
 #include "core/tokenizer.h"
 #include "platform/db/aliases.h"
 #include "platform/os/desktop.h"
@@ -9,6 +10,7 @@
 #include "platform/os/invokinguser.h"
 #include "platform/os/machinestore.h"
 #include "platform/ui/messagebox.h"
+#include "core/charset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,7 +202,7 @@ bool Installation::run() {
     const STRING logPath = destination + "/setup.log";
     makePath(logPath);
     if (!log.open(logPath)) {
-        ui::messageBox("Fehler beim \xD6" "ffnen ", setuptext::install);
+        ui::messageBox("Fehler beim Öffnen "_ansi, setuptext::install);
         return false;
     }
     warnings.clear();
@@ -385,7 +387,7 @@ void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, c
         STRING failure;
         try {
             const int status = runAndWait({tool.path, "UPGRADE"});
-            if (status != 0) failure = "it ended with status " + decimalText(status);
+            if (status != 0) failure = "it ended with status " + decimal(status);
         } catch (const LibraryException& e) {
             failure = e.what();
         }

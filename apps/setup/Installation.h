@@ -23,6 +23,8 @@ inline constexpr const char* install = "Install";
 inline constexpr const char* noPermission = "You do not have permissions, to install.";
 } // namespace setuptext
 
+class ServerDatabases;
+
 struct ProposedPaths {
     vesk::STRING destination;
     vesk::STRING engineFolder;
@@ -99,6 +101,15 @@ private:
     // The old-data folder of an upgrade that a run began and the tool has not finished; empty when none.
     vesk::STRING unfinishedUpgrade(const vesk::STRING& dataFolder) const;
     void resumeUpgrade(const vesk::STRING& dataFolder, const vesk::STRING& old, const vesk::STRING& stamp);
+    void reportUnfinished(const vesk::STRING& old);
+    // A server alias: its old database renamed and named by the "_OLD" alias, a new one made in its place.
+    void moveServerData(const vesk::STRING& stamp);
+    // The old database ("host:port/name") of an upgrade on the server that the tool has not
+    // finished; empty when none.
+    vesk::STRING unfinishedServerUpgrade() const;
+    void resumeServerUpgrade(const vesk::STRING& old, const vesk::STRING& stamp);
+    void renameServerDatabase(ServerDatabases& server, const vesk::STRING& name, const vesk::STRING& newName);
+    void createServerDatabase(ServerDatabases& server);
     // What the question must be preceded by: where the data stay when the run does not use the chosen folder.
     std::vector<vesk::STRING> dataNotices() const;
     // Raises SetupError when a data or backup folder, or an entry in one, is a symbolic link.

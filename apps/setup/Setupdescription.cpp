@@ -133,14 +133,10 @@ bool getFileVersion(const STRING& path, uint32_t& mostSignificant, uint32_t& lea
 STRING fileVersionString(const STRING& path) {
     uint32_t ms = 0, ls = 0;
     if (!getFileVersion(path, ms, ls)) return STRING();
-    return decimalText(ms >> 16) + "." + decimalText(ms & 0xFFFF) + "." + decimalText(ls >> 16) + "." +
-           decimalText(ls & 0xFFFF);
+    return decimal(ms >> 16) + "." + decimal(ms & 0xFFFF) + "." + decimal(ls >> 16) + "." +
+           decimal(ls & 0xFFFF);
 }
 
 bool isMarked(const STRING& value) {
     return value.compareCI("yes") == 0 || value.compareCI("true") == 0;
-}
-
-STRING decimalText(long long value) {
-    return STRING(std::to_string(value).c_str());
 }

@@ -85,5 +85,3 @@ bool getFileVersion(const vesk::STRING& path, uint32_t& mostSignificant, uint32_
 vesk::STRING fileVersionString(const vesk::STRING& path);
 // Whether a key "yes" or "true" in any case.
 bool isMarked(const vesk::STRING& value);
-// Text of a decimal number.
-vesk::STRING decimalText(long long value);

@@ -80,7 +80,7 @@ STRING Manifest::text() const {
 
 void Manifest::write(const STRING& path) const {
     const STRING content = text();
-    const STRING written = prepareSafeWrite(path, 1);
+    const STRING written = prepareSafeWrite(path, replaceThroughNewFile);
     removeFile(written);
     {
         std::ofstream out(systemName(written).c_str(), std::ios::binary | std::ios::trunc);
@@ -89,9 +89,9 @@ void Manifest::write(const STRING& path) const {
         out.close();
         if (!out) {
             int error = errno;
-            rollbackSafeWrite(path, 1);
+            rollbackSafeWrite(path, replaceThroughNewFile);
             throw WriteError(written, error);
         }
     }
-    commitSafeWrite(path, 1);
+    commitSafeWrite(path, replaceThroughNewFile);
 }

@@ -1,6 +1,8 @@
 // setup, the installer: installs the distribution in its own folder; takes no arguments.
+// With CLUBTILL_START_CHECK set it only starts (apps/common/Startcheck.h).
 
 #include "apps/common/Config.h"
+#include "apps/common/Startcheck.h"
 #include "apps/setup/Dirselfrm.h"
 #include "apps/setup/Installermain.h"
 
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
         TConfigDataModule config;
         ConfigDataModule = &config;
         form.show();
-        application.exec();
+        return runOrCheckStart(application, [&] { application.exec(); return 0; }, "Installer started");
     } catch (...) {
         application.showException(std::current_exception());
     }

@@ -26,10 +26,6 @@ using namespace vesk;
 
 namespace {
 
-STRING decimal(int value) {
-    return formatNumber(value, 0, '\0', '\0');
-}
-
 // The hints of the main database's own buttons, for a main version of 0 or more.
 void mainHints(const DialogInput& in, const STRING& old, const STRING& backup, DialogState& state) {
     const STRING& main = in.mainAlias;

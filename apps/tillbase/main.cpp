@@ -1,7 +1,9 @@
 // tillbase, the administration tool of the till's database. The word UPGRADE
-// as the last argument (the installer passes it) offers the upgrade.
+// as the last argument (the installer passes it) offers the upgrade. With
+// CLUBTILL_START_CHECK set it only starts (apps/common/Startcheck.h).
 
 #include "apps/common/Config.h"
+#include "apps/common/Startcheck.h"
 #include "apps/common/Statusfrm.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
         LoginForm = &login;
         TStatusForm status;
         form.show();
-        return application.exec();
+        return runOrCheckStart(application, [&] { return application.exec(); }, "Tool started");
     } catch (...) {
         application.showException(std::current_exception());
         return 1;

@@ -37,12 +37,12 @@ void appendDate(std::string& line, const db::Value& v, db::DisplayForm form) {
     line.append(text, db::writeDisplayText(db::valueAsDateTime(v), form, text));
 }
 
-void appendValue(std::string& line, const db::Field& field, const db::Value& v, bool toUtf8) {
+void appendValue(std::string& line, const db::Field& field, const db::Value& v, CsvText encoding) {
     switch (field.dataType()) {
     case db::ftString:
     case db::ftMemo: {
         STRING text = field.textOf(v);
-        appendText(line, csvQuote(toUtf8 ? encodeUTF8(text) : text));
+        appendText(line, csvQuote(encoding == CsvText::utf8 ? encodeUTF8(text) : text));
         break;
     }
     case db::ftSmallint:
@@ -71,7 +71,7 @@ void appendValue(std::string& line, const db::Field& field, const db::Value& v, 
     }
 }
 
-void writeRecords(db::DataSet& dataSet, ofstream& out, bool toUtf8,
+void writeRecords(db::DataSet& dataSet, ofstream& out, CsvText encoding,
                   const std::function<bool(db::DataSet&)>& stop) {
     std::vector<db::Field*> fields;
     std::string line;
@@ -87,7 +87,7 @@ void writeRecords(db::DataSet& dataSet, ofstream& out, bool toUtf8,
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i) line += ',';
             db::Value v = fields[i]->value();
-            if (!v.isNull()) appendValue(line, *fields[i], v, toUtf8);
+            if (!v.isNull()) appendValue(line, *fields[i], v, encoding);
         }
         line += '\n';
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -97,11 +97,11 @@ void writeRecords(db::DataSet& dataSet, ofstream& out, bool toUtf8,
 
 } // namespace
 
-void exportCSV(db::DataSet& dataSet, const STRING& fileName, bool toUtf8,
+void exportCSV(db::DataSet& dataSet, const STRING& fileName, CsvText text,
                const std::function<bool(db::DataSet&)>& stop) {
-    ofstream out(fileName, 1);
+    ofstream out(fileName, replaceThroughNewFile);
     try {
-        writeRecords(dataSet, out, toUtf8, stop);
+        writeRecords(dataSet, out, text, stop);
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         try {

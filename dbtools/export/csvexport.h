@@ -9,8 +9,11 @@
 
 namespace vesk {
 
+// How texts reach the file: as the data set holds them, or encoded to UTF-8.
+enum class CsvText { asStored, utf8 };
+
 // Writes a header line of the lower-cased field names, then one line per record
-// from the first: texts quoted (in UTF-8 with toUtf8), integers in decimal,
+// from the first: texts quoted (encoded as text asks), integers in decimal,
 // booleans as 1 or 0, floating-point and currency values with six decimals,
 // dates and times as "dd.MM.yyyy" and "hh:mm:ss", NULL as nothing. Lines end in
 // CR LF. After each record, stop may end the export.
@@ -19,7 +22,7 @@ namespace vesk {
 // raises "Unbekannter Typ"; the file then holds the records before it, as it does
 // after any other error while reading. A file that cannot be written raises
 // OpenWriteError (or WriteError when it fails later).
-void exportCSV(db::DataSet& dataSet, const STRING& fileName, bool toUtf8,
+void exportCSV(db::DataSet& dataSet, const STRING& fileName, CsvText text,
                const std::function<bool(db::DataSet&)>& stop = {});
 
 } // namespace vesk

@@ -46,7 +46,7 @@ std::vector<STRING> attributeNames(db::DataSet& dataSet) {
             for (const STRING& other : names)
                 taken = taken || other == name;
             if (!taken) break;
-            name = base + "_" + formatNumber(n, 0, 0, 0);
+            name = base + "_" + decimal(n);
         }
         names.push_back(name);
     }

@@ -6,10 +6,6 @@
 namespace vesk::vcl {
 namespace {
 
-STRING decimal(int value) {
-    return formatNumber(value, 0, '\0', '\0');
-}
-
 // Sizes of floating-point and BLOB columns are the engine's business, and an
 // SQL server reports every integer column as 32 bits.
 FLDDesc adjusted(FLDDesc actual, const FLDDesc& expected) {

@@ -121,7 +121,7 @@ int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableN
     closeTable(std::move(destination), tableName);
     sourceSchema.closeTable(std::move(source), tableName);
     transaction.commit();
-    if (logger) logger->stream << " " << formatNumber(count, 0, '\0', '\0') << " record(s)\n";
+    if (logger) logger->stream << " " << decimal(count) << " record(s)\n";
     return count;
 }
 

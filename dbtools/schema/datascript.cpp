@@ -86,7 +86,7 @@ void runDataScript(const DBconnector& connector, const STRING& scriptFile) {
             try {
                 query.execSQL();
             } catch (LibraryException& e) {
-                e.addErrorText("in statement " + formatNumber(static_cast<int>(i) + 1, 0, '\0', '\0') + " of " +
+                e.addErrorText("in statement " + decimal(static_cast<int>(i) + 1) + " of " +
                                scriptFile);
                 throw;
             }

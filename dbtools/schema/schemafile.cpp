@@ -23,10 +23,6 @@ template <typename T> T numberAttribute(const xml::Element& element, const char*
     return static_cast<T>(value);
 }
 
-STRING decimal(int value) {
-    return formatNumber(value, 0, '\0', '\0');
-}
-
 // The direct children with exactly this tag, in document order.
 template <typename Action> void forEachChild(const xml::Element& parent, const char* tag, Action action) {
     for (unsigned i = 0; i < parent.getNumObjects(); ++i) {

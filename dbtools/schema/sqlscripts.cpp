@@ -10,10 +10,6 @@
 namespace vesk::vcl {
 namespace {
 
-STRING decimal(int value) {
-    return formatNumber(value, 0, '\0', '\0');
-}
-
 STRING columnType(const FLDDesc& field, int driverKind) {
     bool oracle = driverKind == ORACLE_DRIVER;
     switch (field.iFldType) {

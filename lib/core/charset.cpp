@@ -12,13 +12,6 @@ namespace {
 
 using ByteTable = std::array<unsigned char, 256>;
 
-// Code points of the Windows-1252 bytes 0x80..0x9F; the unassigned ones keep their own value.
-constexpr uint16_t windows1252Controls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 // Code points of the CP850 bytes 0x80..0xFF.
 constexpr uint16_t cp850High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
@@ -81,7 +74,7 @@ static_assert(isPermutation(collationOrder), "every byte has exactly one weight"
 constexpr std::array<Windows1252Record, 128> makeWindows1252Table() {
     std::array<Windows1252Record, 128> table{};
     for (unsigned i = 0; i < 128; ++i)
-        table[i] = {i < 32 ? windows1252Controls[i] : static_cast<uint16_t>(0x80 + i),
+        table[i] = {i < 32 ? detail::windows1252Controls[i] : static_cast<uint16_t>(0x80 + i),
                     static_cast<unsigned char>(0x80 + i)};
     return table;
 }
@@ -130,18 +123,10 @@ constexpr ByteTable makeCollationTableCI() {
     return table;
 }
 
-constexpr unsigned char unicodeToAnsiFixed(uint32_t codePoint) {
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
-        return static_cast<unsigned char>(codePoint);
-    for (unsigned i = 0; i < 32; ++i)
-        if (windows1252Controls[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
-    return 0;
-}
-
 constexpr ByteTable makeOemToAnsiTable() {
     ByteTable table = identityTable();
     for (unsigned i = 0; i < 128; ++i) {
-        unsigned char ansi = unicodeToAnsiFixed(cp850High[i]);
+        unsigned char ansi = unicodeToAnsi(cp850High[i]);
         table[0x80 + i] = ansi ? ansi : '?';
     }
     return table;
@@ -152,7 +137,7 @@ constexpr ByteTable makeAnsiToOemTable() {
     for (unsigned i = 0x80; i < 256; ++i)
         table[i] = '?';
     for (unsigned i = 0; i < 128; ++i) {
-        unsigned char ansi = unicodeToAnsiFixed(cp850High[i]);
+        unsigned char ansi = unicodeToAnsi(cp850High[i]);
         if (ansi) table[ansi] = static_cast<unsigned char>(0x80 + i);
     }
     return table;
@@ -189,17 +174,6 @@ STRING windows1252ToOem(const STRING& src) {
     return mappedCopy(src, ansiToOemTable, CHARSET_OEM);
 }
 
-// Reads the rest of a UTF-8 sequence whose lead byte s[i - 1] is 0x80 or above. A byte
-// below 0x80 ends it early; values beyond Unicode come back as U+FFFD.
-uint32_t readUtf8Sequence(const unsigned char* s, size_t length, size_t& i) {
-    unsigned char lead = s[i - 1];
-    int ones = std::countl_one(lead);
-    uint64_t value = lead & (0x7F >> ones);
-    for (int k = 1; k < ones && i < length && s[i] >= 0x80; ++k)
-        value = value << 6 | (s[i++] & 0x3F);
-    return value > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(value);
-}
-
 bool hasHighByte(const char* text, size_t length) {
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -219,10 +193,6 @@ const ByteTable upperCaseTable = makeUpperCaseTable();
 const ByteTable lowerCaseTable = makeLowerCaseTable();
 const ByteTable collationTable = makeCollationTable();
 const ByteTable collationTableCI = makeCollationTableCI();
-
-unsigned char unicodeToAnsi(uint32_t codePoint) {
-    return unicodeToAnsiFixed(codePoint);
-}
 
 uint32_t encodeUtf8Char(uint32_t c) {
     if (c > 0x10FFFF) c = 0xFFFD;
@@ -265,7 +235,7 @@ STRING decodeUTF8(const STRING& text) {
         if (c < 0x80) {
             *d++ = static_cast<char>(c);
         } else {
-            unsigned char ansi = unicodeToAnsi(readUtf8Sequence(s, n, i));
+            unsigned char ansi = unicodeToAnsi(detail::readUtf8Sequence(s, n, i));
             *d++ = ansi ? static_cast<char>(ansi) : '?';
         }
     }
@@ -361,7 +331,7 @@ uSTRING& uSTRING::decodeUtf8(const STRING& text) {
     size_t n = text.strlen();
     for (size_t i = 0; i < n;) {
         unsigned char c = s[i++];
-        appendElement(c < 0x80 ? c : readUtf8Sequence(s, n, i));
+        appendElement(c < 0x80 ? c : detail::readUtf8Sequence(s, n, i));
     }
     appendElement(0);
     return *this;

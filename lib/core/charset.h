@@ -6,6 +6,7 @@
 #include "core/strings.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,11 +25,36 @@ extern const std::array<unsigned char, 256> lowerCaseTable;
 extern const std::array<unsigned char, 256> collationTable;
 extern const std::array<unsigned char, 256> collationTableCI;
 
+namespace detail {
+// Code points of the Windows-1252 bytes 0x80..0x9F; the unassigned ones keep their own value.
+inline constexpr uint16_t windows1252Controls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Reads the rest of a UTF-8 sequence whose lead byte s[i - 1] is 0x80 or above. A byte
+// below 0x80 ends it early; values beyond Unicode come back as U+FFFD.
+template <typename Byte> constexpr uint32_t readUtf8Sequence(const Byte* s, size_t length, size_t& i) {
+    const auto lead = static_cast<unsigned char>(s[i - 1]);
+    const int ones = std::countl_one(lead);
+    uint64_t value = lead & (0x7F >> ones);
+    for (int k = 1; k < ones && i < length && static_cast<unsigned char>(s[i]) >= 0x80; ++k)
+        value = value << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return value > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(value);
+}
+} // namespace detail
+
 inline uint16_t ansiToUnicode(unsigned char c) {
     return c < 0x80 ? c : windows1252Table[c - 0x80].unicode;
 }
 // The Windows-1252 byte of a code point, 0 when it has none.
-unsigned char unicodeToAnsi(uint32_t codePoint);
+constexpr unsigned char unicodeToAnsi(uint32_t codePoint) {
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<unsigned char>(codePoint);
+    for (unsigned i = 0; i < 32; ++i)
+        if (detail::windows1252Controls[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
+    return 0;
+}
 // The UTF-8 sequence of a code point, lead byte in the highest non-zero byte.
 uint32_t encodeUtf8Char(uint32_t codePoint);
 // Bytes of a packed sequence, and writing them lead byte first.
@@ -82,5 +108,38 @@ public:
 private:
     void appendElement(uint32_t codePoint) { (*this)[size()] = static_cast<wchar_t>(codePoint); }
 };
+
+namespace detail {
+// A UTF-8 string literal as a template argument.
+template <size_t N> struct Utf8Literal {
+    char bytes[N]{};
+    consteval Utf8Literal(const char (&text)[N]) {
+        for (size_t i = 0; i < N; ++i)
+            bytes[i] = text[i];
+    }
+};
+
+// The literal's Windows-1252 bytes, NUL-filled to its length; a character that
+// Windows-1252 lacks stops the build.
+template <size_t N> consteval std::array<char, N> toAnsiText(const Utf8Literal<N>& text) {
+    std::array<char, N> out{};
+    size_t o = 0;
+    for (size_t i = 0; i + 1 < N;) {
+        const auto c = static_cast<unsigned char>(text.bytes[i++]);
+        const unsigned char ansi = c < 0x80 ? c : unicodeToAnsi(readUtf8Sequence(text.bytes, N - 1, i));
+        if (ansi == 0 && c != 0) throw "a character of the literal has no Windows-1252 byte";
+        out[o++] = static_cast<char>(ansi);
+    }
+    return out;
+}
+
+template <Utf8Literal text> inline constexpr std::array<char, sizeof text.bytes> ansiText = toAnsiText(text);
+} // namespace detail
+
+// A text of the source, written in UTF-8, as the library's 8-bit text:
+// "Kreditrahmen überzogen"_ansi is the Windows-1252 text the programs use.
+template <detail::Utf8Literal text> constexpr const char* operator""_ansi() {
+    return detail::ansiText<text>.data();
+}
 
 } // namespace vesk

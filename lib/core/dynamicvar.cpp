@@ -51,7 +51,7 @@ STRING DynamicVar::toString() const {
     case Text:
         return text;
     case Integer:
-        return formatNumber<int64_t>(integer, 0, '0', 0);
+        return decimal(integer);
     case Float:
         return formatFloat(real, 0, -1, 0);
     default:

@@ -69,6 +69,11 @@ template <FormattableNumber T> STRING formatNumber(T value, int width, char padC
                                    groupChar);
 }
 
+// The plain decimal digits of an integer, "-" in front when negative.
+template <std::integral T> STRING decimal(T value) {
+    return formatNumber(value, 0, '\0', '\0');
+}
+
 // precision >= 0: that many places, rounded half away from zero; an exact zero
 // gives "0". precision < 0: the shortest form with at most 15 places (15
 // significant digits below 1), without trailing zeros. Blanks fill to width.

@@ -20,6 +20,14 @@
 
 namespace vesk {
 
+// The replacement modes above; any other int behaves like plainReplace.
+enum ReplacementMode : int {
+    plainReplace = 0,
+    replaceThroughNewFile = 1,
+    replaceKeepingBackup = 2,
+    replaceWithNewFileAndBackup = 3,
+};
+
 STRING prepareSafeWrite(const STRING& target, int mode);
 void commitSafeWrite(const STRING& target, int mode);
 void rollbackSafeWrite(const STRING& target, int mode);

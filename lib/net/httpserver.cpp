@@ -40,10 +40,6 @@ constexpr StatusEntry statusTable[] = {
 
 const char* const serverField = "Server: VUDIDER Web Server Toolkit (" __DATE__ "-" __TIME__ ")";
 
-STRING decimal(std::int64_t value) {
-    return formatNumber(value, 0, '\0', '\0');
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

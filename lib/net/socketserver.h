@@ -12,15 +12,21 @@
 #include "net/threadpool.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace vesk::net {
 
 template <typename Processor> class SocketServer {
 public:
+    // Gives each worker's processor what its handlers share, before the workers start.
+    using Prepare = std::function<void(Processor&)>;
+
     class ListenerThread : public Thread {
     public:
-        ListenerThread(int port, int poolSize, const ServerSettings& settings)
-            : Thread(true), port(static_cast<std::uint16_t>(port)), poolSize(poolSize), settings(settings) {}
+        ListenerThread(int port, int poolSize, const ServerSettings& settings, Prepare prepare)
+            : Thread(true), port(static_cast<std::uint16_t>(port)), poolSize(poolSize), settings(settings),
+              prepare(std::move(prepare)) {}
 
         // Binds the listening socket; 0 or the error code, which the stream keeps.
         int listen() {
@@ -50,6 +56,7 @@ public:
                 processor.setSendTimeout(settings.sendTimeoutMs);
                 processor.setMaxBodySize(settings.maxBodySize);
                 processor.setStopEvent(&stopEvent);
+                if (prepare) prepare(processor);
             }
             pool.start();
             loop.run([&pool](ClientConnection& request) { return pool.submit(request); });
@@ -60,6 +67,7 @@ public:
         std::uint16_t port;
         const int poolSize;
         const ServerSettings settings;
+        const Prepare prepare;
         StopEvent stopEvent;
         SocketStreambuf listenSocket;
     };
@@ -68,10 +76,10 @@ public:
     // the listener with a pool of poolSize workers. False when the listen failed.
     // The process's descriptor limit is raised as far as it goes, and the
     // server keeps half of it free for the rest of the program.
-    bool start(int port, int poolSize, const ServerSettings& settings = {}) {
+    bool start(int port, int poolSize, const ServerSettings& settings = {}, Prepare prepare = {}) {
         stop();
-        listener = SharedObjectPointer<ListenerThread>(
-            new ListenerThread(port, poolSize, withDescriptorReserve(settings, raiseDescriptorLimit())));
+        listener = SharedObjectPointer<ListenerThread>(new ListenerThread(
+            port, poolSize, withDescriptorReserve(settings, raiseDescriptorLimit()), std::move(prepare)));
         if (listener->listen() != 0) return false;
         listener->start();
         return true;

@@ -1,5 +1,6 @@
 #include "platform/db/aliases.h"
 
+#include "platform/db/driver.h"
 #include "platform/db/errors.h"
 
 #include "core/files.h"
@@ -120,7 +121,7 @@ Alias& existing(Config& c, const STRING& name) {
 
 void write(Config& c) {
     if (c.path.isEmpty()) throw DatabaseError("No alias configuration file (neither VESK_DB_CONFIG nor the engine's CONFIGFILE01 is set)");
-    ofstream out(c.path, 1);
+    ofstream out(c.path, replaceThroughNewFile);
     for (const Alias& a : c.aliases) {
         out << "[" << a.name.c_str() << "]\n"
             << "TYPE=" << a.driver.c_str() << "\n";
@@ -134,10 +135,6 @@ void write(Config& c) {
         c.modified = st.st_mtim;
         c.size = st.st_size;
     }
-}
-
-bool knownDriver(const STRING& driver) {
-    return driver.compareCI("STANDARD") == 0 || driver.compareCI("POSTGRESQL") == 0;
 }
 
 } // namespace
@@ -176,7 +173,7 @@ void add(const STRING& alias, const STRING& driver, const ParamList& params, boo
     std::lock_guard lock(config().mutex);
     Config& c = current();
     if (find(c, alias)) throw DatabaseError("Alias already exists: " + alias);
-    if (!knownDriver(driver)) throw DatabaseError("Unknown driver: " + driver);
+    if (!findEngine(driver)) throw DatabaseError("Unknown driver: " + driver);
     Alias a{alias, driver, ParamList()};
     for (const auto& e : params.all())
         if (e.name.compareCI("PASSWORD") != 0) a.params.setValue(e.name, e.value);
@@ -217,13 +214,10 @@ DatabaseDesc describe(const STRING& alias) {
     DatabaseDesc d;
     d.name = a.name;
     d.databaseType = a.driver;
-    if (a.driver.compareCI("STANDARD") == 0) {
-        d.description = "Embedded SQLite database";
-        d.physicalPath = a.params.value("PATH");
-    } else {
-        d.description = "PostgreSQL database";
-        d.physicalPath =
-            a.params.value("HOST") + ":" + a.params.value("PORT") + "/" + a.params.value("DATABASE NAME");
+    // A TYPE of the file that no driver has is described by nothing but its name.
+    if (const Engine* engine = findEngine(a.driver)) {
+        d.description = engine->description;
+        d.physicalPath = engine->location(a.params);
     }
     return d;
 }

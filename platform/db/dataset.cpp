@@ -1117,9 +1117,11 @@ void DataSet::refresh() {
     } else if (const Row* current = currentRow()) {
         Row keep = *current;
         clearBuffers();
+        rows->reread();
         positionAt(keep);
     } else {
         clearBuffers();
+        rows->reread();
         loadFirst();
     }
     dataChanged();

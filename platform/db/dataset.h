@@ -81,6 +81,9 @@ struct Row {
     std::vector<Value> values;
     std::vector<Value> computed;
     bool calculated = false;
+    // The row's number in a source that holds its rows by number (a query's
+    // result); -1 in the others.
+    int64_t place = -1;
 };
 
 class DataSet {
@@ -215,6 +218,10 @@ public:
     // Whether rows can only be read once, forward.
     virtual bool unidirectional() const { return false; }
 
+    // The text that two rows share when those columns hold equal values (a
+    // float equal to an integer as that integer).
+    static std::string keyOf(const Row& row, const std::vector<int>& columns);
+
 protected:
     // Opens the database and the source of rows; the fields are bound afterwards.
     virtual std::unique_ptr<RowSource> openSource() = 0;
@@ -315,7 +322,6 @@ private:
     void placeAfterDelete(const Row& victim);
     std::vector<int> columnsOf(const std::vector<Field*>& fields) const;
     const Row* findMatch(const std::vector<int>& columns, const std::vector<Value>& values, int& runIndex);
-    static std::string keyOf(const Row& row, const std::vector<int>& columns);
 
     Session* owner;
     STRING componentName;

@@ -128,25 +128,42 @@ private:
     std::map<std::string, std::unique_ptr<Statement>> statements;
 };
 
-// Opens a connection with the driver's parameters (the alias's, the database's
-// and the login's together); exclusive takes the lock that shared openers respect.
-// The standard driver makes a missing database file only when asked to create;
-// otherwise it raises MissingDatabase.
-std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive, bool create);
-std::unique_ptr<Connection> openPostgres(const ParamList& params, bool exclusive);
-
 // A till's claim on its database, held until the claim goes. Each driver
 // keeps it apart from the open locks, so that it shuts out no other opener.
 class TillClaim {
 public:
     virtual ~TillClaim() = default;
 };
-// Takes the claim; null when a till holds it already.
-std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params);
-std::unique_ptr<TillClaim> claimPostgresTill(const ParamList& params);
-// Whether a till holds the claim now.
-bool sqliteTillClaimed(const ParamList& params);
-bool postgresTillClaimed(const ParamList& params);
+
+// Whether an open takes the lock that shared openers respect, and whether the
+// standard driver may make a missing database file.
+enum class OpenLock { shared, exclusive };
+enum class MissingFile { refuse, create };
+
+// One driver, as an alias's TYPE names it. Every call takes the driver's
+// parameters (the alias's, the database's and the login's together).
+struct Engine {
+    const char* name;
+    const char* description;
+    // The driver needs a user name and password, so an open asks for a login.
+    bool asksLogin;
+    // A missing database file that may not be made raises MissingDatabase.
+    std::unique_ptr<Connection> (*open)(const ParamList& params, OpenLock lock, MissingFile missing);
+    // Takes the till's claim; null when a till holds it already.
+    std::unique_ptr<TillClaim> (*claim)(const ParamList& params);
+    // Whether a till holds the claim now.
+    bool (*claimed)(const ParamList& params);
+    // Where the database is, as an alias's title shows it.
+    STRING (*location)(const ParamList& params);
+};
+
+extern const Engine sqliteEngine;
+extern const Engine postgresEngine;
+
+// The driver of a TYPE, compared without case; null when there is none.
+const Engine* findEngine(const STRING& type);
+// The same, raising DatabaseError for an unknown TYPE.
+const Engine& engineOf(const STRING& type);
 
 // The file of the standard driver's database in its PATH folder.
 STRING sqliteDatabaseFile(const STRING& folder);

@@ -203,7 +203,7 @@ STRING Field::textOf(const Value& v) const {
     case ftSmallint:
     case ftInteger:
     case ftLargeint:
-        return formatNumber(valueAsInteger(v), 0, 0, 0);
+        return decimal(valueAsInteger(v));
     case ftBoolean:
         return valueAsBoolean(v) ? "True" : "False";
     case ftFloat:
@@ -220,7 +220,7 @@ STRING Field::textOf(const Value& v) const {
     }
     if (v.isText()) return v.text();
     if (v.isBlob()) return STRING(v.bytes().c_str());
-    if (v.isInteger()) return formatNumber(v.integer(), 0, 0, 0);
+    if (v.isInteger()) return decimal(v.integer());
     if (v.isDateTime()) return dateTimeText(v.dayCount());
     return formatFloat(v.real(), 0, -1, 0);
 }

@@ -676,11 +676,10 @@ private:
     std::unique_ptr<PgConnection> connection;
 };
 
-} // namespace
-
-std::unique_ptr<Connection> openPostgres(const ParamList& params, bool exclusive) {
+// A database on a server is never made by opening it.
+std::unique_ptr<Connection> openPostgres(const ParamList& params, OpenLock lock, MissingFile) {
     auto connection = std::make_unique<PgConnection>(params);
-    connection->takeLock(exclusive);
+    connection->takeLock(lock == OpenLock::exclusive);
     return connection;
 }
 
@@ -695,5 +694,14 @@ bool postgresTillClaimed(const ParamList& params) {
     PgConnection connection(params);
     return !connection.tryLock("SELECT pg_try_advisory_lock_shared(?)", tillLockKey);
 }
+
+STRING postgresLocation(const ParamList& params) {
+    return params.value("HOST") + ":" + params.value("PORT") + "/" + params.value("DATABASE NAME");
+}
+
+} // namespace
+
+const Engine postgresEngine{"POSTGRESQL", "PostgreSQL database", true, openPostgres, claimPostgresTill,
+                            postgresTillClaimed, postgresLocation};
 
 } // namespace vesk::db

@@ -3,10 +3,14 @@
 #include "platform/db/catalog.h"
 #include "platform/db/errors.h"
 #include "platform/db/rowsource.h"
+#include "platform/db/rowstore.h"
 
 #include "core/charset.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
+#include <unordered_map>
 
 namespace vesk::db {
 
@@ -91,26 +95,31 @@ STRING singleTable(const std::string& sql) {
     return STRING();
 }
 
-// The type that holds every value of a column whose type was guessed from its
-// first row: integers beside reals make a float column, numbers beside text a
-// string column, so that no row loses its value.
-FieldType typeOfValues(FieldType guess, const std::vector<Row>& rows, size_t column) {
+
+// The kinds of value a column whose type was guessed from its first row holds,
+// and the type that keeps every one of them: integers beside reals make a float
+// column, numbers beside text a string column, so that no row loses its value.
+struct ValueKinds {
     bool integers = false, reals = false, others = false;
-    for (const Row& row : rows) {
-        const Value& v = row.values[column];
+    void see(const Value& v) {
         integers = integers || v.isInteger();
         reals = reals || v.isFloat();
         others = others || (!v.isNull() && !v.isInteger() && !v.isFloat());
     }
-    if (others) return integers || reals ? ftString : guess;
-    if (reals) return ftFloat;
-    return integers ? ftLargeint : guess;
-}
+    FieldType settle(FieldType guess) const {
+        if (others) return integers || reals ? ftString : guess;
+        if (reals) return ftFloat;
+        return integers ? ftLargeint : guess;
+    }
+};
 
 void settleGuessedTypes(std::vector<ColumnInfo>& columns, std::vector<Row>& rows) {
     for (size_t c = 0; c < columns.size(); ++c) {
         if (!columns[c].typeFromValues) continue;
-        columns[c].type = typeOfValues(columns[c].type, rows, c);
+        ValueKinds kinds;
+        for (const Row& row : rows)
+            kinds.see(row.values[c]);
+        columns[c].type = kinds.settle(columns[c].type);
         if (columns[c].type != ftFloat) continue;
         for (Row& row : rows)
             if (row.values[c].isInteger()) row.values[c] = Value(static_cast<double>(row.values[c].integer()));
@@ -308,6 +317,153 @@ private:
     std::vector<size_t> writable;
 };
 
+// The whole result of a query that nobody edits, read when it opens (so that no
+// statement stays pending on the connection) and kept packed; the data set
+// reads it in windows and pages by row number, as it reads a table.
+class Query::Result : public RowSource {
+public:
+    Result(Connection& c, std::string sql, std::vector<Value> params)
+        : conn(c), sql(std::move(sql)), params(std::move(params)) {
+        run();
+    }
+
+    bool sequential() const override { return false; }
+
+    std::vector<Row> first(int n) override { return range(0, n); }
+    std::vector<Row> after(const Row& row, int n) override { return range(row.place + 1, n); }
+    std::vector<Row> atOrAfter(const Row& row, int n) override { return range(row.place, n); }
+    std::vector<Row> before(const Row& row, int n) override {
+        const int64_t end = std::min(row.place, size());
+        return range(std::max<int64_t>(0, end - n), static_cast<int>(std::min<int64_t>(n, end)));
+    }
+    std::vector<Row> last(int n) override {
+        Row end;
+        end.place = size();
+        return before(end, n);
+    }
+    std::vector<Row> skipping(const Row* from, bool backwards, int64_t skip, int n) override {
+        if (!backwards) return range((from ? from->place + 1 : 0) + skip, n);
+        Row end;
+        end.place = (from ? from->place : size()) - skip;
+        return before(end, n);
+    }
+    int64_t count() override { return size(); }
+    int64_t countBefore(const Row& row) override { return std::min(row.place, size()); }
+    std::optional<int> compareOrder(const Row& a, const Row& b) const override {
+        return a.place < b.place ? -1 : a.place > b.place ? 1 : 0;
+    }
+    bool shows(const Row&) override { return true; }
+    bool judgedBy(const std::vector<bool>&) const override { return false; }
+
+    // Equal rows are found through an index of the columns' values, made once.
+    std::vector<Row> matching(const std::vector<int>& columns, const std::vector<Value>& values, int n,
+                              const Row* after) override {
+        fresh();
+        Row probe;
+        probe.values.assign(columnList.size(), Value());
+        for (size_t i = 0; i < columns.size(); ++i)
+            probe.values[static_cast<size_t>(columns[i])] = i < values.size() ? values[i] : Value();
+        const auto& index = indexOf(columns);
+        const auto found = index.find(DataSet::keyOf(probe, columns));
+        std::vector<Row> out;
+        if (found == index.end()) return out;
+        const std::vector<int64_t>& places = found->second;
+        auto it = std::upper_bound(places.begin(), places.end(), after ? after->place : -1);
+        for (; it != places.end() && static_cast<int>(out.size()) < n; ++it)
+            out.push_back(row(*it));
+        return out;
+    }
+
+    bool sameRecord(const Row& a, const Row& b) const override { return a.place >= 0 && a.place == b.place; }
+    bool canModify() const override { return false; }
+    void insert(Row&, const std::vector<bool>&) override { notSupported(); }
+    void update(const Row&, Row&, const std::vector<bool>&) override { notSupported(); }
+    void remove(const Row&) override { notSupported(); }
+
+    void reread() override { run(); }
+
+    void setFilter(const SqlPredicate& predicate) override {
+        if (predicate.sql == filter.sql && predicate.params.empty() && filter.params.empty()) return;
+        filter = predicate;
+        stale = true;
+    }
+
+private:
+    [[noreturn]] static void notSupported() { throw DatabaseError("Operation not supported on a query"); }
+
+    int64_t size() {
+        fresh();
+        return store.size();
+    }
+
+    // Runs the statement again after the filter changed.
+    void fresh() {
+        if (stale) run();
+    }
+
+    std::vector<Row> range(int64_t from, int n) {
+        std::vector<Row> out;
+        for (int64_t i = std::max<int64_t>(from, 0); i < size() && static_cast<int>(out.size()) < n; ++i)
+            out.push_back(row(i));
+        return out;
+    }
+
+    Row row(int64_t place) const {
+        Row r;
+        r.values = store.values(place);
+        r.place = place;
+        return r;
+    }
+
+    const std::unordered_map<std::string, std::vector<int64_t>>& indexOf(const std::vector<int>& columns) {
+        auto [index, made] = indexes.try_emplace(columns);
+        if (made)
+            for (int64_t i = 0; i < store.size(); ++i)
+                index->second[DataSet::keyOf(row(i), columns)].push_back(i);
+        return index->second;
+    }
+
+    void run() {
+        stale = false;
+        store.clear();
+        indexes.clear();
+        std::string text = sql;
+        std::vector<Value> values = params;
+        if (!filter.isEmpty()) {
+            text = "SELECT * FROM (" + sql + ") q WHERE " + filter.sql;
+            values.insert(values.end(), filter.params.begin(), filter.params.end());
+        }
+        std::unique_ptr<Statement> statement = conn.prepare(text);
+        statement->execute(values);
+        columnList.clear();
+        for (int i = 0; i < statement->columnCount(); ++i)
+            columnList.push_back(statement->column(i));
+        std::vector<ValueKinds> kinds(columnList.size());
+        std::vector<Value> row(columnList.size());
+        while (statement->next()) {
+            for (size_t i = 0; i < columnList.size(); ++i) {
+                row[i] = statement->value(static_cast<int>(i), columnList[i].type);
+                kinds[i].see(row[i]);
+            }
+            store.append(row);
+        }
+        statement->close();
+        for (size_t c = 0; c < columnList.size(); ++c) {
+            if (!columnList[c].typeFromValues) continue;
+            columnList[c].type = kinds[c].settle(columnList[c].type);
+            if (columnList[c].type == ftFloat) store.readAsFloat(c);
+        }
+    }
+
+    Connection& conn;
+    std::string sql;
+    std::vector<Value> params;
+    SqlPredicate filter;
+    bool stale = false;
+    RowStore store;
+    std::map<std::vector<int>, std::unordered_map<std::string, std::vector<int64_t>>> indexes;
+};
+
 Query::Query(Session& session) : DataSet(session) {}
 
 Query::~Query() = default;
@@ -407,6 +563,7 @@ std::vector<Value> Query::boundValues() const {
 std::unique_ptr<RowSource> Query::openSource() {
     std::vector<Value> values = boundValues();
     Connection& c = openDatabase().connection();
+    if (!live && !oneWay) return std::make_unique<Result>(c, parsedSql, values);
     auto source = std::make_unique<Source>(c, parsedSql, values, oneWay);
     if (live && !oneWay) {
         STRING table = singleTable(parsedSql);

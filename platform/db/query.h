@@ -86,6 +86,7 @@ protected:
 
 private:
     class Source;
+    class Result;
     void statementChanged();
     std::vector<Value> boundValues() const;
 

@@ -74,6 +74,9 @@ public:
     virtual void update(const Row& old, Row& row, const std::vector<bool>& assigned) = 0;
     virtual void remove(const Row& row) = 0;
 
+    // Reads the rows again where the source holds them itself.
+    virtual void reread() {}
+
     // The filter text's condition; rows are read again from the first afterwards.
     virtual void setFilter(const SqlPredicate& predicate) = 0;
 

@@ -87,6 +87,14 @@ void Database::setAliasName(const STRING& aliasName) {
     alias = aliasName;
 }
 
+void Database::connectLike(const Database& other) {
+    if (connected()) throw DatabaseError("Cannot perform this operation on an open database");
+    alias = other.alias;
+    parameters = other.parameters;
+    defaultLogin = other.defaultLogin;
+    prompt = other.prompt;
+}
+
 namespace {
 
 Database::LoginHandler& defaultLoginHandler() {
@@ -123,11 +131,11 @@ STRING Database::driverName() const {
     return alias.isEmpty() ? STRING() : aliases::driverName(alias);
 }
 
-ParamList Database::connectionParams() {
+ParamList Database::connectionParams(const Engine& engine) {
     ParamList all = aliases::params(alias);
     for (const auto& e : parameters.all())
         all.setValue(e.name, e.value);
-    if (driverName().compareCI("POSTGRESQL") == 0 && prompt && onLogin) {
+    if (engine.asksLogin && prompt && onLogin) {
         ParamList login;
         login.setValue("USER NAME", all.value("USER NAME"));
         onLogin(*this, login);
@@ -138,13 +146,10 @@ ParamList Database::connectionParams() {
     return all;
 }
 
-void Database::connect(ParamList& params, bool create) {
-    if (driverName().compareCI("STANDARD") == 0) {
-        link = openSqlite(params, exclusiveOpen, create);
-        return;
-    }
+void Database::connect(const Engine& engine, ParamList& params, MissingFile missing) {
+    const OpenLock lock = exclusiveOpen ? OpenLock::exclusive : OpenLock::shared;
     try {
-        link = openPostgres(params, exclusiveOpen);
+        link = engine.open(params, lock, missing);
     } catch (const PasswordNeeded&) {
         const LoginHandler& ask = defaultLoginHandler();
         if (!prompt || onLogin || !ask) throw;
@@ -152,26 +157,27 @@ void Database::connect(ParamList& params, bool create) {
         login.setValue("USER NAME", params.value("USER NAME"));
         ask(*this, login);
         takeLogin(params, login);
-        link = openPostgres(params, exclusiveOpen);
+        link = engine.open(params, lock, missing);
         defaultLogin = login;
     }
 }
 
 void Database::open() {
-    openConnection(false);
+    openConnection(MissingFile::refuse);
 }
 
 void Database::create() {
-    openConnection(true);
+    openConnection(MissingFile::create);
 }
 
-void Database::openConnection(bool create) {
+void Database::openConnection(MissingFile missing) {
     if (connected()) return;
     if (alias.isEmpty()) throw DatabaseError("Unknown database: " + name);
-    ParamList all = connectionParams();
+    const Engine& engine = engineOf(aliases::driverName(alias));
+    ParamList all = connectionParams(engine);
     if (owner) owner->opened = true;
     try {
-        connect(all, create);
+        connect(engine, all, missing);
     } catch (LockError& e) {
         e.addErrorText(aliases::title(alias));
         throw;

@@ -18,6 +18,8 @@ namespace vesk::db {
 class Connection;
 class DataSet;
 class Database;
+struct Engine;
+enum class MissingFile;
 
 class Session {
 public:
@@ -59,6 +61,8 @@ public:
 
 private:
     friend class Database;
+struct Engine;
+enum class MissingFile;
 
     STRING name;
     STRING privateDirectory;
@@ -111,6 +115,11 @@ public:
     bool exclusive() const { return exclusiveOpen; }
     void setExclusive(bool on);
 
+    // Takes other's alias, parameters and the login it was given, so that this
+    // database opens a second connection to the same database without asking
+    // again (a reader on another thread has one of its own).
+    void connectLike(const Database& other);
+
     // Opens the database; a missing database of the standard driver raises
     // MissingDatabase and nothing is made.
     void open();
@@ -144,9 +153,9 @@ private:
     friend class Session;
     void registerDataSet(DataSet* dataSet);
     void unregisterDataSet(DataSet* dataSet);
-    ParamList connectionParams();
-    void openConnection(bool create);
-    void connect(ParamList& params, bool create);
+    ParamList connectionParams(const Engine& engine);
+    void openConnection(MissingFile missing);
+    void connect(const Engine& engine, ParamList& params, MissingFile missing);
 
     Session* owner;
     STRING name;

@@ -560,18 +560,10 @@ STRING tillLockFile(const ParamList& params) {
     return sqliteDatabaseFile(databaseFolder(params)) + ".till";
 }
 
-} // namespace
-
-STRING sqliteDatabaseFile(const STRING& folder) {
-    STRING f = folder;
-    f.replaceChar('\\', '/');
-    f.stripTrailingChar('/');
-    return f + "/database.sqlite";
-}
-
-std::unique_ptr<Connection> openSqlite(const ParamList& params, bool exclusive, bool create) {
+std::unique_ptr<Connection> openSqlite(const ParamList& params, OpenLock lock, MissingFile missing) {
+    const bool create = missing == MissingFile::create;
     const STRING file = create ? sqliteDatabaseFile(databaseFolder(params)) : existingDatabaseFile(params);
-    return std::make_unique<SqliteConnection>(file, exclusive, create);
+    return std::make_unique<SqliteConnection>(file, lock == OpenLock::exclusive, create);
 }
 
 std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params) {
@@ -591,5 +583,21 @@ bool sqliteTillClaimed(const ParamList& params) {
     ::close(fd);
     return held;
 }
+
+STRING sqliteLocation(const ParamList& params) {
+    return params.value("PATH");
+}
+
+} // namespace
+
+STRING sqliteDatabaseFile(const STRING& folder) {
+    STRING f = folder;
+    f.replaceChar('\\', '/');
+    f.stripTrailingChar('/');
+    return f + "/database.sqlite";
+}
+
+const Engine sqliteEngine{"STANDARD", "Embedded SQLite database", false, openSqlite, claimSqliteTill,
+                          sqliteTillClaimed, sqliteLocation};
 
 } // namespace vesk::db

@@ -6,10 +6,6 @@
 namespace vesk::db {
 namespace {
 
-bool standardDriver(const STRING& alias) {
-    return aliases::driverName(alias).compareCI("STANDARD") == 0;
-}
-
 ParamList allParams(const STRING& alias, const ParamList& params) {
     ParamList all = aliases::params(alias);
     for (const auto& e : params.all())
@@ -20,8 +16,7 @@ ParamList allParams(const STRING& alias, const ParamList& params) {
 } // namespace
 
 TillLock::TillLock(const STRING& alias, const ParamList& params) {
-    const ParamList all = allParams(alias, params);
-    claim = standardDriver(alias) ? claimSqliteTill(all) : claimPostgresTill(all);
+    claim = engineOf(aliases::driverName(alias)).claim(allParams(alias, params));
     if (!claim) {
         TillLockError error("A till already runs on the database");
         error.addErrorText(aliases::title(alias));
@@ -32,8 +27,7 @@ TillLock::TillLock(const STRING& alias, const ParamList& params) {
 TillLock::~TillLock() = default;
 
 bool tillLockHeld(const STRING& alias, const ParamList& params) {
-    const ParamList all = allParams(alias, params);
-    return standardDriver(alias) ? sqliteTillClaimed(all) : postgresTillClaimed(all);
+    return engineOf(aliases::driverName(alias)).claimed(allParams(alias, params));
 }
 
 } // namespace vesk::db

@@ -57,7 +57,7 @@ STRING desktopExecLine(const STRING& program, const std::vector<STRING>& argumen
 bool writeDesktopEntry(const STRING& file, const DesktopEntry& entry) {
     // Desktop files end their lines with a bare line feed: no text-mode stream.
     try {
-        const STRING written = prepareSafeWrite(file, 1);
+        const STRING written = prepareSafeWrite(file, replaceThroughNewFile);
         std::ofstream out(systemName(written).c_str(), std::ios::binary | std::ios::trunc);
         if (!out) return false;
         out << "[Desktop Entry]\n"
@@ -71,10 +71,10 @@ bool writeDesktopEntry(const STRING& file, const DesktopEntry& entry) {
         out << "Terminal=false\n";
         out.close();
         if (!out) {
-            rollbackSafeWrite(file, 1);
+            rollbackSafeWrite(file, replaceThroughNewFile);
             return false;
         }
-        commitSafeWrite(file, 1);
+        commitSafeWrite(file, replaceThroughNewFile);
         return true;
     } catch (const LibraryException&) {
         return false;

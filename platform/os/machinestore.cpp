@@ -309,7 +309,7 @@ STRING quoted(const STRING& text) {
 }
 
 void save(Store& s) {
-    ofstream out(s.file, 1);
+    ofstream out(s.file, replaceThroughNewFile);
     if (!out.is_open()) throw OpenWriteError(s.file);
     out << "REGEDIT4\n";
     for (const Key& key : s.keys) {

@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 #include "platform/db/datetext.h"
+#include "core/charset.h"
 
 #include <algorithm>
 
@@ -42,7 +43,7 @@ STRING Format::currency(double value) {
     // Grouped with blanks first, so that the two separators can swap roles. The
     // number text writes an exact zero without places.
     STRING text = value == 0 ? STRING("0.00") : formatFloat(value, 0, 2, ' ');
-    return text.replaceChar('.', ',').replaceChar(' ', '.') + " \x80";
+    return text.replaceChar('.', ',').replaceChar(' ', '.') + " €"_ansi;
 }
 
 double Format::toDate(const STRING& text) {

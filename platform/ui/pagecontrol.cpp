@@ -27,6 +27,13 @@ public:
         buttons.push_back(tab);
         placeTabs();
     }
+    // Deletes the tabs from index on.
+    void removeFrom(size_t index) {
+        for (size_t tab = index; tab < buttons.size(); ++tab)
+            delete buttons[tab];
+        buttons.resize(std::min(index, buttons.size()));
+        placeTabs();
+    }
     void setRowHeight(int pixels) {
         rowHeight = pixels;
         placeTabs();
@@ -94,6 +101,17 @@ QWidget* PageControl::addPage(const STRING& caption) {
     pages->addWidget(sheet);
     if (index == 0) tab->setChecked(true);
     return sheet;
+}
+
+void PageControl::removePagesFrom(int index) {
+    if (index < 0 || index >= count()) return;
+    if (currentIndex() >= index) setCurrentIndex(0);
+    while (pages->count() > index) {
+        QWidget* sheet = pages->widget(pages->count() - 1);
+        pages->removeWidget(sheet);
+        delete sheet;
+    }
+    tabs->removeFrom(static_cast<size_t>(index));
 }
 
 int PageControl::count() const {

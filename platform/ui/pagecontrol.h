@@ -19,6 +19,8 @@ public:
 
     // Appends a tab and returns its page, on which the caller puts its controls.
     QWidget* addPage(const STRING& caption);
+    // Removes the tabs and their pages from index on.
+    void removePagesFrom(int index);
     int count() const;
     QWidget* page(int index) const;
     int currentIndex() const;

@@ -21,16 +21,16 @@ struct Translation {
 const Translation germanTexts[] = {
     {"DBNavigator", "First record", u"Erster Datensatz"},
     {"DBNavigator", "Prior record", u"Vorheriger Datensatz"},
-    {"DBNavigator", "Next record", u"N\u00e4chster Datensatz"},
+    {"DBNavigator", "Next record", u"Nächster Datensatz"},
     {"DBNavigator", "Last record", u"Letzter Datensatz"},
-    {"DBNavigator", "Insert record", u"Datensatz einf\u00fcgen"},
-    {"DBNavigator", "Delete record", u"Datensatz l\u00f6schen"},
+    {"DBNavigator", "Insert record", u"Datensatz einfügen"},
+    {"DBNavigator", "Delete record", u"Datensatz löschen"},
     {"DBNavigator", "Edit record", u"Datensatz bearbeiten"},
-    {"DBNavigator", "Post edit", u"Daten \u00fcbernehmen"},
+    {"DBNavigator", "Post edit", u"Daten übernehmen"},
     {"DBNavigator", "Cancel edit", u"Bearbeitung abbrechen"},
     {"DBNavigator", "Refresh data", u"Daten aktualisieren"},
-    {"DBNavigator", "Delete record?", u"Datensatz l\u00f6schen?"},
-    {"DBNavigator", "Confirm", u"Best\u00e4tigung"},
+    {"DBNavigator", "Delete record?", u"Datensatz löschen?"},
+    {"DBNavigator", "Confirm", u"Bestätigung"},
     {"Application", "Unknown exception", u"Unbekannte Exception"},
     {"Database", "The connection to the database %1 was lost and is restored.",
      u"Die Verbindung zur Datenbank %1 war unterbrochen und ist wiederhergestellt."},
@@ -42,12 +42,12 @@ const Translation germanTexts[] = {
      "The connection to the database was lost and is restored. The change in progress was not saved.\nThe "
      "database's message: %1",
      u"Die Verbindung zur Datenbank war unterbrochen und ist wiederhergestellt. Die gerade vorgenommene "
-     u"\u00c4nderung wurde nicht gespeichert.\nMeldung der Datenbank: %1"},
+     u"Änderung wurde nicht gespeichert.\nMeldung der Datenbank: %1"},
     {"Database",
      "The connection to the database was lost and is restored. The open transaction was rolled back: none of "
      "its changes were saved.\nThe database's message: %1",
      u"Die Verbindung zur Datenbank war unterbrochen und ist wiederhergestellt. Die offene Transaktion wurde "
-     u"zur\u00fcckgesetzt: keine ihrer \u00c4nderungen ist gespeichert.\nMeldung der Datenbank: %1"},
+     u"zurückgesetzt: keine ihrer Änderungen ist gespeichert.\nMeldung der Datenbank: %1"},
     {"Database", "Please enter %1", u"Bitte %1 eingeben"},
 };
 

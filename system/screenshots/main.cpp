@@ -32,6 +32,7 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/printdialog.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QFileInfo>
 #include <QAction>
@@ -51,6 +52,8 @@
 #include <memory>
 #include <vector>
 
+using vesk::operator""_ansi;
+
 namespace {
 
 struct Window {
@@ -62,7 +65,7 @@ const std::vector<Window> windows = {
     {"kasse-Statusfrm.png",
      [] {
          auto form = std::make_unique<TStatusForm>();
-         form->setStatus("Verk\xE4ufe", "100/250 gel\xF6scht.");
+         form->setStatus("Verkäufe"_ansi, "100/250 gelöscht."_ansi);
          return form;
      }},
     {"kasse-AboutFrm.png", [] { return std::make_unique<TAboutProgramForm>(); }},
@@ -122,7 +125,7 @@ bool dialogsWithData(const QDir& folder) {
     const double now = vesk::Clock::nowDays();
     PartyForm->EditFromDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now - 7)));
     PartyForm->EditToDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now)));
-    PartyForm->styleSheetFolder = vesk::fullPath(vesk::os::programFile(), "../kasse");
+    PartyForm->styleSheetFolder = vesk::fullPath(vesk::os::programFile(), "../../apps/kasse");
     PartyForm->ButtonQueryStartClick();
     PartyForm->show();
     if (!save(PartyForm, folder, "kasse-Partyfrm-Daten.png")) return false;
@@ -150,7 +153,7 @@ bool tillWindows(const QDir& folder) {
         std::fprintf(stderr, "no alias RIVOD (VESK_DB_CONFIG): the till's main window is left out\n");
         return true;
     }
-    TillWindows till(vesk::fullPath(vesk::os::programFile(), "../kasse/kasse"));
+    TillWindows till(vesk::fullPath(vesk::os::programFile(), "../../apps/kasse/kasse"));
     if (!till.started()) return false;
     KasseForm->FormActivate();
     if (!save(KasseForm, folder, "kasse-Kassemainfrm.png")) return false;
@@ -183,7 +186,7 @@ bool tillbaseWindows(const QDir& folder) {
         std::fprintf(stderr, "no alias RIVOD_BACKUP (VESK_DB_CONFIG): the database tool is left out\n");
         return true;
     }
-    const STRING tillbase = fullPath(os::programFile(), "../tillbase/tillbase");
+    const STRING tillbase = fullPath(os::programFile(), "../../apps/tillbase/tillbase");
     TConfigDataModule config;
     ConfigDataModule = &config;
     TLoginForm login;

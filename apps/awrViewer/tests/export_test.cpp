@@ -4,6 +4,7 @@
 #include "apps/awrViewer/Exportthreads.h"
 #include "platform/os/desktop.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -83,7 +84,7 @@ protected:
         exec("testdb", "create table ARTIKEL (ID integer, NAME varchar(40), PREIS double precision, "
                        "SEIT timestamp)");
         exec("testdb", "insert into ARTIKEL values (1, 'Pils \"hell\"', 1.5, '2024-05-01 00:00:00'), "
-                       "(2, 'Wei\xDF" "bier', 2.25, '2024-05-02 18:30:00'), (3, NULL, NULL, NULL)");
+                       "(2, 'Weißbier', 2.25, '2024-05-02 18:30:00'), (3, NULL, NULL, NULL)"_ansi);
     }
     void TearDown() override {
         os::setDesktopOpener({});
@@ -126,7 +127,7 @@ TEST_F(ExportTest, CsvExportWritesTheResultAndOpensIt) {
     exportWith(&TawrViewerForm::ButtonCSVexportClick);
     EXPECT_EQ(fileText(exported("export.csv")), "id,name,preis,seit\r\n"
                                                 "1,\"Pils \"\"hell\"\"\",1.500000,01.05.2024\r\n"
-                                                "2,\"Wei\xC3\x9F"
+                                                "2,\"Weiß"
                                                 "bier\",2.250000,02.05.2024 18:30:00\r\n"
                                                 "3,,,\r\n");
     EXPECT_EQ(opened, std::vector<std::string>{exported("export.csv")});
@@ -185,10 +186,10 @@ TEST_F(ExportTest, XmlExportOfAReportWithoutNamesIsWellFormed) {
         << text;
     EXPECT_NE(text.find("<entry id=\"1\" name=\"Pils &quot;hell&quot;\" preis=\"1.50\""), std::string::npos) << text;
     // Latin-1 text as its bytes, anything else as references.
-    EXPECT_NE(text.find("name=\"Wei\xDF" "bier\""), std::string::npos);
+    EXPECT_NE(text.find("name=\"Weißbier\""_ansi), std::string::npos);
     EXPECT_NE(text.find("&#379;ubr &#8364; &lt;&amp;&gt;"), std::string::npos) << text;
     EXPECT_EQ(run("xmllint --noout '" + path + "' 2>&1"), "");
-    EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[2]/@name)' '" + path + "'"), "Wei\xC3\x9F" "bier");
+    EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[2]/@name)' '" + path + "'"), "Weiß" "bier");
     EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[4]/@name)' '" + path + "'"),
               "\xC5\xBBubr \xE2\x82\xAC <&> \"x\" \xEF\xBF\xBD");
     EXPECT_EQ(run("xmllint --xpath 'count(/data/entry)' '" + path + "'"), "4");
@@ -287,7 +288,7 @@ TEST(Latin1Document, KeepsLatin1AndRefersToTheRest) {
         std::string bytes;
     } cases[] = {
         {"plain <a/>\n", "plain <a/>\n"},
-        {STRING("Wei\xDF"), "Wei\xDF"},
+        {STRING("Weiß"_ansi), "Weiß"_ansi},
         {engine("\xC5\xBB \xE2\x82\xAC \xC3\xA9"), "&#379; &#8364; \xE9"},
         {engine("\xF0\x9F\x8D\xBA"), "&#127866;"},
         {engine("a\x02" "b\tc"), "a&#65533;b\tc"},

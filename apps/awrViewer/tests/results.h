@@ -42,7 +42,7 @@ protected:
             texts.grid.push_back(model.data(model.index(row, 0)).toString().toStdString());
 
         const std::string csvPath = aliases.path("result.csv");
-        exportCSV(form->QueryMain, csvPath.c_str(), true, {});
+        exportCSV(form->QueryMain, csvPath.c_str(), CsvText::utf8, {});
         std::ifstream csv(csvPath, std::ios::binary);
         std::string line;
         std::getline(csv, line);

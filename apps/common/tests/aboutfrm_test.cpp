@@ -2,6 +2,7 @@
 
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(ProgramVersionInfo, ReadsTheRecordOfTheProgramFile) {
     EXPECT_STREQ(info.productName.c_str(), "VESK Schankwerk");
     EXPECT_STREQ(info.companyName.c_str(), "Nordstadt-Verein");
     EXPECT_STREQ(info.legalCopyright.c_str(), "Copyright \xA9 2024 Nordstadt-Verein");
-    EXPECT_STREQ(info.fileDescription.c_str(), "Kasse f\xFCr den Schankbetrieb");
+    EXPECT_STREQ(info.fileDescription.c_str(), "Kasse für den Schankbetrieb"_ansi);
 }
 
 TEST(TAboutProgramForm, ShowsTheRunningProgramsVersion) {

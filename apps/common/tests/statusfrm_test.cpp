@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST_F(StatusFormTest, AWorkerThatFinishedBeforeTheDialogShowsEndsTheModalShowin
     auto* worker = new TestWorker(form, [](TStatusForm&) {});
     worker->start();
     waitUntilEnded(*worker);
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal());
     EXPECT_FALSE(form.isVisible());
 }
@@ -116,7 +117,7 @@ TEST_F(StatusFormTest, SuccessShowsFinishAndCloses) {
     });
     const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
     worker->start();
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal([&] {
         EXPECT_TRUE(form.BitBtnStop->isEnabled());
         gate.open = true;
@@ -144,7 +145,7 @@ TEST_F(StatusFormTest, AFailedWorkShowsItsTextAndStopCloses) {
         });
         const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
         worker->start();
-        form.setThread(worker, false, false);
+        form.setThread(worker);
         bool stayedOpen = false;
         ActivationWatch watch(&form);
         EXPECT_TRUE(showModal([&] {
@@ -167,7 +168,7 @@ TEST_F(StatusFormTest, StopAsksTheWorkerToEndThroughSetStatus) {
     });
     const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
     worker->start();
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal([&] {
         EXPECT_TRUE(spinUntil([&] { return label() == "Zeile gelesen"; }));
         click(form.BitBtnStop);
@@ -186,7 +187,7 @@ TEST_F(StatusFormTest, StopAsksFirstWhenTold) {
     });
     const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
     worker->start();
-    form.setThread(worker, true, false);
+    form.setThread(worker, {.askBeforeStop = true});
     bool stillRunning = false;
     EXPECT_TRUE(showModal([&] {
         click(form.BitBtnStop);
@@ -204,7 +205,7 @@ TEST_F(StatusFormTest, StopAsksFirstWhenTold) {
 TEST_F(StatusFormTest, WithoutWorkerSetStatusShowsTheTextAndStopCloses) {
     form.show();
     EXPECT_FALSE(form.BitBtnStop->isEnabled());
-    EXPECT_FALSE(form.setStatus("Verk\xE4ufe", "100/250 gel\xF6scht."));
+    EXPECT_FALSE(form.setStatus("Verkäufe"_ansi, "100/250 gelöscht."_ansi));
     EXPECT_EQ(label(), QString::fromUtf8("Verkäufe 100/250 gelöscht."));
     // Activation does not end a showing that is not modal.
     QEvent activate(QEvent::WindowActivate);
@@ -233,7 +234,7 @@ TEST_F(StatusFormTest, AnotherRunningThreadDoesNotKeepTheDialogOpen) {
         form, [](TStatusForm&) {}, &deleted);
     worker->start();
     waitUntilEnded(*worker);
-    form.setThread(worker, false, false);
+    form.setThread(worker);
     EXPECT_TRUE(showModal());
     EXPECT_TRUE(spinUntil([&] {
         Thread::purgeThreads();

@@ -11,6 +11,7 @@
 #include "core/datetime.h"
 #include "platform/db/errors.h"
 #include "platform/ui/mdi.h"
+#include "core/charset.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -82,7 +83,7 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     const std::string untouched = rows();
     messages.answer(ui::MessageResult::No);
     KasseForm->AbschlussClick();
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: L\366schen aller Datens\344tze bis 01.01.2024?"});
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: Löschen aller Datensätze bis 01.01.2024?"_ansi});
     EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Question);
     EXPECT_EQ(messages.messages()[0].buttons, ui::MessageButtons::YesNo);
     EXPECT_EQ(rows(), untouched);
@@ -104,11 +105,11 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     EXPECT_TRUE(modal);
     EXPECT_TRUE(orderWaited);
     EXPECT_FALSE(StatusForm->isVisible());
-    EXPECT_EQ(StatusForm->StatusLabel->text().toStdString(), "Buchungen 1 gel\303\266scht.");
+    EXPECT_EQ(StatusForm->StatusLabel->text().toStdString(), "Buchungen 1 gelöscht.");
     ASSERT_EQ(messages.messages().size(), 3u);
-    EXPECT_EQ(messageTexts()[2], "Kassenabschlu\337: 1/4 Verk\344ufe/Artikel gel\366scht.\n"
-                                 "1/30 Lieferungen/Artikel  gel\366scht.\n"
-                                 "1 Buchungen gel\366scht.");
+    EXPECT_EQ(messageTexts()[2], "Kassenabschluß: 1/4 Verkäufe/Artikel gelöscht.\n"_ansi
+                                 "1/30 Lieferungen/Artikel  gelöscht.\n"_ansi
+                                 "1 Buchungen gelöscht."_ansi);
     EXPECT_EQ(messages.messages()[2].icon, ui::MessageIcon::Information);
 
     EXPECT_EQ(value("select ID from VERKAUF"), "2");

@@ -3,6 +3,7 @@
 #include "apps/kasse/tests/tillforms.h"
 #include "platform/db/errors.h"
 #include "platform/ui/filedialog.h"
+#include "core/charset.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,7 @@ public:
         TillFormTest::SetUp();
         sql("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, "
             "PARTYPREIS) values (1, 'Pils', 'Bier', 10, 24, 1.1, 2.5, 2), (2, 'Cola', NULL, 5, NULL, NULL, 1.35, 0), "
-            "(3, 'Apfelsaft \"naturtr\374b\"', 'Saft', NULL, 0, 0.4, 1.1, NULL)");
+            "(3, 'Apfelsaft \"naturtrüb\"', 'Saft', NULL, 0, 0.4, 1.1, NULL)"_ansi);
         form = std::make_unique<TArtikelForm>(rules->articles);
         ArtikelForm = form.get();
         form->FormActivate();
@@ -88,7 +89,7 @@ TEST_F(ArticleFiles, TheExportReadsBackWithEverySalePrice) {
                                            [](size_t n, const std::string& l) { return n + l.size() + 2; }));
     EXPECT_EQ(lines[1], "\"Pils\",\"Bier\",10,24,1.100000,2.500000,2.000000,10,,0.000000,0.000000,,1");
     EXPECT_EQ(lines[2], "\"Cola\",,5,,,1.350000,0.000000,5,,0.000000,0.000000,,2");
-    EXPECT_EQ(lines[3], "\"Apfelsaft \"\"naturtr\374b\"\"\",\"Saft\",,0,0.400000,1.100000,,0,,0.000000,0.000000,,3");
+    EXPECT_EQ(lines[3], "\"Apfelsaft \"\"naturtrüb\"\"\",\"Saft\",,0,0.400000,1.100000,,0,,0.000000,0.000000,,3"_ansi);
 
     sql("update ARTIKEL set VERKAUFSPREIS = 9.99, PARTYPREIS = 8.88");
     importFile(path);

@@ -4,8 +4,11 @@
 
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/tests/dataforms.h"
+#include "core/charset.h"
 
 #include <cmath>
+
+using vesk::operator""_ansi;
 
 namespace {
 
@@ -110,10 +113,10 @@ TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
         double amount;
         const char* failure;
     } refused[] = {
-        {1, 5, 0, "Der Betrag muss gr\366\337er als 0 sein"},
-        {1, 5, 0.004, "Der Betrag muss gr\366\337er als 0 sein"},
-        {1, 5, -2, "Der Betrag muss gr\366\337er als 0 sein"},
-        {5, 5, 1, "SOLL- und HABEN-Konto m\374ssen verschieden sein"},
+        {1, 5, 0, "Der Betrag muss größer als 0 sein"_ansi},
+        {1, 5, 0.004, "Der Betrag muss größer als 0 sein"_ansi},
+        {1, 5, -2, "Der Betrag muss größer als 0 sein"_ansi},
+        {5, 5, 1, "SOLL- und HABEN-Konto müssen verschieden sein"_ansi},
     };
     for (const auto& r : refused)
         EXPECT_EQ(failureOf([&] { bookings->addBooking(r.debit, r.credit, r.amount); }), r.failure) << r.amount;

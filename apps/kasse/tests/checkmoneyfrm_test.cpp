@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+using vesk::operator""_ansi;
+
 namespace {
 
 // Bookings in id order: "debit>credit amount".
@@ -55,10 +57,10 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
         const char* shown; // Kasse's balance when the dialog opens
         const char* bookings;
     } cases[] = {
-        {"95,50", "100,00 \x80", "1>2 4.5"},                // cash is missing
-        {"95,5", "95,50 \x80", "1>2 4.5"},                  // equal: nothing
-        {"101", "95,50 \x80", "1>2 4.5 2>1 5.5"},           // surplus
-        {"100,999", "101,00 \x80", "1>2 4.5 2>1 5.5"}, // compared in whole cents
+        {"95,50", "100,00 €"_ansi, "1>2 4.5"},                // cash is missing
+        {"95,5", "95,50 €"_ansi, "1>2 4.5"},                  // equal: nothing
+        {"101", "95,50 €"_ansi, "1>2 4.5 2>1 5.5"},           // surplus
+        {"100,999", "101,00 €"_ansi, "1>2 4.5 2>1 5.5"}, // compared in whole cents
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -3,6 +3,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,12 @@ TEST(TConfigForm, OkClosesOnlyWithEqualPasswordsAndAPort) {
         {"", "", "8080", nullptr},
         {"geheim", "geheim", "8081x", nullptr},
         {"", "", "65535", nullptr},
-        {"geheim", "Geheim", "8080", "Kennw\xF6rter unterscheiden sich"},
-        {"geheim", "", "8080", "Kennw\xF6rter unterscheiden sich"},
-        {"", "", "0", "Ung\xFCltiger Port (1 bis 65535)"},
-        {"", "", "65536", "Ung\xFCltiger Port (1 bis 65535)"},
-        {"", "", "Port", "Ung\xFCltiger Port (1 bis 65535)"},
-        {"", "", "-80", "Ung\xFCltiger Port (1 bis 65535)"},
+        {"geheim", "Geheim", "8080", "Kennwörter unterscheiden sich"_ansi},
+        {"geheim", "", "8080", "Kennwörter unterscheiden sich"_ansi},
+        {"", "", "0", "Ungültiger Port (1 bis 65535)"_ansi},
+        {"", "", "65536", "Ungültiger Port (1 bis 65535)"_ansi},
+        {"", "", "Port", "Ungültiger Port (1 bis 65535)"_ansi},
+        {"", "", "-80", "Ungültiger Port (1 bis 65535)"_ansi},
     };
     for (const auto& c : cases) {
         ui::MessageRecorder messages;

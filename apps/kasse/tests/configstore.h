@@ -10,6 +10,7 @@
 #include "platform/db/errors.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -64,20 +65,20 @@ TEST_F(ConfigStore, ReadsGiveTheDefaultOnlyWithoutARow) {
 }
 
 TEST_F(ConfigStore, WritesUpdateTheRowOrInsertOne) {
-    store.setString("Organisation", "Verein \"Nord\" e.V. \xFC");
-    EXPECT_EQ(row("Organisation"), "Verein \"Nord\" e.V. \xFC|-");
+    store.setString("Organisation", "Verein \"Nord\" e.V. ü"_ansi);
+    EXPECT_EQ(row("Organisation"), "Verein \"Nord\" e.V. ü|-"_ansi);
     store.setInt("serverPort", 8081);
     EXPECT_EQ(row("serverPort"), "-|8081");
-    store.setString("Organisation", "S\374d");
+    store.setString("Organisation", "Süd"_ansi);
     store.setInt("serverPort", 9000);
-    EXPECT_EQ(row("Organisation"), "S\374d|-");
+    EXPECT_EQ(row("Organisation"), "Süd|-"_ansi);
     EXPECT_EQ(row("serverPort"), "-|9000");
-    EXPECT_STREQ(store.getString("Organisation", "").c_str(), "S\374d");
+    EXPECT_STREQ(store.getString("Organisation", "").c_str(), "Süd"_ansi);
     EXPECT_EQ(store.getInt("serverPort", 8080), 9000);
     // A name is data, never SQL.
     store.setString("x' or '1'='1", "quoted");
     EXPECT_EQ(row("x' or '1'='1"), "quoted|-");
-    EXPECT_EQ(row("Organisation"), "S\374d|-");
+    EXPECT_EQ(row("Organisation"), "Süd|-"_ansi);
 }
 
 TEST_F(ConfigStore, WithoutTheTableReadsGiveTheDefaultAndWritesFail) {
@@ -135,7 +136,7 @@ TEST_F(ConfigDialog, WritesTheEntriesBack) {
         EXPECT_EQ(row("reportPath"), c.storedReports) << c.reports;
         EXPECT_EQ(row("serverPort"), c.storedPort) << c.port;
         EXPECT_EQ(row("enableServer"), "-|1");
-        EXPECT_EQ(row("Organisation"), "Verein S\374d|-");
+        EXPECT_EQ(row("Organisation"), "Verein Süd|-"_ansi);
     }
 }
 

@@ -131,8 +131,8 @@ TEST_F(FirstEvening, TheReadmesKeysCompleteASaleOnTheMembersAccount) {
 
     EXPECT_TRUE(dialogTyped) << "Space opened no completion dialog, or its entry field had no focus";
     EXPECT_FALSE(CompleteForm->isVisible());
-    EXPECT_EQ(sum.toStdString(), "Summe: 5.50 \u20ac");
-    EXPECT_EQ(change.toStdString(), "Zur\u00fcck: 4.50 \u20ac");
+    EXPECT_EQ(sum.toStdString(), "Summe: 5.50 €");
+    EXPECT_EQ(change.toStdString(), "Zurück: 4.50 €");
     EXPECT_EQ(messageTexts(), std::vector<std::string>{});
     EXPECT_EQ(std::stoi(value("select count(*) from VERKAUF")), std::stoi(salesBefore) + 1);
     EXPECT_EQ(newestSale(), "Anna Berger 5.5 done: Pils 0,3 l x3 Kaffee x1");

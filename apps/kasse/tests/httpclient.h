@@ -1,5 +1,5 @@
 #pragma once
-// Test support: a plain HTTP client over loopback for the order server, and free ports.
+// Test support: a plain HTTP client over loopback for the order server, and ports of its own.
 
 #include "net/socketstream.h"
 
@@ -76,7 +76,25 @@ public:
     int port = 0;
 };
 
-// A port free a moment ago.
-inline int freePort() {
-    return BusyPort().port;
-}
+// A port of the test's own: bound with SO_REUSEADDR but not listening, so the
+// order server (which sets that option too) can listen on it, while no other
+// program can take it from under the test.
+class ReservedPort {
+public:
+    ReservedPort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+    ~ReservedPort() { ::close(fd); }
+
+    int fd;
+    int port = 0;
+};

@@ -20,6 +20,7 @@
 #include "platform/ui/filedialog.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -28,7 +29,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk;
@@ -56,6 +60,26 @@ std::vector<std::string> reportItems(const TKasseForm& form) {
 
 void touch(const std::string& path) {
     std::ofstream(path) << "<sql_report/>\n";
+}
+
+// Runs check in a child process as user 65534, to whom the database and the
+// temporary folder in the test's folder are given (the program folder stays
+// root's); whether no check failed there. Only for root.
+template <typename Check> bool runAsAnotherUser(const std::string& folder, Check check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto give = [](const std::string& path) { return ::chown(path.c_str(), 65534, 65534) == 0; };
+        bool given = ::chmod(folder.c_str(), 0755) == 0 && give(folder + "/temp") && give(folder + "/db");
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/db"))
+            given = given && give(entry.path());
+        if (!given || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        check();
+        std::fflush(stdout); // the child's failures are printed before it ends
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 QWidget* frontWindow() {
@@ -156,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableDatabase{"noConfigTable", [](TillWindowTest& t) { t.sql("drop table config"); },
                          "Falsche Datenbankversion"},
         UnusableDatabase{"noAlias", [](TillWindowTest& t) { t.aliases.writeConfig(""); },
-                         "Datenbank kann nicht ge\366ffnet werden\nUnknown database: RIVOD"},
+                         "Datenbank kann nicht geöffnet werden\nUnknown database: RIVOD"_ansi},
         UnusableDatabase{"noFolder",
                          [](TillWindowTest& t) {
                              t.aliases.writeConfig(
                                  "[RIVOD]\nTYPE=STANDARD\nPATH=" + t.aliases.path("nowhere") + "\n");
                          },
-                         "Datenbank kann nicht ge\366ffnet werden\nThere is no database in the folder "}),
+                         "Datenbank kann nicht geöffnet werden\nThere is no database in the folder "_ansi}),
     [](const ::testing::TestParamInfo<UnusableDatabase>& info) { return std::string(info.param.name); });
 
 // A data folder without a database: the till says so, naming the folder, and
@@ -173,7 +197,7 @@ TEST_F(TillWindowTest, AFolderWithoutDatabaseStaysEmpty) {
     aliases.writeConfig("[RIVOD]\nTYPE=STANDARD\nPATH=" + empty + "\n");
     EXPECT_EQ(runTill(ui::Application::instance(), programFile()), 1);
     ASSERT_EQ(messageTexts().size(), 1u);
-    EXPECT_EQ(messageTexts()[0], "Kasse: Datenbank kann nicht ge\366ffnet werden\nThere is no database in the folder " + empty);
+    EXPECT_EQ(messageTexts()[0], "Kasse: Datenbank kann nicht geöffnet werden\nThere is no database in the folder "_ansi + empty);
     TConfigDataModule store;
     EXPECT_THROW(store.readDbVersion("RIVOD"), db::MissingDatabase);
     EXPECT_EQ(folderEntries(empty), std::vector<std::string>{});
@@ -186,13 +210,7 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
         int mode; // -1: no file
         bool admin;
     } cases[] = {{"missing", -1, false}, {"writable", 0644, true}, {"read-only", 0444, false}};
-    for (const auto& c : cases) {
-        std::filesystem::remove(schema);
-        if (c.mode >= 0) {
-            touch(schema);
-            chmod(schema.c_str(), static_cast<mode_t>(c.mode));
-        }
-        if (c.mode == 0444 && geteuid() == 0) continue; // the superuser may write any file
+    const auto expectItems = [this](const auto& c) {
         TKasseForm form(nullptr, programFile());
         form.show();
         ASSERT_TRUE(form.databaseReady());
@@ -202,6 +220,20 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
             EXPECT_EQ(item->isEnabled(), c.admin) << c.state;
         }
         EXPECT_TRUE(form.ArtikelExport1->isVisible());
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(schema);
+        if (c.mode >= 0) {
+            touch(schema);
+            chmod(schema.c_str(), static_cast<mode_t>(c.mode));
+        }
+        if (c.mode == 0444 && geteuid() == 0) {
+            // The superuser may write any file: the till runs as another user in a
+            // child, on the database and temporary folder handed over to that user.
+            ASSERT_TRUE(runAsAnotherUser(aliases.folder, [&] { expectItems(c); })) << c.state;
+            continue;
+        }
+        expectItems(c);
     }
 }
 
@@ -278,11 +310,11 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
         {&BuchungenForm->TableBuchung, BuchungenForm},
     };
     const std::map<QWidget*, std::string> texts = {
-        {VerkaufForm, "Bitte erst Verkaufsvorgang abschlie\337en"},
-        {LieferungForm, "Bitte erst Lieferung abschlie\337en"},
-        {ArtikelForm, "Bitte erst Artikel abschlie\337en"},
-        {MitarbeiterForm, "Bitte erst Mitarbeiter abschlie\337en"},
-        {BuchungenForm, "Bitte erst Buchungen abschlie\337en"},
+        {VerkaufForm, "Bitte erst Verkaufsvorgang abschließen"_ansi},
+        {LieferungForm, "Bitte erst Lieferung abschließen"_ansi},
+        {ArtikelForm, "Bitte erst Artikel abschließen"_ansi},
+        {MitarbeiterForm, "Bitte erst Mitarbeiter abschließen"_ansi},
+        {BuchungenForm, "Bitte erst Buchungen abschließen"_ansi},
     };
     auto guardText = [] {
         try {
@@ -353,7 +385,7 @@ TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
     KasseForm->bringToFront(ArtikelForm);
     EXPECT_THROW(
         try { KasseForm->ArtikelImport1Click(); } catch (const ApplicationError& error) {
-            EXPECT_STREQ(error.what(), "Bitte erst Verkaufsvorgang abschlie\337en");
+            EXPECT_STREQ(error.what(), "Bitte erst Verkaufsvorgang abschließen"_ansi);
             throw;
         },
         ApplicationError);
@@ -379,7 +411,7 @@ TEST_F(TillWindowTest, TheInventoryTransferAsksFirst) {
         ASSERT_FALSE(messages.messages().empty());
         const auto& question = messages.messages().back();
         EXPECT_STREQ(question.text.c_str(),
-                     "Die Funktion \374bertr\xE4gt Inventurdaten in die Buchungsliste. Fortfahren?");
+                     "Die Funktion überträgt Inventurdaten in die Buchungsliste. Fortfahren?"_ansi);
         EXPECT_STREQ(question.caption.c_str(), "Inventur");
         EXPECT_EQ(question.icon, ui::MessageIcon::Question);
         EXPECT_EQ(question.buttons, ui::MessageButtons::YesNo);

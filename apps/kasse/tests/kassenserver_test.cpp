@@ -10,7 +10,9 @@
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/httpclient.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "bench/siege.h"
 #include "platform/os/process.h"
+#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -51,13 +53,13 @@ std::vector<std::string> namesIn(const std::string& folder) {
 }
 
 std::string serverFailure(int port) {
-    return "Kasse: Server nicht gestartet: Port " + std::to_string(port) + " nicht verf\xFCgbar";
+    return "Kasse: Server nicht gestartet: Port " + std::to_string(port) + " nicht verfügbar"_ansi;
 }
 
 } // namespace
 
-// The server on its own: settings on the till's database, a sales window that
-// names the top-seller file, $TEMP in a folder of the test's own.
+// The server on its own: settings on the till's database, the top-seller file
+// and $TEMP in a folder of the test's own.
 class OrderServerTest : public TillWindowTest {
 public:
     void SetUp() override {
@@ -66,28 +68,20 @@ public:
         database.setAliasName(tillAliasName);
         database.open();
         config.setDatabase(&database);
-        rules = std::make_unique<till::Till>(database);
-        sales = std::make_unique<TVerkaufForm>(rules->sale);
-        sales->topSellerPath = topSeller().c_str();
-        VerkaufForm = sales.get();
-        orderCounter = 0;
     }
     void TearDown() override {
-        stopOrderServer();
-        VerkaufForm = nullptr;
-        sales.reset();
-        rules.reset();
+        server.stop();
         database.close();
         TillWindowTest::TearDown();
     }
 
     // Stores the settings and starts the server; its port, 0 when none runs.
-    int start(const STRING& storedPassword, int port = 0, int enable = 1) {
+    int start(const STRING& storedPassword, int port = 0, int enable = 1, const std::string& list = {}) {
         config.setInt("enableServer", enable);
         config.setInt("serverPort", port);
         config.setString("password", storedPassword);
-        startOrderServer(config);
-        return orderServer ? orderServer->getPort() : 0;
+        server.start(config, (list.empty() ? topSeller() : list).c_str());
+        return server.getPort();
     }
     int start() { return start(hashPassword("geheim")); }
 
@@ -96,12 +90,11 @@ public:
 
     db::Database database;
     TConfigDataModule config;
-    std::unique_ptr<till::Till> rules;
-    std::unique_ptr<TVerkaufForm> sales;
+    OrderServer server;
 };
 
 TEST_F(OrderServerTest, AnswersEachMethodAndPath) {
-    const std::string list = "bezeichnung,code\r\n\"K\xC3\xA4se\",\"4001\"\r\n\"Pils\",\"4002\"\r\n";
+    const std::string list = "bezeichnung,code\r\n\"Käse\",\"4001\"\r\n\"Pils\",\"4002\"\r\n";
     writeFile(topSeller(), list);
     const int port = start();
     ASSERT_NE(port, 0);
@@ -140,16 +133,13 @@ TEST_F(OrderServerTest, AnswersEachMethodAndPath) {
     EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});
 }
 
+// Before the till has written the list, or after its file went.
 TEST_F(OrderServerTest, AMissingTopSellerListAnswersAnEmpty200) {
-    const int port = start();
-    for (const bool windowGone : {false, true}) {
-        if (windowGone) {
-            writeFile(topSeller(), "x\r\n");
-            VerkaufForm = nullptr;
-        }
-        const Reply reply = call(port, "GET", "/geheim");
-        EXPECT_EQ(reply.status, 200) << windowGone;
-        EXPECT_EQ(reply.body, "") << windowGone;
+    writeFile(order("other.CSV"), "x\r\n");
+    for (const std::string& list : {topSeller(), order("gone/topSeller.CSV")}) {
+        const Reply reply = call(start(hashPassword("geheim"), 0, 1, list), "GET", "/geheim");
+        EXPECT_EQ(reply.status, 200) << list;
+        EXPECT_EQ(reply.body, "") << list;
     }
 }
 
@@ -160,9 +150,9 @@ TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
         const char* path;
         int status;
     } cases[] = {
-        {hashPassword("gr\xFCn"), "/gr%C3%BCn", 200},
-        {hashPassword("gr\xFCn"), "/gr%C3%BCn", 200},
-        {hashPassword("gr\xFCn"), "/gr%FCn", 401},
+        {hashPassword("grün"_ansi), "/gr%C3%BCn", 200},
+        {hashPassword("grün"_ansi), "/gr%C3%BCn", 200},
+        {hashPassword("grün"_ansi), "/gr%FCn", 401},
         {"geheim", "/geheim", 200},
         {"geheim", "/geheim2", 401},
         {"geheim", "/", 401},
@@ -180,7 +170,7 @@ TEST_F(OrderServerTest, AfterThePasswordPassedOtherPathsAreRefusedWithoutAHashCh
     writeFile(topSeller(), "x\r\n");
     const int port = start();
     ASSERT_EQ(call(port, "GET", "/geheim").status, 200);
-    const int checks = passwordChecks;
+    const int checks = server.passwordChecks();
     for (const std::string& path :
          {std::string("/falsch"), std::string("/geheim\0", 8), std::string("/geheim\t"), std::string("/geheim\v"),
           std::string("/geheim\r"), std::string("/ge\rheim"), std::string("/geheim%09"), std::string("/geheim%00"),
@@ -190,7 +180,7 @@ TEST_F(OrderServerTest, AfterThePasswordPassedOtherPathsAreRefusedWithoutAHashCh
         EXPECT_EQ(reply.body, "Falsches Kennwort\n") << path;
     }
     EXPECT_EQ(call(port, "POST", "/geheim", "4001,1\n").status, 200);
-    EXPECT_EQ(passwordChecks, checks);
+    EXPECT_EQ(server.passwordChecks(), checks);
 }
 
 // Before the password has passed, a client address whose check failed gets no
@@ -200,15 +190,32 @@ TEST_F(OrderServerTest, AFailedCheckMakesItsClientWait) {
     const int port = start();
     // A control byte is refused before any check.
     EXPECT_EQ(call(port, "GET", "/geheim\t").status, 401);
-    const int checks = passwordChecks;
+    const int checks = server.passwordChecks();
     EXPECT_EQ(call(port, "GET", "/falsch").status, 401);
-    EXPECT_EQ(passwordChecks, checks + 1);
+    EXPECT_EQ(server.passwordChecks(), checks + 1);
     EXPECT_EQ(call(port, "GET", "/falsch2").status, 401);
     EXPECT_EQ(call(port, "GET", "/geheim").status, 401);
-    EXPECT_EQ(passwordChecks, checks + 1);
+    EXPECT_EQ(server.passwordChecks(), checks + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(call(port, "GET", "/geheim").status, 200);
-    EXPECT_EQ(passwordChecks, checks + 2);
+    EXPECT_EQ(server.passwordChecks(), checks + 2);
+}
+
+// Many addresses flood wrong passwords before any device has logged in: their
+// first requests share the budget of 4 checks a second (4 at once) like any
+// others, and a device's first request is checked at once, not behind theirs.
+TEST_F(OrderServerTest, ADeviceLogsInWhileManyAddressesFloodWrongPasswords) {
+    writeFile(topSeller(), "x\r\n");
+    const int port = start();
+    const auto started = std::chrono::steady_clock::now();
+    const siege::AddressFlood flood(port, 240);
+    ASSERT_TRUE(flood.eachAnswered(std::chrono::minutes(2)));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(server.passwordChecks(), 4 + 4 * seconds);
+    const int before = server.passwordChecks();
+    EXPECT_EQ(call(port, "GET", "/geheim").status, 200);
+    // The device's check, and the few that the flood has running or is given meanwhile.
+    EXPECT_LE(server.passwordChecks() - before, 6);
 }
 
 TEST_F(OrderServerTest, APasswordOnlyPassesWhileItIsTheConfiguredOne) {
@@ -245,7 +252,7 @@ TEST_F(OrderServerTest, OrdersTakeTheNextFreeNumberAndKeepWaitingFiles) {
     }
     EXPECT_EQ(fileText(order("order0002.csv")), "waiting\r\n");
     EXPECT_EQ(fileText(order(".order0003.csv.part")), "being written\r\n");
-    EXPECT_EQ(orderCounter, 6);
+    EXPECT_EQ(server.orders().lastNumber(), 6);
 }
 
 TEST_F(OrderServerTest, ConcurrentOrdersEachGetTheirOwnFile) {
@@ -277,7 +284,7 @@ TEST_F(OrderServerTest, ConcurrentOrdersEachGetTheirOwnFile) {
 
 TEST_F(OrderServerTest, NumbersPast9999TakeMoreDigits) {
     const int port = start();
-    orderCounter = 9999;
+    server.orders().setLastNumber(9999);
     EXPECT_EQ(call(port, "POST", "/geheim", "4001,1\n").body, order("order10000.csv") + "\n");
 }
 
@@ -323,13 +330,13 @@ TEST_F(OrderServerTest, TheServerStartsOnlyWhenEnabledWithAPasswordAndAPort) {
     for (const auto& c : cases) {
         const size_t before = messages.messages().size();
         start(c.password, c.port, c.enable);
-        EXPECT_EQ(orderServer != nullptr && orderServer->isRunning(), c.runs) << c.enable << c.port;
+        EXPECT_EQ(server.isRunning(), c.runs) << c.enable << c.port;
         const std::vector<std::string> texts = messageTexts();
         ASSERT_EQ(texts.size() - before, c.message.empty() ? 0u : 1u) << c.message;
         if (!c.message.empty()) {
             EXPECT_EQ(texts.back().substr(0, c.message.size()), c.message);
         }
-        stopOrderServer();
+        server.stop();
     }
 }
 
@@ -342,8 +349,8 @@ TEST_F(OrderServerTest, ARestartReplacesTheRunningServer) {
     if (first != second) {
         EXPECT_EQ(call(first, "GET", "/geheim").status, 0);
     }
-    stopOrderServer();
-    EXPECT_EQ(orderServer, nullptr);
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
     EXPECT_EQ(call(second, "GET", "/geheim").status, 0);
 }
 
@@ -354,18 +361,20 @@ TEST_F(OrderServerTest, TheTopSellerListIsServedAsWritten) {
     article.setDatabaseName(tillDatabaseName);
     article.setSQL(
         "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
-    article.paramByName("name").setAsString("K\xE4se \"alt\"");
+    article.paramByName("name").setAsString("Käse \"alt\""_ansi);
     article.execSQL();
     sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2)");
     sql("insert into MITARBEITER (ID, NAME) values (1, 'Kasse')");
     sql("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values (1, '2024-05-01 20:00:00', 0, 1)");
     sql("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 1, 4), (2, 1, 1, 2)");
     writeFile(topSeller(), "old\r\n");
-    sales->QueryTopSeller.open();
-    writeTopSellerFile(sales->QueryTopSeller, topSeller().c_str());
+    till::Till rules(database);
+    TVerkaufForm sales(rules.sale);
+    sales.QueryTopSeller.open();
+    writeTopSellerFile(sales.QueryTopSeller, topSeller().c_str());
     const std::string expected = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
                                  "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
-                                 "\"K\xC3\xA4se \"\"alt\"\"\",,,\"4002\",3.250000,3.000000\r\n";
+                                 "\"Käse \"\"alt\"\"\",,,\"4002\",3.250000,3.000000\r\n";
     EXPECT_EQ(fileText(topSeller()), expected);
     EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});
     EXPECT_EQ(call(start(), "GET", "/geheim").body, expected);
@@ -443,8 +452,8 @@ TEST_F(OrderServerTest, OrderFilesGiveTheirLinesSummedByCode) {
 // A quantity that is no number up to 999, or a code with a control character.
 TEST_F(OrderServerTest, ABadQuantityOrCodeMakesTheOrderBad) {
     const std::string path = order("order0007.csv");
-    const std::string quantity = "Ung\xFCltige Menge in der Bestellung: ";
-    const std::string code = "Ung\xFCltiger Code in der Bestellung: ";
+    const std::string quantity = "Ungültige Menge in der Bestellung: "_ansi;
+    const std::string code = "Ungültiger Code in der Bestellung: "_ansi;
     const std::pair<std::string, std::string> cases[] = {
         {"4001,x\r\n", quantity},
         {"4001,-1\r\n", quantity},
@@ -491,7 +500,7 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
     ASSERT_TRUE(waitForProductPad(*VerkaufForm));
-    VerkaufForm->topSellerPath = (temp() + "/topSeller.CSV").c_str();
+    OrderServer& orders = windows.orders();
     writeFile(temp() + "/topSeller.CSV", "x\r\n");
     ConfigDataModule->setInt("serverPort", 0);
     ConfigDataModule->setString("password", hashPassword("alt"));
@@ -507,12 +516,13 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     };
     for (const auto& c : cases) {
         ConfigDataModule->setInt("enableServer", c.enabled);
-        if (c.enabled) startOrderServer(*ConfigDataModule);
-        ASSERT_EQ(orderServer != nullptr, c.enabled != 0);
+        if (c.enabled) orders.start(*ConfigDataModule, (temp() + "/topSeller.CSV").c_str());
+        ASSERT_EQ(orders.isRunning(), c.enabled != 0);
         bool stoppedDuringDialog = false;
-        const int port = freePort();
+        const ReservedPort reserved;
+        const int port = reserved.port;
         QTimer::singleShot(0, [&] {
-            stoppedDuringDialog = orderServer == nullptr;
+            stoppedDuringDialog = !orders.isRunning();
             ConfigForm->CheckBoxEnableServer->setChecked(c.enable);
             ConfigForm->EditServerPort->setText(QString::number(port));
             ConfigForm->EditPassword1->setText(c.typed);
@@ -521,14 +531,16 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
         });
         KasseForm->ConfigurationClick();
         EXPECT_TRUE(stoppedDuringDialog) << c.typed;
-        EXPECT_EQ(orderServer != nullptr, c.works != nullptr) << c.typed;
-        if (orderServer) {
-            const int served = orderServer->getPort();
+        EXPECT_EQ(orders.isRunning(), c.works != nullptr) << c.typed;
+        if (orders.isRunning()) {
+            const int served = orders.getPort();
             EXPECT_EQ(served == port, c.ok) << c.typed;
-            EXPECT_EQ(call(served, "GET", std::string("/") + c.works).status, 200) << c.typed;
+            const Reply list = call(served, "GET", std::string("/") + c.works);
+            EXPECT_EQ(list.status, 200) << c.typed;
+            EXPECT_EQ(list.body, "x\r\n") << c.typed;
             EXPECT_EQ(call(served, "GET", "/alt").status, 401) << c.typed;
         }
-        stopOrderServer();
+        orders.stop();
     }
     EXPECT_TRUE(messages.messages().empty());
 }

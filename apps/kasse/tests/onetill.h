@@ -9,6 +9,7 @@
 #include "platform/db/tilllock.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using vesk::operator""_ansi;
 
 extern char** environ;
 
@@ -64,7 +67,7 @@ inline void expectOneTillPerDatabase(const vesk::ui::MessageRecorder& messages, 
     EXPECT_EQ(messages.messages()[0].caption, "Kasse");
     EXPECT_EQ(messages.messages()[0].icon, vesk::ui::MessageIcon::Error);
     EXPECT_EQ(messages.messages()[0].text,
-              "Die Kasse l\344uft bereits auf dieser Datenbank: " + vesk::db::aliases::title("RIVOD"));
+              "Die Kasse läuft bereits auf dieser Datenbank: "_ansi + vesk::db::aliases::title("RIVOD"));
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first till ended";
     EXPECT_TRUE(vesk::db::tillLockHeld("RIVOD"));
 

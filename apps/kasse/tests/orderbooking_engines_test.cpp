@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,6 +84,8 @@ TYPED_TEST(OrderBooking, AFailedBookingLeavesNothingAndTheOrdersWaiting) {
     for (const char* statement : FailingLine<TypeParam>::create)
         this->run(statement);
     this->startTill();
+    // Both orders in one import, however busy the machine: a slice ends after 100 ms.
+    VerkaufForm->importSlice = std::chrono::seconds(30);
     orderkill::putOrders(this->temp());
     for (int tick = 0; tick < 3; ++tick)
         VerkaufForm->TimerClientOrderTimer();
@@ -138,6 +141,8 @@ TYPED_TEST(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
     };
     if (::geteuid() != 0) GTEST_SKIP() << "only root can write as another user";
     this->startTill();
+    // Each case's order in one import, however busy the machine: a slice ends after 100 ms.
+    VerkaufForm->importSlice = std::chrono::seconds(30);
     for (const auto& c : cases) {
         orderkill::clearSales("RIVOD");
         std::filesystem::remove(folder + "/elsewhere.csv");

@@ -1,14 +1,22 @@
 #include "apps/kasse/tests/ordertill.h"
 #include "bench/siege.h"
 
+#include "net/tests/idleflood.h"
 #include "platform/os/process.h"
 #include "platform/ui/qtext.h"
+#include "core/charset.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -28,7 +36,7 @@ std::string utf8(const STRING& text) {
 // price of its own, so a party sale takes its normal price.
 const std::string topSellers = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
                                "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
-                               "\"K\xC3\xA4se\",,2,\"4002\",3.250000,3.000000\r\n"
+                               "\"Käse\",,2,\"4002\",3.250000,3.000000\r\n"
                                "\"Cola\",\"Alkoholfrei\",,\"4003\",1.500000,0.000000\r\n";
 
 } // namespace
@@ -92,7 +100,7 @@ private:
         article.setDatabaseName("setupdb");
         article.setSQL(
             "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (2, :name, 3.25, 3)");
-        article.paramByName("name").setAsString("K\xE4se");
+        article.paramByName("name").setAsString("Käse"_ansi);
         article.execSQL();
     }
 };
@@ -139,8 +147,8 @@ void PrintTo(const PostedOrder& order, std::ostream* out) {
 const PostedOrder postedOrders[] = {
     {"BooksOneCompletedPartySale",
      "4001,2\n4002,3\n4003,1\n",
-     {"Kasse 14.5 party done: Pilsx2 K\xC3\xA4sex3 Colax1"}},
-    {"TakesWindowsLineEnds", "4002,1\r\n4001,4\r\n", {"Kasse 11 party done: K\xC3\xA4sex1 Pilsx4"}},
+     {"Kasse 14.5 party done: Pilsx2 Käsex3 Colax1"}},
+    {"TakesWindowsLineEnds", "4002,1\r\n4001,4\r\n", {"Kasse 11 party done: Käsex1 Pilsx4"}},
     {"SkipsLinesOfQuantityZero", "4001,0\n4003,2\n", {"Kasse 3 party done: Colax2"}},
     {"BooksNothingOfAnAllZeroOrder", "4001,0\n4002,0\n", {}},
     {"SetsABadOrderAsideUnbooked",
@@ -186,7 +194,7 @@ TEST_F(ServingTill, AnOrderPlacedWithCurlIsBooked) {
               0);
     EXPECT_EQ(fileBytes(client + "/post.out"), temp() + "/order0001.csv\n");
     ASSERT_TRUE(runUntilBooked(60s));
-    EXPECT_EQ(bookedSales(), std::vector<std::string>{"Kasse 8 party done: K\xC3\xA4sex2 Pilsx1"});
+    EXPECT_EQ(bookedSales(), std::vector<std::string>{"Kasse 8 party done: Käsex2 Pilsx1"});
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(messages.messages().empty());
 }
@@ -230,4 +238,97 @@ TEST_F(ServingTill, DevicesAreServedUnderSiege) {
     EXPECT_EQ(flooded.lost, 0);
     std::printf("under siege: p99 %.0f ms, longest %.0f ms; under a flood: p99 %.0f ms\n", besieged.p99Ms,
                 besieged.maxMs, flooded.p99Ms);
+}
+
+// The till with the usual limit of 1,024 descriptors, soft and hard, and a
+// client in a process of its own, made before the limit falls, that holds more
+// idle connections than that.
+class TillOfFewDescriptors : public ServingTill {
+public:
+    void SetUp() override {
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        flood = std::make_unique<net::tests::IdleFlood>(idleConnections);
+        const rlimit few{1024, 1024};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        ServingTill::SetUp();
+    }
+    void TearDown() override {
+        flood.reset();
+        ServingTill::TearDown();
+        // Root may raise the hard limit again; anyone else keeps the small one in this process.
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+
+    // How long the connections are held: $VESK_IDLE_HOLD_SECONDS, else 3.
+    static std::chrono::seconds hold() {
+        const char* seconds = std::getenv("VESK_IDLE_HOLD_SECONDS");
+        return std::chrono::seconds(seconds ? std::atoi(seconds) : 3);
+    }
+
+    static constexpr int idleConnections = 1100;
+    std::unique_ptr<net::tests::IdleFlood> flood;
+
+private:
+    rlimit saved{};
+};
+
+// While the connections are held a device fetches the list and orders, each
+// round answered, and after each round the till's screen ticks again; after
+// they are let go, every order is booked.
+TEST_F(TillOfFewDescriptors, IdleConnectionsPastTheLimitStopNeitherDevicesNorTheScreen) {
+    std::atomic<int> ticks{0};
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(10);
+    // The password passes once before, as it has on a till that has been running.
+    ASSERT_EQ(call(port, "GET", accessPath()).status, 200);
+    ASSERT_TRUE(flood->floodPort(port));
+
+    struct Round {
+        int get = 0;
+        int post = 0;
+        bool ticked = false; // the screen ticked after the round's answers
+    };
+    std::vector<Round> rounds;
+    siege::Latencies latencies;
+    std::atomic<bool> deviceDone{false};
+    std::thread device([&] {
+        const auto end = siege::Steady::now() + hold();
+        while (siege::Steady::now() < end) {
+            Round round;
+            const auto sent = siege::Steady::now();
+            round.get = call(port, "GET", accessPath()).status;
+            latencies.add(std::chrono::duration<double, std::milli>(siege::Steady::now() - sent).count(),
+                          round.get == 200);
+            round.post = call(port, "POST", accessPath(), "4001,1\n").status;
+            const int seen = ticks;
+            const auto bound = siege::Steady::now() + 30s;
+            while (ticks == seen && siege::Steady::now() < bound)
+                std::this_thread::sleep_for(10ms);
+            round.ticked = ticks > seen;
+            rounds.push_back(round);
+            std::this_thread::sleep_for(100ms);
+        }
+        deviceDone = true;
+    });
+    runUntil([&] { return deviceDone.load(); }, hold() + 10min);
+    device.join();
+    flood->release();
+    ASSERT_TRUE(runUntilBooked(60s));
+    heartbeat.stop();
+
+    ASSERT_FALSE(rounds.empty());
+    int posted = 0;
+    for (size_t i = 0; i < rounds.size(); ++i) {
+        EXPECT_EQ(rounds[i].get, 200) << i;
+        EXPECT_EQ(rounds[i].post, 200) << i;
+        EXPECT_TRUE(rounds[i].ticked) << i;
+        posted += rounds[i].post == 200;
+    }
+    EXPECT_EQ(bookedSales(), std::vector<std::string>(posted, "Kasse 2 party done: Pilsx1"));
+    EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(messages.messages().empty());
+    const siege::Figures gets = latencies.figures();
+    std::printf("%d idle connections for %lld s at 1,024 descriptors: %d rounds, GET p50 %.0f ms, longest %.0f ms\n",
+                idleConnections, static_cast<long long>(hold().count()), gets.requests, gets.p50Ms, gets.maxMs);
 }

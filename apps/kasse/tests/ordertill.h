@@ -25,8 +25,6 @@
 class OrderTill : public TillWindowTest {
 public:
     void TearDown() override {
-        // The server threads read the sales window's top-seller path.
-        stopOrderServer();
         windows.reset();
         TillWindowTest::TearDown();
     }
@@ -36,15 +34,13 @@ public:
         // program can take it in between.
         port = 0;
         storeServerSettings();
-        // Order numbers start afresh with each run of the program.
-        orderCounter = 0;
         windows = std::make_unique<TillWindows>(programFile());
         ASSERT_TRUE(windows->started());
         ensureInternalAccounts();
         VerkaufForm->FormActivate();
         ASSERT_TRUE(waitForProductPad(*VerkaufForm));
-        ASSERT_NE(orderServer, nullptr);
-        port = orderServer->getPort();
+        ASSERT_TRUE(windows->orders().isRunning());
+        port = windows->orders().getPort();
         ASSERT_GT(port, 0);
     }
 

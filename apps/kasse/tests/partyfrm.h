@@ -41,7 +41,7 @@ protected:
         sekt.setDatabaseName(tillDatabaseName);
         sekt.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values "
                     "(4, :name, 12.5, NULL)");
-        sekt.paramByName("name").setAsString(ui::fromQString(QString::fromUtf8("Sekt \u00e9 \u20ac <&>")));
+        sekt.paramByName("name").setAsString(ui::fromQString(QString::fromUtf8("Sekt é € <&>")));
         sekt.execSQL();
         start = Clock::nowDays() - 3 * oneHour;
         end = Clock::nowDays();
@@ -116,19 +116,19 @@ protected:
 TEST_F(PartyEvaluation, PartySalesOfThePeriodPerArticle) {
     evaluate(start, end);
     EXPECT_EQ(rows(), (std::vector<std::string>{"Cola 3 4.5 4.5", "Pils 5 7.5 10", "Pils 1 2.5 3",
-                                                "Sekt \u00e9 \u20ac <&> 1 12.5 12.5"}));
+                                                "Sekt é € <&> 1 12.5 12.5"}));
     EXPECT_DOUBLE_EQ(dialog->umsatz, 27);
     EXPECT_DOUBLE_EQ(dialog->betreiber, 30);
     EXPECT_DOUBLE_EQ(dialog->veranstalter, -3);
     EXPECT_EQ(dialog->LabelResult->text().toStdString(),
-              "Umsatz: 27.00 \u20ac, Betreiber: 30.00 \u20ac, Veranstalter: -3.00 \u20ac");
+              "Umsatz: 27.00 €, Betreiber: 30.00 €, Veranstalter: -3.00 €");
     EXPECT_EQ(dialog->QueryParty.fieldByName("BEZEICHNUNG").displayLabel(), STRING("Artikel"));
 
     // A period without party sales.
     evaluate(start + 2 * oneHour, end - 1.0 / 86400);
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(dialog->LabelResult->text().toStdString(),
-              "Umsatz: 0.00 \u20ac, Betreiber: 0.00 \u20ac, Veranstalter: 0.00 \u20ac");
+              "Umsatz: 0.00 €, Betreiber: 0.00 €, Veranstalter: 0.00 €");
 
     // A date that cannot be read leaves the query closed.
     dialog->EditFromDate->setText("gestern");
@@ -166,8 +166,8 @@ TEST_F(PartyEvaluation, TheExportIsAStyledXmlFile) {
     EXPECT_EQ(std::system(("xmllint --noout " + exported()).c_str()), 0);
     ASSERT_EQ(std::system(("cd " + folder + " && xsltproc party.xsl partyKasse.xml > party.html").c_str()), 0);
     const std::string html = fileText(folder + "/party.html");
-    for (const char* part : {"<table>", "<td>Sekt \u00e9 \u20ac &lt;&amp;&gt;</td>", "<td class=\"zahl\">7.50</td>",
-                             "27.00 \u20ac", "30.00 \u20ac", "-3.00 \u20ac"})
+    for (const char* part : {"<table>", "<td>Sekt é € &lt;&amp;&gt;</td>", "<td class=\"zahl\">7.50</td>",
+                             "27.00 €", "30.00 €", "-3.00 €"})
         EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
     EXPECT_EQ(std::filesystem::exists(exported() + ".new"), false);
 }

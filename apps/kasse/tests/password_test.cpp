@@ -18,16 +18,16 @@ TEST(Password, TheHashIsSaltedAndKeepsNothingOfThePassword) {
 }
 
 TEST(Password, MatchesAgainstHashesAndClearValues) {
-    const STRING hashed = hashPassword("K\xE4tzchen");
+    const STRING hashed = hashPassword("Kätzchen"_ansi);
     const struct {
         STRING candidate;
         STRING stored;
         bool matches;
     } cases[] = {
-        {"K\xE4tzchen", hashed, true},
-        {encodeUTF8("K\xE4tzchen"), hashed, true},
-        {"k\xE4tzchen", hashed, false},
-        {"K\xE4tzchen ", hashed, false},
+        {"Kätzchen"_ansi, hashed, true},
+        {encodeUTF8("Kätzchen"_ansi), hashed, true},
+        {"kätzchen"_ansi, hashed, false},
+        {"Kätzchen "_ansi, hashed, false},
         {"", hashed, false},
         {"alt", "alt", true},
         {"alt", "Alt", false},

@@ -14,6 +14,9 @@
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -51,6 +54,12 @@ protected:
         ASSERT_TRUE(windows->started());
         ensureInternalAccounts();
         VerkaufForm->FormActivate();
+        // The product pad is read beside the screen: the server goes down only after it is filled.
+        QElapsedTimer bound;
+        bound.start();
+        while (VerkaufForm->topSellerPath.isEmpty() && bound.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ASSERT_FALSE(VerkaufForm->topSellerPath.isEmpty());
     }
     void TearDown() override {
         windows.reset();
@@ -165,7 +174,7 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
         // still away, the windows' own timers would report the loss there.
         if (c.restarted) QApplication::processEvents();
         ASSERT_EQ(messages.messages().size(), before + 1) << c.name << ": " << lastMessage();
-        EXPECT_EQ(lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgef\u00fchrt werden, "
+        EXPECT_EQ(lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "
                                       "sobald die Datenbank wieder erreichbar ist.\n",
                                       0),
                   0u)

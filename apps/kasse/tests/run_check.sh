@@ -1,7 +1,8 @@
 #!/bin/bash
 # The one-command start on a fresh data folder, twice (set-up, then start
 # again on what it made), up to the till's main window on the offscreen
-# platform, with the programs already built in the build folder:
+# platform, then (embedded driver) the administration tool on the same data,
+# with the programs already built in the build folder:
 # apps/kasse/tests/run_check.sh <build folder> [--postgres]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
@@ -18,6 +19,14 @@ for round in 1 2; do
     echo "== round $round"
     "$root/scripts/run.sh" --no-build "$@"
 done
+# The README's command for the administration tool, on the same data: the tool
+# starts and ends (on PostgreSQL it asks for a login as its window first shows).
+if [ -z "${1:-}" ]; then
+    grep -qx "    scripts/run.sh --tillbase" "$root/README.md" ||
+        { echo "README.md shows no 'scripts/run.sh --tillbase'" >&2; exit 1; }
+    echo "== the tool"
+    "$root/scripts/run.sh" --no-build --tillbase
+fi
 if [ "${1:-}" = --postgres ]; then
     # The cluster was stopped when the till ended.
     source "$root/scripts/pg-server.sh"

@@ -8,12 +8,15 @@ export BUILD_DIR="$1"
 work=$(mktemp -d "${TMPDIR:-/tmp}/clubtill-trial.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen CLUBTILL_START_CHECK=1
-# The live data folder, as scripts/run.sh sets it up.
-CLUBTILL_DATA="$work/live" "$root/scripts/run.sh"
+# The live data folder, as scripts/run.sh sets it up; building is left to the
+# scripts outside ctest, so every start here takes the programs as built.
+CLUBTILL_DATA="$work/live" "$root/scripts/run.sh" --no-build
 # The README's lines, with the folders of this test in its first line.
 steps=$(awk '/^    live=~/{on=1} on && /^    /{print substr($0, 5)} on && !/^    /{exit}' "$root/README.md")
 [ -n "$steps" ] || { echo "no trial copy steps in README.md" >&2; exit 1; }
 steps="live=$work/live trial=$work/trial"$'\n'"${steps#*$'\n'}"
+[[ "$steps" == *$'\n'*"scripts/run.sh" ]] || { echo "the trial copy steps do not end in scripts/run.sh" >&2; exit 1; }
+steps="$steps --no-build"
 sums() {
     python3 - "$1" <<'PY'
 import sqlite3, sys

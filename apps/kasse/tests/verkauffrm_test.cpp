@@ -2,7 +2,9 @@
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "platform/ui/mdi.h"
 #include "apps/kasse/Tillstart.h"
@@ -25,8 +27,10 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +38,9 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -545,8 +551,20 @@ TEST_F(OrderImport, NeverRunsTwiceAtOnce) {
 namespace {
 
 std::vector<QPushButton*> buttonsOn(QWidget* tab) {
-    const QList<QPushButton*> found = tab->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QPushButton*> found = tab->findChildren<QPushButton*>();
     return {found.begin(), found.end()};
+}
+
+// Whether the button, once its page is in front and scrolled to it, is shown whole.
+bool shownWholeWhenScrolledTo(QPushButton* button) {
+    QWidget* scroll = button;
+    while (scroll && !qobject_cast<QScrollArea*>(scroll))
+        scroll = scroll->parentWidget();
+    if (!scroll) return false;
+    QApplication::processEvents();
+    static_cast<QScrollArea*>(scroll)->ensureWidgetVisible(button, 0, 0);
+    QApplication::processEvents();
+    return button->isVisible() && button->visibleRegion() == QRegion(button->rect());
 }
 
 std::vector<std::string> captions(const std::vector<QPushButton*>& buttons) {
@@ -580,7 +598,7 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
 
     till::Till rules(KasseForm->theDatabase);
     TVerkaufForm form(rules.sale);
-    // Room for 4 x 5 buttons on "Top".
+    // Room for 4 x 5 buttons on "Top", and 27 articles: the last rows are scrolled to.
     form.PageControlProducts->setFixedSize(700, 340);
     form.resize(1200, 900);
     form.show();
@@ -591,15 +609,19 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
     ASSERT_LT(form.TabSheetTop->height(), 6 * 60);
 
     std::vector<std::string> top;
-    for (int n = 1; n <= 20; ++n)
+    for (int n = 1; n <= 21; ++n)
         top.push_back((n < 10 ? "A0" : "A") + std::to_string(n));
+    for (const char* neverSold : {"A22", "Cola", "Pils", "Sekt", "Wasser", "Wein"})
+        top.push_back(neverSold);
     const std::vector<QPushButton*> topButtons = buttonsOn(form.TabSheetTop);
     EXPECT_EQ(captions(topButtons), top);
-    ASSERT_EQ(topButtons.size(), 20u);
+    ASSERT_EQ(topButtons.size(), 27u);
     EXPECT_EQ(topButtons[3]->geometry(), QRect(3 * 165, 0, 165, 60));
     EXPECT_EQ(topButtons[4]->geometry(), QRect(0, 60, 165, 60));
     EXPECT_EQ(topButtons[19]->geometry(), QRect(3 * 165, 4 * 60, 165, 60));
-    EXPECT_EQ(captions(buttonsOn(form.TabSheetPrivate)), std::vector<std::string>{"A01"});
+    EXPECT_EQ(topButtons[26]->geometry(), QRect(2 * 165, 6 * 60, 165, 60));
+    EXPECT_FALSE(topButtons[26]->visibleRegion() == QRegion(topButtons[26]->rect())) << "below the room";
+    EXPECT_TRUE(shownWholeWhenScrolledTo(topButtons[26]));
 
     ASSERT_EQ(form.PageControlProducts->count(), 5);
     EXPECT_EQ(form.PageControlProducts->currentIndex(), 0);
@@ -704,14 +726,53 @@ TEST_F(SalesWindow, ActivationMakesNewArticlesKnown) {
     EXPECT_EQ(utf8(VerkaufForm->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), "Neu (3.00)");
 }
 
-namespace {
+// A new article and its first delivery, made in the till's own windows, show in
+// the articles window and on the product pad when each is next in front.
+TEST_F(SalesWindow, ANewArticlesDeliveryShowsWithoutARestart) {
+    KasseForm->bringToFront(ArtikelForm);
+    db::Table& articles = ArtikelForm->TableArtikel;
+    articles.insert();
+    articles.fieldByName("BEZEICHNUNG").setAsString("Radler");
+    articles.fieldByName("GRUPPEN").setAsString("Mix");
+    articles.fieldByName("VERKAUFSPREIS").setAsCurrency(2.5);
+    ArtikelForm->TableArtikelCode.insert();
+    ArtikelForm->TableArtikelCode.fieldByName("CODE").setAsString("4009");
+    ArtikelForm->TableArtikelCode.post();
 
-// How many buttons the rule puts on a tab of this room: as many 165 x 60
-// columns and rows as fit, at least one of each.
-size_t buttonsThatFit(QSize room, size_t articles) {
-    const int columns = std::max(1, room.width() / 165), rows = std::max(1, room.height() / 60);
-    return std::min(articles, static_cast<size_t>(columns * rows));
+    KasseForm->bringToFront(LieferungForm);
+    for (const char* text : {"4009", "s12"}) {
+        LieferungForm->EditNumbers->setText(text);
+        LieferungForm->EditNumbersKeyPress('\r');
+    }
+    KasseForm->bringToFront(ArtikelForm);
+    ASSERT_TRUE(articles.locate("BEZEICHNUNG", {STRING("Radler")}));
+    EXPECT_EQ(articles.fieldByName("SOLL_BESTAND").asInteger(), 12);
+
+    const auto radlerOn = [](QWidget* page) {
+        for (QPushButton* button : buttonsOn(page))
+            if (button->text() == "Radler") return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    KasseForm->bringToFront(VerkaufForm);
+    QElapsedTimer bound;
+    bound.start();
+    while (!radlerOn(VerkaufForm->TabSheetTop) && bound.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QPushButton* radler = radlerOn(VerkaufForm->TabSheetTop);
+    ASSERT_NE(radler, nullptr);
+    ui::PageControl* pad = VerkaufForm->PageControlProducts;
+    std::vector<std::string> groups;
+    for (int page = 2; page < pad->count(); ++page)
+        groups.push_back(captions(buttonsOn(pad->page(page))).empty() ? "" : captions(buttonsOn(pad->page(page)))[0]);
+    EXPECT_EQ(groups, (std::vector<std::string>{"Cola", "Pils", "Radler", "Sekt"})) << "a tab for \"Mix\"";
+    std::ifstream file(temp() + "/topSeller.CSV");
+    const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(csv.find("\"Radler\",\"Mix\""), std::string::npos) << csv;
+    click(radler);
+    EXPECT_EQ(sales(), "Kasse 2.5: Radlerx1");
 }
+
+namespace {
 
 void settle() {
     for (int round = 0; round < 5; ++round)
@@ -720,9 +781,10 @@ void settle() {
 
 } // namespace
 
-// 40 articles, 36 of them beer: the pad holds as many as fit once the window
-// has its size, and follows the window when it changes.
-TEST_F(SalesWindow, ProductButtonsFillThePadOfTheLaidOutWindow) {
+// 40 articles, 36 of them beer: at each size of the screen every article has a
+// button on "Top" and every beer one on its tab, each shown whole once scrolled
+// to, and each types its own article's code.
+TEST_F(SalesWindow, EveryProductButtonIsReachableAtEachScreenSize) {
     for (int n = 1; n <= 35; ++n) {
         const std::string id = std::to_string(100 + n);
         sql(("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS) values (" + id + ", 'B" + id +
@@ -735,29 +797,57 @@ TEST_F(SalesWindow, ProductButtonsFillThePadOfTheLaidOutWindow) {
     windows.reset();
     startTill();
     ui::PageControl* pad = VerkaufForm->PageControlProducts;
-    QWidget* beer = nullptr;
+    int beer = 0;
     for (int page = 2; page < pad->count(); ++page)
-        if (!buttonsOn(pad->page(page)).empty() && buttonsOn(pad->page(page))[0]->text() == "B101")
-            beer = pad->page(page);
-    ASSERT_NE(beer, nullptr);
+        if (!buttonsOn(pad->page(page)).empty() && buttonsOn(pad->page(page))[0]->text() == "B101") beer = page;
+    ASSERT_NE(beer, 0);
 
+    std::map<std::string, std::string> articleOfCode;
+    db::Query codes;
+    codes.setDatabaseName(tillDatabaseName);
+    codes.setSQL("select c.CODE, a.BEZEICHNUNG from ARTIKEL a join ARTIKEL_CODE c on c.ARTIKEL = a.ID");
+    for (codes.open(); !codes.eof(); codes.next())
+        articleOfCode[utf8(codes.field(0).asString())] = utf8(codes.field(1).asString());
+    std::set<std::string> articles, beers;
+    for (const auto& [code, name] : articleOfCode) {
+        articles.insert(name);
+        if (name[0] == 'B' || name == "Pils") beers.insert(name);
+    }
+    ASSERT_EQ(articles.size(), 40u);
+    ASSERT_EQ(beers.size(), 36u);
+
+    const struct {
+        int page;
+        const std::set<std::string>& names;
+    } pages[] = {{0, articles}, {beer, beers}};
     for (const QSize size : {QSize(800, 600), QSize(1920, 1080), QSize(1024, 768)}) {
         KasseForm->showNormal();
         KasseForm->resize(size);
         KasseForm->MdiArea->maximise(VerkaufForm);
         settle();
-        const QSize room = VerkaufForm->TabSheetTop->size();
-        SCOPED_TRACE(std::to_string(room.width()) + "x" + std::to_string(room.height()));
-        ASSERT_GE(room.width(), 2 * 165);
-        const std::vector<QPushButton*> top = buttonsOn(VerkaufForm->TabSheetTop);
-        EXPECT_EQ(top.size(), buttonsThatFit(room, 40));
-        EXPECT_EQ(buttonsOn(beer).size(), buttonsThatFit(room, 36));
-        // The last button still types its own article's code.
-        const STRING code = VerkaufForm->productCodes[static_cast<unsigned>(top.back()->property("tag").toInt())];
-        EXPECT_EQ(value(("select a.BEZEICHNUNG from ARTIKEL a join ARTIKEL_CODE c on c.ARTIKEL = a.ID where c.CODE = '" +
-                        std::string(code.c_str()) + "'").c_str()),
-                  top.back()->text().toStdString());
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        for (const auto& [page, names] : pages) {
+            pad->setCurrentIndex(page);
+            settle();
+            const std::vector<QPushButton*> buttons = buttonsOn(pad->page(page));
+            const std::vector<std::string> shown = captions(buttons);
+            EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), names);
+            EXPECT_EQ(shown.size(), names.size());
+            for (QPushButton* button : buttons) {
+                const std::string name = button->text().toStdString();
+                EXPECT_TRUE(shownWholeWhenScrolledTo(button)) << name;
+                const STRING code = VerkaufForm->productCodes[static_cast<unsigned>(button->property("tag").toInt())];
+                EXPECT_EQ(articleOfCode[code.c_str()], name);
+            }
+        }
     }
+    // The last button on "Top", scrolled to and clicked, books its article.
+    pad->setCurrentIndex(0);
+    QPushButton* last = buttonsOn(VerkaufForm->TabSheetTop).back();
+    ASSERT_EQ(last->text(), "Wein") << "never sold, by name";
+    ASSERT_TRUE(shownWholeWhenScrolledTo(last));
+    click(last);
+    EXPECT_EQ(sales(), "Kasse 5: Weinx1");
 }
 
 // A scanner types into whatever has the focus: after another window was in
@@ -791,7 +881,7 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
     EXPECT_EQ(total.pixelSize(), 24);
     EXPECT_TRUE(total.bold());
 
-    sql("update MITARBEITER set NAME = 'J\xFCrgen Schulz' where ID = 2");
+    sql("update MITARBEITER set NAME = 'Jürgen Schulz' where ID = 2"_ansi);
     VerkaufForm->FormActivate();
     enter("20000002");
     KasseForm->showNormal();
@@ -810,7 +900,7 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
     ui::DBGrid* sales = VerkaufForm->DBGridVerkauf;
     EXPECT_EQ(sales->horizontalScrollBar()->maximum(), 0);
     const QModelIndex name = sales->model()->index(sales->model()->rowCount() - 1, 2);
-    EXPECT_EQ(name.data().toString(), QString::fromUtf8("J\xC3\xBCrgen Schulz"));
+    EXPECT_EQ(name.data().toString(), QString::fromUtf8("Jürgen Schulz"));
     EXPECT_LE(sales->visualRect(name).left() + sales->fontMetrics().horizontalAdvance(name.data().toString()) + 6,
               sales->viewport()->width());
 
@@ -859,7 +949,7 @@ TEST_F(SalesWindow, AfterEveryMessageAndDialogTheNextScanBooksAndFunctionKeysWor
          [] {
              closeModalSoon();
              ui::Application::instance().showException(
-                 std::make_exception_ptr(ApplicationError("Kreditrahmen \374berzogen")));
+                 std::make_exception_ptr(ApplicationError("Kreditrahmen überzogen"_ansi)));
          }},
         {"question of the main window",
          [] {
@@ -880,4 +970,114 @@ TEST_F(SalesWindow, AfterEveryMessageAndDialogTheNextScanBooksAndFunctionKeysWor
     }
     ui::replaceMessageBoxService(recorder);
     EXPECT_EQ(sales(), "Kasse 6: Pilsx3");
+}
+
+namespace {
+
+// Once the dialog is the active modal window with the focus in field, types
+// the keys there as the user would; a dialog that never comes is rejected
+// after the bound, so that the test fails instead of hanging.
+void typeIntoDialogSoon(QDialog* dialog, QWidget* field, std::vector<std::pair<int, QString>> keys, bool& typed) {
+    typed = false;
+    auto* poll = new QTimer(dialog);
+    auto* bound = new QElapsedTimer;
+    bound->start();
+    QObject::connect(poll, &QTimer::timeout, dialog, [=, &typed] {
+        const bool ready = QApplication::activeModalWidget() == dialog && dialog->isActiveWindow() &&
+                           QApplication::focusWidget() == field;
+        if (!ready && bound->elapsed() < 10000) return;
+        poll->deleteLater();
+        delete bound;
+        if (!ready) {
+            dialog->reject();
+            return;
+        }
+        typed = true;
+        for (const auto& [key, text] : keys)
+            typeOnKeyboard(key, text);
+    });
+    poll->start(10);
+}
+
+std::vector<std::pair<int, QString>> keysOf(const std::string& text) {
+    std::vector<std::pair<int, QString>> keys;
+    for (const char c : text)
+        keys.push_back({c == ',' ? Qt::Key_Comma : Qt::Key_0 + (c - '0'), QString(QChar(c))});
+    return keys;
+}
+
+} // namespace
+
+// The completion dialog (blank, the amount given, Enter) and the cash audit
+// (the counted amount and Enter, or Escape), all by keys: afterwards the next
+// scan books and the function keys switch windows.
+TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunctionKeysWork) {
+    KasseForm->activateWindow();
+    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(KasseForm->isActiveWindow());
+    ui::MessageBoxService* recorder = ui::replaceMessageBoxService(nullptr);
+    const auto cashInTill = [] {
+        std::string shown = CheckMoneyForm->EditSollBestand->text().toStdString();
+        return shown.substr(0, shown.find(' '));
+    };
+    struct Case {
+        const char* kind;
+        std::function<void(bool& typed)> run;
+    };
+    const std::vector<Case> cases = {
+        {"completion with the amount given",
+         [](bool& typed) {
+             std::vector<std::pair<int, QString>> keys = keysOf("5");
+             keys.push_back({Qt::Key_Return, "\r"});
+             typeIntoDialogSoon(CompleteForm, CompleteForm->EditGiven, keys, typed);
+             typeOnKeyboard(Qt::Key_Space, " ");
+         }},
+        {"cash audit with the amount in the till",
+         [&cashInTill](bool& typed) {
+             auto* poll = new QTimer(CheckMoneyForm);
+             // The amount is known once the dialog shows it.
+             QObject::connect(poll, &QTimer::timeout, CheckMoneyForm, [=, &typed] {
+                 if (!CheckMoneyForm->isVisible()) return;
+                 poll->deleteLater();
+                 std::vector<std::pair<int, QString>> keys = keysOf(cashInTill());
+                 keys.push_back({Qt::Key_Return, "\r"});
+                 typeIntoDialogSoon(CheckMoneyForm, CheckMoneyForm->EditIstbestand, keys, typed);
+             });
+             poll->start(0);
+             KasseForm->Kassenprfung1->trigger();
+         }},
+        {"cash audit left with Escape",
+         [](bool& typed) {
+             typeIntoDialogSoon(CheckMoneyForm, CheckMoneyForm->EditIstbestand, {{Qt::Key_Escape, QString()}},
+                                typed);
+             KasseForm->Kassenprfung1->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        typeCode("4001");
+        bool typed = false;
+        c.run(typed);
+        settle();
+        EXPECT_TRUE(typed);
+        EXPECT_FALSE(CompleteForm->isVisible());
+        EXPECT_FALSE(CheckMoneyForm->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+        typeCode("4001");
+        for (const auto& [key, form] : std::vector<std::pair<int, QWidget*>>{
+                 {Qt::Key_F2, BuchungenForm}, {Qt::Key_F3, MitarbeiterForm}, {Qt::Key_F4, ArtikelForm}}) {
+            typeOnKeyboard(key);
+            EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), form);
+            typeOnKeyboard(Qt::Key_F1);
+        }
+        // F6 starts a new sale in the sales window.
+        typeOnKeyboard(Qt::Key_F6);
+        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
+        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+    }
+    ui::replaceMessageBoxService(recorder);
+    EXPECT_EQ(value("select count(*) from BUCHUNG"), "0") << "the counted cash matched";
+    // Each F6 began a sale; the last one is still empty.
+    EXPECT_EQ(sales(), "Kasse 2 done: Pilsx1; Kasse 2: Pilsx1; Kasse 4: Pilsx2; Kasse 4: Pilsx2; Kasse 0:");
 }

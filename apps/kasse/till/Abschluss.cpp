@@ -6,6 +6,7 @@
 
 #include "core/numbers.h"
 #include "core/sorted.h"
+#include "core/charset.h"
 
 #include <cmath>
 #include <limits>
@@ -20,10 +21,6 @@ namespace {
 // last, and older than the cut-off. The first step starts below every 32-bit ID.
 const STRING afterStep = "ID > cast(:after as bigint)";
 const STRING inStep = afterStep + " and ID <= :last and DATUM < :endDate";
-
-STRING number(std::int64_t value) {
-    return formatNumber(value, 0, ' ', '\0');
-}
 
 class Closing {
 public:
@@ -76,7 +73,7 @@ db::Query& Closing::stepStatement(const STRING& sql) {
 bool Closing::inSteps(const char* table, std::int64_t& folded, const char* status,
                       const std::function<STRING()>& detail, const std::function<void()>& foldStep) {
     db::Query& next = statement(STRING("select count(*), max(ID) from (select ID from ") + table +
-                                " where " + afterStep + " and DATUM < :endDate order by ID limit " + number(stepRows) +
+                                " where " + afterStep + " and DATUM < :endDate order by ID limit " + decimal(stepRows) +
                                 ") part");
     next.paramByName("endDate").setAsDateTime(cutOff);
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
@@ -122,8 +119,8 @@ bool Closing::foldSales() {
                                       " group by MITARBEITER, GESAMTPREIS");
     db::Query& deleteSales = stepStatement("delete from VERKAUF where " + inStep);
     return inSteps(
-        "VERKAUF", counts.sales, "Verk\344ufe",
-        [this] { return number(counts.sales) + "/" + number(counts.soldPieces) + " gel\366scht."; },
+        "VERKAUF", counts.sales, "Verkäufe"_ansi,
+        [this] { return decimal(counts.sales) + "/" + decimal(counts.soldPieces) + " gelöscht."_ansi; },
         [&] {
             counts.soldPieces += addPieces(lines, 1);
             deleteLines.execSQL();
@@ -143,7 +140,7 @@ bool Closing::foldDeliveries() {
     db::Query& deleteDeliveries = stepStatement("delete from LIEFERUNG where " + inStep);
     return inSteps(
         "LIEFERUNG", counts.deliveries, "Lieferungen",
-        [this] { return number(counts.deliveries) + "/" + number(counts.deliveredPieces) + " gel\366scht."; },
+        [this] { return decimal(counts.deliveries) + "/" + decimal(counts.deliveredPieces) + " gelöscht."_ansi; },
         [&] {
             counts.deliveredPieces += addPieces(lines, -1);
             deleteLines.execSQL();
@@ -156,7 +153,7 @@ bool Closing::foldBookings() {
                                        inStep + " group by SOLL_KONTO, HABEN_KONTO, BETRAG");
     db::Query& deleteBookings = stepStatement("delete from BUCHUNG where " + inStep);
     return inSteps(
-        "BUCHUNG", counts.bookings, "Buchungen", [this] { return number(counts.bookings) + " gel\366scht."; },
+        "BUCHUNG", counts.bookings, "Buchungen", [this] { return decimal(counts.bookings) + " gelöscht."_ansi; },
         [&] {
             for (amounts.open(); !amounts.eof(); amounts.next()) {
                 const std::int64_t moved = cents(amounts.field(2).asFloat()) * amounts.field(3).asLargeInt();
@@ -226,11 +223,11 @@ std::optional<ClosingCounts> closeYear(db::Database& database, double cutOff, co
 }
 
 STRING closingQuestion(double cutOff) {
-    return "L\366schen aller Datens\344tze bis " + db::dateTimeText(cutOff) + "?";
+    return "Löschen aller Datensätze bis "_ansi + db::dateTimeText(cutOff) + "?";
 }
 
 STRING closingReport(const ClosingCounts& counts) {
-    return number(counts.sales) + "/" + number(counts.soldPieces) + " Verk\344ufe/Artikel gel\366scht.\n" +
-           number(counts.deliveries) + "/" + number(counts.deliveredPieces) +
-           " Lieferungen/Artikel  gel\366scht.\n" + number(counts.bookings) + " Buchungen gel\366scht.";
+    return decimal(counts.sales) + "/" + decimal(counts.soldPieces) + " Verkäufe/Artikel gelöscht.\n"_ansi +
+           decimal(counts.deliveries) + "/" + decimal(counts.deliveredPieces) +
+           " Lieferungen/Artikel  gelöscht.\n"_ansi + decimal(counts.bookings) + " Buchungen gelöscht."_ansi;
 }

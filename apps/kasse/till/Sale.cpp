@@ -5,6 +5,7 @@
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
+#include "core/charset.h"
 
 using namespace vesk;
 
@@ -151,7 +152,7 @@ bool Sale::enterAccount(const STRING& code, bool moveSale) {
     // The balance as it is now; a sale that moves counts once, with its new amount.
     const double balance = moving ? withoutCurrentSale(account->id, foundBalance) : foundBalance;
     if (account->creditLimit >= 0 && exceedsLimit(balance + amount, account->creditLimit))
-        throw ApplicationError("Kreditrahmen \374berzogen");
+        throw ApplicationError("Kreditrahmen überzogen"_ansi);
     if (!beingEdited(TableVerkauf)) {
         if (moving) {
             TableVerkauf.edit();
@@ -232,7 +233,7 @@ bool Sale::rowIsOpen(int row) {
 void Sale::ProtectCompleted() {
     if (!TableVerkauf.active() || TableVerkauf.isEmpty() || isOpen()) return;
     if (onRefused) onRefused();
-    throw ApplicationError("Nicht mehr m\366glich");
+    throw ApplicationError("Nicht mehr möglich"_ansi);
 }
 
 void Sale::settled() {
@@ -297,7 +298,7 @@ void Sale::TableVerkaufArtikelBeforePost() {
         total() + (TableVerkaufArtikel.fieldByName("MENGE").asInteger() - previousQuantity()) * linePrice();
     accountBalance = balanceWithoutCurrentSale(TableVerkauf.fieldByName("MITARBEITER").asInteger());
     if (exceedsLimit(accountBalance + newTotal, creditLimit))
-        throw ApplicationError("Kreditrahmen \374berzogen");
+        throw ApplicationError("Kreditrahmen überzogen"_ansi);
 }
 
 void Sale::TableVerkaufArtikelAfterPost() {

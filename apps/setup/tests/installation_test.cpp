@@ -523,3 +523,22 @@ TEST_F(InstallationRun, AServerAliasKeepsItsDataOnTheServer) {
                                data + " holds only the backup.",
                            "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?"}));
 }
+
+TEST_F(InstallationRun, ABackupAliasOnTheServerIsNoFolderToRefill) {
+    install();
+    db::ParamList server;
+    server.setValue("HOST", "127.0.0.1");
+    server.setValue("PORT", "5433");
+    server.setValue("DATABASE NAME", "kasse_backup");
+    db::aliases::remove("RIVOD_BACKUP");
+    db::aliases::add("RIVOD_BACKUP", "POSTGRESQL", server);
+    // The server's address read as a folder would be made below the current one.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    install();
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(std::filesystem::exists(path("127.0.0.1:5433")));
+    EXPECT_TRUE(contains(logMessages(destination + "/setup.log"),
+                         ": RIVOD_BACKUP (127.0.0.1:5433/kasse_backup) stays on the server as it is"));
+    EXPECT_EQ(db::aliases::driverName("RIVOD_BACKUP"), "POSTGRESQL");
+}

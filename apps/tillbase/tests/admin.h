@@ -105,9 +105,9 @@ protected:
     void fillTill(const char* alias) {
         Connection db(alias);
         db.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, "
-               "PARTYPREIS) VALUES (1, 'Pils 0,3 l', 'Bier', 48, 24, 0.55, 1.5, 2), (2, 'Wei\xC3\x9F"
+               "PARTYPREIS) VALUES (1, 'Pils 0,3 l', 'Bier', 48, 24, 0.55, 1.5, 2), (2, 'Weiß"
                "bier', NULL, NULL, 20, 0.85, 2.2, NULL), (3, 'K\xC3\xB6stritzer \xC5\x81\xC3\xB3""d\xC5\xBA "
-               "\xE2\x82\xAC', 'Bier', -3, 1, 1234567.89, 0.01, 19.99)");
+               "€', 'Bier', -3, 1, 1234567.89, 0.01, 19.99)");
         db.run("INSERT INTO ARTIKEL_CODE (ID, CODE, ARTIKEL) VALUES (1, '4000000000013', 1), (2, 'KAFFEE', 3)");
         db.run("INSERT INTO MITARBEITER (ID, CODE, NAME, USERNAME, KONTOSTAND, MAX_KREDIT) VALUES "
                "(1, '20000011', 'Anna', NULL, 0, 50), (2, '', 'Kasse', NULL, NULL, NULL), "

@@ -4,6 +4,7 @@
 #include "platform/db/query.h"
 
 #include "dbfolder.h"
+#include "core/charset.h"
 
 #include <sys/stat.h>
 
@@ -29,8 +30,8 @@ protected:
         query.open();
     }
 
-    std::string exported(bool toUtf8 = false) {
-        exportCSV(query, path("out.csv").c_str(), toUtf8);
+    std::string exported(CsvText text = CsvText::asStored) {
+        exportCSV(query, path("out.csv").c_str(), text);
         return *read("out.csv");
     }
 
@@ -65,15 +66,15 @@ TEST_F(ExportCsv, ValuesByType) {
     times.addField("TAG", ftDate);
     times.addField("ZEIT", ftTime);
     times.open();
-    exportCSV(times, path("times.csv").c_str(), false);
+    exportCSV(times, path("times.csv").c_str(), CsvText::asStored);
     EXPECT_EQ(*read("times.csv"), "tag,zeit\r\n15.12.2025,13:45:07\r\n15.12.2025,00:00:00\r\n");
 }
 
 TEST_F(ExportCsv, TextsInUtf8OnRequest) {
-    exec("insert into ARTIKEL (ID, BEZEICHNUNG) values (1, 'M\xFCll')");
+    exec("insert into ARTIKEL (ID, BEZEICHNUNG) values (1, 'Müll')"_ansi);
     select("BEZEICHNUNG", {});
-    EXPECT_EQ(exported(true), "bezeichnung\r\n\"M\xC3\xBCll\"\r\n");
-    EXPECT_EQ(exported(false), "bezeichnung\r\n\"M\xFCll\"\r\n");
+    EXPECT_EQ(exported(CsvText::utf8), "bezeichnung\r\n\"Müll\"\r\n");
+    EXPECT_EQ(exported(CsvText::asStored), "bezeichnung\r\n\"Müll\"\r\n"_ansi);
 }
 
 TEST_F(ExportCsv, UnknownTypeKeepsTheEarlierRecords) {
@@ -94,7 +95,7 @@ TEST_F(ExportCsv, StopEndsAfterTheRecordWritten) {
     exec("insert into ARTIKEL (ID) values (1), (2), (3)");
     select("ID", {});
     int calls = 0;
-    exportCSV(query, path("out.csv").c_str(), false, [&](DataSet&) { return ++calls == 1; });
+    exportCSV(query, path("out.csv").c_str(), CsvText::asStored, [&](DataSet&) { return ++calls == 1; });
     EXPECT_EQ(*read("out.csv"), "id\r\n1\r\n");
     EXPECT_EQ(calls, 1);
 }
@@ -106,7 +107,7 @@ TEST_F(ExportCsv, ReplacesTheTargetAndRefusesAnUnwritableOne) {
     EXPECT_EQ(exported(), "id\r\n7\r\n");
     EXPECT_FALSE(read("out.csv.new"));
     try {
-        exportCSV(query, path("missing/out.csv").c_str(), false);
+        exportCSV(query, path("missing/out.csv").c_str(), CsvText::asStored);
         FAIL() << "reported success without a file";
     } catch (const OpenWriteError& e) {
         EXPECT_NE(std::string(e.what()).find("missing/out.csv"), std::string::npos) << e.what();

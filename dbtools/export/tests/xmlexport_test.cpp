@@ -5,6 +5,7 @@
 #include "xml/markup.h"
 
 #include "dbfolder.h"
+#include "core/charset.h"
 
 using namespace vesk;
 using namespace vesk::db;
@@ -60,14 +61,14 @@ TEST_F(ExportXml, FieldsByType) {
 TEST_F(ExportXml, NamesBecomeValidAndUnique) {
     exec("insert into PARTY (ID) values (1)");
     query.setSQL(
-        "select ID, ID as \"Sum (ID)\", ID as \"sum_ID_\", ID as \"1st\", ID as \"\xC4rger\" from PARTY");
+        "select ID, ID as \"Sum (ID)\", ID as \"sum_ID_\", ID as \"1st\", ID as \"Ärger\" from PARTY"_ansi);
     query.open();
     std::unique_ptr<xml::Any> one = recordToXml(query, "row", 2);
     ASSERT_EQ(one->getNumAttributes(), 5u);
     std::vector<std::string> names;
     for (unsigned i = 0; i < one->getNumAttributes(); ++i)
         names.push_back(one->getAttributeName(i).c_str());
-    EXPECT_EQ(names, (std::vector<std::string>{"id", "sum__id_", "sum_id_", "_1st", "\xE4rger"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "sum__id_", "sum_id_", "_1st", "ärger"_ansi}));
 }
 
 TEST_F(ExportXml, AnEmptyDataSetGivesTheTableAlone) {

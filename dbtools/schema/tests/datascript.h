@@ -7,6 +7,7 @@
 #include "platform/db/errors.h"
 #include "dbtools/schema/datascript.h"
 #include "dbtools/schema/schema.h"
+#include "core/charset.h"
 
 #include <sys/stat.h>
 
@@ -59,8 +60,8 @@ TEST_F(DataScript, TheDemonstrationLoadsWithItsTimesAndTexts) {
     runDataScript(connector, VESK_DEMO_SCRIPT);
     EXPECT_STREQ(check().c_str(), "No errors");
     EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM VERKAUF_ARTIKEL"), "7");
-    EXPECT_EQ(scalar("testdb", "SELECT BEZEICHNUNG FROM ARTIKEL WHERE ID = 2"), "Wei\xDF" "bier 0,5 l");
-    EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM ARTIKEL WHERE BEZEICHNUNG = 'Wei\xDF" "bier 0,5 l'"), "1");
+    EXPECT_EQ(scalar("testdb", "SELECT BEZEICHNUNG FROM ARTIKEL WHERE ID = 2"), "Weißbier 0,5 l"_ansi);
+    EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM ARTIKEL WHERE BEZEICHNUNG = 'Weißbier 0,5 l'"_ansi), "1");
 
     db::Query sale;
     sale.setDatabaseName("testdb");

@@ -1,6 +1,9 @@
 #include "platform/db/tests/sqlite_backend.h"
 
 #include "datascript.h"
+#include "core/charset.h"
+
+using vesk::operator""_ansi;
 
 TEST(SplitDataScript, CutsAtSemicolonsOutsideQuotesAndDropsComments) {
     struct Case {
@@ -13,7 +16,7 @@ TEST(SplitDataScript, CutsAtSemicolonsOutsideQuotesAndDropsComments) {
         {"INSERT INTO T VALUES ('a;b', 'c--d');", {"INSERT INTO T VALUES ('a;b', 'c--d')"}},
         {"-- head; still comment\nSELECT 1 -- tail;\n, 2;", {"SELECT 1 \n, 2"}},
         {"SELECT \"x;y\" FROM T", {"SELECT \"x;y\" FROM T"}},
-        {"SELECT 'Wei\xC3\x9f';", {"SELECT 'Wei\xDF'"}},
+        {"SELECT 'Weiß';", {"SELECT 'Weiß'"_ansi}},
     };
     for (const Case& c : cases) {
         ArrayOfStrings got = splitDataScript(c.script);

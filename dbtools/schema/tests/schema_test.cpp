@@ -1,6 +1,7 @@
 #include "dbtools/schema/schema.h"
 
 #include "builder.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(Names, DriverKind) {
 TEST(Names, PlainIdentifiers) {
     for (const char* good : {"ARTIKEL", "_x", "a1_B2", "config"})
         EXPECT_TRUE(isPlainIdentifier(good)) << good;
-    for (const char* bad : {"", "1A", "A B", "A;DROP", "A.B", "A-B", "\"A\"", "\xC4RGER"})
+    for (const char* bad : {"", "1A", "A B", "A;DROP", "A.B", "A-B", "\"A\"", "ÄRGER"_ansi})
         EXPECT_FALSE(isPlainIdentifier(bad)) << bad;
     try {
         checkedIdentifier("X Y");

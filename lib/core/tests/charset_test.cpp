@@ -121,6 +121,22 @@ TEST(Utf8, DecodeToWindows1252) {
     }
 }
 
+// The literals of the sources are UTF-8; the programs get Windows-1252 bytes.
+TEST(Utf8, AnsiLiterals) {
+    struct Case {
+        const char* converted;
+        std::string expected;
+    } cases[] = {
+        {"Kreditrahmen überzogen"_ansi, "Kreditrahmen \xFC" "berzogen"},
+        {"ÄÖÜäöüß"_ansi, "\xC4\xD6\xDC\xE4\xF6\xFC\xDF"},
+        {"1,50 € „Bier“"_ansi, "1,50 \x80 \x84" "Bier\x93"},
+        {"plain\n"_ansi, "plain\n"},
+        {""_ansi, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.converted, c.expected) << c.expected;
+}
+
 TEST(CharsetTags, Detection) {
     struct Case {
         STRING text;

@@ -1,4 +1,5 @@
 #include "core/csv.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST(CsvField, ReportsTheEndOfTheRecordAndTheSeparator) {
 }
 
 TEST(CsvField, HighBytesMakeAWindows1252Field) {
-    std::istringstream in("M\xFC\x6Cler,Bier\n");
+    std::istringstream in("Müller,Bier\n"_ansi);
     STRING field;
     readCsvField(in, field, nullptr);
     EXPECT_EQ(field.getCharSet(), CHARSET_WINDOWS_1252);
@@ -201,10 +202,8 @@ TEST(CsvQuote, EscapesQuotesApostrophesAndBackslashes) {
         {"", "\"\""},
         {"x,y;z\nw", "\"x,y;z\nw\""},
         {"a\r\nb\r", "\"a\nb\""},
-        {"Gr\xFC\xDF"
-         "e",
-         "\"Gr\xFC\xDF"
-         "e\""},
+        {"Grüße"_ansi,
+         "\"Grüße\""_ansi},
     };
     for (const Case& c : cases)
         EXPECT_EQ(csvQuote(c.text), c.quoted) << "'" << c.text << "'";
@@ -212,7 +211,7 @@ TEST(CsvQuote, EscapesQuotesApostrophesAndBackslashes) {
 
 TEST(CsvQuote, TheReaderGivesBackTheText) {
     const std::vector<std::string> texts = {"plain",   "a\"b'\\",      "\"\"",      "\\",     "\\\"", "'",
-                                            "x, y; z", "zwei\nzeilen", "M\xFCller", "a\r\nb", ""};
+                                            "x, y; z", "zwei\nzeilen", "Müller"_ansi, "a\r\nb", ""};
     for (const std::string& text : texts) {
         std::istringstream in(std::string(csvQuote(text.c_str()).c_str()) + ",next\r\n");
         ArrayOfStrings fields;

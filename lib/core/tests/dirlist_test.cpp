@@ -172,14 +172,14 @@ TEST_F(DirectoryListing, AnUnreadableFolderRaisesOpenReadError) {
 }
 
 TEST_F(DirectoryListing, NamesComeBackAsWindows1252WhenTheyFitElseUtf8) {
-    write("Z\xC3\xBCrich.awr", "");               // Zürich
+    write("Zürich.awr", "");
     write("\xE0\xA4\x95.awr", "");                // U+0915
-    mkdir(path("Ordner-\xC3\xA4").c_str(), 0755); // Ordner-ä
-    write("Ordner-\xC3\xA4/x.txt", "");
+    mkdir(path("Ordner-ä").c_str(), 0755);
+    write("Ordner-ä/x.txt", "");
     DirectoryList list;
     list.dirlist(pattern("z?rich.AWR"));
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_STREQ(list.begin()->fileName.c_str(), "Z\xFCrich.awr");
+    EXPECT_STREQ(list.begin()->fileName.c_str(), "Zürich.awr"_ansi);
     EXPECT_EQ(list.begin()->fileName.getCharSet(), CHARSET_WINDOWS_1252);
 
     list.dirlist(utf8(path("\xE0\xA4\x95*")));
@@ -187,9 +187,9 @@ TEST_F(DirectoryListing, NamesComeBackAsWindows1252WhenTheyFitElseUtf8) {
     EXPECT_STREQ(list.begin()->fileName.c_str(), "\xE0\xA4\x95.awr");
     EXPECT_EQ(list.begin()->fileName.getCharSet(), CHARSET_UTF8);
 
-    list.dirlist(STRING(path("Ordner-\xE4/*.txt").c_str())); // a Windows-1252 pattern
+    list.dirlist(STRING(path("Ordner-ä/*.txt"_ansi).c_str())); // a Windows-1252 pattern
     EXPECT_EQ(namesOf(list), (std::vector<std::string>{"x.txt"}));
-    list.dirlist(STRING(path("ORDNER-\xC4/*").c_str()));
+    list.dirlist(STRING(path("ORDNER-Ä/*"_ansi).c_str()));
     EXPECT_EQ(list.size(), 0u) << "only the last part of a pattern ignores case";
 }
 

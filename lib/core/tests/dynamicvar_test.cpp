@@ -1,6 +1,7 @@
 #include "core/datetime.h"
 #include "core/dynamicvar.h"
 #include "core/errors.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -98,14 +99,14 @@ TEST(FieldSet, FindsNamesWithoutRegardToCase) {
     FieldSet headers;
     headers.setField("Content-Length", DynamicVar(12));
     headers.setField("Host", DynamicVar("localhost"));
-    headers.setField("\xC4nderung", DynamicVar("ja"));
+    headers.setField("Änderung"_ansi, DynamicVar("ja"));
     struct Case {
         const char* name;
         int index;
     };
     const std::vector<Case> cases = {
         {"Content-Length", 0}, {"content-length", 0}, {"CONTENT-LENGTH", 0},
-        {"cOnTeNt-LeNgTh", 0}, {"HOST", 1},           {"\xE4nderung", 2},
+        {"cOnTeNt-LeNgTh", 0}, {"HOST", 1},           {"änderung"_ansi, 2},
         {"Content-Type", -1},  {"Content-Lengt", -1}, {"", -1},
     };
     for (const Case& c : cases)

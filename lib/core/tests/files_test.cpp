@@ -237,24 +237,22 @@ TEST_F(Files, RemoveAndRename) {
 }
 
 TEST_F(Files, NamesReachTheSystemAsUtf8) {
-    STRING ansi("Gr\xFC\xDF"
-                "e.txt"); // Windows-1252 "Grüße.txt"
+    STRING ansi("Grüße.txt"_ansi);
     STRING utf8Name = encodeUTF8(ansi);
     ASSERT_EQ(utf8Name.getCharSet(), CHARSET_UTF8);
     STRING inFolder = name("") + ansi;
     STDfile file(openFile(inFolder, "wb"));
     ASSERT_TRUE(file);
     file.close();
-    EXPECT_TRUE(std::filesystem::exists(path("Gr\xC3\xBC\xC3\x9F"
+    EXPECT_TRUE(std::filesystem::exists(path("Grüß"
                                              "e.txt")));
     EXPECT_EQ(exists(name("") + utf8Name), 1);
-    EXPECT_EQ(exists(STRING((folder + "\\Gr\xFC\xDF"
-                                      "e.txt")
+    EXPECT_EQ(exists(STRING((folder + "\\Grüße.txt"_ansi)
                                 .c_str())),
               1)
         << "a backslash separates too";
     EXPECT_EQ(renameFile(inFolder, name("") + utf8Name + ".bak"), 0);
-    EXPECT_TRUE(std::filesystem::exists(path("Gr\xC3\xBC\xC3\x9F"
+    EXPECT_TRUE(std::filesystem::exists(path("Grüß"
                                              "e.txt.bak")));
 }
 

@@ -127,11 +127,11 @@ TEST(MemoryStream, FlushAppendsEverythingWritten) {
 }
 
 TEST(MemoryStream, WritingAppendsThroughTheTextsCharacterSet) {
-    STRING text = encodeUTF8(STRING("\xE4"));
+    STRING text = encodeUTF8(STRING("ä"_ansi));
     {
         BasicOMemoryStream<STRING, char> out(text);
         out << '\xFC';
     }
     EXPECT_EQ(text.getCharSet(), CHARSET_UTF8);
-    EXPECT_STREQ(text.c_str(), "\xC3\xA4\xC3\xBC");
+    EXPECT_STREQ(text.c_str(), "äü");
 }

@@ -1,4 +1,5 @@
 #include "core/tokenizer.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST(Tokenizer, AssigningTextEndsTokenizingButCopyingKeepsThePosition) {
 }
 
 TEST(Tokenizer, TokensAreFreshTextsTaggedByTheirBytes) {
-    T_STRING text("\xE4,a");
+    T_STRING text("ä,a"_ansi);
     T_STRING first = text.getFirstToken(",");
     EXPECT_EQ(first.getCharSet(), CHARSET_WINDOWS_1252);
     EXPECT_FALSE(first.hasNextToken());
@@ -153,7 +154,7 @@ TEST(UrlEncode, EncodesControlsBlankPercentPlusAndHighBytes) {
     };
     const std::vector<Case> cases = {
         {"a b+c%", "a%20b%2Bc%25"},
-        {"\xE4", "%E4"},
+        {"ä"_ansi, "%E4"},
         {"\x80\xFF", "%80%FF"},
         {"\x01\t\n\x1F\x7F", "%01%09%0A%1F\x7F"},
         {"x=1&y=2;z", "x=1&y=2;z"},
@@ -163,7 +164,7 @@ TEST(UrlEncode, EncodesControlsBlankPercentPlusAndHighBytes) {
     for (const Case& c : cases)
         EXPECT_EQ(urlEncode(c.text), c.encoded) << "'" << c.text << "'";
     EXPECT_TRUE(urlEncode(nullptr).isEmpty());
-    EXPECT_EQ(urlEncode("\xE4").getCharSet(), CHARSET_ASCII);
+    EXPECT_EQ(urlEncode("ä"_ansi).getCharSet(), CHARSET_ASCII);
 }
 
 TEST(SplitInPlace, CutsAtBlankCommaAndSemicolon) {

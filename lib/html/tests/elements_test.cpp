@@ -254,12 +254,12 @@ TEST(HtmlElements, AddText) {
 }
 
 TEST(HtmlElements, SplitTextKeepsItsCharacterSet) {
-    HTML_TEXT text(encodeUTF8(STRING("\xE4\n\xF6")));
+    HTML_TEXT text(encodeUTF8(STRING("ä\nö"_ansi)));
     ASSERT_EQ(text.getNumObjects(), 3u);
     for (unsigned i : {0u, 2u}) {
         const STRING& piece = dynamic_cast<const xml::PCData&>(*text.getElement(i)).getText();
         EXPECT_EQ(piece.getCharSet(), CHARSET_UTF8) << i;
-        EXPECT_EQ(piece, i == 0 ? "\xC3\xA4" : "\xC3\xB6") << i;
+        EXPECT_EQ(piece, i == 0 ? "ä" : "ö") << i;
     }
 }
 

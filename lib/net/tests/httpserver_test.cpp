@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"EmptyPostBody", "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
                      plain("HTTP/1.1 200 OK", "POST path=[/]\nlength=0\nbody=\n"), Peer::staysOpen},
         ExchangeCase{"PathIsPercentDecoded", "GET /a%20b%2fc%C3%A4%zz%4%00 HTTP/1.1\r\n\r\n",
-                     plain("HTTP/1.1 200 OK", "GET path=[/a b/c\xC3\xA4%zz%4%00]\n" + lengthOnly),
+                     plain("HTTP/1.1 200 OK", "GET path=[/a b/cä%zz%4%00]\n" + lengthOnly),
                      Peer::staysOpen},
         ExchangeCase{"WrongPasswordAnswer", "GET /denied HTTP/1.1\r\n\r\n",
                      plain("HTTP/1.1 401 Unauthorized", "Falsches Kennwort\n"), Peer::staysOpen},

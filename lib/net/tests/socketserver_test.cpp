@@ -1,4 +1,5 @@
 #include "net/socketserver.h"
+#include "net/tests/idleflood.h"
 
 #include <gtest/gtest.h>
 
@@ -426,50 +427,11 @@ TEST_F(SocketServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
     }
 }
 
-// A client in a process of its own that opens connections and holds them
-// without sending, until it is told to let them go.
-class IdleFlood {
-public:
-    explicit IdleFlood(int connections) {
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
-        child = ::fork();
-        if (child != 0) return;
-        int port = 0;
-        if (::read(toChild[0], &port, sizeof port) != sizeof port) ::_exit(1);
-        std::vector<int> held;
-        for (int i = 0; i < connections; ++i)
-            held.push_back(connectTo(port));
-        const char done = 'd';
-        if (::write(fromChild[1], &done, 1) != 1) ::_exit(1);
-        char release;
-        [[maybe_unused]] const ssize_t got = ::read(toChild[0], &release, 1);
-        ::_exit(0);
-    }
-    // Opens the connections to port; true once all are open.
-    bool floodPort(int port) {
-        char done;
-        return ::write(toChild[1], &port, sizeof port) == sizeof port && ::read(fromChild[0], &done, 1) == 1;
-    }
-    void release() {
-        if (child <= 0) return;
-        const char release = 'r';
-        [[maybe_unused]] const ssize_t written = ::write(toChild[1], &release, 1);
-        ::waitpid(child, nullptr, 0);
-        child = 0;
-    }
-    ~IdleFlood() { release(); }
-
-private:
-    int toChild[2] = {-1, -1};
-    int fromChild[2] = {-1, -1};
-    pid_t child = -1;
-};
-
 // More idle connections than the process has descriptors: the server keeps
 // half of its descriptors free, so the program can still open files and
 // connect, and real requests are answered throughout and after.
 TEST_F(SocketServerTest, IdleConnectionsNeverTakeTheLastDescriptors) {
-    IdleFlood flood(600);
+    tests::IdleFlood flood(600);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const rlimit small{256, 256};

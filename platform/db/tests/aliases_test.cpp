@@ -1,6 +1,7 @@
 #include "platform/db/aliases.h"
 #include "platform/db/errors.h"
 #include "platform/db/session.h"
+#include "platform/db/tilllock.h"
 
 #include "backend.h"
 
@@ -86,6 +87,21 @@ TEST_F(Aliases, AnAliasNameOpensADatabaseThatTheSessionKeeps) {
     session.close();
     EXPECT_FALSE(db.connected());
     EXPECT_THROW(session.openDatabase("NOWHERE"), DatabaseError);
+}
+
+TEST_F(Aliases, ATypeOfTheFileThatNoDriverHasOpensNothing) {
+    folder.writeConfig("[ODD]\nTYPE=PARADOX\nPATH=" + folder.folder + "\n");
+    Database db;
+    db.setAliasName("ODD");
+    try {
+        db.open();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Unknown driver: PARADOX");
+    }
+    EXPECT_FALSE(db.connected());
+    EXPECT_THROW(TillLock("ODD"), DatabaseError);
+    EXPECT_EQ(aliases::title("ODD"), "ODD ()");
 }
 
 TEST_F(Aliases, WithoutTheVariableTheEngineKeyOfTheMachineStoreNamesTheFile) {

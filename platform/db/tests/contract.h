@@ -10,6 +10,7 @@
 #include "platform/db/tilllock.h"
 
 #include "core/numbers.h"
+#include "core/charset.h"
 
 #include <algorithm>
 #include <clocale>
@@ -562,7 +563,7 @@ TEST_F(Contract, TextAndDateTimesRoundTrip) {
     when.year = 2025, when.month = 12, when.day = 15, when.hour = 13, when.minute = 45, when.second = 7,
     when.millisecond = 123;
     double days = encodeDayCount(when);
-    STRING text("\xE4\x80"); // "ä€" in Windows-1252
+    STRING text("ä€"_ansi);
     Table t;
     openTable(t, "ARTIKEL");
     t.insert();
@@ -677,6 +678,48 @@ TEST_F(Contract, QueriesFilterTheirResult) {
     EXPECT_EQ(q.fieldByName("ID").asInteger(), 3);
     q.setFiltered(false);
     EXPECT_EQ(q.recordCount(), 3);
+}
+
+// A result longer than the rows a data set keeps around its cursor: far rows,
+// moves both ways, searches and a refresh all land on the right record.
+TEST_F(Contract, LongQueryResultsReadByRowNumber) {
+    const int rows = 20000;
+    exec("testdb", ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(rows) +
+                    ") INSERT INTO ARTIKEL (ID, BEZEICHNUNG, PREIS) SELECT i, 'A' || i, i * 0.5 FROM n")
+                       .c_str());
+    Query q;
+    q.setDatabaseName("testdb");
+    q.setSQL("select ID, BEZEICHNUNG, PREIS from ARTIKEL order by ID");
+    q.open();
+    EXPECT_EQ(q.recordCount(), rows);
+    const Field& id = q.fieldByName("ID");
+    for (int row : {rows - 1, rows / 2, 5, 9000, 8191, 8192})
+        EXPECT_EQ(q.rowValue(row, id).integer(), row + 1) << row;
+    int64_t expected = 0;
+    for (q.first(); !q.eof(); q.next())
+        if (id.asLargeInt() == expected + 1) ++expected;
+    EXPECT_EQ(expected, rows);
+    q.last();
+    q.prior();
+    EXPECT_EQ(id.asInteger(), rows - 1);
+    EXPECT_EQ(q.recNo(), rows - 1);
+    ASSERT_TRUE(q.locate("BEZEICHNUNG", {Value("A15000")}));
+    EXPECT_EQ(q.recNo(), 15000);
+    q.next();
+    EXPECT_EQ(id.asInteger(), 15001);
+    EXPECT_FALSE(q.locate("BEZEICHNUNG", {Value("A0")}));
+    EXPECT_EQ(id.asInteger(), 15001);
+    EXPECT_EQ(q.lookup("ID", {Value(12345)}, "BEZEICHNUNG").text(), "A12345");
+    EXPECT_EQ(q.lookup("PREIS", {Value(2.5)}, "ID").integer(), 5);
+    EXPECT_TRUE(q.lookup("ID", {Value(rows + 1)}, "BEZEICHNUNG").isNull());
+
+    exec("testdb", "delete from ARTIKEL where ID <= 10");
+    q.refresh();
+    EXPECT_EQ(q.recordCount(), rows - 10);
+    EXPECT_EQ(q.recNo(), 15001);
+    EXPECT_EQ(id.asInteger(), 15011);
+    EXPECT_EQ(q.rowValue(0, id).integer(), 11);
 }
 
 TEST_F(Contract, AppendedRecordsTakeTheirPlaceInTheIndexOrder) {

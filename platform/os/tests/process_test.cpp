@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "platform/os/system.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ TEST_F(ProcessTest, ArgumentsArriveAsTheyAreWithoutAShell) {
 
 TEST_F(ProcessTest, TextArgumentsReachTheProgramAsUtf8) {
     const std::string file = folder + "/argument";
-    ASSERT_EQ(os::runProgram({"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", "Gr\xFC\xDF", file.c_str()}), 0);
-    EXPECT_EQ(read("argument"), "Gr\xC3\xBC\xC3\x9F");
+    ASSERT_EQ(os::runProgram({"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", "Grüß"_ansi, file.c_str()}), 0);
+    EXPECT_EQ(read("argument"), "Grüß");
 }
 
 TEST_F(ProcessTest, AProgramThatCannotBeStartedRaises) {

@@ -107,11 +107,9 @@ TEST(VersionRecord, OwnProgramCarriesTheStampedRecord) {
     EXPECT_EQ(record->build, 131);
     EXPECT_EQ(record->language, 0x0409);
     EXPECT_EQ(record->codePage, 0x04e4);
-    EXPECT_STREQ(record->productName.c_str(), "Pr\xFC"
-                                              "fprogramm");
+    EXPECT_STREQ(record->productName.c_str(), "Prüfprogramm"_ansi);
     EXPECT_EQ(record->productName.getCharSet(), CHARSET_WINDOWS_1252);
-    EXPECT_STREQ(record->companyName.c_str(), "Verein \"Nord\" \\ S\xFC"
-                                              "d");
+    EXPECT_STREQ(record->companyName.c_str(), "Verein \"Nord\" \\ Süd"_ansi);
     EXPECT_STREQ(record->legalCopyright.c_str(), "\xA9 2024 Verein");
     // A character outside Windows-1252 keeps the text in UTF-8.
     EXPECT_STREQ(record->fileDescription.c_str(), "\xCE\xA9mega test");

@@ -6,6 +6,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
 #include "platform/ui/translations.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,9 @@ TEST(Application, AnExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
     };
     const std::vector<Case> cases = {
         {[] {
-             throw LibraryException("Bitte erst Verkaufsvorgang abschlie\xDF"
-                                    "en");
+             throw LibraryException("Bitte erst Verkaufsvorgang abschließen"_ansi);
          },
-         "Bitte erst Verkaufsvorgang abschlie\xDF"
-         "en"},
+         "Bitte erst Verkaufsvorgang abschließen"_ansi},
         {[] { throw std::runtime_error("plain"); }, "plain"},
         {[] { throw 42; }, "Unknown exception"},
     };
@@ -153,8 +152,7 @@ TEST(Application, AfterAModalDialogTheFocusIsBackWhereItWas) {
         {"message box",
          [] {
              closeModalSoon();
-             messageBox("Kreditrahmen \xFC"
-                        "berzogen",
+             messageBox("Kreditrahmen überzogen"_ansi,
                         "Kasse", MessageIcon::Error);
          }},
         {"dialog of the window",

@@ -7,6 +7,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/datawidgets.h"
+#include "core/charset.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -253,15 +254,13 @@ TEST_F(DataWidgets, ARecordThatCannotBeLeftKeepsTheGridOnIt) {
     grid.show();
     articles->open();
     articles->beforePost = [](db::DataSet&) {
-        throw LibraryException("Kreditrahmen \xFC"
-                               "berzogen");
+        throw LibraryException("Kreditrahmen überzogen"_ansi);
     };
     ASSERT_TRUE(grid.model()->setData(grid.model()->index(0, columnOf(grid, "VK")), "99", Qt::EditRole));
     pressKey(&grid, Qt::Key_Down);
     QCoreApplication::processEvents();
     ASSERT_EQ(recorder.messages().size(), 1u);
-    EXPECT_STREQ(recorder.messages()[0].text.c_str(), "Kreditrahmen \xFC"
-                                                      "berzogen");
+    EXPECT_STREQ(recorder.messages()[0].text.c_str(), "Kreditrahmen überzogen"_ansi);
     EXPECT_EQ(articles->recNo(), 1);
     EXPECT_EQ(articles->state(), db::dsEdit);
     EXPECT_EQ(grid.currentIndex().row(), 0);

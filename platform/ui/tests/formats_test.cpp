@@ -1,6 +1,7 @@
 #include "platform/ui/formats.h"
 
 #include "platform/db/datetext.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,12 @@ TEST(Format, NumbersAndMoney) {
         const char* currency;
     };
     const std::vector<Case> cases = {
-        {0, "0", "0,00 \x80"},
-        {3, "3", "3,00 \x80"},
-        {1234.5, "1234,5", "1.234,50 \x80"},
-        {-0.25, "-0,25", "-0,25 \x80"},
-        {1234567.891, "1234567,891", "1.234.567,89 \x80"},
-        {0.1 + 0.2, "0,3", "0,30 \x80"},
+        {0, "0", "0,00 €"_ansi},
+        {3, "3", "3,00 €"_ansi},
+        {1234.5, "1234,5", "1.234,50 €"_ansi},
+        {-0.25, "-0,25", "-0,25 €"_ansi},
+        {1234567.891, "1234567,891", "1.234.567,89 €"_ansi},
+        {0.1 + 0.2, "0,3", "0,30 €"_ansi},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(Format::number(c.value).c_str(), c.number) << c.value;

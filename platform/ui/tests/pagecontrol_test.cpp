@@ -6,6 +6,9 @@
 
 #include <QToolButton>
 
+#include <string>
+#include <vector>
+
 using namespace vesk;
 using namespace vesk::ui;
 
@@ -37,4 +40,31 @@ TEST(PageControl, TabsWrapIntoRowsAndChoosePages) {
     control.setCurrentIndex(3);
     EXPECT_TRUE(tabs[3]->isChecked());
     EXPECT_FALSE(tabs[7]->isChecked());
+}
+
+// Pages removed from an index on take their tabs along; pages added after
+// them are chosen by their own tabs.
+TEST(PageControl, RemovedPagesLeaveTheOthersChoosable) {
+    testApplication();
+    PageControl control;
+    for (const char* caption : {"Top", "Privat", "Bier", "Wein"})
+        control.addPage(caption);
+    control.resize(300, 400);
+    control.show();
+    control.setCurrentIndex(3);
+
+    control.removePagesFrom(2);
+    EXPECT_EQ(control.count(), 2);
+    EXPECT_EQ(control.currentIndex(), 0) << "the page in front went";
+    QWidget* mix = control.addPage("Mix");
+    const QList<QToolButton*> tabs = control.findChildren<QToolButton*>();
+    std::vector<std::string> captions;
+    for (QToolButton* tab : tabs)
+        captions.push_back(tab->text().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Top", "Privat", "Mix"}));
+    click(tabs[2]);
+    EXPECT_EQ(control.currentIndex(), 2);
+    EXPECT_TRUE(mix->isVisible());
+    EXPECT_TRUE(tabs[2]->isChecked());
+    EXPECT_FALSE(tabs[0]->isChecked());
 }

@@ -15,14 +15,11 @@ TEST(QText, LibraryTextBecomesQStringByItsTag) {
     const std::vector<Case> cases = {
         {STRING(), u""},
         {STRING("Kasse"), u"Kasse"},
-        {STRING("Gr\xFC\xDF"
-                "e 5 \x80"),
+        {STRING("Grüße 5 €"_ansi),
          u"Grüße 5 €"},
-        {encodeUTF8(STRING("Gr\xFC\xDF"
-                           "e")),
+        {encodeUTF8(STRING("Grüße"_ansi)),
          u"Grüße"},
-        {convertCharset(STRING("Gr\xFC\xDF"
-                               "e"),
+        {convertCharset(STRING("Grüße"_ansi),
                         CHARSET_OEM),
          u"Grüße"},
     };
@@ -38,8 +35,7 @@ TEST(QText, QStringBecomesWindows1252WhenItFitsElseUtf8) {
     };
     const std::vector<Case> cases = {
         {u"Grüße €",
-         "Gr\xFC\xDF"
-         "e \x80",
+         "Grüße €"_ansi,
          CHARSET_WINDOWS_1252},
         {u"Ωmega ü", "\xCE\xA9mega \xC3\xBC", CHARSET_UTF8},
     };

@@ -64,8 +64,8 @@ TEST_F(GermanTexts, NavigatorAsksAndHintsInGerman) {
     articles->open();
     click(navigator.button(DBNavigator::nbDelete));
     ASSERT_EQ(recorder.messages().size(), 1u);
-    EXPECT_EQ(toQString(recorder.messages()[0].caption), QString::fromUtf16(u"Best\u00e4tigung"));
-    EXPECT_EQ(toQString(recorder.messages()[0].text), QString::fromUtf16(u"Datensatz l\u00f6schen?"));
+    EXPECT_EQ(toQString(recorder.messages()[0].caption), QString::fromUtf16(u"Bestätigung"));
+    EXPECT_EQ(toQString(recorder.messages()[0].text), QString::fromUtf16(u"Datensatz löschen?"));
     EXPECT_EQ(articles->recordCount(), 5) << "cancelled";
     EXPECT_EQ(navigator.button(DBNavigator::nbFirst)->toolTip(), "Erster Datensatz");
     EXPECT_EQ(navigator.button(DBNavigator::nbRefresh)->toolTip(), "Daten aktualisieren");

@@ -7,6 +7,7 @@
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/errors.h"
+#include "core/charset.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,7 +103,7 @@ TEST(YearEndRules, TheCutOffIsTheFirstOfJanuaryOfTheYearBefore) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(closingCutOff(c.now), c.cutOff) << c.now;
-    EXPECT_EQ(closingQuestion(at(2024, 1, 1)), "L\366schen aller Datens\344tze bis 01.01.2024?");
+    EXPECT_EQ(closingQuestion(at(2024, 1, 1)), "Löschen aller Datensätze bis 01.01.2024?"_ansi);
 }
 
 TEST(YearEndRules, CentsAreRoundedHalfAwayFromZero) {
@@ -124,9 +125,9 @@ TEST(YearEndRules, TheReportHasThreeLines) {
     counts.deliveries = 12;
     counts.deliveredPieces = 600;
     counts.bookings = 89;
-    EXPECT_EQ(closingReport(counts), "1234/4567 Verk\344ufe/Artikel gel\366scht.\n"
-                                     "12/600 Lieferungen/Artikel  gel\366scht.\n"
-                                     "89 Buchungen gel\366scht.");
+    EXPECT_EQ(closingReport(counts), "1234/4567 Verkäufe/Artikel gelöscht.\n"_ansi
+                                     "12/600 Lieferungen/Artikel  gelöscht.\n"_ansi
+                                     "89 Buchungen gelöscht."_ansi);
 }
 
 template <typename Engine> class YearEnd : public TillTest<Engine> {
@@ -302,20 +303,20 @@ TYPED_TEST(YearEnd, ThreeYearsFoldIntoStockAndBalancesThatStayTheSame) {
 
     // The status after each step of 50 main rows, counts growing to the totals.
     ASSERT_FALSE(this->statuses.empty());
-    EXPECT_EQ(this->statuses.front().rfind("Verk\344ufe 50/", 0), 0u) << this->statuses.front();
+    EXPECT_EQ(this->statuses.front().rfind("Verkäufe 50/"_ansi, 0), 0u) << this->statuses.front();
     const auto last = [this](const char* text) {
         std::string found;
         for (const std::string& status : this->statuses)
             if (status.rfind(text, 0) == 0) found = status;
         return found;
     };
-    EXPECT_EQ(last("Verk\344ufe"), "Verk\344ufe " + std::to_string(counts->sales) + "/" +
-                                       std::to_string(counts->soldPieces) + " gel\366scht.");
+    EXPECT_EQ(last("Verkäufe"_ansi), "Verkäufe "_ansi + std::to_string(counts->sales) + "/" +
+                                       std::to_string(counts->soldPieces) + " gelöscht."_ansi);
     EXPECT_EQ(last("Lieferungen"), "Lieferungen " + std::to_string(counts->deliveries) + "/" +
-                                       std::to_string(counts->deliveredPieces) + " gel\366scht.");
-    EXPECT_EQ(last("Buchungen"), "Buchungen " + std::to_string(counts->bookings) + " gel\366scht.");
+                                       std::to_string(counts->deliveredPieces) + " gelöscht."_ansi);
+    EXPECT_EQ(last("Buchungen"), "Buchungen " + std::to_string(counts->bookings) + " gelöscht."_ansi);
     EXPECT_EQ(std::count_if(this->statuses.begin(), this->statuses.end(),
-                            [](const std::string& s) { return s.rfind("Verk\344ufe", 0) == 0; }),
+                            [](const std::string& s) { return s.rfind("Verkäufe"_ansi, 0) == 0; }),
               (counts->sales + 49) / 50);
 
     // A second run finds nothing left, and changes nothing.
@@ -362,8 +363,8 @@ TYPED_TEST(YearEnd, NothingBeforeTheCutOffChangesNothing) {
     const std::string before = snapshot();
     const std::optional<ClosingCounts> counts = this->close(50);
     ASSERT_TRUE(counts);
-    EXPECT_EQ(closingReport(*counts), "0/0 Verk\344ufe/Artikel gel\366scht.\n"
-                                      "0/0 Lieferungen/Artikel  gel\366scht.\n"
-                                      "0 Buchungen gel\366scht.");
+    EXPECT_EQ(closingReport(*counts), "0/0 Verkäufe/Artikel gelöscht.\n"_ansi
+                                      "0/0 Lieferungen/Artikel  gelöscht.\n"_ansi
+                                      "0 Buchungen gelöscht."_ansi);
     EXPECT_EQ(snapshot(), before);
 }

@@ -5,6 +5,7 @@
 #include "apps/kasse/till/Till.h"
 #include "lib/core/tests/localclock.h"
 #include "platform/db/datetext.h"
+#include "core/charset.h"
 
 #include <algorithm>
 #include <ctime>
@@ -28,8 +29,8 @@ const char* const tillData[] = {
     "(4, '1', 'Inventur', NULL, NULL)",
 };
 
-const std::string limitPassed = "Kreditrahmen \374berzogen";
-const std::string tooLate = "Nicht mehr m\366glich";
+const std::string limitPassed = "Kreditrahmen überzogen"_ansi;
+const std::string tooLate = "Nicht mehr möglich"_ansi;
 const std::string notFound = "not found";
 
 // Steps in brackets act on the sale: "[Konto]" moves the sale with the next

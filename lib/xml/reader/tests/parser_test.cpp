@@ -2,6 +2,7 @@
 
 #include "treedump.h"
 #include "xml/markup.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ const std::vector<Case>& documents() {
          "a[t=\"1 & 2\"]('<AA')",
          {}},
         {"all predefined entities", "<a>&quot;&apos;&gt;&nbsp;</a>", "a('\"'>\xA0')", {}},
-        {"euro sign by reference", "<a>&#8364;&#x20ac;</a>", "a('\x80\x80')", {}},
+        {"euro sign by reference", "<a>&#8364;&#x20ac;</a>", "a('€€')"_ansi, {}},
         {"code point outside Windows-1252",
          "<a>&#937;</a>",
          "a('?')",
