@@ -54,12 +54,15 @@ void StatusThread::executeThread() {
     };
     try {
         perform();
+        ended = true;
         show("Finish");
         finished = true;
         statusForm.postFrom(this, true, [form = &statusForm] { form->close(); });
     } catch (const std::exception& error) {
+        ended = true;
         show(STRING(error.what()));
     } catch (...) {
+        ended = true;
         show("Unkown error");
     }
 }
@@ -169,7 +172,7 @@ void TStatusForm::CheckThread() {
 bool TStatusForm::FormCloseQuery() {
     Thread::purgeThreads();
     const WorkerPointer current = currentWorker();
-    return !current || !current->isRunning() || current->isFinished();
+    return !current || !current->isRunning() || current->hasEnded();
 }
 
 void TStatusForm::FormClose() {
@@ -179,7 +182,7 @@ void TStatusForm::FormClose() {
 
 void TStatusForm::BitBtnStopClick() {
     const WorkerPointer current = currentWorker();
-    if (!current || !current->isRunning() || current->isFinished()) {
+    if (!current || !current->isRunning() || current->hasEnded()) {
         close();
         return;
     }

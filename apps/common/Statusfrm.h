@@ -34,6 +34,9 @@ public:
 
     // Set only when the work returned normally.
     bool isFinished() const { return finished; }
+    // Set once the work has returned or failed, before its last text is shown:
+    // the thread may still be winding down when the user sees that text.
+    bool hasEnded() const { return ended; }
     virtual vesk::STRING getTitle() const = 0;
 
 protected:
@@ -46,6 +49,7 @@ protected:
 
 private:
     std::atomic<bool> finished{false};
+    std::atomic<bool> ended{false};
 };
 
 // How the dialog treats its worker; every program attaches with the defaults.

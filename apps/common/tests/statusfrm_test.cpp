@@ -161,6 +161,37 @@ TEST_F(StatusFormTest, AFailedWorkShowsItsTextAndStopCloses) {
     }
 }
 
+// A failed worker whose thread has not yet ended when the user sees the error:
+// Stop closes the dialog all the same, it does not only ask the thread to stop.
+TEST_F(StatusFormTest, StopClosesWhileAFailedWorkerIsStillWindingDown) {
+    class LingeringWorker : public TestWorker {
+    public:
+        LingeringWorker(TStatusForm& form, Gate& leave)
+            : TestWorker(form, [](TStatusForm&) { throw std::runtime_error("bad row"); }), leave(leave) {}
+
+    protected:
+        void executeThread() override {
+            TestWorker::executeThread();
+            leave.wait();
+        }
+
+    private:
+        Gate& leave;
+    };
+    Gate leave;
+    auto* worker = new LingeringWorker(form, leave);
+    const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
+    worker->start();
+    form.setThread(worker);
+    EXPECT_TRUE(showModal([&] {
+        EXPECT_TRUE(spinUntil([&] { return label() == "bad row "; })) << label().toStdString();
+        EXPECT_TRUE(worker->isRunning());
+        click(form.BitBtnStop);
+    }));
+    leave.open = true;
+    waitUntilEnded(*worker);
+}
+
 TEST_F(StatusFormTest, StopAsksTheWorkerToEndThroughSetStatus) {
     auto* worker = new TestWorker(form, [](TStatusForm& statusForm) {
         for (int row = 0; !statusForm.setStatus("Zeile", "gelesen"); ++row)
