@@ -51,6 +51,15 @@ protected:
     std::string alias(const char* name) const {
         return db::aliases::exists(name) ? db::aliases::params(name).value("PATH").c_str() : "(none)";
     }
+    // Points the alias at a database of a server at 127.0.0.1:5433.
+    static void serverAlias(const char* name, const char* database) {
+        db::ParamList server;
+        server.setValue("HOST", "127.0.0.1");
+        server.setValue("PORT", "5433");
+        server.setValue("DATABASE NAME", database);
+        db::aliases::remove(name);
+        db::aliases::add(name, "POSTGRESQL", server);
+    }
 
     std::unique_ptr<ui::MessageRecorder> messages;
     std::string destination, data, menu;
@@ -504,12 +513,7 @@ TEST_F(InstallationRun, ADataFolderTheRunDoesNotUseIsNamedBeforeTheQuestion) {
 
 TEST_F(InstallationRun, AServerAliasKeepsItsDataOnTheServer) {
     install();
-    db::ParamList server;
-    server.setValue("HOST", "127.0.0.1");
-    server.setValue("PORT", "5433");
-    server.setValue("DATABASE NAME", "kasse");
-    db::aliases::remove("RIVOD");
-    db::aliases::add("RIVOD", "POSTGRESQL", server);
+    serverAlias("RIVOD", "kasse");
     auto installation = prepared();
     // The proposal is a folder for the backup, never the server's address.
     EXPECT_EQ(installation->paths.dataFolder, data.c_str());
@@ -526,17 +530,12 @@ TEST_F(InstallationRun, AServerAliasKeepsItsDataOnTheServer) {
 
 TEST_F(InstallationRun, ABackupAliasOnTheServerIsNoFolderToRefill) {
     install();
-    db::ParamList server;
-    server.setValue("HOST", "127.0.0.1");
-    server.setValue("PORT", "5433");
-    server.setValue("DATABASE NAME", "kasse_backup");
-    db::aliases::remove("RIVOD_BACKUP");
-    db::aliases::add("RIVOD_BACKUP", "POSTGRESQL", server);
+    serverAlias("RIVOD_BACKUP", "kasse_backup");
     // The server's address read as a folder would be made below the current one.
-    const std::filesystem::path before = std::filesystem::current_path();
+    // Not read back and restored: the installer itself moves into the folders it
+    // installs, which an earlier test of this process may have removed since.
     std::filesystem::current_path(folder);
     install();
-    std::filesystem::current_path(before);
     EXPECT_FALSE(std::filesystem::exists(path("127.0.0.1:5433")));
     EXPECT_TRUE(contains(logMessages(destination + "/setup.log"),
                          ": RIVOD_BACKUP (127.0.0.1:5433/kasse_backup) stays on the server as it is"));
