@@ -53,7 +53,7 @@ TEST_F(OrderLoad, Figures) {
             while (static_cast<int>(thousandBooked.size()) <= bookedSoFar / 1000)
                 thousandBooked.push_back(Steady::now());
             if (running > 0) return false;
-            if (!backlog) backlog = waitingOrderFiles().size();
+            if (!backlog) backlog = till::waitingOrderFiles(vesk::tempDirectory()).size();
             return !anOrderWaits();
         },
         30min);
@@ -63,7 +63,7 @@ TEST_F(OrderLoad, Figures) {
     Steady::duration& last = gapPerThousand[std::min(bookedSoFar, orderCount - 1) / 1000];
     last = std::max(last, ended - lastTick);
     joinClients();
-    ASSERT_TRUE(booked) << waitingOrderFiles().size() << " orders not booked within the bound";
+    ASSERT_TRUE(booked) << till::waitingOrderFiles(vesk::tempDirectory()).size() << " orders not booked within the bound";
 
     int gets = 0, failed = 0;
     Steady::time_point postsEnded = started;

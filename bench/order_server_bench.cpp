@@ -32,7 +32,7 @@ int main() {
                 << "\",2.500000,2.000000\r\n";
     }
     OrderServer server;
-    if (!server.serve({0, "/" + hashPassword("Theke-24"), list.c_str()})) {
+    if (!server.serve({0, "/" + hashPassword("Theke-24"), list.c_str(), temp.c_str()})) {
         std::fprintf(stderr, "%s\n", server.getLastErrorText().c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "apps/kasse/Accessgate.h"
 
 #include "apps/kasse/Password.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/charset.h"
 
 #include <algorithm>
@@ -26,12 +27,6 @@ constexpr size_t backoffsKept = 4096;
 } // namespace
 
 // Passwords and codes are typed or scanned text: no control character is part of one.
-bool hasControlBytes(const STRING& text) {
-    for (const char* p = text.c_str(); *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return true;
-    return false;
-}
-
 AccessGate::AccessGate(const STRING& accessPath, Milliseconds now)
     : accessPath(accessPath), clock(std::move(now)), checksLeft(checkBurst) {}
 

@@ -19,9 +19,6 @@
 #include <set>
 #include <unordered_map>
 
-// Whether the text holds a control character.
-bool hasControlBytes(const vesk::STRING& text);
-
 class AccessGate {
 public:
     // Milliseconds of a clock that only moves forward.

@@ -12,6 +12,7 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
 #include "apps/common/Statusfrm.h"
+#include "apps/kasse/till/Orderqueue.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/translations.h"
 #include "core/charset.h"
+#include "core/files.h"
 
 #include <QApplication>
 #include <QFont>
@@ -79,6 +81,7 @@ TillWindows::TillWindows(const STRING& programFile) {
     main.maximise();
     if (!main.databaseReady()) return;
     rules = std::make_unique<till::Till>(main.theDatabase);
+    orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, main.theDatabase);
     make(ConfigForm, &main);
     make(PartyForm, &main);
     make(CompleteForm, &main);
@@ -87,7 +90,7 @@ TillWindows::TillWindows(const STRING& programFile) {
     main.MdiArea->addChild(&make(MitarbeiterForm, rules->accounts));
     main.MdiArea->addChild(&make(LieferungForm, rules->articles));
     main.MdiArea->addChild(&make(BuchungenForm));
-    main.MdiArea->addChild(&make(VerkaufForm, rules->sale, nullptr, &orderServer));
+    main.MdiArea->addChild(&make(VerkaufForm, rules->sale, nullptr, &orderServer, orderQueue.get()));
     ArtikelForm->onCodesDeleted = [](const std::vector<STRING>& codes) { VerkaufForm->dropProductButtons(codes); };
     // The accounts window follows the account codes entered in the sales window.
     rules->sale.onAccountCode = [](const STRING& code) { MitarbeiterForm->showAccountWithCode(code); };

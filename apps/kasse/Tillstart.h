@@ -45,6 +45,8 @@ private:
     // The rules the windows share, made on the main window's database; they
     // outlive every window but the main window.
     std::unique_ptr<till::Till> rules;
+    // The orders that the server stores in the temporary folder, booked through the rules' sale.
+    std::unique_ptr<till::OrderQueue> orderQueue;
     std::vector<std::unique_ptr<Window>> windows;
 };
 

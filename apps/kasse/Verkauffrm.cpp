@@ -4,6 +4,7 @@
 #include "apps/kasse/Completefrm.h"
 #include "apps/common/Config.h"
 #include "apps/kasse/Kassenserver.h"
+#include "apps/kasse/till/Orderqueue.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/till/Rules.h"
 #include "apps/kasse/till/Tilldb.h"
@@ -44,7 +45,6 @@
 #include <set>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
 
 using namespace vesk;
 
@@ -61,42 +61,9 @@ const QColor white(0xFF, 0xFF, 0xFF);
 constexpr int buttonWidth = 165;
 constexpr int buttonHeight = 60;
 
-bool beingEdited(const db::DataSet& dataSet) {
-    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
-}
-
 bool databaseConnected() {
     const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
     return database && database->connected();
-}
-
-STRING fileNameOf(const STRING& path) {
-    const char* text = path.c_str();
-    const char* slash = std::strrchr(text, '/');
-    return STRING(slash ? slash + 1 : text);
-}
-
-struct OrderedArticle {
-    int article;
-    int quantity;
-};
-
-// The articles of an order file, lines of one article summed. Raises
-// BadOrderError unless every code is an article's code that the entry field
-// reads as a code and every summed quantity can be typed.
-std::vector<OrderedArticle> orderedArticles(till::Articles& known, const STRING& path) {
-    std::vector<OrderedArticle> articles;
-    std::unordered_map<int, size_t> indexOf;
-    for (const OrderLine& line : readOrderFile(path)) {
-        const int article = typedQuantity(line.code) ? -1 : known.findByCode(line.code);
-        if (article < 1) throw BadOrderError("Not an article code: " + line.code);
-        const auto [at, added] = indexOf.try_emplace(article, articles.size());
-        if (added)
-            articles.push_back({article, line.quantity});
-        else if ((articles[at->second].quantity += line.quantity) > till::maxQuantity)
-            throw BadOrderError("Quantity too large: " + line.code);
-    }
-    return articles;
 }
 
 } // namespace
@@ -131,7 +98,7 @@ private:
     double partyEnd;
 };
 
-TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner, OrderServer* orders)
+TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner, OrderServer* orders, till::OrderQueue* orderQueue)
     : QWidget(owner), sale(sale), TableVerkauf(sale.TableVerkauf), TableVerkaufArtikel(sale.TableVerkaufArtikel),
       QueryArtikel(sale.QueryArtikel), QueryMitarbeiter(sale.QueryMitarbeiter), Splitter1(new QSplitter(this)),
       PanelLeft(new QWidget(Splitter1)),
@@ -142,7 +109,7 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner, OrderServer* orders
       DBTextGesamtpreis(new ui::DBText(PanelRight)), DBGridVerkaufArtikel(new ui::DBGrid(PanelRight)),
       PageControlProducts(new ui::PageControl(PanelRight)), TabSheetTop(PageControlProducts->addPage("Top")),
       TabSheetPrivate(PageControlProducts->addPage("Privat")), TimerClientOrder(new QTimer(this)),
-      nextSlice(new QTimer(this)), orders(orders) {
+      orderQueue(orderQueue), nextSlice(new QTimer(this)), orders(orders) {
     setObjectName("VerkaufForm");
     setWindowTitle("Verkauf");
     productCodes.setGrowStep(32);
@@ -601,19 +568,18 @@ std::optional<QColor> TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, const d
 // Orders
 
 void TVerkaufForm::TimerClientOrderTimer() {
-    if (std::chrono::steady_clock::now() < importRetryAt) return;
-    if (!sale.isOpen()) importClientOrders();
+    if (orderQueue && orderQueue->retryDue() && !sale.isOpen()) importClientOrders();
 }
 
 // Orders wait until the entry field can take lines: none is ever deleted unbooked.
 void TVerkaufForm::importClientOrders() {
-    if (importing || ordersOnHold || !QueryArtikel.active()) return;
-    const std::vector<STRING> files = waitingOrderFiles();
+    if (!orderQueue || importing || ordersOnHold || !QueryArtikel.active()) return;
+    const std::vector<STRING> files = orderQueue->waiting();
     if (files.empty()) return;
     std::vector<STRING> setAside;
     try {
         bookSlice(files, setAside);
-        importBackoff = std::chrono::seconds(0);
+        orderQueue->succeeded();
     } catch (const LibraryException& error) {
         importFailed(error);
     }
@@ -623,11 +589,7 @@ void TVerkaufForm::importClientOrders() {
 // The order that failed, and every one after it, waits for the next try. A
 // failure that lasts is told once, not at every try.
 void TVerkaufForm::importFailed(const LibraryException& error) {
-    constexpr std::chrono::seconds longestWait(60);
-    const bool first = importBackoff.count() == 0;
-    importBackoff = first ? std::chrono::seconds(1) : std::min(importBackoff * 2, longestWait);
-    importRetryAt = std::chrono::steady_clock::now() + importBackoff;
-    if (!first) return;
+    if (!orderQueue->failed()) return;
     ui::notice(STRING("Bestellungen konnten nicht gebucht werden und warten: ") + error.what() +
                    "\nDie Datenbank ist vielleicht beschädigt; bitte mit tillbase prüfen (Check)."_ansi,
                "Fehler", ui::MessageIcon::Error);
@@ -637,16 +599,9 @@ void TVerkaufForm::importFailed(const LibraryException& error) {
 void TVerkaufForm::bookSlice(const std::vector<STRING>& files, std::vector<STRING>& setAside) {
     ImportScope scope(*this);
     CheckBoxParty->setChecked(true);
-    const auto sliceEnd = std::chrono::steady_clock::now() + importSlice;
-    for (const STRING& path : files) {
-        if (std::chrono::steady_clock::now() >= sliceEnd) {
-            // One next slice at most, however many timer ticks and completions
-            // start slices meanwhile: every extra one would hold the screen longer.
-            nextSlice->start();
-            return;
-        }
-        if (!bookOrder(path)) setAside.push_back(fileNameOf(path));
-    }
+    // One next slice at most, however many timer ticks and completions start
+    // slices meanwhile: every extra one would hold the screen longer.
+    if (!orderQueue->bookUntil(files, std::chrono::steady_clock::now() + importSlice, setAside)) nextSlice->start();
 }
 
 // One notice for the orders a slice set aside; it waits for nobody, so the
@@ -657,62 +612,4 @@ void TVerkaufForm::reportSetAside(const std::vector<STRING>& names) {
     for (size_t i = 0; i < names.size(); ++i)
         text += (i ? ", " : "") + names[i];
     ui::notice(text, "Fehler", ui::MessageIcon::Error);
-}
-
-// A file that is not a valid order is set aside whole, and false returned;
-// nothing of it is booked. A valid one is booked in one transaction, which
-// also records the file as booked, so that a stop at any point books it
-// exactly once: before the commit nothing is left of it, after the commit its
-// file is only removed. A failure rolls everything back and leaves the file waiting.
-bool TVerkaufForm::bookOrder(const STRING& path) {
-    const STRING identity = orderFileIdentity(path);
-    if (identity == ConfigDataModule->getString(bookedOrderEntry, STRING())) {
-        removeFile(path);
-        return true;
-    }
-    std::vector<OrderedArticle> articles;
-    try {
-        articles = orderedArticles(sale.articles, path);
-    } catch (const BadOrderError&) {
-        setOrderAside(path);
-        return false;
-    }
-    if (!articles.empty()) {
-        db::Database& database = *db::Session::defaultSession().findDatabase(tillDatabaseName);
-        database.startTransaction();
-        try {
-            for (const OrderedArticle& ordered : articles) {
-                sale.enterArticle(ordered.article);
-                sale.enterQuantity(ordered.quantity);
-                step(OrderStep::lineEntered);
-            }
-            sale.markCompleted();
-            ConfigDataModule->setString(bookedOrderEntry, identity);
-            database.commit();
-        } catch (...) {
-            rollBackOrder();
-            throw;
-        }
-        step(OrderStep::committed);
-    }
-    removeFile(path);
-    step(OrderStep::fileRemoved);
-    return true;
-}
-
-// The sale of a failed order is gone with the rollback; the data sets drop
-// what they still show of it.
-void TVerkaufForm::rollBackOrder() {
-    db::Database& database = *db::Session::defaultSession().findDatabase(tillDatabaseName);
-    if (database.inTransaction()) database.rollback();
-    for (db::Table* table : {&TableVerkaufArtikel, &TableVerkauf}) {
-        if (beingEdited(*table)) table->cancel();
-        table->close();
-    }
-    TableVerkauf.open();
-    TableVerkaufArtikel.open();
-}
-
-void TVerkaufForm::step(OrderStep done) {
-    if (orderStep) orderStep(done);
 }

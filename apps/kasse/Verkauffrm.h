@@ -23,6 +23,9 @@
 #include <vector>
 
 class OrderServer;
+namespace till {
+class OrderQueue;
+}
 class QCheckBox;
 class QLineEdit;
 class QSplitter;
@@ -38,7 +41,9 @@ class PageControl;
 class TVerkaufForm : public QWidget {
 public:
     // orders: the order server that the first showing starts; none: no server.
-    explicit TVerkaufForm(till::Sale& sale, QWidget* owner = nullptr, OrderServer* orders = nullptr);
+    // orderQueue: the orders the window books; none: it books none.
+    explicit TVerkaufForm(till::Sale& sale, QWidget* owner = nullptr, OrderServer* orders = nullptr,
+                          till::OrderQueue* orderQueue = nullptr);
     ~TVerkaufForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
@@ -46,7 +51,7 @@ public:
     void EditNumbersKeyPress(char key);
     // A product button types its article's code and enters it.
     void topSellerButtonClick(QObject* sender);
-    // Books the waiting order files, each as one completed party sale on Kasse.
+    // Books the waiting orders, each as one completed party sale on Kasse.
     void importClientOrders();
     // The product pad without the buttons of these codes (of a deleted article).
     void dropProductButtons(const std::vector<vesk::STRING>& codes);
@@ -100,10 +105,7 @@ public:
     bool ordersOnHold = false;
     // How long one import step may hold the screen before it leaves the rest to the next.
     std::chrono::milliseconds importSlice{100};
-    // The steps of booking one order, in their order.
-    enum class OrderStep { lineEntered, committed, fileRemoved };
-    // Told after each step of booking an order; none by default.
-    std::function<void(OrderStep)> orderStep;
+    till::OrderQueue* const orderQueue;
 
 protected:
     bool event(QEvent* event) override;
@@ -131,10 +133,7 @@ private:
     void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted);
     void bookSlice(const std::vector<vesk::STRING>& files, std::vector<vesk::STRING>& setAside);
     void reportSetAside(const std::vector<vesk::STRING>& names);
-    bool bookOrder(const vesk::STRING& path);
-    void rollBackOrder();
     void importFailed(const vesk::LibraryException& error);
-    void step(OrderStep done);
 
     // The top-seller query's rows, the group of each tab after "Privat", and
     // the room of the "Top" tab that the buttons were placed for.
@@ -144,10 +143,6 @@ private:
     // The rest of a long queue of orders, booked from the event loop.
     QTimer* nextSlice;
     OrderServer* orders;
-    // After a failed import the timer waits until importRetryAt; the wait
-    // doubles with each failure in a row, and only the first one is told.
-    std::chrono::steady_clock::time_point importRetryAt;
-    std::chrono::seconds importBackoff{0};
     bool importing = false;
     bool shown = false;
     // Shown, and the product pad waits for the first paint.

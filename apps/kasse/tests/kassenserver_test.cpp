@@ -10,6 +10,8 @@
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/httpclient.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "apps/kasse/till/tests/folderfiles.h"
+#include "core/files.h"
 #include "bench/siege.h"
 #include "platform/os/process.h"
 #include "core/charset.h"
@@ -34,23 +36,6 @@
 using namespace vesk;
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string serverFailure(int port) {
     return "Kasse: Server nicht gestartet: Port " + std::to_string(port) + " nicht verfügbar"_ansi;
@@ -279,7 +264,7 @@ TEST_F(OrderServerTest, ConcurrentOrdersEachGetTheirOwnFile) {
             files.insert(file);
         }
     EXPECT_EQ(files.size(), size_t{clients * ordersEach});
-    EXPECT_EQ(waitingOrderFiles().size(), size_t{clients * ordersEach});
+    EXPECT_EQ(till::waitingOrderFiles(vesk::tempDirectory()).size(), size_t{clients * ordersEach});
 }
 
 TEST_F(OrderServerTest, NumbersPast9999TakeMoreDigits) {
@@ -289,14 +274,19 @@ TEST_F(OrderServerTest, NumbersPast9999TakeMoreDigits) {
 }
 
 TEST_F(OrderServerTest, AnOrderThatCannotBeWrittenAnswers500AndLeavesNoFile) {
-    const int port = start();
     const std::string big(4096, 'x');
     // The folder vanished.
-    setenv("TEMP", order("gone").c_str(), 1);
+    const std::string gone = order("gone");
+    std::filesystem::create_directory(gone);
+    std::filesystem::permissions(gone, std::filesystem::perms::owner_all);
+    setenv("TEMP", gone.c_str(), 1);
+    int port = start();
+    setenv("TEMP", temp().c_str(), 1);
+    std::filesystem::remove(gone);
     Reply reply = call(port, "POST", "/geheim", "4001,1\n");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, "");
-    setenv("TEMP", temp().c_str(), 1);
+    port = start();
     // The disk takes only part of the order.
     struct rlimit limit {};
     ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -309,7 +299,7 @@ TEST_F(OrderServerTest, AnOrderThatCannotBeWrittenAnswers500AndLeavesNoFile) {
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, "");
     EXPECT_TRUE(namesIn(temp()).empty());
-    EXPECT_TRUE(waitingOrderFiles().empty());
+    EXPECT_TRUE(till::waitingOrderFiles(vesk::tempDirectory()).empty());
 }
 
 TEST_F(OrderServerTest, TheServerStartsOnlyWhenEnabledWithAPasswordAndAPort) {
@@ -402,96 +392,18 @@ TEST_F(OrderServerTest, AClientOfAnotherStackFetchesAndOrders) {
     EXPECT_EQ(fileText(order("wrong.out")), "Falsches Kennwort\n");
 }
 
-TEST_F(OrderServerTest, WaitingOrdersAreTheCompleteOrderFilesInNameOrder) {
-    for (const char* name : {"order0002.csv", "order0001.csv", "ORDER0003.CSV", ".order0004.csv.part",
-                             "order0005.csv.bad", "order0006.csv.bad2", "other.csv", "order0007.txt"})
-        writeFile(order(name), "4001,1\r\n");
-    std::filesystem::create_directory(order("order0008.csv"));
-    const std::vector<STRING> expected = {order("order0001.csv").c_str(), order("order0002.csv").c_str(),
-                                          order("ORDER0003.CSV").c_str()};
-    EXPECT_EQ(waitingOrderFiles(), expected);
-
-    // Without $TEMP the orders wait in the platform's temporary folder, as they are stored.
+// Without $TEMP the orders wait in the platform's temporary folder, as they are stored.
+TEST_F(OrderServerTest, WithoutTempOrdersAreStoredAndListedInThePlatformsFolder) {
     const std::string platformTemp = order("platform");
     std::filesystem::create_directory(platformTemp);
     unsetenv("TEMP");
     setenv("TMPDIR", platformTemp.c_str(), 1);
     const int port = start();
     const Reply reply = call(port, "POST", "/geheim", "4001,1\n");
-    const std::vector<STRING> stored = waitingOrderFiles();
+    const std::vector<STRING> stored = till::waitingOrderFiles(vesk::tempDirectory());
     unsetenv("TMPDIR");
     EXPECT_EQ(reply.body, platformTemp + "/order0001.csv\n");
     EXPECT_EQ(stored, std::vector<STRING>{(platformTemp + "/order0001.csv").c_str()});
-}
-
-TEST_F(OrderServerTest, OrderFilesGiveTheirLinesSummedByCode) {
-    const struct {
-        const char* text;
-        std::vector<std::pair<std::string, int>> lines;
-    } cases[] = {
-        {"4001,2\r\n4002,3\r\n", {{"4001", 2}, {"4002", 3}}},
-        {"4001,2\r\n4002,1\r\n4001,3\r\n", {{"4001", 5}, {"4002", 1}}},
-        {"4001,0\r\n4002,1\r\n4001,4\r\n", {{"4002", 1}, {"4001", 4}}},
-        {"4001,0\r\n4002,000\r\n", {}},
-        {"", {}},
-        {",2\r\n4001,\r\n4001\r\n\r\n4002,4,extra\r\n", {{"4002", 4}}},
-        {"4001;2\n\"40,01\",1\n", {{"4001", 2}, {"40,01", 1}}},
-        {"4001,999\r\n4001,0\r\n", {{"4001", 999}}},
-        {"4001,2", {{"4001", 2}}},
-    };
-    const std::string path = order("order0001.csv");
-    for (const auto& c : cases) {
-        writeFile(path, c.text);
-        std::vector<std::pair<std::string, int>> lines;
-        for (const OrderLine& line : readOrderFile(path.c_str()))
-            lines.emplace_back(line.code.c_str(), line.quantity);
-        EXPECT_EQ(lines, c.lines) << c.text;
-    }
-}
-
-// A quantity that is no number up to 999, or a code with a control character.
-TEST_F(OrderServerTest, ABadQuantityOrCodeMakesTheOrderBad) {
-    const std::string path = order("order0007.csv");
-    const std::string quantity = "Ungültige Menge in der Bestellung: "_ansi;
-    const std::string code = "Ungültiger Code in der Bestellung: "_ansi;
-    const std::pair<std::string, std::string> cases[] = {
-        {"4001,x\r\n", quantity},
-        {"4001,-1\r\n", quantity},
-        {"4001,+1\r\n", quantity},
-        {"4001,2.5\r\n", quantity},
-        {"4001, 2\r\n", quantity},
-        {"4001,1000\r\n", quantity},
-        {"4001,99999999999\r\n", quantity},
-        {"4001,1\r\n4002,a\r\n", quantity},
-        {"4001,500\r\n4001,500\r\n", quantity},
-        {std::string("40\0" "01,1\r\n", 9), code},
-        {"4001\t,1\r\n", code},
-        {"\x01" "4001,1\r\n", code},
-        {"4001,1\r\n40\x7F" "02,1\r\n", code},
-    };
-    for (const auto& [text, error] : cases) {
-        writeFile(path, text);
-        try {
-            readOrderFile(path.c_str());
-            ADD_FAILURE() << text;
-        } catch (const BadOrderError& raised) {
-            EXPECT_EQ(std::string(raised.what()), error + path) << text;
-        }
-    }
-}
-
-TEST_F(OrderServerTest, ABadOrderIsSetAsideUnderAFreeName) {
-    const std::string path = order("order0001.csv");
-    for (const char* content : {"first\r\n", "second\r\n", "third\r\n"}) {
-        writeFile(path, content);
-        setOrderAside(path.c_str());
-    }
-    EXPECT_EQ(namesIn(temp()),
-              (std::vector<std::string>{"order0001.csv.bad", "order0001.csv.bad2", "order0001.csv.bad3"}));
-    EXPECT_EQ(fileText(path + ".bad"), "first\r\n");
-    EXPECT_EQ(fileText(path + ".bad3"), "third\r\n");
-    EXPECT_TRUE(waitingOrderFiles().empty());
-    EXPECT_THROW(setOrderAside(path.c_str()), WriteError);
 }
 
 // The settings command stops the server while its dialog is open and starts it

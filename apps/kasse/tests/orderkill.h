@@ -8,6 +8,7 @@
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "core/files.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
 #include "platform/ui/messagebox.h"
@@ -74,11 +75,11 @@ inline void bookInChild() {
     VerkaufForm->importSlice = std::chrono::seconds(60);
     const int killAt = std::atoi(std::getenv(killAtVariable));
     int steps = 0;
-    VerkaufForm->orderStep = [&](TVerkaufForm::OrderStep) {
+    VerkaufForm->orderQueue->onStep = [&](till::OrderQueue::Step) {
         if (++steps == killAt) ::raise(SIGKILL);
     };
     VerkaufForm->importClientOrders();
-    EXPECT_TRUE(waitingOrderFiles().empty());
+    EXPECT_TRUE(till::waitingOrderFiles(vesk::tempDirectory()).empty());
     EXPECT_TRUE(messages.messages().empty());
 }
 

@@ -11,6 +11,7 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/httpclient.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "core/files.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -64,7 +65,7 @@ public:
     }
     // Lets the sales window's timer book the waiting orders.
     static bool runUntilBooked(std::chrono::milliseconds bound) {
-        return runUntil([] { return waitingOrderFiles().empty(); }, bound);
+        return runUntil([] { return till::waitingOrderFiles(vesk::tempDirectory()).empty(); }, bound);
     }
 
     // The names in the temporary folder that orders leave, stored, being stored or set aside.

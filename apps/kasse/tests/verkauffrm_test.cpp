@@ -11,6 +11,7 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "apps/kasse/till/tests/entryscenarios.h"
 #include "core/charset.h"
 #include "core/datetime.h"
 #include "lib/core/tests/localclock.h"
@@ -53,19 +54,6 @@ namespace {
 
 const char* const title = "VESK Schankwerk";
 
-// Articles with their codes (Sekt also has a code that reads as a quantity),
-// Anna with limit 50 and balance 45, Bert without a limit, Kasse and Inventur.
-const char* const tillData[] = {
-    "insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS, PARTYPREIS) values "
-    "(1, 'Pils', 'Bier', 2, 1.5), (2, 'Cola', 'Alkoholfrei', 1.5, 0), (3, 'Wein', 'Wein', 5, 4), "
-    "(4, 'Sekt', 'Wein', 12.5, NULL), (5, 'Wasser', 'Alkoholfrei', 1, NULL)",
-    "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), (3, '4003', 3), "
-    "(4, '4004', 4), (5, '42', 4), (6, '4005', 5), (7, '4006', 5)",
-    "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND, MAX_KREDIT) values "
-    "(1, '20000001', 'Anna', 45, 50), (2, '20000002', 'Bert', 1000, NULL), (3, NULL, 'Kasse', NULL, NULL), "
-    "(4, '1', 'Inventur', NULL, NULL)",
-};
-
 void typeText(QWidget* entry, const std::string& text) {
     for (char c : text)
         pressKey(entry, asciiUpper(c), QString(QChar(c)));
@@ -82,7 +70,7 @@ public:
         TillWindowTest::SetUp();
         ui::Application::instance().setTitle(title);
         useTillLook();
-        for (const char* statement : tillData)
+        for (const char* statement : entry::tillData)
             sql(statement);
         startTill();
     }
@@ -162,86 +150,18 @@ public:
     std::string changeShown;
 };
 
-// What the entry field takes, one scenario a row. Steps in brackets act on
-// the window; "sql:" runs a statement elsewhere (the bookings window); any
-// other step is typed and ended with Enter.
-struct Scenario {
-    const char* name;
-    std::vector<std::string> steps;
-    const char* sales;
-    std::vector<std::string> messages = {};
-    const char* change = "";
-};
-
-const std::string limitPassed = std::string(title) + ": Kreditrahmen überzogen";
 const std::string confirm = "Bestätigung: Datensatz löschen?";
 const std::string notFound = "Fehler: Artikel/Mitarbeiter nicht gefunden";
 
-const Scenario scenarios[] = {
-    {"SameArticleTwiceIsOneLine", {"4001", "4001"}, "Kasse 4: Pilsx2"},
-    {"AnotherArticleBetweenMakesSeparateLines", {"4001", "4002", "4001"}, "Kasse 5.5: Pilsx1 Colax1 Pilsx1"},
-    {"QuantityAfterArticleAddsTheExtraPieces", {"4001", "5"}, "Kasse 10: Pilsx5"},
-    {"UnknownCodeChangesNothing", {"4001", "999999"}, "Kasse 2: Pilsx1", {notFound}},
-    {"NumberBeyond32BitsIsACode", {"4001", "99999999999999999999"}, "Kasse 2: Pilsx1", {notFound}},
-    {"QuantityWithoutLineIsIgnored", {"5", "20000002", "7"}, "Bert 0:"},
-    {"MemberCodeFirstStartsTheMembersSale", {"20000002", "4004", "50"}, "Bert 625: Sektx50"},
-    {"MemberCodeAfterArticlesStartsAnEmptySale", {"4001", "20000002"}, "Kasse 2: Pilsx1; Bert 0:"},
-    {"NewSaleTakesTheMemberCodeTypedNext", {"[F6]", "20000002", "4001"}, "Bert 2: Pilsx1"},
-    {"NewSaleAfterArticlesGoesToTheMember", {"4001", "[F6]", "20000002"}, "Kasse 2: Pilsx1; Bert 0:"},
-    {"KontenwechselMovesTheSale", {"4001", "[Konto]", "20000002"}, "Bert 2: Pilsx1"},
-    {"KontenwechselPastTheLimitIsRefused",
-     {"4001", "5", "[Konto]", "20000001"},
-     "Kasse 10: Pilsx5",
-     {limitPassed}},
-    {"MovedSaleKeepsToTheLimit",
-     {"4001", "[Konto]", "20000001", "4001", "4005", "4001"},
-     "Anna 5: Pilsx2 Wasserx1",
-     {limitPassed}},
-    {"LineReachingTheLimitPassesTheNextIsRefused",
-     {"20000001", "4001", "4001", "4005", "4005"},
-     "Anna 5: Pilsx2 Wasserx1",
-     {limitPassed}},
-    {"LimitCountsBookingsMadeMeanwhile",
-     {"20000001", "4001",
-      "sql:insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) "
-      "values (1, '2024-01-01 00:00:00', 2, 1, 3)",
-      "4001"},
-     "Anna 2: Pilsx1",
-     {limitPassed}},
-    {"LimitCountsTheCurrentSaleOnce", {"20000001", "4001", "[activate]", "4001"}, "Anna 4: Pilsx2"},
-    {"NoLimitIsNeverRefused", {"20000002", "4004", "999", "4003", "999"}, "Bert 17482.5: Sektx999 Weinx999"},
-    {"PartySaleTakesPartyPrices",
-     {"[Party]", "4001", "4002", "4004"},
-     "Kasse 15.5 party: Pilsx1 Colax1 Sektx1"},
-    {"PartySaleMovedToMemberAtNormalPrices",
-     {"[Party]", "4001", "4001", "4003", "4002", "[Konto]", "20000002"},
-     "Bert 10.5: Pilsx2 Weinx1 Colax1"},
-    {"OldSaleRefusesChangesNextArticleStartsNewSale",
-     {"4001", "[+61min]", "5", "4002"},
-     "Kasse 2: Pilsx1; Kasse 1.5: Colax1",
-     {std::string(title) + ": Nicht mehr möglich"}},
-    {"DeletedLineLeavesTheTotal",
-     {"4001", "4002", "4004", "[delete]"},
-     "Kasse 3.5: Pilsx1 Colax1",
-     {confirm}},
-    {"OldSaleKeepsItsLines",
-     {"4001", "[+61min]", "[delete]"},
-     "Kasse 2: Pilsx1",
-     {confirm, std::string(title) + ": Nicht mehr möglich"}},
-    {"BlankOnTotalZeroOnlyClears", {"20000002", "[blank]"}, "Bert 0:"},
-    {"BlankCompletesAndShowsTheChange", {"4004", "[blank]"}, "Kasse 12.5 done: Sektx1", {}, "Zurück: 7.50 €"},
-    {"CompletedSaleTakesNoMoreLines",
-     {"4004", "[blank]", "4004"},
-     "Kasse 12.5 done: Sektx1; Kasse 12.5: Sektx1",
-     {},
-     "Zurück: 7.50 €"},
-};
-
-void PrintTo(const Scenario& scenario, std::ostream* out) {
-    *out << scenario.name;
+// What the window shows for a refusal of the rules.
+std::string shownFor(const std::string& refusal) {
+    return refusal == entry::notFound ? notFound : std::string(title) + ": " + utf8(refusal.c_str());
 }
 
-class SalesEntry : public SalesWindow, public ::testing::WithParamInterface<Scenario> {
+// The rules' entry scenarios, typed into the entry field: steps in brackets
+// act on the window, "[new]" through the menu's new sale, "[open]" as the
+// window's activation, "[complete]" as a blank with 20 € given in the dialog.
+class SalesEntry : public SalesWindow, public ::testing::WithParamInterface<entry::Scenario> {
 public:
     // A local noon, so that "an hour later" never meets a clock change or a new day.
     void SetUp() override {
@@ -257,14 +177,18 @@ public:
         } else if (what == "[+61min]") {
             now += 61 * 60;
             test::setClock(now);
-        } else if (what == "[F6]") {
+        } else if (what == "[new]") {
             KasseForm->NeuerVerkauf1->trigger();
-        } else if (what == "[activate]") {
+        } else if (what == "[open]") {
             VerkaufForm->FormActivate();
         } else if (what == "[delete]") {
+            // The question comes first, whatever the rules refuse after it.
+            const size_t before = messages.messages().size();
             messages.answer(ui::MessageResult::Ok);
             click(VerkaufForm->DBNavigatorVerkaufArtikel->button(ui::DBNavigator::nbDelete));
-        } else if (what == "[blank]") {
+            ASSERT_GT(shownMessages().size(), before);
+            EXPECT_EQ(shownMessages()[before], confirm);
+        } else if (what == "[complete]") {
             completeWith("20");
         } else if (what.rfind("sql:", 0) == 0) {
             sql(what.substr(4).c_str());
@@ -280,18 +204,25 @@ private:
 } // namespace
 
 TEST_P(SalesEntry, BooksWhatIsTyped) {
-    const Scenario& scenario = GetParam();
+    const entry::Scenario& scenario = GetParam();
     for (const std::string& what : scenario.steps)
         step(what);
     EXPECT_EQ(sales(), scenario.sales);
-    EXPECT_EQ(shownMessages(), scenario.messages);
+    std::vector<std::string> refusals, expected;
+    for (const std::string& shown : shownMessages())
+        if (shown != confirm) refusals.push_back(shown);
+    for (const std::string& refusal : scenario.refusals)
+        expected.push_back(shownFor(refusal));
+    EXPECT_EQ(refusals, expected);
+    EXPECT_EQ(shownMessages().size() - refusals.size(),
+              size_t(std::count(scenario.steps.begin(), scenario.steps.end(), "[delete]")));
     EXPECT_EQ(changeShown, scenario.change);
     EXPECT_EQ(dialogShown, *scenario.change != 0);
     EXPECT_TRUE(VerkaufForm->EditNumbers->text().isEmpty());
     EXPECT_FALSE(VerkaufForm->CheckBoxKonto->isChecked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SalesEntry, ::testing::ValuesIn(scenarios),
+INSTANTIATE_TEST_SUITE_P(Scenarios, SalesEntry, ::testing::ValuesIn(entry::scenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SalesWindow, LinesShowTheArticleWithThePriceOfTheSale) {

@@ -71,6 +71,12 @@ int typedQuantity(const STRING& text) {
     return !negative && value >= 1 && value <= till::maxQuantity ? value : 0;
 }
 
+bool hasControlBytes(const STRING& text) {
+    for (const char* p = text.c_str(); *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return true;
+    return false;
+}
+
 STRING moneyText(double amount) {
     char text[64];
     const auto [end, error] = std::to_chars(text, text + sizeof text - 1, amount, std::chars_format::fixed, 2);

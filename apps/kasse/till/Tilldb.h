@@ -34,6 +34,9 @@ bool isOpenSale(vesk::db::DataSet& sales);
 // (after blanks and a sign) when that is 1 to 999, else 0.
 int typedQuantity(const vesk::STRING& text);
 
+// Whether the text holds a control character, which neither a code nor a password holds.
+bool hasControlBytes(const vesk::STRING& text);
+
 // An amount as "%.2f" would write it, with "." whatever the locale.
 vesk::STRING moneyText(double amount);
 

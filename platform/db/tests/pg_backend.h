@@ -41,21 +41,41 @@ inline void admin(const std::map<std::string, std::string>& s, const std::string
     PQfinish(conn);
 }
 
-} // namespace pgtest
-
-class Backend : public ::testing::Test {
-protected:
-    void SetUp() override {
-        cluster = pgtest::settings();
+// A database of its own on the test cluster. Its collation is not the
+// code-point order, so that ordering and key search show that they keep to the fixed one.
+struct TestDatabase {
+    // Fails the test when there is no cluster.
+    void create() {
+        cluster = settings();
         ASSERT_EQ(cluster.size(), 4u) << "no PostgreSQL cluster: set VESK_PG_* or VESK_PG_ENV";
         name = "vesk_t" + std::to_string(getpid()) + "_" +
                std::to_string(reinterpret_cast<uintptr_t>(this) % 100000);
-        // A collation that is not the code-point order, so that ordering and key
-        // search show that they keep to the fixed one.
-        pgtest::admin(cluster,
-                      "CREATE DATABASE " + name +
-                          " TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'"
-                          " LC_COLLATE 'C' LC_CTYPE 'C'");
+        admin(cluster, "CREATE DATABASE " + name +
+                           " TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'"
+                           " LC_COLLATE 'C' LC_CTYPE 'C'");
+    }
+    void drop() {
+        if (!name.empty() && cluster.size() == 4) admin(cluster, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    }
+
+    // The alias file's section naming this database on the cluster.
+    std::string aliasSection(const std::string& alias) const {
+        return "[" + alias + "]\nTYPE=POSTGRESQL\nHOST=" + cluster.at("VESK_PG_HOST") + "\nPORT=" +
+               cluster.at("VESK_PG_PORT") + "\nDATABASE NAME=" + name + "\nUSER NAME=" + cluster.at("VESK_PG_USER") +
+               "\n";
+    }
+
+    std::map<std::string, std::string> cluster;
+    std::string name;
+};
+
+} // namespace pgtest
+
+class Backend : public ::testing::Test, public pgtest::TestDatabase {
+protected:
+    void SetUp() override {
+        create();
+        if (HasFatalFailure()) return;
         aliases.writeConfig(aliasSection("TESTDB"));
         database = std::make_unique<vesk::db::Database>();
         database->setDatabaseName("testdb");
@@ -64,20 +84,10 @@ protected:
     }
     void TearDown() override {
         database.reset();
-        if (!name.empty() && cluster.size() == 4)
-            pgtest::admin(cluster, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    }
-
-    // The alias file's section naming this test's database on the cluster.
-    std::string aliasSection(const std::string& alias) const {
-        return "[" + alias + "]\nTYPE=POSTGRESQL\nHOST=" + cluster.at("VESK_PG_HOST") + "\nPORT=" +
-               cluster.at("VESK_PG_PORT") + "\nDATABASE NAME=" + name + "\nUSER NAME=" + cluster.at("VESK_PG_USER") +
-               "\n";
+        drop();
     }
 
     static constexpr bool postgres = true;
-    std::map<std::string, std::string> cluster;
-    std::string name;
     AliasFolder aliases;
     std::unique_ptr<vesk::db::Database> database;
 };

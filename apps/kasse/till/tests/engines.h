@@ -27,31 +27,13 @@ struct Sqlite {
     void drop() {}
 };
 
-struct Postgres {
+struct Postgres : pgtest::TestDatabase {
     static constexpr bool postgres = true;
-    void create(const AliasFolder&) {
-        cluster = pgtest::settings();
-        ASSERT_EQ(cluster.size(), 4u) << "no PostgreSQL cluster: set VESK_PG_* or VESK_PG_ENV";
-        name = "vesk_t" + std::to_string(getpid()) + "_" +
-               std::to_string(reinterpret_cast<uintptr_t>(this) % 100000);
-        pgtest::admin(cluster,
-                      "CREATE DATABASE " + name +
-                          " TEMPLATE template0 ENCODING 'UTF8' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'"
-                          " LC_COLLATE 'C' LC_CTYPE 'C'");
-    }
+    void create(const AliasFolder&) { TestDatabase::create(); }
     static void openFirst(vesk::db::Database& database) { database.open(); }
     std::string aliasSection(const std::string& alias, const AliasFolder&) const {
-        return "[" + alias + "]\nTYPE=POSTGRESQL\nHOST=" + cluster.at("VESK_PG_HOST") +
-               "\nPORT=" + cluster.at("VESK_PG_PORT") + "\nDATABASE NAME=" + name +
-               "\nUSER NAME=" + cluster.at("VESK_PG_USER") + "\n";
+        return TestDatabase::aliasSection(alias);
     }
-    void drop() {
-        if (!name.empty() && cluster.size() == 4)
-            pgtest::admin(cluster, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    }
-
-    std::map<std::string, std::string> cluster;
-    std::string name;
 };
 
 // Names the instances "Sqlite" and "Postgres", which the build's test lists select by.
@@ -93,3 +75,28 @@ protected:
     std::unique_ptr<vesk::db::Database> testdb;
     vesk::db::Database till;
 };
+
+// Every sale of the test database in id order: account, total, marks and lines.
+inline std::string tillSales() {
+    vesk::db::Query sale;
+    sale.setDatabaseName("testdb");
+    sale.setSQL("select v.ID, m.NAME, v.GESAMTPREIS, v.PARTYMODE, v.FERTIG from VERKAUF v "
+                "join MITARBEITER m on m.ID = v.MITARBEITER order by v.ID");
+    vesk::db::Query line;
+    line.setDatabaseName("testdb");
+    line.setSQL("select a.BEZEICHNUNG, va.MENGE from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL "
+                "where va.VERKAUF = :sale order by va.ID");
+    std::string text;
+    for (sale.open(); !sale.eof(); sale.next()) {
+        if (!text.empty()) text += "; ";
+        text += std::string(sale.field(1).asString().c_str()) + " " + sale.field(2).asString().c_str();
+        if (sale.field(3).asBoolean()) text += " party";
+        if (sale.field(4).asBoolean()) text += " done";
+        text += ":";
+        line.paramByName("sale").setAsInteger(sale.field(0).asInteger());
+        for (line.open(); !line.eof(); line.next())
+            text += " " + std::string(line.field(0).asString().c_str()) + "x" + line.field(1).asString().c_str();
+        line.close();
+    }
+    return text;
+}

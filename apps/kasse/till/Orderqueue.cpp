@@ -1,0 +1,319 @@
+#include "apps/kasse/till/Orderqueue.h"
+
+#include "apps/kasse/till/Rules.h"
+#include "apps/kasse/till/Tilldb.h"
+#include "core/charset.h"
+#include "core/csv.h"
+#include "core/dirlist.h"
+#include "core/files.h"
+#include "core/numbers.h"
+#include "core/safefile.h"
+#include "core/stringarrays.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+using namespace vesk;
+
+namespace till {
+
+namespace {
+
+// Four digits at least, as the order files are named.
+STRING orderNumberText(int number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", number);
+    return STRING(digits);
+}
+
+enum class Claim { written, taken, failed };
+
+// Creates the file, which must not exist yet, and puts the text on the disk,
+// each line feed as CR LF. A file that could not be written completely is removed.
+Claim writeNewFile(const STRING& name, const char* body, unsigned length) {
+    STDfile claimed(openFile(name, "wxe"));
+    if (!claimed) return errno == EEXIST ? Claim::taken : Claim::failed;
+    claimed.close();
+    try {
+        vesk::ofstream out(name, 0);
+        out.write(body, length);
+        out.commit();
+        return Claim::written;
+    } catch (const LibraryException&) {
+        removeFile(name);
+        return Claim::failed;
+    }
+}
+
+// Another user could have planted it: only our own plain files are orders.
+bool ownRegularFile(const STRING& path) {
+    struct stat status;
+    return ::lstat(systemName(path).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == ::geteuid();
+}
+
+// The file's bytes with each CR LF read back as a line feed.
+std::string readTextFile(const STRING& path) {
+    const std::string bytes = readFileBytes(path);
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') text += bytes[i];
+    return text;
+}
+
+// The quantity of an order line: an unsigned decimal number up to maxQuantity, else -1.
+int quantityOf(const STRING& text) {
+    int value = 0;
+    for (const char* p = text.c_str(); *p; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        value = value * 10 + (*p - '0');
+        if (value > maxQuantity) return -1;
+    }
+    return value;
+}
+
+BadOrderError badOrder(const STRING& path) {
+    BadOrderError error("Ungültige Menge in der Bestellung"_ansi);
+    error.addErrorText(path);
+    return error;
+}
+
+BadOrderError badCode(const STRING& path) {
+    BadOrderError error("Ungültiger Code in der Bestellung"_ansi);
+    error.addErrorText(path);
+    return error;
+}
+
+// Lines of one code are summed into the first; indexOf maps a code to its line.
+void addLine(std::vector<OrderLine>& lines, std::unordered_map<std::string, size_t>& indexOf, const STRING& code,
+             int quantity, const STRING& path) {
+    const auto [at, added] = indexOf.try_emplace(std::string(code.c_str(), code.strlen()), lines.size());
+    if (added) {
+        lines.push_back({code, quantity});
+        return;
+    }
+    OrderLine& line = lines[at->second];
+    line.quantity += quantity;
+    if (line.quantity > maxQuantity) throw badOrder(path);
+}
+
+STRING fileNameOf(const STRING& path) {
+    const char* text = path.c_str();
+    const char* slash = std::strrchr(text, '/');
+    return STRING(slash ? slash + 1 : text);
+}
+
+struct OrderedArticle {
+    int article;
+    int quantity;
+};
+
+// The articles of an order file, lines of one article summed. Raises
+// BadOrderError unless every code is an article's code that the entry field
+// reads as a code and every summed quantity can be typed.
+std::vector<OrderedArticle> orderedArticles(Articles& known, const STRING& path) {
+    std::vector<OrderedArticle> articles;
+    std::unordered_map<int, size_t> indexOf;
+    for (const OrderLine& line : readOrderFile(path)) {
+        const int article = typedQuantity(line.code) ? -1 : known.findByCode(line.code);
+        if (article < 1) throw BadOrderError("Not an article code: " + line.code);
+        const auto [at, added] = indexOf.try_emplace(article, articles.size());
+        if (added)
+            articles.push_back({article, line.quantity});
+        else if ((articles[at->second].quantity += line.quantity) > maxQuantity)
+            throw BadOrderError("Quantity too large: " + line.code);
+    }
+    return articles;
+}
+
+bool beingEdited(const db::DataSet& dataSet) {
+    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
+}
+
+} // namespace
+
+// The body is written under a name that the listing of waiting orders never
+// shows, and linked to its final name only when complete; a link never
+// replaces a file, so a waiting order of an earlier run, or of another till on
+// this folder, keeps its number.
+STRING OrderStore::store(const STRING& folder, const char* body, unsigned length) {
+    for (;;) {
+        const STRING digits = orderNumberText(++counter);
+        const STRING name = folder + "/order" + digits + ".csv";
+        if (exists(name) != 0) continue;
+        const STRING part = folder + "/.order" + digits + ".csv.part";
+        const Claim claim = writeNewFile(part, body, length);
+        if (claim == Claim::taken) continue;
+        if (claim == Claim::failed) return STRING();
+        const int linked = ::link(systemName(part).c_str(), systemName(name).c_str()) == 0 ? 0 : errno;
+        removeFile(part);
+        if (linked == 0) return name;
+        if (linked != EEXIST) return STRING();
+    }
+}
+
+std::vector<STRING> waitingOrderFiles(const STRING& folder) {
+    std::vector<STRING> files;
+    if (!isPrivateFolder(folder)) return files;
+    DirectoryList list;
+    list.dirlist(folder + "/order*.csv");
+    for (const DirectoryEntry& entry : list)
+        if (!entry.isDirectory && ownRegularFile(folder + "/" + entry.fileName))
+            files.push_back(folder + "/" + entry.fileName);
+    return files;
+}
+
+std::vector<OrderLine> readOrderFile(const STRING& path) {
+    const std::string text = readTextFile(path);
+    // Texts cannot hold a NUL byte; a code with one would be read as another code.
+    if (text.find('\0') != std::string::npos) throw badCode(path);
+    std::istringstream in(text);
+    std::vector<OrderLine> lines;
+    std::unordered_map<std::string, size_t> indexOf;
+    ArrayOfStrings fields;
+    while (in.peek() != std::char_traits<char>::eof()) {
+        readCsvRecord(in, fields);
+        if (fields.size() < 2 || fields[0].isEmpty() || fields[1].isEmpty()) continue;
+        if (hasControlBytes(fields[0])) throw badCode(path);
+        const int quantity = quantityOf(fields[1]);
+        if (quantity < 0) throw badOrder(path);
+        if (quantity > 0) addLine(lines, indexOf, fields[0], quantity, path);
+    }
+    return lines;
+}
+
+STRING orderFileIdentity(const STRING& path) {
+    struct stat status;
+    if (::lstat(systemName(path).c_str(), &status) != 0) {
+        const int error = errno;
+        throw OpenReadError(path, error);
+    }
+    // The name without its folder, so that the identity fits its settings entry.
+    return fileNameOf(path) + ":" + decimal(status.st_dev) + ":" + decimal(status.st_ino) + ":" +
+           decimal(status.st_size) + ":" + decimal(status.st_mtim.tv_sec) + "." + decimal(status.st_mtim.tv_nsec);
+}
+
+void setOrderAside(const STRING& path) {
+    STRING aside = path + ".bad";
+    for (int n = 2; exists(aside) != 0; ++n)
+        aside = path + ".bad" + decimal(n);
+    if (renameFile(path, aside) != 0) throw WriteError(path);
+}
+
+OrderQueue::OrderQueue(const STRING& folder, Sale& sale, db::Database& database)
+    : folder(folder), sale(sale), database(database) {
+    for (db::Query* query : {&QueryBooked, &UpdateBooked, &InsertBooked})
+        query->setDatabaseName(database.databaseName());
+    QueryBooked.setName("QueryBooked");
+    QueryBooked.setSQL("select string_value from config where entry_name = :theName");
+    UpdateBooked.setName("UpdateBooked");
+    UpdateBooked.setSQL("update config set string_value = :theString where entry_name = :theName");
+    InsertBooked.setName("InsertBooked");
+    InsertBooked.setSQL("insert into config ( entry_name, string_value ) values ( :entry_name, :string_value )");
+}
+
+bool OrderQueue::bookUntil(const std::vector<STRING>& files, std::chrono::steady_clock::time_point end,
+                           std::vector<STRING>& setAside) {
+    for (const STRING& path : files) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        if (!book(path)) setAside.push_back(fileNameOf(path));
+    }
+    return true;
+}
+
+// A valid order is booked in one transaction, which also records the file as
+// booked, so that a stop at any point books it exactly once: before the
+// commit nothing is left of it, after the commit its file is only removed. A
+// failure rolls everything back and leaves the file waiting.
+bool OrderQueue::book(const STRING& path) {
+    const STRING identity = orderFileIdentity(path);
+    if (identity == bookedIdentity()) {
+        removeFile(path);
+        return true;
+    }
+    std::vector<OrderedArticle> articles;
+    try {
+        articles = orderedArticles(sale.articles, path);
+    } catch (const BadOrderError&) {
+        setOrderAside(path);
+        return false;
+    }
+    if (!articles.empty()) {
+        database.startTransaction();
+        try {
+            for (const OrderedArticle& ordered : articles) {
+                sale.enterArticle(ordered.article);
+                sale.enterQuantity(ordered.quantity);
+                step(Step::lineEntered);
+            }
+            sale.markCompleted();
+            recordBooked(identity);
+            database.commit();
+        } catch (...) {
+            rollBack();
+            throw;
+        }
+        step(Step::committed);
+    }
+    removeFile(path);
+    step(Step::fileRemoved);
+    return true;
+}
+
+bool OrderQueue::failed() {
+    constexpr std::chrono::seconds longestWait(60);
+    const bool first = backoff.count() == 0;
+    backoff = first ? std::chrono::seconds(1) : std::min(backoff * 2, longestWait);
+    retryAt = std::chrono::steady_clock::now() + backoff;
+    return first;
+}
+
+// A failed read counts as no order booked yet, as a missing entry does.
+STRING OrderQueue::bookedIdentity() {
+    try {
+        QueryBooked.paramByName("theName").setAsString(bookedOrderEntry);
+        QueryBooked.open();
+        const STRING identity = QueryBooked.eof() ? STRING() : QueryBooked.field(0).asString();
+        QueryBooked.close();
+        return identity;
+    } catch (const LibraryException&) {
+        QueryBooked.close();
+        return STRING();
+    }
+}
+
+void OrderQueue::recordBooked(const STRING& identity) {
+    UpdateBooked.paramByName("theString").setAsString(identity);
+    UpdateBooked.paramByName("theName").setAsString(bookedOrderEntry);
+    if (UpdateBooked.execSQL() > 0) return;
+    InsertBooked.paramByName("entry_name").setAsString(bookedOrderEntry);
+    InsertBooked.paramByName("string_value").setAsString(identity);
+    InsertBooked.execSQL();
+}
+
+// The sale of a failed order is gone with the rollback; the data sets drop
+// what they still show of it.
+void OrderQueue::rollBack() {
+    if (database.inTransaction()) database.rollback();
+    for (db::Table* table : {&sale.TableVerkaufArtikel, &sale.TableVerkauf}) {
+        if (beingEdited(*table)) table->cancel();
+        table->close();
+    }
+    sale.TableVerkauf.open();
+    sale.TableVerkaufArtikel.open();
+}
+
+void OrderQueue::step(Step done) {
+    if (onStep) onStep(done);
+}
+
+} // namespace till

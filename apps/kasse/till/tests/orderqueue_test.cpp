@@ -1,0 +1,270 @@
+// The order queue: its files on their own, then the booking of them through
+// the sale, exactly once, on both engines.
+#include "apps/kasse/till/tests/engines.h"
+#include "apps/kasse/till/tests/folderfiles.h"
+
+#include "apps/kasse/till/Orderqueue.h"
+#include "apps/kasse/till/Till.h"
+#include "core/charset.h"
+#include "lib/core/tests/localclock.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+// An order folder of the test's own, private as the till's is.
+struct PrivateFolder {
+    PrivateFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-orders-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        folder = pattern;
+    }
+    ~PrivateFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string order(const char* name) const { return folder + "/" + name; }
+
+    std::string folder;
+};
+
+class QueueFiles : public ::testing::Test, public PrivateFolder {};
+
+} // namespace
+
+TEST_F(QueueFiles, WaitingOrdersAreTheCompleteOrderFilesInNameOrder) {
+    for (const char* name : {"order0002.csv", "order0001.csv", "ORDER0003.CSV", ".order0004.csv.part",
+                             "order0005.csv.bad", "order0006.csv.bad2", "other.csv", "order0007.txt"})
+        writeFile(order(name), "4001,1\r\n");
+    std::filesystem::create_directory(order("order0008.csv"));
+    std::filesystem::create_symlink(order("order0001.csv"), order("order0009.csv"));
+    const std::vector<STRING> expected = {order("order0001.csv").c_str(), order("order0002.csv").c_str(),
+                                          order("ORDER0003.CSV").c_str()};
+    EXPECT_EQ(till::waitingOrderFiles(folder.c_str()), expected);
+    // Files that others could have written wait for nobody.
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_TRUE(till::waitingOrderFiles(folder.c_str()).empty());
+}
+
+TEST_F(QueueFiles, OrderFilesGiveTheirLinesSummedByCode) {
+    const struct {
+        const char* text;
+        std::vector<std::pair<std::string, int>> lines;
+    } cases[] = {
+        {"4001,2\r\n4002,3\r\n", {{"4001", 2}, {"4002", 3}}},
+        {"4001,2\r\n4002,1\r\n4001,3\r\n", {{"4001", 5}, {"4002", 1}}},
+        {"4001,0\r\n4002,1\r\n4001,4\r\n", {{"4002", 1}, {"4001", 4}}},
+        {"4001,0\r\n4002,000\r\n", {}},
+        {"", {}},
+        {",2\r\n4001,\r\n4001\r\n\r\n4002,4,extra\r\n", {{"4002", 4}}},
+        {"4001;2\n\"40,01\",1\n", {{"4001", 2}, {"40,01", 1}}},
+        {"4001,999\r\n4001,0\r\n", {{"4001", 999}}},
+        {"4001,2", {{"4001", 2}}},
+    };
+    const std::string path = order("order0001.csv");
+    for (const auto& c : cases) {
+        writeFile(path, c.text);
+        std::vector<std::pair<std::string, int>> lines;
+        for (const till::OrderLine& line : till::readOrderFile(path.c_str()))
+            lines.emplace_back(line.code.c_str(), line.quantity);
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
+// A quantity that is no number up to 999, or a code with a control character.
+TEST_F(QueueFiles, ABadQuantityOrCodeMakesTheOrderBad) {
+    const std::string path = order("order0007.csv");
+    const std::string quantity = "Ungültige Menge in der Bestellung: "_ansi;
+    const std::string code = "Ungültiger Code in der Bestellung: "_ansi;
+    const std::pair<std::string, std::string> cases[] = {
+        {"4001,x\r\n", quantity},
+        {"4001,-1\r\n", quantity},
+        {"4001,+1\r\n", quantity},
+        {"4001,2.5\r\n", quantity},
+        {"4001, 2\r\n", quantity},
+        {"4001,1000\r\n", quantity},
+        {"4001,99999999999\r\n", quantity},
+        {"4001,1\r\n4002,a\r\n", quantity},
+        {"4001,500\r\n4001,500\r\n", quantity},
+        {std::string("40\0" "01,1\r\n", 9), code},
+        {"4001\t,1\r\n", code},
+        {"\x01" "4001,1\r\n", code},
+        {"4001,1\r\n40\x7F" "02,1\r\n", code},
+    };
+    for (const auto& [text, error] : cases) {
+        writeFile(path, text);
+        try {
+            till::readOrderFile(path.c_str());
+            ADD_FAILURE() << text;
+        } catch (const till::BadOrderError& raised) {
+            EXPECT_EQ(std::string(raised.what()), error + path) << text;
+        }
+    }
+}
+
+TEST_F(QueueFiles, ABadOrderIsSetAsideUnderAFreeName) {
+    const std::string path = order("order0001.csv");
+    for (const char* content : {"first\r\n", "second\r\n", "third\r\n"}) {
+        writeFile(path, content);
+        till::setOrderAside(path.c_str());
+    }
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{"order0001.csv.bad", "order0001.csv.bad2", "order0001.csv.bad3"}));
+    EXPECT_EQ(fileText(path + ".bad"), "first\r\n");
+    EXPECT_EQ(fileText(path + ".bad3"), "third\r\n");
+    EXPECT_TRUE(till::waitingOrderFiles(folder.c_str()).empty());
+    EXPECT_THROW(till::setOrderAside(path.c_str()), WriteError);
+}
+
+
+namespace {
+
+// Pils and Cola; Wasser has two codes; 42 is a code that reads as a quantity.
+const char* const tillData[] = {
+    "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values "
+    "(1, 'Pils', 2, 1.5), (2, 'Cola', 1.5, 0), (5, 'Wasser', 1, NULL)",
+    "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), (5, '42', 2), "
+    "(6, '4005', 5), (7, '4006', 5)",
+    "insert into MITARBEITER (ID, CODE, NAME) values (3, NULL, 'Kasse')",
+};
+
+// Stops a booking at one of its steps, as a crash there would.
+struct Stop : std::runtime_error {
+    Stop() : std::runtime_error("stopped") {}
+};
+
+} // namespace
+
+template <typename Engine> class QueueBooking : public TillTest<Engine>, public PrivateFolder {
+protected:
+    void SetUp() override {
+        test::setClock(test::localInstant(2024, 5, 1, 20));
+        TillTest<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
+        for (const char* statement : tillData)
+            exec("testdb", statement);
+        start();
+    }
+    void TearDown() override {
+        queue.reset();
+        rules.reset();
+        TillTest<Engine>::TearDown();
+    }
+
+    // The till's rules and queue as a run of the till makes them, party on as an import has it.
+    void start() {
+        queue.reset();
+        rules = std::make_unique<till::Till>(this->till);
+        rules->sale.open();
+        rules->sale.party = true;
+        queue = std::make_unique<till::OrderQueue>(folder.c_str(), rules->sale, this->till);
+    }
+    // Books what waits, in one slice.
+    std::vector<STRING> bookWaiting() {
+        std::vector<STRING> setAside;
+        EXPECT_TRUE(queue->bookUntil(queue->waiting(), std::chrono::steady_clock::time_point::max(), setAside));
+        return setAside;
+    }
+    std::string bookedEntry() {
+        return scalar("testdb", "select string_value from config where entry_name = 'bookedOrder'");
+    }
+    // Makes the booking stop at the nth step from now.
+    void stopAtStep(int n) {
+        queue->onStep = [n, steps = 0](till::OrderQueue::Step) mutable {
+            if (++steps == n) throw Stop();
+        };
+    }
+
+    std::unique_ptr<till::Till> rules;
+    std::unique_ptr<till::OrderQueue> queue;
+};
+TYPED_TEST_SUITE(QueueBooking, engines::All, engines::Names);
+
+TYPED_TEST(QueueBooking, EachOrderIsOneCompletedSaleAndItsFileGoes) {
+    writeFile(this->order("order0001.csv"), "4001,2\r\n4002,1\r\n4001,1\r\n");
+    writeFile(this->order("order0002.csv"), "4005,1\r\n4006,2\r\n");
+    writeFile(this->order("order0003.csv"), "4001,0\r\n");
+    const std::string lastIdentity = till::orderFileIdentity(this->order("order0002.csv").c_str()).c_str();
+    EXPECT_EQ(this->bookWaiting(), std::vector<STRING>{});
+    EXPECT_EQ(tillSales(), "Kasse 6 party done: Pilsx3 Colax1; Kasse 3 party done: Wasserx3");
+    EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{});
+    EXPECT_EQ(this->bookedEntry(), lastIdentity);
+}
+
+TYPED_TEST(QueueBooking, ABrokenFileIsSetAsideAndTheNextIsBooked) {
+    const struct {
+        const char* why;
+        const char* text;
+    } cases[] = {
+        {"a bad quantity", "4001,1\r\n4002,x\r\n"},
+        {"an unknown code", "4001,1\r\n9999,1\r\n"},
+        {"a code that the entry field reads as a quantity", "42,1\r\n"},
+        {"one article past 999 through two codes", "4005,500\r\n4006,500\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        exec("testdb", "delete from VERKAUF_ARTIKEL");
+        exec("testdb", "delete from VERKAUF");
+        this->start();
+        writeFile(this->order("order0001.csv"), c.text);
+        writeFile(this->order("order0002.csv"), "4002,1\r\n");
+        EXPECT_EQ(this->bookWaiting(), std::vector<STRING>{"order0001.csv"});
+        EXPECT_EQ(tillSales(), "Kasse 1.5 party done: Colax1");
+        EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{"order0001.csv.bad"});
+        EXPECT_EQ(fileText(this->order("order0001.csv.bad")), c.text);
+        std::filesystem::remove(this->order("order0001.csv.bad"));
+    }
+}
+
+// A stop after the commit leaves the file, which the next run only removes; a
+// stop before it leaves nothing of the order, which the next run books.
+TYPED_TEST(QueueBooking, AnOrderStoppedAtAnyStepIsBookedOnce) {
+    const struct {
+        int stopAt;
+        const char* leftBooked; // what the stop left in the database
+    } cases[] = {
+        {1, ""}, {2, ""}, {3, "Kasse 4.5 party done: Pilsx1 Colax2"}, {4, "Kasse 4.5 party done: Pilsx1 Colax2"},
+    };
+    const std::string path = this->order("order0001.csv");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        exec("testdb", "delete from VERKAUF_ARTIKEL");
+        exec("testdb", "delete from VERKAUF");
+        exec("testdb", "delete from config");
+        this->start();
+        writeFile(path, "4001,1\r\n4002,2\r\n");
+        this->stopAtStep(c.stopAt);
+        EXPECT_THROW(this->queue->book(path.c_str()), Stop);
+        EXPECT_EQ(tillSales(), c.leftBooked);
+        EXPECT_EQ(std::filesystem::exists(path), c.stopAt < 4);
+        this->start();
+        this->bookWaiting();
+        EXPECT_EQ(tillSales(), "Kasse 4.5 party done: Pilsx1 Colax2");
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+TYPED_TEST(QueueBooking, ASliceEndsWhenItsTimeHasPassed) {
+    writeFile(this->order("order0001.csv"), "4001,1\r\n");
+    std::vector<STRING> setAside;
+    EXPECT_FALSE(this->queue->bookUntil(this->queue->waiting(), std::chrono::steady_clock::time_point::min(),
+                                        setAside));
+    EXPECT_EQ(tillSales(), "");
+    EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{"order0001.csv"});
+}
+
+// Only the first failure of a row is told; a success ends the row.
+TYPED_TEST(QueueBooking, OnlyTheFirstFailureOfARowIsTold) {
+    EXPECT_TRUE(this->queue->retryDue());
+    EXPECT_TRUE(this->queue->failed());
+    EXPECT_FALSE(this->queue->failed());
+    this->queue->succeeded();
+    EXPECT_TRUE(this->queue->failed());
+}
