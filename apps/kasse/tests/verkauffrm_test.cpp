@@ -226,17 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SalesEntry, ::testing::ValuesIn(entry::scena
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SalesWindow, LinesShowTheArticleWithThePriceOfTheSale) {
-    const struct {
-        bool party;
-        const char* code;
-        const char* shown;
-    } cases[] = {
-        {false, "4001", "Pils (2.00)"},
-        {true, "4001", "Pils (1.50)"},
-        {true, "4002", "Cola (1.50)"},
-        {true, "4004", "Sekt (12.50)"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : entry::lineTexts) {
         if (VerkaufForm->CheckBoxParty->isChecked() != c.party) VerkaufForm->CheckBoxParty->click();
         enter(c.code);
         EXPECT_EQ(utf8(VerkaufForm->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), c.shown);

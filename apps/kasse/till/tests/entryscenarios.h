@@ -102,6 +102,19 @@ inline const Scenario scenarios[] = {
      "Zurück: 7.50 €"},
 };
 
+// A line shows its article with the price of the sale: party or not.
+struct LineText {
+    bool party;
+    const char* code;
+    const char* shown;
+};
+inline const LineText lineTexts[] = {
+    {false, "4001", "Pils (2.00)"},
+    {true, "4001", "Pils (1.50)"},
+    {true, "4002", "Cola (1.50)"},
+    {true, "4004", "Sekt (12.50)"},
+};
+
 inline void PrintTo(const Scenario& scenario, std::ostream* out) {
     *out << scenario.name;
 }

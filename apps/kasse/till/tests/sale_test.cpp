@@ -96,17 +96,7 @@ TYPED_TEST(SaleRules, BooksWhatIsEntered) {
 
 TYPED_TEST(SaleRules, LinesShowTheArticleWithThePriceOfTheSale) {
     till::Sale& sale = this->rules->sale;
-    const struct {
-        bool party;
-        const char* code;
-        const char* shown;
-    } cases[] = {
-        {false, "4001", "Pils (2.00)"},
-        {true, "4001", "Pils (1.50)"},
-        {true, "4002", "Cola (1.50)"},
-        {true, "4004", "Sekt (12.50)"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : lineTexts) {
         sale.party = c.party;
         ASSERT_TRUE(sale.enterText(c.code, false));
         EXPECT_STREQ(sale.TableVerkaufArtikel.fieldByName("AT_BEZ").asString().c_str(), c.shown);
