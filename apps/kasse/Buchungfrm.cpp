@@ -16,8 +16,6 @@
 
 using namespace vesk;
 
-TBuchungenForm* BuchungenForm = nullptr;
-
 namespace {
 
 bool beingEdited(const db::DataSet& dataSet) {
@@ -29,18 +27,11 @@ bool databaseConnected() {
     return database && database->connected();
 }
 
-bool adminMode() {
-    return KasseForm && KasseForm->adminMode;
-}
-
-bool foreignAccount(const db::Field& account) {
-    return !account.isNull() && MitarbeiterForm && MitarbeiterForm->isForeignAccount(account.asInteger());
-}
-
 } // namespace
 
-TBuchungenForm::TBuchungenForm(QWidget* owner)
-    : QWidget(owner), DBNavigatorBuchung(new ui::DBNavigator(this)), DBGridBuchung(new ui::DBGrid(this)) {
+TBuchungenForm::TBuchungenForm(const TillForms& forms, QWidget* owner)
+    : QWidget(owner), DBNavigatorBuchung(new ui::DBNavigator(this)), DBGridBuchung(new ui::DBGrid(this)),
+      forms(forms) {
     setObjectName("BuchungenForm");
     setWindowTitle("Buchungen");
 
@@ -89,6 +80,14 @@ void TBuchungenForm::connectHandlers() {
 bool TBuchungenForm::event(QEvent* event) {
     callOnActivation(this, event, [this] { FormActivate(); });
     return QWidget::event(event);
+}
+
+bool TBuchungenForm::adminMode() const {
+    return forms.main && forms.main->adminMode;
+}
+
+bool TBuchungenForm::foreignAccount(const db::Field& account) const {
+    return !account.isNull() && forms.accounts && forms.accounts->isForeignAccount(account.asInteger());
 }
 
 void TBuchungenForm::FormActivate() {
@@ -147,10 +146,10 @@ void TBuchungenForm::checkAmountAndAccounts() {
 
 void TBuchungenForm::TableBuchungAfterPost() {
     TableBuchung.flushBuffers();
-    if (!MitarbeiterForm) return;
-    MitarbeiterForm->QueryHaben.close();
-    MitarbeiterForm->QuerySoll.close();
-    MitarbeiterForm->QueryVerkauf.close();
+    if (!forms.accounts) return;
+    forms.accounts->QueryHaben.close();
+    forms.accounts->QuerySoll.close();
+    forms.accounts->QueryVerkauf.close();
 }
 
 void TBuchungenForm::TableBuchungFilterRecord(bool& accept) {

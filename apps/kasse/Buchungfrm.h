@@ -3,6 +3,7 @@
 // administrator mode a user sees and changes only bookings between accounts
 // that belong to no other user.
 
+#include "apps/kasse/Tillforms.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -15,7 +16,8 @@ class DBNavigator;
 
 class TBuchungenForm : public QWidget {
 public:
-    explicit TBuchungenForm(QWidget* owner = nullptr);
+    // Administrator mode and the access checks come from the main and the accounts window of forms.
+    explicit TBuchungenForm(const TillForms& forms, QWidget* owner = nullptr);
 
     // Books amount from the debit to the credit account, under the access checks.
     void addBooking(int debitAccount, int creditAccount, double amount);
@@ -41,6 +43,8 @@ private:
     void TableBuchungAfterInsert();
     void TableBuchungAfterPost();
     void checkAmountAndAccounts();
-};
+    bool adminMode() const;
+    bool foreignAccount(const vesk::db::Field& account) const;
 
-extern TBuchungenForm* BuchungenForm;
+    const TillForms& forms;
+};

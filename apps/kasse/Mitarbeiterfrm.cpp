@@ -22,8 +22,6 @@
 
 using namespace vesk;
 
-TMitarbeiterForm* MitarbeiterForm = nullptr;
-
 namespace {
 
 // Answers of isForeignAccount, emptied whenever the accounts table opens.
@@ -38,16 +36,6 @@ bool tillDatabaseConnected() {
     return database && database->connected();
 }
 
-bool adminMode() {
-    return KasseForm && KasseForm->adminMode;
-}
-
-// An account with a user name belongs to that user; the administrator sees all.
-bool foreignUser(const STRING& userName) {
-    if (adminMode() || userName.isEmpty()) return false;
-    return userName.compareCI(KasseForm ? KasseForm->osUserName : STRING()) != 0;
-}
-
 // The sum a sum query holds for the account; 0 when it has none.
 double sumOf(db::Query& sums, const char* accountField, int accountId, const char* sumField) {
     if (!sums.active()) sums.open();
@@ -56,11 +44,11 @@ double sumOf(db::Query& sums, const char* accountField, int accountId, const cha
 
 } // namespace
 
-TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, QWidget* owner)
+TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, const TillForms& forms, QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorMitarbeiter(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN8(new QPushButton("EAN-8", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBGridMitarbeiter(new ui::DBGrid(this)),
-      accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId) {
+      accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId), forms(forms) {
     setObjectName("MitarbeiterForm");
     setWindowTitle("Mitarbeiter");
 
@@ -182,6 +170,15 @@ void TMitarbeiterForm::TableMitarbeiterBeforeDelete() {
 void TMitarbeiterForm::TableMitarbeiterCalcFields() {
     if (!foreignUser(TableMitarbeiter.fieldByName("USERNAME").asString()))
         TableMitarbeiter.fieldByName("END_KONTOSTAND").setAsCurrency(computeBalance());
+}
+
+bool TMitarbeiterForm::adminMode() const {
+    return forms.main && forms.main->adminMode;
+}
+
+bool TMitarbeiterForm::foreignUser(const STRING& userName) const {
+    if (adminMode() || userName.isEmpty()) return false;
+    return userName.compareCI(forms.main ? forms.main->osUserName : STRING()) != 0;
 }
 
 int TMitarbeiterForm::currentId() const {

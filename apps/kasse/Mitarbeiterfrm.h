@@ -2,6 +2,7 @@
 // Mitarbeiterfrm: the accounts window, an MDI child of the main window. It
 // keeps the ids of the till's internal accounts Kasse and Inventur.
 
+#include "apps/kasse/Tillforms.h"
 #include "apps/kasse/till/Accounts.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -21,7 +22,8 @@ class PaintBox;
 
 class TMitarbeiterForm : public QWidget {
 public:
-    explicit TMitarbeiterForm(till::Accounts& accounts, QWidget* owner = nullptr);
+    // Administrator mode and the user name come from the main window of forms.
+    TMitarbeiterForm(till::Accounts& accounts, const TillForms& forms, QWidget* owner = nullptr);
 
     // Whether the account exists; then its credit limit (-1: none), user name and
     // its balance as the database holds it now.
@@ -89,9 +91,12 @@ private:
     void addFields();
     void layOut();
     int currentId() const;
+    bool adminMode() const;
+    // An account with a user name belongs to that user; the administrator sees all.
+    bool foreignUser(const vesk::STRING& userName) const;
     // Credit limit and user name as the database holds them now; false, with
     // nothing written, when there is no such account.
     bool readAccount(int accountId, double& creditLimit, vesk::STRING& userName);
-};
 
-extern TMitarbeiterForm* MitarbeiterForm;
+    const TillForms& forms;
+};

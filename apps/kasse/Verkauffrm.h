@@ -23,6 +23,7 @@
 #include <vector>
 
 class OrderServer;
+class TCompleteForm;
 class QCheckBox;
 class QLineEdit;
 class QSplitter;
@@ -37,8 +38,9 @@ class PageControl;
 
 class TVerkaufForm : public QWidget {
 public:
-    // orders: the order server that the first showing starts; none: no server.
-    explicit TVerkaufForm(till::Sale& sale, QWidget* owner = nullptr, OrderServer* orders = nullptr);
+    // completion: the dialog that a blank opens; orders: the order server that
+    // the first showing starts; none: no server.
+    TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget* owner = nullptr, OrderServer* orders = nullptr);
     ~TVerkaufForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
@@ -143,6 +145,7 @@ private:
     QSize productRoom;
     // The rest of a long queue of orders, booked from the event loop.
     QTimer* nextSlice;
+    TCompleteForm& completion;
     OrderServer* orders;
     // After a failed import the timer waits until importRetryAt; the wait
     // doubles with each failure in a row, and only the first one is told.
@@ -155,5 +158,3 @@ private:
     // The top sellers being read beside the screen; null when none are.
     std::unique_ptr<PadReading> padReading;
 };
-
-extern TVerkaufForm* VerkaufForm;

@@ -69,15 +69,15 @@ inline void bookInChild() {
     vesk::ui::MessageRecorder messages;
     TillWindows windows(std::getenv(programVariable));
     ASSERT_TRUE(windows.started());
-    ensureInternalAccounts();
-    VerkaufForm->FormActivate();
-    VerkaufForm->importSlice = std::chrono::seconds(60);
+    windows.ensureInternalAccounts();
+    windows.forms().sales->FormActivate();
+    windows.forms().sales->importSlice = std::chrono::seconds(60);
     const int killAt = std::atoi(std::getenv(killAtVariable));
     int steps = 0;
-    VerkaufForm->orderStep = [&](TVerkaufForm::OrderStep) {
+    windows.forms().sales->orderStep = [&](TVerkaufForm::OrderStep) {
         if (++steps == killAt) ::raise(SIGKILL);
     };
-    VerkaufForm->importClientOrders();
+    windows.forms().sales->importClientOrders();
     EXPECT_TRUE(waitingOrderFiles().empty());
     EXPECT_TRUE(messages.messages().empty());
 }
