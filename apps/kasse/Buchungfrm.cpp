@@ -1,7 +1,6 @@
 #include "apps/kasse/Buchungfrm.h"
 
 #include "apps/kasse/till/Apperror.h"
-#include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/till/Tilldb.h"
@@ -29,9 +28,9 @@ bool databaseConnected() {
 
 } // namespace
 
-TBuchungenForm::TBuchungenForm(const TillForms& forms, QWidget* owner)
+TBuchungenForm::TBuchungenForm(const TillUser& user, const TillForms& forms, QWidget* owner)
     : QWidget(owner), DBNavigatorBuchung(new ui::DBNavigator(this)), DBGridBuchung(new ui::DBGrid(this)),
-      forms(forms) {
+      user(user), forms(forms) {
     setObjectName("BuchungenForm");
     setWindowTitle("Buchungen");
 
@@ -82,10 +81,6 @@ bool TBuchungenForm::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-bool TBuchungenForm::adminMode() const {
-    return forms.main && forms.main->adminMode;
-}
-
 bool TBuchungenForm::foreignAccount(const db::Field& account) const {
     return !account.isNull() && forms.accounts && forms.accounts->isForeignAccount(account.asInteger());
 }
@@ -97,7 +92,7 @@ void TBuchungenForm::FormActivate() {
     QueryMitarbeiter.close();
     if (!databaseConnected()) return;
     // The administrator sees every booking: nothing to filter.
-    TableBuchung.setFiltered(!adminMode());
+    TableBuchung.setFiltered(!user.adminMode);
     QueryMitarbeiter.open();
     TableBuchung.open();
     TableBuchung.last();
@@ -123,7 +118,7 @@ void TBuchungenForm::TableBuchungAfterInsert() {
 }
 
 void TBuchungenForm::TableBuchungBeforePost() {
-    if (adminMode()) return;
+    if (user.adminMode) return;
     if (foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")))
         throw ApplicationError("Kein Zugriff auf das SOLL-Konto");
     if (foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")))
@@ -153,6 +148,6 @@ void TBuchungenForm::TableBuchungAfterPost() {
 }
 
 void TBuchungenForm::TableBuchungFilterRecord(bool& accept) {
-    accept = adminMode() || (!foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")) &&
+    accept = user.adminMode || (!foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")) &&
                              !foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")));
 }

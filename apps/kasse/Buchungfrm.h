@@ -4,6 +4,7 @@
 // that belong to no other user.
 
 #include "apps/kasse/Tillforms.h"
+#include "apps/kasse/Tilluser.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -16,8 +17,8 @@ class DBNavigator;
 
 class TBuchungenForm : public QWidget {
 public:
-    // Administrator mode and the access checks come from the main and the accounts window of forms.
-    explicit TBuchungenForm(const TillForms& forms, QWidget* owner = nullptr);
+    // user: who works at the till; the accounts window of forms tells whose an account is.
+    TBuchungenForm(const TillUser& user, const TillForms& forms, QWidget* owner = nullptr);
 
     // Books amount from the debit to the credit account, under the access checks.
     void addBooking(int debitAccount, int creditAccount, double amount);
@@ -43,8 +44,8 @@ private:
     void TableBuchungAfterInsert();
     void TableBuchungAfterPost();
     void checkAmountAndAccounts();
-    bool adminMode() const;
     bool foreignAccount(const vesk::db::Field& account) const;
 
+    const TillUser& user;
     const TillForms& forms;
 };

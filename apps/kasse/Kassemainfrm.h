@@ -5,6 +5,7 @@
 // the commands that touch many tables against pending edits.
 
 #include "apps/kasse/Tillforms.h"
+#include "apps/kasse/Tilluser.h"
 #include "platform/db/session.h"
 
 #include "core/strings.h"
@@ -88,8 +89,11 @@ public:
     QMenu* Berichte1;
     QAction* Info1;
 
-    bool adminMode = false;
-    vesk::STRING osUserName;
+    // Who works at the till, handed to the windows that check accounts;
+    // adminMode and osUserName are its two parts.
+    TillUser user;
+    bool& adminMode = user.adminMode;
+    vesk::STRING& osUserName = user.osUserName;
     // Starts the report viewer; tests put a recorder here.
     ProgramStarter startProgram;
 

@@ -2,7 +2,7 @@
 // Mitarbeiterfrm: the accounts window, an MDI child of the main window. It
 // keeps the ids of the till's internal accounts Kasse and Inventur.
 
-#include "apps/kasse/Tillforms.h"
+#include "apps/kasse/Tilluser.h"
 #include "apps/kasse/till/Accounts.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -22,8 +22,8 @@ class PaintBox;
 
 class TMitarbeiterForm : public QWidget {
 public:
-    // Administrator mode and the user name come from the main window of forms.
-    TMitarbeiterForm(till::Accounts& accounts, const TillForms& forms, QWidget* owner = nullptr);
+    // user: who works at the till, as the main window decided it.
+    TMitarbeiterForm(till::Accounts& accounts, const TillUser& user, QWidget* owner = nullptr);
 
     // Whether the account exists; then its credit limit (-1: none), user name and
     // its balance as the database holds it now.
@@ -91,12 +91,9 @@ private:
     void addFields();
     void layOut();
     int currentId() const;
-    bool adminMode() const;
-    // An account with a user name belongs to that user; the administrator sees all.
-    bool foreignUser(const vesk::STRING& userName) const;
     // Credit limit and user name as the database holds them now; false, with
     // nothing written, when there is no such account.
     bool readAccount(int accountId, double& creditLimit, vesk::STRING& userName);
 
-    const TillForms& forms;
+    const TillUser& user;
 };

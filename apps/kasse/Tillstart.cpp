@@ -83,10 +83,10 @@ TillWindows::TillWindows(const STRING& programFile) {
     make(made.cashAudit, rules->accounts, made, &main);
     TArtikelForm& articles = make(made.articles, rules->articles, made);
     main.MdiArea->addChild(&articles);
-    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, made);
+    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, main.user);
     main.MdiArea->addChild(&accounts);
     main.MdiArea->addChild(&make(made.deliveries, rules->articles));
-    main.MdiArea->addChild(&make(made.bookings, made));
+    main.MdiArea->addChild(&make(made.bookings, main.user, made));
     TVerkaufForm& sales = make(made.sales, rules->sale, completion, nullptr, &orderServer);
     main.MdiArea->addChild(&sales);
     articles.onCodesDeleted = [&sales](const std::vector<STRING>& codes) { sales.dropProductButtons(codes); };

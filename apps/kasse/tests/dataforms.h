@@ -43,11 +43,11 @@ protected:
         rules = std::make_unique<till::Till>(till);
         articles = std::make_unique<TArtikelForm>(rules->articles, forms);
         forms.articles = articles.get();
-        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, forms);
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, kasse->user);
         forms.accounts = accounts.get();
         deliveries = std::make_unique<TLieferungForm>(rules->articles);
         forms.deliveries = deliveries.get();
-        bookings = std::make_unique<TBuchungenForm>(forms);
+        bookings = std::make_unique<TBuchungenForm>(kasse->user, forms);
         forms.bookings = bookings.get();
         exec("testdb", "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND, EINHEIT) values "
                        "(1, 'Pils', 100, 24), (2, 'Cola', NULL, NULL), (3, 'Wasser', 10, 6)");

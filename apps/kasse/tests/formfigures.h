@@ -122,8 +122,8 @@ TEST_F(FormFigures, AccountBalancesCountBookingsAndSales) {
     } cases[] = {
         {2, "4711", 100 - 30 - 0.75 + 5.5 + 12.5 + 2.25}, {1, "", 30 - 5.5 + 4}, {3, "4712", 7.25 + 0.75}};
     till::Till rules(till);
-    const TillForms alone;
-    TMitarbeiterForm form(rules.accounts, alone);
+    const TillUser user;
+    TMitarbeiterForm form(rules.accounts, user);
     form.FormActivate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
