@@ -15,7 +15,6 @@
 #include "apps/kasse/Partyfrm.h"
 #include "apps/common/Statusfrm.h"
 #include "apps/kasse/Tillstart.h"
-#include "apps/kasse/till/Accounts.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
@@ -73,14 +72,6 @@ const std::vector<Window> windows = {
     {"kasse-Configfrm.png", [] { return std::make_unique<TConfigForm>(); }},
     {"kasse-Partyfrm.png", [] { return std::make_unique<TPartyForm>(); }},
     {"kasse-Completefrm.png", [] { return std::make_unique<TCompleteForm>(); }},
-    // Shown empty: the accounts behind it never reach their database.
-    {"kasse-Checkmoneyfrm.png",
-     [] {
-         static vesk::db::Database unopened;
-         static till::Accounts accounts(unopened);
-         static const TillForms alone;
-         return std::make_unique<TCheckMoneyForm>(accounts, alone);
-     }},
     // The installer on the build's distribution folder, with the paths it proposes here.
     {"setup-Installermain.png",
      [] {
@@ -122,10 +113,13 @@ void printLabels(const TillForms& forms, const QDir& folder) {
     std::printf("%s\n", printer.files().back().c_str());
 }
 
-// The cash audit with a count typed in, and the party evaluation of the last
-// week with its export rendered by the style sheet (xsltproc) in a text browser.
+// The cash audit as it opens on the till's cash and with a count typed in
+// (it needs the accounts, so it is left out of the windows shown without
+// data), and the party evaluation of the last week with its export rendered
+// by the style sheet (xsltproc) in a text browser.
 bool dialogsWithData(const TillForms& forms, const QDir& folder) {
     forms.cashAudit->show();
+    if (!save(forms.cashAudit, folder, "kasse-Checkmoneyfrm.png")) return false;
     forms.cashAudit->EditIstbestand->setText("95,50");
     if (!save(forms.cashAudit, folder, "kasse-Checkmoneyfrm-Daten.png")) return false;
     forms.cashAudit->hide();
