@@ -79,39 +79,39 @@ class Window {
 public:
     explicit Window(const vesk::STRING& programFile) : windows(programFile) {
         if (!windows.started()) throw std::runtime_error("the till did not start");
-        ensureInternalAccounts();
-        KasseForm->FormActivate();
-        VerkaufForm->FormActivate();
+        windows.ensureInternalAccounts();
+        windows.forms().main->FormActivate();
+        windows.forms().sales->FormActivate();
         catchUp();
-        if (!VerkaufForm->isVisible() || !VerkaufForm->CheckBoxFilter->isChecked())
+        if (!windows.forms().sales->isVisible() || !windows.forms().sales->CheckBoxFilter->isChecked())
             throw std::runtime_error("the sales window was not shown");
     }
 
     void article(int id) { type(articleCode(id)); }
     void quantity(int n) { type(std::to_string(n)); }
     void moveToMember(int id) {
-        VerkaufForm->CheckBoxKonto->setChecked(true);
+        windows.forms().sales->CheckBoxKonto->setChecked(true);
         type(memberCode(id));
     }
     // The completion dialog's own part of the step (its showing until OK, and
     // its closing) is kept in dialogSeconds.
     void complete() {
         const auto start = std::chrono::steady_clock::now();
-        QTimer::singleShot(0, CompleteForm, [this, start] {
-            if (!CompleteForm->isVisible()) return;
+        QTimer::singleShot(0, windows.forms().completion, [this, start] {
+            if (!windows.forms().completion->isVisible()) return;
             dialogSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            dialogSeconds += seconds([] { CompleteForm->ButtonOK->click(); });
+            dialogSeconds += seconds([this] { windows.forms().completion->ButtonOK->click(); });
         });
-        VerkaufForm->EditNumbers->setText(" ");
+        windows.forms().sales->EditNumbers->setText(" ");
     }
     double dialogSeconds = 0;
     // What the window does once the key is handled: repaints, mostly.
     static void catchUp() { QApplication::processEvents(); }
 
 private:
-    static void type(const std::string& text) {
-        VerkaufForm->EditNumbers->setText(QString::fromLatin1(text.c_str()));
-        VerkaufForm->EditNumbersKeyPress('\r');
+    void type(const std::string& text) {
+        windows.forms().sales->EditNumbers->setText(QString::fromLatin1(text.c_str()));
+        windows.forms().sales->EditNumbersKeyPress('\r');
     }
 
     TillWindows windows;

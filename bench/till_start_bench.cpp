@@ -20,6 +20,7 @@
 
 #include "salesdb.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -49,8 +50,9 @@ using Moment = std::chrono::steady_clock::time_point;
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!painted && event->type() == QEvent::Paint && VerkaufForm &&
-            watched == VerkaufForm->DBGridVerkauf->viewport()) {
+        const auto* grid = qobject_cast<const QAbstractScrollArea*>(watched->parent());
+        if (!painted && event->type() == QEvent::Paint && grid && grid->objectName() == "DBGridVerkauf" &&
+            watched == grid->viewport()) {
             at = std::chrono::steady_clock::now();
             painted = true;
         }
@@ -161,11 +163,11 @@ StartTimes start(const TillFolder& till) {
         };
         TillWindows windows(till.programFile());
         if (!windows.started()) throw std::runtime_error("the till did not start");
-        ensureInternalAccounts();
+        windows.ensureInternalAccounts();
         const LoopWatch loop;
         runUntil([&] { return paint.painted; }, "the sales grid was never painted");
         taken.paint = std::chrono::duration<double>(paint.at - start).count();
-        runUntil([] { return !VerkaufForm->topSellerPath.isEmpty(); }, "the product pad was never filled");
+        runUntil([&] { return !windows.forms().sales->topSellerPath.isEmpty(); }, "the product pad was never filled");
         taken.pad = since();
         taken.held = loop.longest;
     }

@@ -47,15 +47,14 @@ const char* const csvFilter = "CSV-Dateien (*.csv *.CSV)";
 
 } // namespace
 
-TArtikelForm* ArtikelForm = nullptr;
-
-TArtikelForm::TArtikelForm(till::Articles& articles, QWidget* owner)
+TArtikelForm::TArtikelForm(till::Articles& articles, const TillForms& forms, QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorArtikel(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN13(new QPushButton("EAN-13", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBNavigatorArtikelCode(new ui::DBNavigator(this)),
       DBGridArtikel(new ui::DBGrid(this)), DBGridBarCodes(new ui::DBGrid(this)),
       SaveDialog(ui::FileDialog::Kind::save, "Artikel Export...", csvFilter, "CSV"),
-      OpenDialog(ui::FileDialog::Kind::open, "Artikel Import...", csvFilter, "CSV"), articles(articles) {
+      OpenDialog(ui::FileDialog::Kind::open, "Artikel Import...", csvFilter, "CSV"), articles(articles),
+      forms(forms) {
     setObjectName("ArtikelForm");
     setWindowTitle("Artikel");
 
@@ -469,10 +468,10 @@ void TArtikelForm::transferInventory() {
         attempt([&] { counted.close(); });
         attempt([&] { database.rollback(); });
         // The deliveries window would still show the lines that were rolled back.
-        attempt([] {
-            LieferungForm->TableLieferungArtikel.close();
-            LieferungForm->TableLieferung.close();
-            LieferungForm->FormActivate();
+        attempt([this] {
+            forms.deliveries->TableLieferungArtikel.close();
+            forms.deliveries->TableLieferung.close();
+            forms.deliveries->FormActivate();
         });
     };
     try {
@@ -481,7 +480,7 @@ void TArtikelForm::transferInventory() {
             const int id = counted.field(0).asInteger();
             // Sales and deliveries since the count are part of the expected stock.
             const int difference = counted.field(1).asInteger() - articleStock(id);
-            if (difference != 0) LieferungForm->addInventoryLine(id, difference);
+            if (difference != 0) forms.deliveries->addInventoryLine(id, difference);
             clear.paramByName("id").setAsInteger(id);
             clear.execSQL();
         }
@@ -570,6 +569,6 @@ void TArtikelForm::importArticles() {
     }
     database.connection().flush();
     db::Session::defaultSession().reopen();
-    if (KasseForm) KasseForm->bringToFront(this);
+    if (forms.main) forms.main->bringToFront(this);
     FormActivate();
 }

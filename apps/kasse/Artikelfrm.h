@@ -2,6 +2,7 @@
 // Artikelfrm: the articles window, an MDI child of the main window, with the
 // barcodes of the current article beside the articles.
 
+#include "apps/kasse/Tillforms.h"
 #include "apps/kasse/till/Articles.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -27,7 +28,8 @@ class PaintBox;
 
 class TArtikelForm : public QWidget {
 public:
-    explicit TArtikelForm(till::Articles& articles, QWidget* owner = nullptr);
+    // The inventory transfer writes its lines through the deliveries window of forms.
+    TArtikelForm(till::Articles& articles, const TillForms& forms, QWidget* owner = nullptr);
 
     // The article of a code (the first row's when several have it), or -1.
     int findArticleByCode(const vesk::STRING& code);
@@ -109,8 +111,7 @@ private:
     static std::vector<vesk::STRING> codesOf(int articleId);
 
     till::Articles& articles;
+    const TillForms& forms;
     bool deleteBegun = false;
     std::vector<vesk::STRING> deletedCodes;
 };
-
-extern TArtikelForm* ArtikelForm;

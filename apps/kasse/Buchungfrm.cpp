@@ -1,7 +1,6 @@
 #include "apps/kasse/Buchungfrm.h"
 
 #include "apps/kasse/till/Apperror.h"
-#include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/till/Tilldb.h"
@@ -16,8 +15,6 @@
 
 using namespace vesk;
 
-TBuchungenForm* BuchungenForm = nullptr;
-
 namespace {
 
 bool beingEdited(const db::DataSet& dataSet) {
@@ -29,18 +26,11 @@ bool databaseConnected() {
     return database && database->connected();
 }
 
-bool adminMode() {
-    return KasseForm && KasseForm->adminMode;
-}
-
-bool foreignAccount(const db::Field& account) {
-    return !account.isNull() && MitarbeiterForm && MitarbeiterForm->isForeignAccount(account.asInteger());
-}
-
 } // namespace
 
-TBuchungenForm::TBuchungenForm(QWidget* owner)
-    : QWidget(owner), DBNavigatorBuchung(new ui::DBNavigator(this)), DBGridBuchung(new ui::DBGrid(this)) {
+TBuchungenForm::TBuchungenForm(const TillUser& user, const TillForms& forms, QWidget* owner)
+    : QWidget(owner), DBNavigatorBuchung(new ui::DBNavigator(this)), DBGridBuchung(new ui::DBGrid(this)),
+      user(user), forms(forms) {
     setObjectName("BuchungenForm");
     setWindowTitle("Buchungen");
 
@@ -91,6 +81,10 @@ bool TBuchungenForm::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+bool TBuchungenForm::foreignAccount(const db::Field& account) const {
+    return !account.isNull() && forms.accounts && forms.accounts->isForeignAccount(account.asInteger());
+}
+
 void TBuchungenForm::FormActivate() {
     // Reopening would throw away a booking that is being typed.
     if (beingEdited(TableBuchung)) return;
@@ -98,7 +92,7 @@ void TBuchungenForm::FormActivate() {
     QueryMitarbeiter.close();
     if (!databaseConnected()) return;
     // The administrator sees every booking: nothing to filter.
-    TableBuchung.setFiltered(!adminMode());
+    TableBuchung.setFiltered(!user.adminMode);
     QueryMitarbeiter.open();
     TableBuchung.open();
     TableBuchung.last();
@@ -124,7 +118,7 @@ void TBuchungenForm::TableBuchungAfterInsert() {
 }
 
 void TBuchungenForm::TableBuchungBeforePost() {
-    if (adminMode()) return;
+    if (user.adminMode) return;
     if (foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")))
         throw ApplicationError("Kein Zugriff auf das SOLL-Konto");
     if (foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")))
@@ -147,13 +141,13 @@ void TBuchungenForm::checkAmountAndAccounts() {
 
 void TBuchungenForm::TableBuchungAfterPost() {
     TableBuchung.flushBuffers();
-    if (!MitarbeiterForm) return;
-    MitarbeiterForm->QueryHaben.close();
-    MitarbeiterForm->QuerySoll.close();
-    MitarbeiterForm->QueryVerkauf.close();
+    if (!forms.accounts) return;
+    forms.accounts->QueryHaben.close();
+    forms.accounts->QuerySoll.close();
+    forms.accounts->QueryVerkauf.close();
 }
 
 void TBuchungenForm::TableBuchungFilterRecord(bool& accept) {
-    accept = adminMode() || (!foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")) &&
+    accept = user.adminMode || (!foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")) &&
                              !foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")));
 }

@@ -3,6 +3,8 @@
 // administrator mode a user sees and changes only bookings between accounts
 // that belong to no other user.
 
+#include "apps/kasse/Tillforms.h"
+#include "apps/kasse/Tilluser.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -15,7 +17,8 @@ class DBNavigator;
 
 class TBuchungenForm : public QWidget {
 public:
-    explicit TBuchungenForm(QWidget* owner = nullptr);
+    // user: who works at the till; the accounts window of forms tells whose an account is.
+    TBuchungenForm(const TillUser& user, const TillForms& forms, QWidget* owner = nullptr);
 
     // Books amount from the debit to the credit account, under the access checks.
     void addBooking(int debitAccount, int creditAccount, double amount);
@@ -41,6 +44,8 @@ private:
     void TableBuchungAfterInsert();
     void TableBuchungAfterPost();
     void checkAmountAndAccounts();
-};
+    bool foreignAccount(const vesk::db::Field& account) const;
 
-extern TBuchungenForm* BuchungenForm;
+    const TillUser& user;
+    const TillForms& forms;
+};

@@ -2,8 +2,7 @@
 
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
-#include "apps/kasse/Mitarbeiterfrm.h"
-#include "apps/kasse/till/Tilldb.h"
+#include "apps/kasse/till/Accounts.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
@@ -19,29 +18,10 @@
 
 using namespace vesk;
 
-TCheckMoneyForm* CheckMoneyForm = nullptr;
-
-namespace {
-
-// Kasse's id, which the accounts window keeps, and its balance of the moment.
-int kasseAccount(double& balance) {
-    MitarbeiterForm->kasseId = MitarbeiterForm->findOrCreateAccount(STRING(), "Kasse");
-    balance = accountBalance(MitarbeiterForm->kasseId);
-    return MitarbeiterForm->kasseId;
-}
-
-int inventurAccount() {
-    if (MitarbeiterForm->inventurId == 0)
-        MitarbeiterForm->inventurId = MitarbeiterForm->findOrCreateAccount("1", "Inventur");
-    return MitarbeiterForm->inventurId;
-}
-
-} // namespace
-
-TCheckMoneyForm::TCheckMoneyForm(QWidget* owner)
+TCheckMoneyForm::TCheckMoneyForm(till::Accounts& accounts, const TillForms& forms, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), EditSollBestand(new QLineEdit(this)),
       EditIstbestand(new QLineEdit(this)), ButtonOK(new QPushButton("&OK", this)),
-      ButtonCancel(new QPushButton("A&bbruch", this)) {
+      ButtonCancel(new QPushButton("A&bbruch", this)), accounts(accounts), forms(forms) {
     setObjectName("CheckMoneyForm");
     setWindowTitle(ui::toQString("Kassenprüfung"_ansi));
     EditSollBestand->setObjectName("EditSollBestand");
@@ -84,8 +64,19 @@ bool TCheckMoneyForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+// Kasse's id, which the accounts keep, and its balance of the moment.
+int TCheckMoneyForm::kasseAccount(double& balance) {
+    accounts.kasseId = accounts.findOrCreate(STRING(), "Kasse");
+    balance = accounts.balance(accounts.kasseId);
+    return accounts.kasseId;
+}
+
+int TCheckMoneyForm::inventurAccount() {
+    if (accounts.inventurId == 0) accounts.inventurId = accounts.findOrCreate("1", "Inventur");
+    return accounts.inventurId;
+}
+
 void TCheckMoneyForm::FormShow() {
-    if (!MitarbeiterForm) return;
     double balance = 0;
     kasseAccount(balance);
     EditSollBestand->setText(ui::toQString(ui::Format::currency(balance)));
@@ -114,10 +105,10 @@ void TCheckMoneyForm::ButtonOKClick() {
         const int inventur = inventurAccount();
         const double amount = static_cast<double>(std::llabs(missing)) / 100;
         if (missing > 0)
-            BuchungenForm->addBooking(kasse, inventur, amount);
+            forms.bookings->addBooking(kasse, inventur, amount);
         else
-            BuchungenForm->addBooking(inventur, kasse, amount);
-        if (KasseForm) KasseForm->bringToFront(BuchungenForm);
+            forms.bookings->addBooking(inventur, kasse, amount);
+        if (forms.main) forms.main->bringToFront(forms.bookings);
     }
     accept();
 }

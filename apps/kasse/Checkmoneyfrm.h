@@ -3,14 +3,21 @@
 // with the balance of the account Kasse and books the difference between Kasse
 // and Inventur, so that Kasse's balance equals the count afterwards.
 
+#include "apps/kasse/Tillforms.h"
+
 #include <QDialog>
 
 class QLineEdit;
 class QPushButton;
 
+namespace till {
+class Accounts;
+}
+
 class TCheckMoneyForm : public QDialog {
 public:
-    explicit TCheckMoneyForm(QWidget* owner = nullptr);
+    // The difference goes to the bookings window of forms, which then comes to the front.
+    TCheckMoneyForm(till::Accounts& accounts, const TillForms& forms, QWidget* owner = nullptr);
 
     void FormShow();
     // Whether the key's character may reach the counted cash: digits, the comma and backspace.
@@ -26,6 +33,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-};
 
-extern TCheckMoneyForm* CheckMoneyForm;
+private:
+    int kasseAccount(double& balance);
+    int inventurAccount();
+
+    till::Accounts& accounts;
+    const TillForms& forms;
+};

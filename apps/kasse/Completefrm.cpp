@@ -16,8 +16,6 @@
 
 using namespace vesk;
 
-TCompleteForm* CompleteForm = nullptr;
-
 namespace {
 
 // The amount the text begins with after blanks; a decimal comma reads as a

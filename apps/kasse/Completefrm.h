@@ -34,5 +34,3 @@ protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
-
-extern TCompleteForm* CompleteForm;

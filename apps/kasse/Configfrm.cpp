@@ -18,8 +18,6 @@
 
 using namespace vesk;
 
-TConfigForm* ConfigForm = nullptr;
-
 namespace {
 
 constexpr int firstPort = 1;

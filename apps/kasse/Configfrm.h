@@ -44,5 +44,3 @@ public:
 private:
     void ButtonOKClick();
 };
-
-extern TConfigForm* ConfigForm;

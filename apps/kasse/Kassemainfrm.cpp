@@ -14,7 +14,6 @@
 #include "apps/kasse/Partyfrm.h"
 #include "apps/common/Statusfrm.h"
 #include "apps/kasse/till/Tilldb.h"
-#include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "core/datetime.h"
 #include "core/dirlist.h"
@@ -41,8 +40,6 @@
 
 using namespace vesk;
 
-TKasseForm* KasseForm = nullptr;
-
 namespace {
 
 constexpr int requiredDbVersion = 6;
@@ -61,17 +58,20 @@ QString reportCaption(const STRING& fileName) {
 // command of the till waiting, and the order import books nothing.
 class ClosingScope {
 public:
-    ClosingScope() {
-        VerkaufForm->ordersOnHold = true;
-        StatusForm->setWindowModality(Qt::ApplicationModal);
-        StatusForm->show();
+    explicit ClosingScope(const TillForms& forms) : forms(forms) {
+        forms.sales->ordersOnHold = true;
+        forms.status->setWindowModality(Qt::ApplicationModal);
+        forms.status->show();
     }
     ClosingScope(const ClosingScope&) = delete;
     ClosingScope& operator=(const ClosingScope&) = delete;
     ~ClosingScope() {
-        StatusForm->hide();
-        VerkaufForm->ordersOnHold = false;
+        forms.status->hide();
+        forms.sales->ordersOnHold = false;
     }
+
+private:
+    const TillForms& forms;
 };
 
 bool beingEdited(const db::DataSet& table) {
@@ -80,8 +80,8 @@ bool beingEdited(const db::DataSet& table) {
 
 } // namespace
 
-TKasseForm::TKasseForm(QWidget* owner, const STRING& programFile, OrderServer* orders)
-    : QMainWindow(owner), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram),
+TKasseForm::TKasseForm(const TillForms& forms, QWidget* owner, const STRING& programFile, OrderServer* orders)
+    : QMainWindow(owner), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram), forms(forms),
       programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders) {
     setObjectName("KasseForm");
     setWindowTitle("VESK Schankwerk");
@@ -246,14 +246,14 @@ void TKasseForm::maximise() {
 
 void TKasseForm::FormActivate() {
     if (!isMaximized()) maximise();
-    if (!VerkaufForm) return;
-    bringToFront(VerkaufForm);
-    QLineEdit* entry = VerkaufForm->EditNumbers;
+    if (!forms.sales) return;
+    bringToFront(forms.sales);
+    QLineEdit* entry = forms.sales->EditNumbers;
     entry->setFocus();
     QPalette colours = entry->palette();
     colours.setColor(QPalette::Base, entryGreen);
     entry->setPalette(colours);
-    MdiArea->maximise(VerkaufForm);
+    MdiArea->maximise(forms.sales);
 }
 
 void TKasseForm::bringToFront(QWidget* form) {
@@ -267,24 +267,24 @@ void TKasseForm::checkPendingEdits() {
         const char* text;
     };
     std::vector<Window> windows;
-    if (VerkaufForm)
-        windows.push_back({VerkaufForm,
-                           {&VerkaufForm->TableVerkauf, &VerkaufForm->TableVerkaufArtikel},
+    if (forms.sales)
+        windows.push_back({forms.sales,
+                           {&forms.sales->TableVerkauf, &forms.sales->TableVerkaufArtikel},
                            "Bitte erst Verkaufsvorgang abschließen"_ansi});
-    if (LieferungForm)
-        windows.push_back({LieferungForm,
-                           {&LieferungForm->TableLieferung, &LieferungForm->TableLieferungArtikel},
+    if (forms.deliveries)
+        windows.push_back({forms.deliveries,
+                           {&forms.deliveries->TableLieferung, &forms.deliveries->TableLieferungArtikel},
                            "Bitte erst Lieferung abschließen"_ansi});
-    if (ArtikelForm)
-        windows.push_back({ArtikelForm,
-                           {&ArtikelForm->TableArtikel, &ArtikelForm->TableArtikelCode},
+    if (forms.articles)
+        windows.push_back({forms.articles,
+                           {&forms.articles->TableArtikel, &forms.articles->TableArtikelCode},
                            "Bitte erst Artikel abschließen"_ansi});
-    if (MitarbeiterForm)
+    if (forms.accounts)
         windows.push_back(
-            {MitarbeiterForm, {&MitarbeiterForm->TableMitarbeiter}, "Bitte erst Mitarbeiter abschließen"_ansi});
-    if (BuchungenForm)
+            {forms.accounts, {&forms.accounts->TableMitarbeiter}, "Bitte erst Mitarbeiter abschließen"_ansi});
+    if (forms.bookings)
         windows.push_back(
-            {BuchungenForm, {&BuchungenForm->TableBuchung}, "Bitte erst Buchungen abschließen"_ansi});
+            {forms.bookings, {&forms.bookings->TableBuchung}, "Bitte erst Buchungen abschließen"_ansi});
     for (const Window& window : windows)
         for (const db::DataSet* table : window.tables)
             if (beingEdited(*table)) {
@@ -294,24 +294,24 @@ void TKasseForm::checkPendingEdits() {
 }
 
 void TKasseForm::Verkauf1Click(QAction* sender) {
-    bringToFront(VerkaufForm);
-    if (sender == NeuerVerkauf1) VerkaufForm->TableVerkauf.insert();
+    bringToFront(forms.sales);
+    if (sender == NeuerVerkauf1) forms.sales->TableVerkauf.insert();
 }
 
 void TKasseForm::Buchungen1Click() {
-    bringToFront(BuchungenForm);
+    bringToFront(forms.bookings);
 }
 
 void TKasseForm::Mitarbeiter1Click() {
-    bringToFront(MitarbeiterForm);
+    bringToFront(forms.accounts);
 }
 
 void TKasseForm::Artikel1Click() {
-    bringToFront(ArtikelForm);
+    bringToFront(forms.articles);
 }
 
 void TKasseForm::Lieferungen1Click() {
-    bringToFront(LieferungForm);
+    bringToFront(forms.deliveries);
 }
 
 void TKasseForm::Ende1Click() {
@@ -320,21 +320,21 @@ void TKasseForm::Ende1Click() {
 
 void TKasseForm::ArtikelExport1Click() {
     checkPendingEdits();
-    ArtikelForm->exportArticles();
+    forms.articles->exportArticles();
 }
 
 void TKasseForm::ArtikelImport1Click() {
     checkPendingEdits();
-    if (VerkaufForm && isOpenSale(VerkaufForm->TableVerkauf)) {
-        bringToFront(VerkaufForm);
+    if (forms.sales && isOpenSale(forms.sales->TableVerkauf)) {
+        bringToFront(forms.sales);
         throw ApplicationError("Bitte erst Verkaufsvorgang abschließen"_ansi);
     }
-    ArtikelForm->importArticles();
+    forms.articles->importArticles();
 }
 
 void TKasseForm::KassenprfungClick() {
     checkPendingEdits();
-    CheckMoneyForm->exec();
+    forms.cashAudit->exec();
 }
 
 void TKasseForm::InventurClick() {
@@ -343,17 +343,17 @@ void TKasseForm::InventurClick() {
                        "Inventur", ui::MessageIcon::Question,
                        ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
         return;
-    bringToFront(ArtikelForm);
-    ArtikelForm->transferInventory();
+    bringToFront(forms.articles);
+    forms.articles->transferInventory();
 }
 
 void TKasseForm::PartyAuswertungClick() {
-    const double from = VerkaufForm->partyStart;
-    double to = VerkaufForm->partyEnd;
+    const double from = forms.sales->partyStart;
+    double to = forms.sales->partyEnd;
     if (to <= from) to = Clock::nowDays();
-    PartyForm->EditFromDate->setText(ui::toQString(ui::Format::dateTime(from)));
-    PartyForm->EditToDate->setText(ui::toQString(ui::Format::dateTime(to)));
-    PartyForm->exec();
+    forms.party->EditFromDate->setText(ui::toQString(ui::Format::dateTime(from)));
+    forms.party->EditToDate->setText(ui::toQString(ui::Format::dateTime(to)));
+    forms.party->exec();
 }
 
 void TKasseForm::AbschlussClick() {
@@ -366,24 +366,24 @@ void TKasseForm::AbschlussClick() {
     if (!counts) return;
     ui::messageBox(closingReport(*counts), "Kassenabschluß"_ansi, ui::MessageIcon::Information, ui::MessageButtons::Ok);
     db::Session::defaultSession().reopen();
-    if (MdiArea->activeSubWindow() && MdiArea->activeSubWindow()->widget() == VerkaufForm)
-        VerkaufForm->FormActivate();
+    if (MdiArea->activeSubWindow() && MdiArea->activeSubWindow()->widget() == forms.sales)
+        forms.sales->FormActivate();
     else
-        bringToFront(VerkaufForm);
+        bringToFront(forms.sales);
 }
 
 // Closing the progress dialog stops the closing.
 std::optional<ClosingCounts> TKasseForm::runClosing(double cutOff) {
-    ClosingScope scope;
+    ClosingScope scope(forms);
     return closeYear(db::Session::defaultSession().openDatabase(tillDatabaseName), cutOff,
-                     [](const STRING& text, const STRING& detail) {
-                         StatusForm->setStatus(text, detail);
-                         return !StatusForm->isVisible();
+                     [this](const STRING& text, const STRING& detail) {
+                         forms.status->setStatus(text, detail);
+                         return !forms.status->isVisible();
                      });
 }
 
 void TKasseForm::InfoClick() {
-    AboutProgramForm->exec();
+    forms.about->exec();
 }
 
 void TKasseForm::ReportClick(QAction* item) {
@@ -393,8 +393,8 @@ void TKasseForm::ReportClick(QAction* item) {
 
 void TKasseForm::ConfigurationClick() {
     const bool serverEnabled = config->getInt("enableServer", 0) != 0;
-    ConfigForm->fillFrom(*config);
+    forms.settings->fillFrom(*config);
     if (serverEnabled && orders) orders->stop();
-    if (ConfigForm->exec() == QDialog::Accepted) ConfigForm->writeBack(*config);
+    if (forms.settings->exec() == QDialog::Accepted) forms.settings->writeBack(*config);
     if (orders) orders->restart(*config);
 }

@@ -4,6 +4,8 @@
 // carries the menu and the report list, starts the report viewer and guards
 // the commands that touch many tables against pending edits.
 
+#include "apps/kasse/Tillforms.h"
+#include "apps/kasse/Tilluser.h"
 #include "platform/db/session.h"
 
 #include "core/strings.h"
@@ -31,8 +33,9 @@ public:
 
     // programFile is the till's program file, by default the running program's:
     // RIVOD.XML, the report folder and the report viewer lie beside it.
+    // forms: the windows that the menu opens, made after this one.
     // orders: the order server that the settings command restarts; none: no server.
-    explicit TKasseForm(QWidget* owner = nullptr, const vesk::STRING& programFile = {},
+    explicit TKasseForm(const TillForms& forms, QWidget* owner = nullptr, const vesk::STRING& programFile = {},
                         OrderServer* orders = nullptr);
     ~TKasseForm() override;
 
@@ -86,8 +89,11 @@ public:
     QMenu* Berichte1;
     QAction* Info1;
 
-    bool adminMode = false;
-    vesk::STRING osUserName;
+    // Who works at the till, handed to the windows that check accounts;
+    // adminMode and osUserName are its two parts.
+    TillUser user;
+    bool& adminMode = user.adminMode;
+    vesk::STRING& osUserName = user.osUserName;
     // Starts the report viewer; tests put a recorder here.
     ProgramStarter startProgram;
 
@@ -107,11 +113,10 @@ private:
     void fillReportMenu();
     std::optional<ClosingCounts> runClosing(double cutOff);
 
+    const TillForms& forms;
     vesk::STRING programFile;
     OrderServer* orders;
     std::unique_ptr<TConfigDataModule> config;
     bool shown = false;
     bool ready = false;
 };
-
-extern TKasseForm* KasseForm;

@@ -17,8 +17,6 @@
 
 using namespace vesk;
 
-TLieferungForm* LieferungForm = nullptr;
-
 namespace {
 
 const QColor entryGreen(0x55, 0xFF, 0x55);

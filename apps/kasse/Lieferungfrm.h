@@ -67,5 +67,3 @@ private:
 
     till::Articles& articles;
 };
-
-extern TLieferungForm* LieferungForm;

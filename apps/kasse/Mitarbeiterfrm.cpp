@@ -4,7 +4,6 @@
 #include "apps/common/Config.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Labels.h"
-#include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/sorted.h"
@@ -22,8 +21,6 @@
 
 using namespace vesk;
 
-TMitarbeiterForm* MitarbeiterForm = nullptr;
-
 namespace {
 
 // Answers of isForeignAccount, emptied whenever the accounts table opens.
@@ -38,16 +35,6 @@ bool tillDatabaseConnected() {
     return database && database->connected();
 }
 
-bool adminMode() {
-    return KasseForm && KasseForm->adminMode;
-}
-
-// An account with a user name belongs to that user; the administrator sees all.
-bool foreignUser(const STRING& userName) {
-    if (adminMode() || userName.isEmpty()) return false;
-    return userName.compareCI(KasseForm ? KasseForm->osUserName : STRING()) != 0;
-}
-
 // The sum a sum query holds for the account; 0 when it has none.
 double sumOf(db::Query& sums, const char* accountField, int accountId, const char* sumField) {
     if (!sums.active()) sums.open();
@@ -56,11 +43,11 @@ double sumOf(db::Query& sums, const char* accountField, int accountId, const cha
 
 } // namespace
 
-TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, QWidget* owner)
+TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, const TillUser& user, QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorMitarbeiter(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN8(new QPushButton("EAN-8", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBGridMitarbeiter(new ui::DBGrid(this)),
-      accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId) {
+      accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId), user(user) {
     setObjectName("MitarbeiterForm");
     setWindowTitle("Mitarbeiter");
 
@@ -150,7 +137,7 @@ void TMitarbeiterForm::FormActivate() {
 }
 
 void TMitarbeiterForm::FormShow() {
-    const bool admin = adminMode();
+    const bool admin = user.adminMode;
     TableMitarbeiter.fieldByName("KONTOSTAND").setVisible(admin);
     // The engine switches read-only only while the table is closed.
     if (TableMitarbeiter.readOnly() == !admin || editing(TableMitarbeiter)) return;
@@ -180,7 +167,7 @@ void TMitarbeiterForm::TableMitarbeiterBeforeDelete() {
 }
 
 void TMitarbeiterForm::TableMitarbeiterCalcFields() {
-    if (!foreignUser(TableMitarbeiter.fieldByName("USERNAME").asString()))
+    if (!user.isForeign(TableMitarbeiter.fieldByName("USERNAME").asString()))
         TableMitarbeiter.fieldByName("END_KONTOSTAND").setAsCurrency(computeBalance());
 }
 
@@ -260,12 +247,12 @@ double TMitarbeiterForm::computeBalance() {
 }
 
 bool TMitarbeiterForm::isForeignAccount(int accountId) {
-    if (adminMode()) return false;
+    if (user.adminMode) return false;
     const int cached = foreignAccounts.findElement(accountId);
     if (cached >= 0) return foreignAccounts.elementAt(static_cast<unsigned>(cached)).value;
     double creditLimit = 0;
     STRING userName;
-    const bool foreign = findAccount(accountId, creditLimit, userName) && foreignUser(userName);
+    const bool foreign = findAccount(accountId, creditLimit, userName) && user.isForeign(userName);
     foreignAccounts[accountId].value = foreign;
     return foreign;
 }

@@ -2,6 +2,7 @@
 // Mitarbeiterfrm: the accounts window, an MDI child of the main window. It
 // keeps the ids of the till's internal accounts Kasse and Inventur.
 
+#include "apps/kasse/Tilluser.h"
 #include "apps/kasse/till/Accounts.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -21,7 +22,8 @@ class PaintBox;
 
 class TMitarbeiterForm : public QWidget {
 public:
-    explicit TMitarbeiterForm(till::Accounts& accounts, QWidget* owner = nullptr);
+    // user: who works at the till, as the main window decided it.
+    TMitarbeiterForm(till::Accounts& accounts, const TillUser& user, QWidget* owner = nullptr);
 
     // Whether the account exists; then its credit limit (-1: none), user name and
     // its balance as the database holds it now.
@@ -92,6 +94,6 @@ private:
     // Credit limit and user name as the database holds them now; false, with
     // nothing written, when there is no such account.
     bool readAccount(int accountId, double& creditLimit, vesk::STRING& userName);
-};
 
-extern TMitarbeiterForm* MitarbeiterForm;
+    const TillUser& user;
+};

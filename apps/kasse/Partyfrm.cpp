@@ -24,8 +24,6 @@
 
 using namespace vesk;
 
-TPartyForm* PartyForm = nullptr;
-
 namespace {
 
 // The sum of a money column over all rows, added in whole cents.

@@ -49,5 +49,3 @@ protected:
 private:
     void QueryPartyAfterOpen();
 };
-
-extern TPartyForm* PartyForm;

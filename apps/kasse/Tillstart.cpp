@@ -30,9 +30,6 @@
 
 using namespace vesk;
 
-TAboutProgramForm* AboutProgramForm = nullptr;
-TStatusForm* StatusForm = nullptr;
-
 class TillWindows::Window {
 public:
     virtual ~Window() = default;
@@ -42,26 +39,27 @@ namespace {
 
 constexpr size_t windowCount = 12;
 
-// One window and the unit's pointer to it, cleared when the window goes.
+// One window and its entry in the windows handed out, cleared when the window goes.
 template <typename Form> class OwnedWindow : public TillWindows::Window {
 public:
-    OwnedWindow(Form*& global, std::unique_ptr<Form> made) : global(global), form(std::move(made)) {
-        global = form.get();
+    OwnedWindow(Form*& entry, std::unique_ptr<Form> made) : entry(entry), form(std::move(made)) {
+        entry = form.get();
     }
     ~OwnedWindow() override {
         form.reset();
-        global = nullptr;
+        entry = nullptr;
     }
 
 private:
-    Form*& global;
+    Form*& entry;
     std::unique_ptr<Form> form;
 };
 
-void ensureAccount(int& cachedId, const STRING& code, const STRING& name, const STRING& failure) {
+void ensureAccount(till::Accounts& accounts, int& cachedId, const STRING& code, const STRING& name,
+                   const STRING& failure) {
     if (cachedId != 0) return;
     try {
-        cachedId = MitarbeiterForm->findOrCreateAccount(code, name);
+        cachedId = accounts.findOrCreate(code, name);
     } catch (const std::exception&) {
         ui::messageBox(failure, "Kasse", ui::MessageIcon::Error);
     }
@@ -69,33 +67,36 @@ void ensureAccount(int& cachedId, const STRING& code, const STRING& name, const 
 
 } // namespace
 
-template <typename Form, typename... Args> Form& TillWindows::make(Form*& global, Args&&... args) {
+template <typename Form, typename... Args> Form& TillWindows::make(Form*& entry, Args&&... args) {
     auto form = std::make_unique<Form>(std::forward<Args>(args)...);
-    Form& made = *form;
-    windows.push_back(std::make_unique<OwnedWindow<Form>>(global, std::move(form)));
-    return made;
+    Form& window = *form;
+    windows.push_back(std::make_unique<OwnedWindow<Form>>(entry, std::move(form)));
+    return window;
 }
 
 TillWindows::TillWindows(const STRING& programFile) {
-    TKasseForm& main = make(KasseForm, nullptr, programFile, &orderServer);
+    TKasseForm& main = make(made.main, made, nullptr, programFile, &orderServer);
     main.maximise();
     if (!main.databaseReady()) return;
     rules = std::make_unique<till::Till>(main.theDatabase);
     orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, main.theDatabase);
-    make(ConfigForm, &main);
-    make(PartyForm, &main);
-    make(CompleteForm, &main);
-    make(CheckMoneyForm, &main);
-    main.MdiArea->addChild(&make(ArtikelForm, rules->articles));
-    main.MdiArea->addChild(&make(MitarbeiterForm, rules->accounts));
-    main.MdiArea->addChild(&make(LieferungForm, rules->articles));
-    main.MdiArea->addChild(&make(BuchungenForm));
-    main.MdiArea->addChild(&make(VerkaufForm, rules->sale, nullptr, &orderServer, orderQueue.get()));
-    ArtikelForm->onCodesDeleted = [](const std::vector<STRING>& codes) { VerkaufForm->dropProductButtons(codes); };
+    make(made.settings, &main);
+    make(made.party, &main);
+    TCompleteForm& completion = make(made.completion, &main);
+    make(made.cashAudit, rules->accounts, made, &main);
+    TArtikelForm& articles = make(made.articles, rules->articles, made);
+    main.MdiArea->addChild(&articles);
+    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, main.user);
+    main.MdiArea->addChild(&accounts);
+    main.MdiArea->addChild(&make(made.deliveries, rules->articles));
+    main.MdiArea->addChild(&make(made.bookings, main.user, made));
+    TVerkaufForm& sales = make(made.sales, rules->sale, completion, nullptr, &orderServer, orderQueue.get());
+    main.MdiArea->addChild(&sales);
+    articles.onCodesDeleted = [&sales](const std::vector<STRING>& codes) { sales.dropProductButtons(codes); };
     // The accounts window follows the account codes entered in the sales window.
-    rules->sale.onAccountCode = [](const STRING& code) { MitarbeiterForm->showAccountWithCode(code); };
-    make(AboutProgramForm, &main);
-    make(StatusForm, &main);
+    rules->sale.onAccountCode = [&accounts](const STRING& code) { accounts.showAccountWithCode(code); };
+    make(made.about, &main);
+    make(made.status, &main);
 }
 
 TillWindows::~TillWindows() {
@@ -103,6 +104,7 @@ TillWindows::~TillWindows() {
         windows.pop_back();
     // The rules' data sets go before the main window closes their database:
     // closed under them, a pending line would be posted on a closed sale.
+    orderQueue.reset();
     rules.reset();
     windows.clear();
 }
@@ -116,9 +118,10 @@ void useTillLook() {
     QApplication::setFont(QFont("Arial", 8));
 }
 
-void ensureInternalAccounts() {
-    ensureAccount(MitarbeiterForm->kasseId, STRING(), "Kasse", "Kann Kasse nicht erstellen");
-    ensureAccount(MitarbeiterForm->inventurId, "1", "Inventur", "Kann Inventur nicht erstellen");
+void TillWindows::ensureInternalAccounts() {
+    till::Accounts& accounts = rules->accounts;
+    ensureAccount(accounts, accounts.kasseId, STRING(), "Kasse", "Kann Kasse nicht erstellen");
+    ensureAccount(accounts, accounts.inventurId, "1", "Inventur", "Kann Inventur nicht erstellen");
 }
 
 int runTill(ui::Application& application, const STRING& programFile) {
@@ -134,6 +137,6 @@ int runTill(ui::Application& application, const STRING& programFile) {
     }
     TillWindows windows(programFile);
     if (!windows.started()) return 1;
-    ensureInternalAccounts();
+    windows.ensureInternalAccounts();
     return application.exec();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Tillstart: the till's start-up. Its windows are made in a fixed order (main
 // window, settings, party, completion, cash audit, articles, accounts,
-// deliveries, bookings, sales, about box, status) and each is its unit's window
-// while it lives. The start-up ends after the main window when its first
-// showing found no usable database, so nothing is written to such a database.
+// deliveries, bookings, sales, about box, status); each window gets the ones it
+// works with by reference from their owner. The start-up ends after the main
+// window when its first showing found no usable database, so nothing is
+// written to such a database.
 
 #include "apps/kasse/Kassenserver.h"
+#include "apps/kasse/Tillforms.h"
 #include "core/strings.h"
 
 #include <memory>
@@ -14,12 +16,6 @@
 namespace till {
 struct Till;
 }
-
-class TAboutProgramForm;
-class TStatusForm;
-
-extern TAboutProgramForm* AboutProgramForm;
-extern TStatusForm* StatusForm;
 
 class TillWindows {
 public:
@@ -34,11 +30,17 @@ public:
     bool started() const;
     // The order server that the sales window starts and the settings command restarts.
     OrderServer& orders() { return orderServer; }
+    // The windows made so far; each entry is null again once its window is gone.
+    const TillForms& forms() const { return made; }
+
+    // Makes sure the accounts Kasse (empty code) and Inventur (code "1") exist and
+    // that the accounts know their ids; a failure is shown and start-up goes on.
+    void ensureInternalAccounts();
 
     class Window;
 
 private:
-    template <typename Form, typename... Args> Form& make(Form*& global, Args&&... args);
+    template <typename Form, typename... Args> Form& make(Form*& entry, Args&&... args);
 
     // Made before the windows and stopped after them: its threads read no window.
     OrderServer orderServer;
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<till::Till> rules;
     // The orders that the server stores in the temporary folder, booked through the rules' sale.
     std::unique_ptr<till::OrderQueue> orderQueue;
+    TillForms made;
     std::vector<std::unique_ptr<Window>> windows;
 };
 
@@ -63,7 +66,3 @@ int runTill(vesk::ui::Application& application, const vesk::STRING& programFile 
 // of the GUI layer, and the windows' font, Arial of 8 points as on the desktop the
 // till was made for (Liberation Sans, its metric twin, where Arial is missing).
 void useTillLook();
-
-// Makes sure the accounts Kasse (empty code) and Inventur (code "1") exist and
-// that the accounts window knows their ids; a failure is shown and start-up goes on.
-void ensureInternalAccounts();

@@ -48,8 +48,6 @@
 
 using namespace vesk;
 
-TVerkaufForm* VerkaufForm = nullptr;
-
 namespace {
 
 const QColor entryGreen(0x55, 0xFF, 0x55);
@@ -98,7 +96,8 @@ private:
     double partyEnd;
 };
 
-TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner, OrderServer* orders, till::OrderQueue* orderQueue)
+TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget* owner, OrderServer* orders,
+                           till::OrderQueue* orderQueue)
     : QWidget(owner), sale(sale), TableVerkauf(sale.TableVerkauf), TableVerkaufArtikel(sale.TableVerkaufArtikel),
       QueryArtikel(sale.QueryArtikel), QueryMitarbeiter(sale.QueryMitarbeiter), Splitter1(new QSplitter(this)),
       PanelLeft(new QWidget(Splitter1)),
@@ -109,7 +108,7 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, QWidget* owner, OrderServer* orders
       DBTextGesamtpreis(new ui::DBText(PanelRight)), DBGridVerkaufArtikel(new ui::DBGrid(PanelRight)),
       PageControlProducts(new ui::PageControl(PanelRight)), TabSheetTop(PageControlProducts->addPage("Top")),
       TabSheetPrivate(PageControlProducts->addPage("Privat")), TimerClientOrder(new QTimer(this)),
-      orderQueue(orderQueue), nextSlice(new QTimer(this)), orders(orders) {
+      orderQueue(orderQueue), nextSlice(new QTimer(this)), completion(completion), orders(orders) {
     setObjectName("VerkaufForm");
     setWindowTitle("Verkauf");
     productCodes.setGrowStep(32);
@@ -543,7 +542,7 @@ void TVerkaufForm::EditNumbersKeyPress(char key) {
 void TVerkaufForm::EditNumbersChange() {
     if (EditNumbers->text() != " ") return;
     try {
-        if (sale.isOpen() && sale.total() > 0 && CompleteForm->showCompletion(sale.total()) == QDialog::Accepted)
+        if (sale.isOpen() && sale.total() > 0 && completion.showCompletion(sale.total()) == QDialog::Accepted)
             completeSale();
     } catch (...) {
         EditNumbers->clear();

@@ -26,6 +26,7 @@ class OrderServer;
 namespace till {
 class OrderQueue;
 }
+class TCompleteForm;
 class QCheckBox;
 class QLineEdit;
 class QSplitter;
@@ -40,10 +41,11 @@ class PageControl;
 
 class TVerkaufForm : public QWidget {
 public:
-    // orders: the order server that the first showing starts; none: no server.
-    // orderQueue: the orders the window books; none: it books none.
-    explicit TVerkaufForm(till::Sale& sale, QWidget* owner = nullptr, OrderServer* orders = nullptr,
-                          till::OrderQueue* orderQueue = nullptr);
+    // completion: the dialog that a blank opens; orders: the order server that
+    // the first showing starts; none: no server. orderQueue: the orders the
+    // window books; none: it books none.
+    TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget* owner = nullptr, OrderServer* orders = nullptr,
+                 till::OrderQueue* orderQueue = nullptr);
     ~TVerkaufForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
@@ -142,6 +144,7 @@ private:
     QSize productRoom;
     // The rest of a long queue of orders, booked from the event loop.
     QTimer* nextSlice;
+    TCompleteForm& completion;
     OrderServer* orders;
     bool importing = false;
     bool shown = false;
@@ -150,5 +153,3 @@ private:
     // The top sellers being read beside the screen; null when none are.
     std::unique_ptr<PadReading> padReading;
 };
-
-extern TVerkaufForm* VerkaufForm;

@@ -72,7 +72,6 @@ const std::vector<Window> windows = {
     {"kasse-Configfrm.png", [] { return std::make_unique<TConfigForm>(); }},
     {"kasse-Partyfrm.png", [] { return std::make_unique<TPartyForm>(); }},
     {"kasse-Completefrm.png", [] { return std::make_unique<TCompleteForm>(); }},
-    {"kasse-Checkmoneyfrm.png", [] { return std::make_unique<TCheckMoneyForm>(); }},
     // The installer on the build's distribution folder, with the paths it proposes here.
     {"setup-Installermain.png",
      [] {
@@ -96,44 +95,47 @@ bool save(QWidget* widget, const QDir& folder, const char* file) {
 
 // The article labels in each print mode and the first account's member card,
 // printed to PDF files at 300 dpi (scripts/screenshots.sh renders them).
-void printLabels(const QDir& folder) {
+void printLabels(const TillForms& forms, const QDir& folder) {
     const std::vector<std::pair<QObject*, const char*>> modes = {
-        {ArtikelForm->Aktuelles1, "Aktuelles"},
-        {ArtikelForm->Privat1, "Privat"},
-        {ArtikelForm->Bestand1, "Bestand"},
-        {ArtikelForm->BestandUndPrivat1, "BestandUndPrivat"},
-        {ArtikelForm->AktuelleGruppe1, "AktuelleGruppe"},
+        {forms.articles->Aktuelles1, "Aktuelles"},
+        {forms.articles->Privat1, "Privat"},
+        {forms.articles->Bestand1, "Bestand"},
+        {forms.articles->BestandUndPrivat1, "BestandUndPrivat"},
+        {forms.articles->AktuelleGruppe1, "AktuelleGruppe"},
     };
     for (const auto& [sender, mode] : modes) {
         vesk::ui::PrintRecorder printer(folder.filePath(QString("kasse-Etiketten-") + mode + "-").toStdString(), 300);
-        ArtikelForm->ButtonPrintClick(sender);
+        forms.articles->ButtonPrintClick(sender);
         std::printf("%s\n", printer.files().back().c_str());
     }
     vesk::ui::PrintRecorder printer(folder.filePath("kasse-Ausweis-").toStdString(), 300);
-    MitarbeiterForm->ButtonPrintClick();
+    forms.accounts->ButtonPrintClick();
     std::printf("%s\n", printer.files().back().c_str());
 }
 
-// The cash audit with a count typed in, and the party evaluation of the last
-// week with its export rendered by the style sheet (xsltproc) in a text browser.
-bool dialogsWithData(const QDir& folder) {
-    CheckMoneyForm->show();
-    CheckMoneyForm->EditIstbestand->setText("95,50");
-    if (!save(CheckMoneyForm, folder, "kasse-Checkmoneyfrm-Daten.png")) return false;
-    CheckMoneyForm->hide();
+// The cash audit as it opens on the till's cash and with a count typed in
+// (it needs the accounts, so it is left out of the windows shown without
+// data), and the party evaluation of the last week with its export rendered
+// by the style sheet (xsltproc) in a text browser.
+bool dialogsWithData(const TillForms& forms, const QDir& folder) {
+    forms.cashAudit->show();
+    if (!save(forms.cashAudit, folder, "kasse-Checkmoneyfrm.png")) return false;
+    forms.cashAudit->EditIstbestand->setText("95,50");
+    if (!save(forms.cashAudit, folder, "kasse-Checkmoneyfrm-Daten.png")) return false;
+    forms.cashAudit->hide();
 
     const double now = vesk::Clock::nowDays();
-    PartyForm->EditFromDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now - 7)));
-    PartyForm->EditToDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now)));
-    PartyForm->styleSheetFolder = vesk::fullPath(vesk::os::programFile(), "../../apps/kasse");
-    PartyForm->ButtonQueryStartClick();
-    PartyForm->show();
-    if (!save(PartyForm, folder, "kasse-Partyfrm-Daten.png")) return false;
+    forms.party->EditFromDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now - 7)));
+    forms.party->EditToDate->setText(vesk::ui::toQString(vesk::ui::Format::dateTime(now)));
+    forms.party->styleSheetFolder = vesk::fullPath(vesk::os::programFile(), "../../apps/kasse");
+    forms.party->ButtonQueryStartClick();
+    forms.party->show();
+    if (!save(forms.party, folder, "kasse-Partyfrm-Daten.png")) return false;
     vesk::STRING exported;
     vesk::os::setDesktopOpener([&exported](const vesk::STRING& path) { exported = path; });
-    PartyForm->ButtonExportClick();
+    forms.party->ButtonExportClick();
     vesk::os::setDesktopOpener({});
-    PartyForm->hide();
+    forms.party->hide();
     const QString html = folder.filePath("party.html");
     const vesk::STRING sheet = vesk::fullPath(exported, "party.xsl");
     if (vesk::os::runProgram({"xsltproc", "-o", vesk::ui::fromQString(html), sheet, exported}) != 0) return false;
@@ -155,20 +157,21 @@ bool tillWindows(const QDir& folder) {
     }
     TillWindows till(vesk::fullPath(vesk::os::programFile(), "../../apps/kasse/kasse"));
     if (!till.started()) return false;
-    KasseForm->FormActivate();
-    if (!save(KasseForm, folder, "kasse-Kassemainfrm.png")) return false;
+    const TillForms& forms = till.forms();
+    forms.main->FormActivate();
+    if (!save(forms.main, folder, "kasse-Kassemainfrm.png")) return false;
     const std::vector<std::pair<QWidget*, const char*>> children = {
-        {ArtikelForm, "kasse-Artikelfrm.png"},     {MitarbeiterForm, "kasse-Mitarbeiterfrm.png"},
-        {LieferungForm, "kasse-Lieferungfrm.png"}, {BuchungenForm, "kasse-Buchungfrm.png"},
-        {VerkaufForm, "kasse-Verkauffrm.png"},
+        {forms.articles, "kasse-Artikelfrm.png"},     {forms.accounts, "kasse-Mitarbeiterfrm.png"},
+        {forms.deliveries, "kasse-Lieferungfrm.png"}, {forms.bookings, "kasse-Buchungfrm.png"},
+        {forms.sales, "kasse-Verkauffrm.png"},
     };
     for (const auto& [child, file] : children) {
-        KasseForm->bringToFront(child);
-        KasseForm->MdiArea->maximise(child);
-        if (!save(KasseForm, folder, file)) return false;
+        forms.main->bringToFront(child);
+        forms.main->MdiArea->maximise(child);
+        if (!save(forms.main, folder, file)) return false;
     }
-    printLabels(folder);
-    return dialogsWithData(folder);
+    printLabels(forms, folder);
+    return dialogsWithData(forms, folder);
 }
 
 // A database with no schema yet, under an alias of its own and its backup alias.

@@ -46,7 +46,8 @@ TEST_F(InstallerDialog, TheBuiltDistributionInstallsAndItsTillStarts) {
     // The installed till opens the installed data.
     bool ready = false;
     QTimer::singleShot(0, [&] {
-        ready = KasseForm && KasseForm->databaseReady();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (const auto* main = dynamic_cast<const TKasseForm*>(window)) ready = main->databaseReady();
         QApplication::quit();
     });
     EXPECT_EQ(runTill(testApplication(), (installed + "/kasse").c_str()), 0);

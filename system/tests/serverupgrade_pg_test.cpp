@@ -278,7 +278,8 @@ TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerA
     // The installed till starts on the upgraded data.
     bool ready = false;
     QTimer::singleShot(0, [&] {
-        ready = KasseForm && KasseForm->databaseReady();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (const auto* main = dynamic_cast<const TKasseForm*>(window)) ready = main->databaseReady();
         QApplication::quit();
     });
     EXPECT_EQ(runTill(testApplication(), (destination + "/kasse").c_str()), 0);

@@ -58,7 +58,7 @@ public:
 
     // The words the till's report menu starts the viewer with, for the report of that caption.
     std::vector<STRING> startedFromMenu(const char* caption) {
-        TKasseForm till(nullptr, programFile());
+        TKasseForm till(noWindows, nullptr, programFile());
         std::vector<STRING> started;
         till.startProgram = [&](const std::vector<STRING>& arguments) { started = arguments; };
         till.show();

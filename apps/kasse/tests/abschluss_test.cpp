@@ -51,7 +51,7 @@ public:
             "(1, '2023-02-01 10:00:00.000', 3, 1, 20)");
         windows = std::make_unique<TillWindows>(programFile());
         ASSERT_TRUE(windows->started());
-        KasseForm->bringToFront(ArtikelForm);
+        forms().main->bringToFront(forms().articles);
     }
     void TearDown() override {
         windows.reset();
@@ -76,13 +76,14 @@ public:
         return path;
     }
 
+    const TillForms& forms() const { return windows->forms(); }
     std::unique_ptr<TillWindows> windows;
 };
 
 TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     const std::string untouched = rows();
     messages.answer(ui::MessageResult::No);
-    KasseForm->AbschlussClick();
+    forms().main->AbschlussClick();
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: Löschen aller Datensätze bis 01.01.2024?"_ansi});
     EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Question);
     EXPECT_EQ(messages.messages()[0].buttons, ui::MessageButtons::YesNo);
@@ -94,18 +95,18 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     bool modal = false;
     bool orderWaited = false;
     QTimer::singleShot(0, [&] {
-        modal = QApplication::activeModalWidget() == StatusForm;
-        VerkaufForm->TimerClientOrderTimer();
+        modal = QApplication::activeModalWidget() == forms().status;
+        forms().sales->TimerClientOrderTimer();
         orderWaited = std::filesystem::exists(order);
     });
     const int stockBefore = articleStock(1);
     const std::int64_t balanceBefore = std::llround(accountBalance(3) * 100);
     messages.answer(ui::MessageResult::Yes);
-    KasseForm->AbschlussClick();
+    forms().main->AbschlussClick();
     EXPECT_TRUE(modal);
     EXPECT_TRUE(orderWaited);
-    EXPECT_FALSE(StatusForm->isVisible());
-    EXPECT_EQ(StatusForm->StatusLabel->text().toStdString(), "Buchungen 1 gelöscht.");
+    EXPECT_FALSE(forms().status->isVisible());
+    EXPECT_EQ(forms().status->StatusLabel->text().toStdString(), "Buchungen 1 gelöscht.");
     ASSERT_EQ(messages.messages().size(), 3u);
     EXPECT_EQ(messageTexts()[2], "Kassenabschluß: 1/4 Verkäufe/Artikel gelöscht.\n"_ansi
                                  "1/30 Lieferungen/Artikel  gelöscht.\n"_ansi
@@ -122,10 +123,10 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     EXPECT_EQ(value("select KONTOSTAND from MITARBEITER where ID = 1"), "20");
     EXPECT_EQ(value("select KONTOSTAND from MITARBEITER where ID = 3"), "-2.66");
     // The windows read the database again, and the sales window is in front.
-    EXPECT_TRUE(ArtikelForm->TableArtikel.active());
-    EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
+    EXPECT_TRUE(forms().articles->TableArtikel.active());
+    EXPECT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), forms().sales);
     // Orders are taken again.
-    VerkaufForm->TimerClientOrderTimer();
+    forms().sales->TimerClientOrderTimer();
     EXPECT_FALSE(std::filesystem::exists(order));
 }
 
@@ -133,23 +134,23 @@ TEST_F(ClosingCommand, AFailureOrClosingTheDialogLeavesEverythingAsItWas) {
     const std::string untouched = rows();
     sql("create trigger refuse before update on MITARBEITER begin select raise(abort, 'forced failure'); end");
     messages.answer(ui::MessageResult::Yes);
-    EXPECT_THROW(KasseForm->AbschlussClick(), db::DatabaseError);
+    EXPECT_THROW(forms().main->AbschlussClick(), db::DatabaseError);
     EXPECT_EQ(rows(), untouched);
-    EXPECT_FALSE(StatusForm->isVisible());
-    EXPECT_FALSE(VerkaufForm->ordersOnHold);
+    EXPECT_FALSE(forms().status->isVisible());
+    EXPECT_FALSE(forms().sales->ordersOnHold);
     sql("drop trigger refuse");
 
-    QTimer::singleShot(0, [] { StatusForm->close(); });
+    QTimer::singleShot(0, [this] { forms().status->close(); });
     messages.answer(ui::MessageResult::Yes);
-    KasseForm->AbschlussClick();
+    forms().main->AbschlussClick();
     EXPECT_EQ(rows(), untouched);
     EXPECT_EQ(messages.messages().size(), 2u);
-    EXPECT_FALSE(VerkaufForm->ordersOnHold);
+    EXPECT_FALSE(forms().sales->ordersOnHold);
 }
 
 TEST_F(ClosingCommand, APendingEditComesFirst) {
-    ArtikelForm->TableArtikel.edit();
-    EXPECT_THROW(KasseForm->AbschlussClick(), ApplicationError);
+    forms().articles->TableArtikel.edit();
+    EXPECT_THROW(forms().main->AbschlussClick(), ApplicationError);
     EXPECT_TRUE(messages.messages().empty());
-    ArtikelForm->TableArtikel.cancel();
+    forms().articles->TableArtikel.cancel();
 }

@@ -3,6 +3,7 @@
 // header of the database layer's tests (Backend, alias TESTDB) before this one.
 
 #include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Tillforms.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
@@ -28,7 +29,7 @@ protected:
         exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
                        "(3, '4012', 2), (4, '4003', 3)");
         rules = std::make_unique<till::Till>(till);
-        form = std::make_unique<TArtikelForm>(rules->articles);
+        form = std::make_unique<TArtikelForm>(rules->articles, alone);
         form->onCodesDeleted = [this](const std::vector<STRING>& codes) {
             for (const STRING& code : codes)
                 told.emplace_back(code.c_str());
@@ -52,6 +53,7 @@ protected:
 
     db::Database till;
     std::unique_ptr<till::Till> rules;
+    const TillForms alone;
     std::unique_ptr<TArtikelForm> form;
     std::vector<std::string> told;
 };

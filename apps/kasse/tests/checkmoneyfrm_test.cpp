@@ -41,7 +41,7 @@ protected:
         if (HasFatalFailure()) return;
         accounts->kasseId = 0;
         accounts->inventurId = 0;
-        dialog = std::make_unique<TCheckMoneyForm>();
+        dialog = std::make_unique<TCheckMoneyForm>(rules->accounts, forms);
     }
     void TearDown() override {
         dialog.reset();

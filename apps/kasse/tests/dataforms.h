@@ -2,7 +2,9 @@
 // The till's data windows on one engine, made as plain widgets on the
 // database "tillbase": include a backend header of the database layer's tests
 // (Backend, alias TESTDB) before this one. The main window only carries the
-// administrator flag and the user name; every message box is recorded.
+// administrator flag and the user name; forms holds the windows made, for the
+// ones that work with each other and for a window a test adds. Every message
+// box is recorded.
 
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
@@ -35,18 +37,18 @@ protected:
         if (HasFatalFailure()) return;
         openTillTables(till, aliases.path("tmp"));
         setTime(startTime());
-        kasse = std::make_unique<TKasseForm>(nullptr, aliases.path("program/kasse").c_str());
-        KasseForm = kasse.get();
+        kasse = std::make_unique<TKasseForm>(forms, nullptr, aliases.path("program/kasse").c_str());
+        forms.main = kasse.get();
         kasse->osUserName = "anna";
         rules = std::make_unique<till::Till>(till);
-        articles = std::make_unique<TArtikelForm>(rules->articles);
-        ArtikelForm = articles.get();
-        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts);
-        MitarbeiterForm = accounts.get();
+        articles = std::make_unique<TArtikelForm>(rules->articles, forms);
+        forms.articles = articles.get();
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, kasse->user);
+        forms.accounts = accounts.get();
         deliveries = std::make_unique<TLieferungForm>(rules->articles);
-        LieferungForm = deliveries.get();
-        bookings = std::make_unique<TBuchungenForm>();
-        BuchungenForm = bookings.get();
+        forms.deliveries = deliveries.get();
+        bookings = std::make_unique<TBuchungenForm>(kasse->user, forms);
+        forms.bookings = bookings.get();
         exec("testdb", "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND, EINHEIT) values "
                        "(1, 'Pils', 100, 24), (2, 'Cola', NULL, NULL), (3, 'Wasser', 10, 6)");
         exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
@@ -59,11 +61,7 @@ protected:
         accounts->inventurId = 2;
     }
     void TearDown() override {
-        BuchungenForm = nullptr;
-        LieferungForm = nullptr;
-        MitarbeiterForm = nullptr;
-        ArtikelForm = nullptr;
-        KasseForm = nullptr;
+        forms = {};
         bookings.reset();
         deliveries.reset();
         accounts.reset();
@@ -104,6 +102,7 @@ protected:
     db::Database till;
     std::unique_ptr<till::Till> rules;
     ui::MessageRecorder messages;
+    TillForms forms;
     std::unique_ptr<TKasseForm> kasse;
     std::unique_ptr<TArtikelForm> articles;
     std::unique_ptr<TMitarbeiterForm> accounts;

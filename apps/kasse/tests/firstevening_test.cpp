@@ -94,11 +94,11 @@ TEST_F(FirstEvening, TheReadmesKeysCompleteASaleOnTheMembersAccount) {
     ASSERT_GE(steps.size(), 3u) << "no first evening in " << VESK_README;
     const TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
-    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
-    KasseForm->activateWindow();
-    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+    ASSERT_TRUE(waitForProductPad(*windows.forms().sales));
+    windows.forms().main->activateWindow();
+    for (int tries = 0; !windows.forms().main->isActiveWindow() && tries < 100; ++tries)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers) << "the till opens on the entry field";
+    ASSERT_EQ(QApplication::focusWidget(), windows.forms().sales->EditNumbers) << "the till opens on the entry field";
     const std::string salesBefore = value("select count(*) from VERKAUF");
 
     bool dialogTyped = false;
@@ -110,19 +110,19 @@ TEST_F(FirstEvening, TheReadmesKeysCompleteASaleOnTheMembersAccount) {
         }
         // Space opens the completion dialog, which runs its own event loop:
         // what follows is typed there.
-        QTimer::singleShot(0, CompleteForm, [&, rest = i + 1] {
-            if (!CompleteForm->isVisible()) return;
-            for (int tries = 0; !CompleteForm->isActiveWindow() && tries < 100; ++tries)
+        QTimer::singleShot(0, windows.forms().completion, [&, rest = i + 1] {
+            if (!windows.forms().completion->isVisible()) return;
+            for (int tries = 0; !windows.forms().completion->isActiveWindow() && tries < 100; ++tries)
                 QApplication::processEvents(QEventLoop::AllEvents, 10);
-            sum = CompleteForm->LabelSumme->text();
-            if (QApplication::focusWidget() == CompleteForm->EditGiven) {
+            sum = windows.forms().completion->LabelSumme->text();
+            if (QApplication::focusWidget() == windows.forms().completion->EditGiven) {
                 for (size_t j = rest; j < steps.size(); ++j)
                     typeStep(steps[j]);
                 dialogTyped = true;
-                change = CompleteForm->LabelBack->text();
+                change = windows.forms().completion->LabelBack->text();
             }
             // A dialog the keys did not close must not hold the test.
-            if (CompleteForm->isVisible()) CompleteForm->reject();
+            if (windows.forms().completion->isVisible()) windows.forms().completion->reject();
         });
         typeStep(steps[i]);
         break;
@@ -130,13 +130,13 @@ TEST_F(FirstEvening, TheReadmesKeysCompleteASaleOnTheMembersAccount) {
     QApplication::processEvents();
 
     EXPECT_TRUE(dialogTyped) << "Space opened no completion dialog, or its entry field had no focus";
-    EXPECT_FALSE(CompleteForm->isVisible());
+    EXPECT_FALSE(windows.forms().completion->isVisible());
     EXPECT_EQ(sum.toStdString(), "Summe: 5.50 €");
     EXPECT_EQ(change.toStdString(), "Zurück: 4.50 €");
     EXPECT_EQ(messageTexts(), std::vector<std::string>{});
     EXPECT_EQ(std::stoi(value("select count(*) from VERKAUF")), std::stoi(salesBefore) + 1);
     EXPECT_EQ(newestSale(), "Anna Berger 5.5 done: Pils 0,3 l x3 Kaffee x1");
-    EXPECT_EQ(VerkaufForm->EditNumbers->text(), "");
+    EXPECT_EQ(windows.forms().sales->EditNumbers->text(), "");
 }
 
 } // namespace

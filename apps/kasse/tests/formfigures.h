@@ -5,6 +5,7 @@
 
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
+#include "apps/kasse/Tillforms.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
@@ -83,7 +84,8 @@ TEST_F(FormFigures, ArticlesShowStockSalesPerDayAndDaysLeft) {
         {4, 13, 7.0 / 3, 13 / (7.0 / 3), now - 3, "2,33", "5,57"},
     };
     till::Till rules(till);
-    TArtikelForm form(rules.articles);
+    const TillForms alone;
+    TArtikelForm form(rules.articles, alone);
     form.FormActivate();
     db::Table& articles = form.TableArtikel;
     for (const auto& c : cases) {
@@ -120,7 +122,8 @@ TEST_F(FormFigures, AccountBalancesCountBookingsAndSales) {
     } cases[] = {
         {2, "4711", 100 - 30 - 0.75 + 5.5 + 12.5 + 2.25}, {1, "", 30 - 5.5 + 4}, {3, "4712", 7.25 + 0.75}};
     till::Till rules(till);
-    TMitarbeiterForm form(rules.accounts);
+    const TillUser user;
+    TMitarbeiterForm form(rules.accounts, user);
     form.FormActivate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -82,9 +82,15 @@ template <typename Check> bool runAsAnotherUser(const std::string& folder, Check
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-QWidget* frontWindow() {
-    QMdiSubWindow* active = KasseForm->MdiArea->activeSubWindow();
+QWidget* frontWindow(const TillForms& forms) {
+    QMdiSubWindow* active = forms.main->MdiArea->activeSubWindow();
     return active ? active->widget() : nullptr;
+}
+
+// Whether a widget of this name lives.
+bool findWindow(const char* name) {
+    const QWidgetList all = QApplication::allWidgets();
+    return std::any_of(all.begin(), all.end(), [name](const QWidget* w) { return w->objectName() == name; });
 }
 
 } // namespace
@@ -95,37 +101,38 @@ TEST_F(TillWindowTest, StartUpMakesTheWindowsAndTheInternalAccountsOnce) {
         TillWindows windows(programFile());
         ASSERT_TRUE(windows.started());
         const std::vector<std::pair<QWidget*, QString>> made = {
-            {KasseForm, "VESK Schankwerk"},
-            {ConfigForm, "Einrichtung"},
-            {PartyForm, "Partyauswertung"},
-            {CompleteForm, QString::fromUtf8("Abschluß")},
-            {CheckMoneyForm, QString::fromUtf8("Kassenprüfung")},
-            {ArtikelForm, "Artikel"},
-            {MitarbeiterForm, "Mitarbeiter"},
-            {LieferungForm, "Lieferung"},
-            {BuchungenForm, "Buchungen"},
-            {VerkaufForm, "Verkauf"},
+            {windows.forms().main, "VESK Schankwerk"},
+            {windows.forms().settings, "Einrichtung"},
+            {windows.forms().party, "Partyauswertung"},
+            {windows.forms().completion, QString::fromUtf8("Abschluß")},
+            {windows.forms().cashAudit, QString::fromUtf8("Kassenprüfung")},
+            {windows.forms().articles, "Artikel"},
+            {windows.forms().accounts, "Mitarbeiter"},
+            {windows.forms().deliveries, "Lieferung"},
+            {windows.forms().bookings, "Buchungen"},
+            {windows.forms().sales, "Verkauf"},
         };
         for (const auto& [window, title] : made) {
             ASSERT_NE(window, nullptr) << title.toStdString();
             EXPECT_EQ(caption(window), title);
         }
-        ASSERT_NE(AboutProgramForm, nullptr);
-        ASSERT_NE(StatusForm, nullptr);
-        const QList<QMdiSubWindow*> children = KasseForm->MdiArea->subWindowList();
+        ASSERT_NE(windows.forms().about, nullptr);
+        ASSERT_NE(windows.forms().status, nullptr);
+        const QList<QMdiSubWindow*> children = windows.forms().main->MdiArea->subWindowList();
         ASSERT_EQ(children.size(), 5);
-        EXPECT_EQ(children.back()->widget(), VerkaufForm);
+        EXPECT_EQ(children.back()->widget(), windows.forms().sales);
 
-        ensureInternalAccounts();
-        EXPECT_EQ(MitarbeiterForm->kasseId, 2);
-        EXPECT_EQ(MitarbeiterForm->inventurId, 3);
+        windows.ensureInternalAccounts();
+        EXPECT_EQ(windows.forms().accounts->kasseId, 2);
+        EXPECT_EQ(windows.forms().accounts->inventurId, 3);
 
-        KasseForm->FormActivate();
-        EXPECT_EQ(frontWindow(), VerkaufForm);
-        EXPECT_EQ(VerkaufForm->EditNumbers->palette().color(QPalette::Base), QColor(0x55, 0xFF, 0x55));
+        windows.forms().main->FormActivate();
+        EXPECT_EQ(frontWindow(windows.forms()), windows.forms().sales);
+        EXPECT_EQ(windows.forms().sales->EditNumbers->palette().color(QPalette::Base), QColor(0x55, 0xFF, 0x55));
     }
-    EXPECT_EQ(KasseForm, nullptr);
-    EXPECT_EQ(VerkaufForm, nullptr);
+    // The owner took its windows with it.
+    for (const char* name : {"KasseForm", "VerkaufForm"})
+        EXPECT_FALSE(findWindow(name)) << name;
     EXPECT_EQ(value("select count(*) from MITARBEITER"), "3");
     EXPECT_EQ(value("select ID from MITARBEITER where CODE is null and NAME = 'Kasse'"), "2");
     EXPECT_EQ(value("select ID from MITARBEITER where CODE = '1' and NAME = 'Inventur'"), "3");
@@ -155,9 +162,9 @@ TEST_P(StartUpOnUnusableDatabase, StopsAfterTheMessage) {
         ASSERT_EQ(messages.messages().size(), 1u);
         EXPECT_TRUE(messageTexts()[0].starts_with(std::string("Kasse: ") + GetParam().message)) << messageTexts()[0];
         EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Error);
-        ASSERT_NE(KasseForm, nullptr);
-        EXPECT_FALSE(KasseForm->theDatabase.connected());
-        for (QWidget* other : std::initializer_list<QWidget*>{ConfigForm, MitarbeiterForm, VerkaufForm})
+        ASSERT_NE(windows.forms().main, nullptr);
+        EXPECT_FALSE(windows.forms().main->theDatabase.connected());
+        for (QWidget* other : std::initializer_list<QWidget*>{windows.forms().settings, windows.forms().accounts, windows.forms().sales})
             EXPECT_EQ(other, nullptr);
     }
     EXPECT_EQ(folderEntries(temp()), std::vector<std::string>{"RIVOD"});
@@ -211,7 +218,7 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
         bool admin;
     } cases[] = {{"missing", -1, false}, {"writable", 0644, true}, {"read-only", 0444, false}};
     const auto expectItems = [this](const auto& c) {
-        TKasseForm form(nullptr, programFile());
+        TKasseForm form(noWindows, nullptr, programFile());
         form.show();
         ASSERT_TRUE(form.databaseReady());
         EXPECT_EQ(form.adminMode, c.admin) << c.state;
@@ -241,7 +248,7 @@ TEST_F(TillWindowTest, ReportsAreListedByNameAndStartTheViewer) {
     std::filesystem::create_directory(programPath("reports"));
     for (const char* name : {"Z.awr", "A&B.awr", "b.AWR", "notes.txt", "awr"})
         touch(programPath("reports/") + name);
-    TKasseForm form(nullptr, programFile());
+    TKasseForm form(noWindows, nullptr, programFile());
     std::vector<std::vector<STRING>> started;
     form.startProgram = [&](const std::vector<STRING>& arguments) { started.push_back(arguments); };
     form.show();
@@ -282,7 +289,7 @@ TEST_F(TillWindowTest, TheReportFolderComesFromTheSettings) {
         sql("delete from config where entry_name = 'reportPath'");
         sql("insert into config (entry_name, string_value) values ('reportPath', '" +
             STRING(c.reportPath.c_str()) + "')");
-        TKasseForm form(nullptr, programFile());
+        TKasseForm form(noWindows, nullptr, programFile());
         std::vector<STRING> started;
         form.startProgram = [&](const std::vector<STRING>& arguments) { started = arguments; };
         form.show();
@@ -298,27 +305,27 @@ TEST_F(TillWindowTest, TheReportFolderComesFromTheSettings) {
 TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
-    ensureInternalAccounts();
+    windows.ensureInternalAccounts();
     const std::vector<std::pair<db::Table*, QWidget*>> tables = {
-        {&VerkaufForm->TableVerkauf, VerkaufForm},
-        {&VerkaufForm->TableVerkaufArtikel, VerkaufForm},
-        {&LieferungForm->TableLieferung, LieferungForm},
-        {&LieferungForm->TableLieferungArtikel, LieferungForm},
-        {&ArtikelForm->TableArtikel, ArtikelForm},
-        {&ArtikelForm->TableArtikelCode, ArtikelForm},
-        {&MitarbeiterForm->TableMitarbeiter, MitarbeiterForm},
-        {&BuchungenForm->TableBuchung, BuchungenForm},
+        {&windows.forms().sales->TableVerkauf, windows.forms().sales},
+        {&windows.forms().sales->TableVerkaufArtikel, windows.forms().sales},
+        {&windows.forms().deliveries->TableLieferung, windows.forms().deliveries},
+        {&windows.forms().deliveries->TableLieferungArtikel, windows.forms().deliveries},
+        {&windows.forms().articles->TableArtikel, windows.forms().articles},
+        {&windows.forms().articles->TableArtikelCode, windows.forms().articles},
+        {&windows.forms().accounts->TableMitarbeiter, windows.forms().accounts},
+        {&windows.forms().bookings->TableBuchung, windows.forms().bookings},
     };
     const std::map<QWidget*, std::string> texts = {
-        {VerkaufForm, "Bitte erst Verkaufsvorgang abschließen"_ansi},
-        {LieferungForm, "Bitte erst Lieferung abschließen"_ansi},
-        {ArtikelForm, "Bitte erst Artikel abschließen"_ansi},
-        {MitarbeiterForm, "Bitte erst Mitarbeiter abschließen"_ansi},
-        {BuchungenForm, "Bitte erst Buchungen abschließen"_ansi},
+        {windows.forms().sales, "Bitte erst Verkaufsvorgang abschließen"_ansi},
+        {windows.forms().deliveries, "Bitte erst Lieferung abschließen"_ansi},
+        {windows.forms().articles, "Bitte erst Artikel abschließen"_ansi},
+        {windows.forms().accounts, "Bitte erst Mitarbeiter abschließen"_ansi},
+        {windows.forms().bookings, "Bitte erst Buchungen abschließen"_ansi},
     };
-    auto guardText = [] {
+    auto guardText = [&windows] {
         try {
-            KasseForm->checkPendingEdits();
+            windows.forms().main->checkPendingEdits();
         } catch (const ApplicationError& error) {
             return std::string(error.what());
         }
@@ -326,8 +333,8 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
     };
     // A new delivery is posted at once, so one is edited; an account is edited
     // too, every other table gets a new row.
-    auto pend = [](db::Table& table) {
-        if (&table == &MitarbeiterForm->TableMitarbeiter) {
+    auto pend = [&windows](db::Table& table) {
+        if (&table == &windows.forms().accounts->TableMitarbeiter) {
             table.edit();
             return;
         }
@@ -335,29 +342,29 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
         if (table.state() == db::dsBrowse) table.edit();
     };
     // Outside administrator mode the accounts table is read-only.
-    KasseForm->adminMode = true;
-    MitarbeiterForm->FormShow();
+    windows.forms().main->adminMode = true;
+    windows.forms().accounts->FormShow();
     for (const auto& [table, window] : tables)
         table->open();
     EXPECT_EQ(guardText(), "");
 
     // Each table alone names its window and brings it to the front.
     for (const auto& [table, window] : tables) {
-        KasseForm->bringToFront(ArtikelForm == window ? static_cast<QWidget*>(BuchungenForm) : ArtikelForm);
+        windows.forms().main->bringToFront(windows.forms().articles == window ? static_cast<QWidget*>(windows.forms().bookings) : windows.forms().articles);
         pend(*table);
         EXPECT_EQ(guardText(), texts.at(window)) << table->name().c_str();
-        EXPECT_EQ(frontWindow(), window) << table->name().c_str();
+        EXPECT_EQ(frontWindow(windows.forms()), window) << table->name().c_str();
         table->cancel();
     }
 
     // With one table pending in every window they are named in order: sales,
     // deliveries, articles, accounts, bookings.
     const std::vector<db::Table*> pending = {
-        &VerkaufForm->TableVerkaufArtikel, &LieferungForm->TableLieferung, &ArtikelForm->TableArtikelCode,
-        &MitarbeiterForm->TableMitarbeiter, &BuchungenForm->TableBuchung};
+        &windows.forms().sales->TableVerkaufArtikel, &windows.forms().deliveries->TableLieferung, &windows.forms().articles->TableArtikelCode,
+        &windows.forms().accounts->TableMitarbeiter, &windows.forms().bookings->TableBuchung};
     for (db::Table* table : pending)
         pend(*table);
-    EXPECT_EQ(BuchungenForm->TableBuchung.fieldByName("ID").asInteger(), 1);
+    EXPECT_EQ(windows.forms().bookings->TableBuchung.fieldByName("ID").asInteger(), 1);
     for (db::Table* table : pending) {
         const auto window =
             std::find_if(tables.begin(), tables.end(), [&](auto& t) { return t.first == table; });
@@ -374,27 +381,27 @@ TEST_F(TillWindowTest, TheArticleImportWaitsForTheOpenSale) {
     vesk::test::setClock(opened);
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
-    ensureInternalAccounts();
-    db::Table& sales = VerkaufForm->TableVerkauf;
+    windows.ensureInternalAccounts();
+    db::Table& sales = windows.forms().sales->TableVerkauf;
     sales.open();
     sales.insert();
     sales.fieldByName("DATUM").setAsDateTime(Clock::nowDays());
     sales.fieldByName("GESAMTPREIS").setAsFloat(0);
-    sales.fieldByName("MITARBEITER").setAsInteger(MitarbeiterForm->kasseId);
+    sales.fieldByName("MITARBEITER").setAsInteger(windows.forms().accounts->kasseId);
     sales.post();
-    KasseForm->bringToFront(ArtikelForm);
+    windows.forms().main->bringToFront(windows.forms().articles);
     EXPECT_THROW(
-        try { KasseForm->ArtikelImport1Click(); } catch (const ApplicationError& error) {
+        try { windows.forms().main->ArtikelImport1Click(); } catch (const ApplicationError& error) {
             EXPECT_STREQ(error.what(), "Bitte erst Verkaufsvorgang abschließen"_ansi);
             throw;
         },
         ApplicationError);
-    EXPECT_EQ(frontWindow(), VerkaufForm);
+    EXPECT_EQ(frontWindow(windows.forms()), windows.forms().sales);
     EXPECT_TRUE(files.dialogs().empty());
     // The export is not held up by an open sale.
-    KasseForm->ArtikelExport1Click();
+    windows.forms().main->ArtikelExport1Click();
     vesk::test::setClock(opened + 61 * 60);
-    EXPECT_NO_THROW(KasseForm->ArtikelImport1Click());
+    EXPECT_NO_THROW(windows.forms().main->ArtikelImport1Click());
     ASSERT_EQ(files.dialogs().size(), 2u);
     EXPECT_STREQ(files.dialogs()[0].title.c_str(), "Artikel Export...");
     EXPECT_STREQ(files.dialogs()[1].title.c_str(), "Artikel Import...");
@@ -405,9 +412,9 @@ TEST_F(TillWindowTest, TheInventoryTransferAsksFirst) {
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
     for (ui::MessageResult answer : {ui::MessageResult::No, ui::MessageResult::Yes}) {
-        KasseForm->bringToFront(BuchungenForm);
+        windows.forms().main->bringToFront(windows.forms().bookings);
         messages.answer(answer);
-        KasseForm->InventurClick();
+        windows.forms().main->InventurClick();
         ASSERT_FALSE(messages.messages().empty());
         const auto& question = messages.messages().back();
         EXPECT_STREQ(question.text.c_str(),
@@ -415,8 +422,8 @@ TEST_F(TillWindowTest, TheInventoryTransferAsksFirst) {
         EXPECT_STREQ(question.caption.c_str(), "Inventur");
         EXPECT_EQ(question.icon, ui::MessageIcon::Question);
         EXPECT_EQ(question.buttons, ui::MessageButtons::YesNo);
-        EXPECT_EQ(frontWindow(),
-                  answer == ui::MessageResult::Yes ? static_cast<QWidget*>(ArtikelForm) : BuchungenForm);
+        EXPECT_EQ(frontWindow(windows.forms()),
+                  answer == ui::MessageResult::Yes ? static_cast<QWidget*>(windows.forms().articles) : windows.forms().bookings);
     }
 }
 
@@ -424,11 +431,11 @@ TEST_F(TillWindowTest, TheSettingsCommandWritesOnlyAfterOk) {
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
     for (bool ok : {false, true}) {
-        QTimer::singleShot(0, [ok] {
-            ConfigForm->EditOrganisation->setText(ok ? "Gesichert" : "Verworfen");
-            (ok ? ConfigForm->ButtonOK : ConfigForm->ButtonCancel)->click();
+        QTimer::singleShot(0, [&windows, ok] {
+            windows.forms().settings->EditOrganisation->setText(ok ? "Gesichert" : "Verworfen");
+            (ok ? windows.forms().settings->ButtonOK : windows.forms().settings->ButtonCancel)->click();
         });
-        KasseForm->ConfigurationClick();
+        windows.forms().main->ConfigurationClick();
         EXPECT_EQ(value("select string_value from config where entry_name = 'Organisation'"),
                   ok ? "Gesichert" : "");
     }

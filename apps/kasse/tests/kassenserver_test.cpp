@@ -1,6 +1,7 @@
 #include "apps/kasse/Kassenserver.h"
 
 #include "apps/common/Config.h"
+#include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Password.h"
@@ -359,7 +360,8 @@ TEST_F(OrderServerTest, TheTopSellerListIsServedAsWritten) {
     sql("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 1, 4), (2, 1, 1, 2)");
     writeFile(topSeller(), "old\r\n");
     till::Till rules(database);
-    TVerkaufForm sales(rules.sale);
+    TCompleteForm completion;
+    TVerkaufForm sales(rules.sale, completion);
     sales.QueryTopSeller.open();
     writeTopSellerFile(sales.QueryTopSeller, topSeller().c_str());
     const std::string expected = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
@@ -411,7 +413,7 @@ TEST_F(OrderServerTest, WithoutTempOrdersAreStoredAndListedInThePlatformsFolder)
 TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
-    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
+    ASSERT_TRUE(waitForProductPad(*windows.forms().sales));
     OrderServer& orders = windows.orders();
     writeFile(temp() + "/topSeller.CSV", "x\r\n");
     ConfigDataModule->setInt("serverPort", 0);
@@ -435,13 +437,13 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
         const int port = reserved.port;
         QTimer::singleShot(0, [&] {
             stoppedDuringDialog = !orders.isRunning();
-            ConfigForm->CheckBoxEnableServer->setChecked(c.enable);
-            ConfigForm->EditServerPort->setText(QString::number(port));
-            ConfigForm->EditPassword1->setText(c.typed);
-            ConfigForm->EditPassword2->setText(c.typed);
-            (c.ok ? ConfigForm->ButtonOK : ConfigForm->ButtonCancel)->click();
+            windows.forms().settings->CheckBoxEnableServer->setChecked(c.enable);
+            windows.forms().settings->EditServerPort->setText(QString::number(port));
+            windows.forms().settings->EditPassword1->setText(c.typed);
+            windows.forms().settings->EditPassword2->setText(c.typed);
+            (c.ok ? windows.forms().settings->ButtonOK : windows.forms().settings->ButtonCancel)->click();
         });
-        KasseForm->ConfigurationClick();
+        windows.forms().main->ConfigurationClick();
         EXPECT_TRUE(stoppedDuringDialog) << c.typed;
         EXPECT_EQ(orders.isRunning(), c.works != nullptr) << c.typed;
         if (orders.isRunning()) {

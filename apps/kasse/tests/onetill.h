@@ -55,14 +55,36 @@ inline pid_t startTillProgram() {
     return -1;
 }
 
+// Counts the main windows shown while it lives.
+class MainWindowsShown : public QObject {
+public:
+    MainWindowsShown() { qApp->installEventFilter(this); }
+    ~MainWindowsShown() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && dynamic_cast<TKasseForm*>(watched)) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// The till's main window among the top-level windows; null when there is none.
+inline const TKasseForm* tillMainWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (const auto* main = dynamic_cast<const TKasseForm*>(window)) return main;
+    return nullptr;
+}
+
 // A till runs on RIVOD; a second is refused before any window opens; the
 // first runs on; after it is killed, a new till starts.
 inline void expectOneTillPerDatabase(const vesk::ui::MessageRecorder& messages, const vesk::STRING& programFile) {
     const pid_t first = startTillProgram();
     ASSERT_GT(first, 0) << "the till program did not start";
 
-    EXPECT_EQ(runTill(testApplication(), programFile), 1);
-    EXPECT_EQ(KasseForm, nullptr);
+    {
+        const MainWindowsShown shown;
+        EXPECT_EQ(runTill(testApplication(), programFile), 1);
+        EXPECT_EQ(shown.count, 0);
+    }
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].caption, "Kasse");
     EXPECT_EQ(messages.messages()[0].icon, vesk::ui::MessageIcon::Error);
@@ -77,7 +99,8 @@ inline void expectOneTillPerDatabase(const vesk::ui::MessageRecorder& messages, 
         usleep(50000);
     bool started = false;
     QTimer::singleShot(0, [&] {
-        started = KasseForm && KasseForm->databaseReady();
+        const TKasseForm* main = tillMainWindow();
+        started = main && main->databaseReady();
         QApplication::quit();
     });
     EXPECT_EQ(runTill(testApplication(), programFile), 0);

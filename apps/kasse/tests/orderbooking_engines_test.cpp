@@ -56,8 +56,8 @@ protected:
     void startTill() {
         windows = std::make_unique<TillWindows>(this->programPath().c_str());
         ASSERT_TRUE(windows->started());
-        ensureInternalAccounts();
-        VerkaufForm->FormActivate();
+        windows->ensureInternalAccounts();
+        this->forms().sales->FormActivate();
     }
 
     std::vector<std::string> waiting() const {
@@ -69,6 +69,7 @@ protected:
         return names;
     }
 
+    const TillForms& forms() const { return windows->forms(); }
     std::unique_ptr<TillWindows> windows;
 };
 TYPED_TEST_SUITE(OrderBooking, engines::All, engines::Names);
@@ -85,18 +86,18 @@ TYPED_TEST(OrderBooking, AFailedBookingLeavesNothingAndTheOrdersWaiting) {
         this->run(statement);
     this->startTill();
     // Both orders in one import, however busy the machine: a slice ends after 100 ms.
-    VerkaufForm->importSlice = std::chrono::seconds(30);
+    this->forms().sales->importSlice = std::chrono::seconds(30);
     orderkill::putOrders(this->temp());
     for (int tick = 0; tick < 3; ++tick)
-        VerkaufForm->TimerClientOrderTimer();
+        this->forms().sales->TimerClientOrderTimer();
     EXPECT_EQ(orderkill::bookings("RIVOD"), "0 0");
     EXPECT_EQ(this->waiting(), (std::vector<std::string>{"order0001.csv", "order0002.csv"}));
     ASSERT_EQ(this->messages.messages().size(), 1u);
     EXPECT_FALSE(this->messages.messages()[0].modal);
     EXPECT_NE(std::string(this->messages.messages()[0].text.c_str()).find("tillbase"), std::string::npos);
-    EXPECT_EQ(VerkaufForm->TableVerkauf.rowCount(), 0);
+    EXPECT_EQ(this->forms().sales->TableVerkauf.rowCount(), 0);
     this->run(FailingLine<TypeParam>::drop);
-    VerkaufForm->importClientOrders();
+    this->forms().sales->importClientOrders();
     EXPECT_EQ(orderkill::bookings("RIVOD"), std::string("2 0 ") + orderkill::bookedPieces);
     EXPECT_EQ(this->waiting(), std::vector<std::string>{});
 }
@@ -142,14 +143,14 @@ TYPED_TEST(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can write as another user";
     this->startTill();
     // Each case's order in one import, however busy the machine: a slice ends after 100 ms.
-    VerkaufForm->importSlice = std::chrono::seconds(30);
+    this->forms().sales->importSlice = std::chrono::seconds(30);
     for (const auto& c : cases) {
         orderkill::clearSales("RIVOD");
         std::filesystem::remove(folder + "/elsewhere.csv");
         const std::string file = temp + "/order0001.csv";
         c.plant(file);
         ::chmod(temp.c_str(), c.folderMode);
-        VerkaufForm->importClientOrders();
+        this->forms().sales->importClientOrders();
         EXPECT_EQ(orderkill::bookings("RIVOD"), c.booked) << c.name;
         ::chmod(temp.c_str(), 0700);
         EXPECT_EQ(std::filesystem::is_symlink(file) || std::filesystem::exists(file),

@@ -70,15 +70,15 @@ inline void bookInChild() {
     vesk::ui::MessageRecorder messages;
     TillWindows windows(std::getenv(programVariable));
     ASSERT_TRUE(windows.started());
-    ensureInternalAccounts();
-    VerkaufForm->FormActivate();
-    VerkaufForm->importSlice = std::chrono::seconds(60);
+    windows.ensureInternalAccounts();
+    windows.forms().sales->FormActivate();
+    windows.forms().sales->importSlice = std::chrono::seconds(60);
     const int killAt = std::atoi(std::getenv(killAtVariable));
     int steps = 0;
-    VerkaufForm->orderQueue->onStep = [&](till::OrderQueue::Step) {
+    windows.forms().sales->orderQueue->onStep = [&](till::OrderQueue::Step) {
         if (++steps == killAt) ::raise(SIGKILL);
     };
-    VerkaufForm->importClientOrders();
+    windows.forms().sales->importClientOrders();
     EXPECT_TRUE(till::waitingOrderFiles(vesk::tempDirectory()).empty());
     EXPECT_TRUE(messages.messages().empty());
 }

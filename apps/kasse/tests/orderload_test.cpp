@@ -40,7 +40,7 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
     }
     EXPECT_EQ(stored.size(), static_cast<size_t>(orderCount)) << "each order its own file";
 
-    const std::string kasse = std::to_string(MitarbeiterForm->kasseId);
+    const std::string kasse = std::to_string(windows->forms().accounts->kasseId);
     EXPECT_EQ(value("select count(*) from VERKAUF"), std::to_string(orderCount));
     EXPECT_EQ(
         value(("select count(*) from VERKAUF where FERTIG = 1 and PARTYMODE = 1 and MITARBEITER = " + kasse)

@@ -37,9 +37,9 @@ public:
         storeServerSettings();
         windows = std::make_unique<TillWindows>(programFile());
         ASSERT_TRUE(windows->started());
-        ensureInternalAccounts();
-        VerkaufForm->FormActivate();
-        ASSERT_TRUE(waitForProductPad(*VerkaufForm));
+        windows->ensureInternalAccounts();
+        windows->forms().sales->FormActivate();
+        ASSERT_TRUE(waitForProductPad(*windows->forms().sales));
         ASSERT_TRUE(windows->orders().isRunning());
         port = windows->orders().getPort();
         ASSERT_GT(port, 0);

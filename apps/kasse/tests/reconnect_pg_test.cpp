@@ -52,14 +52,14 @@ protected:
         sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2)");
         windows = std::make_unique<TillWindows>(STRING(aliases.path("program/kasse").c_str()));
         ASSERT_TRUE(windows->started());
-        ensureInternalAccounts();
-        VerkaufForm->FormActivate();
+        windows->ensureInternalAccounts();
+        forms().sales->FormActivate();
         // The product pad is read beside the screen: the server goes down only after it is filled.
         QElapsedTimer bound;
         bound.start();
-        while (VerkaufForm->topSellerPath.isEmpty() && bound.elapsed() < 10000)
+        while (forms().sales->topSellerPath.isEmpty() && bound.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        ASSERT_FALSE(VerkaufForm->topSellerPath.isEmpty());
+        ASSERT_FALSE(forms().sales->topSellerPath.isEmpty());
     }
     void TearDown() override {
         windows.reset();
@@ -84,8 +84,8 @@ protected:
     }
 
     void enter(const std::string& code) {
-        VerkaufForm->EditNumbers->setText(QString::fromStdString(code));
-        pressKey(VerkaufForm->EditNumbers, Qt::Key_Return, "\r");
+        forms().sales->EditNumbers->setText(QString::fromStdString(code));
+        pressKey(forms().sales->EditNumbers, Qt::Key_Return, "\r");
         QApplication::processEvents();
     }
 
@@ -97,6 +97,7 @@ protected:
     AliasFolder aliases;
     std::map<std::string, std::string> server;
     ui::MessageRecorder messages;
+    const TillForms& forms() const { return windows->forms(); }
     std::unique_ptr<TillWindows> windows;
 };
 
@@ -124,10 +125,10 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
     EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Information);
     enter("4002");
 
-    QTimer::singleShot(0, CompleteForm, [] {
-        if (CompleteForm->isVisible()) CompleteForm->ButtonOK->click();
+    QTimer::singleShot(0, forms().completion, [this] {
+        if (forms().completion->isVisible()) forms().completion->ButtonOK->click();
     });
-    pressKey(VerkaufForm->EditNumbers, Qt::Key_Space, " ");
+    pressKey(forms().sales->EditNumbers, Qt::Key_Space, " ");
     QApplication::processEvents();
     EXPECT_EQ(messages.messages().size(), 2u) << lastMessage();
 
@@ -149,9 +150,9 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
     for (const auto& c : cases) {
         sql("update ARTIKEL set IST_BESTAND = 7 where ID = 1");
         sql("update ARTIKEL set IST_BESTAND = 3 where ID = 2");
-        ArtikelForm->FormActivate();
+        forms().articles->FormActivate();
         const size_t before = messages.messages().size();
-        db::DataSet& lines = LieferungForm->TableLieferungArtikel;
+        db::DataSet& lines = forms().deliveries->TableLieferungArtikel;
         const db::DataSet::Event stored = lines.afterPost;
         bool cut = false;
         lines.afterPost = [&](db::DataSet& data) {
@@ -164,7 +165,7 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
             }
         };
         try {
-            ArtikelForm->transferInventory();
+            forms().articles->transferInventory();
             ADD_FAILURE() << c.name << ": the transfer went through";
         } catch (...) {
             ui::Application::instance().showException(std::current_exception());
@@ -180,23 +181,23 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
                   0u)
             << lastMessage();
         EXPECT_GT(lastMessage().size(), lastMessage().find('\n') + 1) << "no engine text";
-        EXPECT_TRUE(ArtikelForm->TableArtikel.active()) << c.name;
-        EXPECT_EQ(ArtikelForm->TableArtikel.recordCount(), 2) << c.name;
+        EXPECT_TRUE(forms().articles->TableArtikel.active()) << c.name;
+        EXPECT_EQ(forms().articles->TableArtikel.recordCount(), 2) << c.name;
 
         if (!c.restarted) {
             ASSERT_EQ(cluster("resume"), 0);
         }
         EXPECT_EQ(sql("select count(*) from LIEFERUNG_ARTIKEL"), "0") << c.name;
         EXPECT_EQ(sql("select string_agg(IST_BESTAND::text, ' ' order by ID) from ARTIKEL"), "7 3") << c.name;
-        ArtikelForm->transferInventory();
+        forms().articles->transferInventory();
         QApplication::processEvents();
         EXPECT_EQ(sql("select count(*) from LIEFERUNG_ARTIKEL"), "2") << c.name;
         EXPECT_EQ(sql("select count(*) from ARTIKEL where IST_BESTAND is not null"), "0") << c.name;
         sql("delete from LIEFERUNG_ARTIKEL");
         sql("delete from LIEFERUNG");
-        LieferungForm->TableLieferungArtikel.close();
-        LieferungForm->TableLieferung.close();
-        LieferungForm->FormActivate();
+        forms().deliveries->TableLieferungArtikel.close();
+        forms().deliveries->TableLieferung.close();
+        forms().deliveries->FormActivate();
         QApplication::processEvents();
     }
 }

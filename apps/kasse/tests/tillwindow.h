@@ -3,6 +3,7 @@
 // RIVOD on the standard driver with a database made from the shipped schema,
 // $TEMP in a folder of its own, and every message box recorded.
 
+#include "apps/kasse/Tillforms.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/query.h"
@@ -63,6 +64,8 @@ public:
 
     AliasFolder aliases;
     vesk::ui::MessageRecorder messages;
+    // For a main window on its own: it has no other window to open.
+    const TillForms noWindows;
 };
 
 // Runs the event loop until the sales window has filled its product pad (and

@@ -2,6 +2,7 @@
 // ascending order and so first in descending order.
 #include "platform/db/tests/pg_backend.h"
 
+#include "apps/kasse/Completefrm.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/till/Till.h"
@@ -41,7 +42,8 @@ TEST_F(TopSellerOnPostgres, ArticlesNeverSoldComeLast) {
     exec("testdb",
          "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 3, 1), (2, 1, 2, 3)");
     till::Till rules(till);
-    TVerkaufForm form(rules.sale);
+    TCompleteForm completion;
+    TVerkaufForm form(rules.sale, completion);
     std::vector<std::string> order;
     for (form.QueryTopSeller.open(); !form.QueryTopSeller.eof(); form.QueryTopSeller.next())
         order.push_back(std::string(form.QueryTopSeller.fieldByName("BEZEICHNUNG").asString().c_str()) + " " +

@@ -83,28 +83,28 @@ public:
     void startTill() {
         windows = std::make_unique<TillWindows>(programFile());
         ASSERT_TRUE(windows->started());
-        ensureInternalAccounts();
-        VerkaufForm->FormActivate();
-        ASSERT_TRUE(waitForProductPad(*VerkaufForm));
+        windows->ensureInternalAccounts();
+        forms().sales->FormActivate();
+        ASSERT_TRUE(waitForProductPad(*forms().sales));
     }
 
     // Types the text into the entry field and ends it with Enter.
     void enter(const std::string& text) {
-        typeText(VerkaufForm->EditNumbers, text);
-        pressKey(VerkaufForm->EditNumbers, Qt::Key_Return, "\r");
+        typeText(forms().sales->EditNumbers, text);
+        pressKey(forms().sales->EditNumbers, Qt::Key_Return, "\r");
     }
 
     // Types a blank; a completion dialog that opens gets the amount and OK.
     void completeWith(const std::string& given) {
         dialogShown = false;
-        QTimer::singleShot(0, CompleteForm, [this, given] {
-            if (!CompleteForm->isVisible()) return;
+        QTimer::singleShot(0, forms().completion, [this, given] {
+            if (!forms().completion->isVisible()) return;
             dialogShown = true;
-            typeText(CompleteForm->EditGiven, given);
-            changeShown = CompleteForm->LabelBack->text().toStdString();
-            CompleteForm->ButtonOK->click();
+            typeText(forms().completion->EditGiven, given);
+            changeShown = forms().completion->LabelBack->text().toStdString();
+            forms().completion->ButtonOK->click();
         });
-        pressKey(VerkaufForm->EditNumbers, Qt::Key_Space, " ");
+        pressKey(forms().sales->EditNumbers, Qt::Key_Space, " ");
         QApplication::processEvents();
     }
 
@@ -145,6 +145,7 @@ public:
         return texts;
     }
 
+    const TillForms& forms() const { return windows->forms(); }
     std::unique_ptr<TillWindows> windows;
     bool dialogShown = false;
     std::string changeShown;
@@ -171,21 +172,21 @@ public:
 
     void step(const std::string& what) {
         if (what == "[Konto]") {
-            VerkaufForm->CheckBoxKonto->click();
+            forms().sales->CheckBoxKonto->click();
         } else if (what == "[Party]") {
-            VerkaufForm->CheckBoxParty->click();
+            forms().sales->CheckBoxParty->click();
         } else if (what == "[+61min]") {
             now += 61 * 60;
             test::setClock(now);
         } else if (what == "[new]") {
-            KasseForm->NeuerVerkauf1->trigger();
+            forms().main->NeuerVerkauf1->trigger();
         } else if (what == "[open]") {
-            VerkaufForm->FormActivate();
+            forms().sales->FormActivate();
         } else if (what == "[delete]") {
             // The question comes first, whatever the rules refuse after it.
             const size_t before = messages.messages().size();
             messages.answer(ui::MessageResult::Ok);
-            click(VerkaufForm->DBNavigatorVerkaufArtikel->button(ui::DBNavigator::nbDelete));
+            click(forms().sales->DBNavigatorVerkaufArtikel->button(ui::DBNavigator::nbDelete));
             ASSERT_GT(shownMessages().size(), before);
             EXPECT_EQ(shownMessages()[before], confirm);
         } else if (what == "[complete]") {
@@ -218,8 +219,8 @@ TEST_P(SalesEntry, BooksWhatIsTyped) {
               size_t(std::count(scenario.steps.begin(), scenario.steps.end(), "[delete]")));
     EXPECT_EQ(changeShown, scenario.change);
     EXPECT_EQ(dialogShown, *scenario.change != 0);
-    EXPECT_TRUE(VerkaufForm->EditNumbers->text().isEmpty());
-    EXPECT_FALSE(VerkaufForm->CheckBoxKonto->isChecked());
+    EXPECT_TRUE(forms().sales->EditNumbers->text().isEmpty());
+    EXPECT_FALSE(forms().sales->CheckBoxKonto->isChecked());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SalesEntry, ::testing::ValuesIn(entry::scenarios),
@@ -227,12 +228,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SalesEntry, ::testing::ValuesIn(entry::scena
 
 TEST_F(SalesWindow, LinesShowTheArticleWithThePriceOfTheSale) {
     for (const auto& c : entry::lineTexts) {
-        if (VerkaufForm->CheckBoxParty->isChecked() != c.party) VerkaufForm->CheckBoxParty->click();
+        if (forms().sales->CheckBoxParty->isChecked() != c.party) forms().sales->CheckBoxParty->click();
         enter(c.code);
-        EXPECT_EQ(utf8(VerkaufForm->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), c.shown);
+        EXPECT_EQ(utf8(forms().sales->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), c.shown);
         completeWith("100");
     }
-    EXPECT_EQ(utf8(VerkaufForm->TableVerkauf.fieldByName("MA_BEZ").asString()), "Kasse");
+    EXPECT_EQ(utf8(forms().sales->TableVerkauf.fieldByName("MA_BEZ").asString()), "Kasse");
 }
 
 TEST_F(SalesWindow, RowColoursShowPartyAndOpenSales) {
@@ -254,9 +255,9 @@ TEST_F(SalesWindow, RowColoursShowPartyAndOpenSales) {
             std::to_string(++id).c_str() + ", '" +
             db::isoText(Clock::nowDays() - row.minutesAgo / (24.0 * 60)).c_str() + "', 1, 3, " +
             (row.party ? "1" : "0") + ", " + (row.done ? "1" : "0") + ")");
-    VerkaufForm->TableVerkauf.refresh();
+    forms().sales->TableVerkauf.refresh();
     QApplication::processEvents();
-    ui::DBGrid* grid = VerkaufForm->DBGridVerkauf;
+    ui::DBGrid* grid = forms().sales->DBGridVerkauf;
     ASSERT_EQ(grid->model()->rowCount(), 6);
     ASSERT_EQ(grid->model()->columnCount(), 3);
     for (int row = 0; row < 6; ++row)
@@ -271,11 +272,11 @@ TEST_F(SalesWindow, FilterShowsTheSalesOfTheLastTwelveHours) {
     sql(STRING("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, FERTIG) values (1, '") +
         db::isoText(Clock::nowDays() - 13 / 24.0).c_str() + "', 1, 3, 1), (2, '" +
         db::isoText(Clock::nowDays() - 11 / 24.0).c_str() + "', 2, 3, 1)");
-    db::Table& sales = VerkaufForm->TableVerkauf;
+    db::Table& sales = forms().sales->TableVerkauf;
     sales.refresh();
-    ASSERT_TRUE(VerkaufForm->CheckBoxFilter->isChecked());
+    ASSERT_TRUE(forms().sales->CheckBoxFilter->isChecked());
     for (const auto& [filter, count] : {std::pair{true, 1}, {false, 2}, {true, 1}}) {
-        if (VerkaufForm->CheckBoxFilter->isChecked() != filter) VerkaufForm->CheckBoxFilter->click();
+        if (forms().sales->CheckBoxFilter->isChecked() != filter) forms().sales->CheckBoxFilter->click();
         EXPECT_EQ(sales.recordCount(), count) << filter;
         EXPECT_EQ(sales.fieldByName("ID").asInteger(), 2) << "the newest sale is current";
     }
@@ -285,7 +286,7 @@ TEST_F(SalesWindow, FilterShowsTheSalesOfTheLastTwelveHours) {
 TEST_F(SalesWindow, TheAccountsWindowFollowsTheEnteredAccountCode) {
     for (const char* code : {"20000002", "20000001"}) {
         enter(code);
-        EXPECT_EQ(MitarbeiterForm->TableMitarbeiter.fieldByName("CODE").asString(), STRING(code));
+        EXPECT_EQ(forms().accounts->TableMitarbeiter.fieldByName("CODE").asString(), STRING(code));
     }
 }
 
@@ -372,7 +373,7 @@ public:
     // books and reports together is what these cases look at.
     void SetUp() override {
         SalesWindow::SetUp();
-        if (VerkaufForm) VerkaufForm->importSlice = std::chrono::seconds(30);
+        if (forms().sales) forms().sales->importSlice = std::chrono::seconds(30);
     }
     void putOrder(const std::string& name, const std::string& content) {
         std::ofstream(temp() + "/" + name, std::ios::binary) << content;
@@ -393,18 +394,18 @@ TEST_P(OrderFiles, AreBookedWholeOrSetAside) {
     const OrderCase& order = GetParam();
     for (const auto& [name, content] : order.files)
         putOrder(name, content);
-    const double partyStart = VerkaufForm->partyStart, partyEnd = VerkaufForm->partyEnd;
-    VerkaufForm->TimerClientOrderTimer();
+    const double partyStart = forms().sales->partyStart, partyEnd = forms().sales->partyEnd;
+    forms().sales->TimerClientOrderTimer();
     EXPECT_EQ(sales(), order.sales);
     EXPECT_EQ(orderFiles(), order.left);
     EXPECT_EQ(shownMessages(), order.messages);
     for (const auto& message : messages.messages())
         EXPECT_FALSE(message.modal) << "a notice does not stop the import";
-    EXPECT_FALSE(VerkaufForm->CheckBoxParty->isChecked());
-    EXPECT_EQ(VerkaufForm->partyStart, partyStart);
-    EXPECT_EQ(VerkaufForm->partyEnd, partyEnd);
+    EXPECT_FALSE(forms().sales->CheckBoxParty->isChecked());
+    EXPECT_EQ(forms().sales->partyStart, partyStart);
+    EXPECT_EQ(forms().sales->partyEnd, partyEnd);
     // Nothing is booked again a second later.
-    VerkaufForm->TimerClientOrderTimer();
+    forms().sales->TimerClientOrderTimer();
     EXPECT_EQ(sales(), order.sales);
     EXPECT_EQ(shownMessages().size(), order.messages.size());
 }
@@ -413,20 +414,20 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderFiles, ::testing::ValuesIn(orderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OrderImport, PartyStaysSwitchedOnWithItsPeriod) {
-    VerkaufForm->CheckBoxParty->click();
-    const double partyStart = VerkaufForm->partyStart, partyEnd = VerkaufForm->partyEnd;
+    forms().sales->CheckBoxParty->click();
+    const double partyStart = forms().sales->partyStart, partyEnd = forms().sales->partyEnd;
     putOrder("order0001.csv", "4001,1\r\n");
-    VerkaufForm->importClientOrders();
+    forms().sales->importClientOrders();
     EXPECT_EQ(sales(), "Kasse 1.5 party done: Pilsx1");
-    EXPECT_TRUE(VerkaufForm->CheckBoxParty->isChecked());
-    EXPECT_EQ(VerkaufForm->partyStart, partyStart);
-    EXPECT_EQ(VerkaufForm->partyEnd, partyEnd);
+    EXPECT_TRUE(forms().sales->CheckBoxParty->isChecked());
+    EXPECT_EQ(forms().sales->partyStart, partyStart);
+    EXPECT_EQ(forms().sales->partyEnd, partyEnd);
 }
 
 TEST_F(OrderImport, WaitsWhileASaleIsOpenAndFollowsItsCompletion) {
     enter("4001");
     putOrder("order0001.csv", "4002,2\r\n");
-    VerkaufForm->TimerClientOrderTimer();
+    forms().sales->TimerClientOrderTimer();
     EXPECT_EQ(sales(), "Kasse 2: Pilsx1");
     completeWith("2");
     EXPECT_EQ(sales(), "Kasse 2 done: Pilsx1; Kasse 3 party done: Colax2");
@@ -435,11 +436,11 @@ TEST_F(OrderImport, WaitsWhileASaleIsOpenAndFollowsItsCompletion) {
 
 TEST_F(OrderImport, WaitsUntilTheEntryFieldTakesLines) {
     putOrder("order0001.csv", "4001,1\r\n");
-    VerkaufForm->QueryArtikel.close();
-    VerkaufForm->importClientOrders();
+    forms().sales->QueryArtikel.close();
+    forms().sales->importClientOrders();
     EXPECT_EQ(orderFiles(), std::vector<std::string>{"order0001.csv"});
-    VerkaufForm->FormActivate();
-    VerkaufForm->importClientOrders();
+    forms().sales->FormActivate();
+    forms().sales->importClientOrders();
     EXPECT_EQ(sales(), "Kasse 1.5 party done: Pilsx1");
 }
 
@@ -448,6 +449,7 @@ TEST_F(OrderImport, WaitsUntilTheEntryFieldTakesLines) {
 TEST_F(OrderImport, NeverRunsTwiceAtOnce) {
     class TimerDuringBox : public ui::MessageBoxService {
     public:
+        explicit TimerDuringBox(TVerkaufForm& sales) : sales(sales) {}
         ui::MessageResult show(const STRING& text, const STRING& caption, ui::MessageIcon icon,
                                ui::MessageButtons) override {
             notify(text, caption, icon);
@@ -455,18 +457,19 @@ TEST_F(OrderImport, NeverRunsTwiceAtOnce) {
         }
         void notify(const STRING& text, const STRING&, ui::MessageIcon) override {
             shown.push_back(utf8(text));
-            VerkaufForm->TimerClientOrderTimer();
+            sales.TimerClientOrderTimer();
         }
+        TVerkaufForm& sales;
         std::vector<std::string> shown;
-    } box;
+    } box(*forms().sales);
     ui::MessageBoxService* previous = ui::replaceMessageBoxService(&box);
     putOrder("order0001.csv", "4001,x\r\n");
     putOrder("order0002.csv", "4002,1\r\n");
-    VerkaufForm->TimerClientOrderTimer();
+    forms().sales->TimerClientOrderTimer();
     ui::replaceMessageBoxService(previous);
     EXPECT_EQ(box.shown, std::vector<std::string>{"Bestellung fehlerhaft, beiseitegelegt: order0001.csv"});
     EXPECT_EQ(sales(), "Kasse 1.5 party done: Colax1");
-    EXPECT_FALSE(VerkaufForm->CheckBoxParty->isChecked());
+    EXPECT_FALSE(forms().sales->CheckBoxParty->isChecked());
 }
 
 namespace {
@@ -517,8 +520,8 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
     }
     sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (200, '2666000000019', 101)");
 
-    till::Till rules(KasseForm->theDatabase);
-    TVerkaufForm form(rules.sale);
+    till::Till rules(forms().main->theDatabase);
+    TVerkaufForm form(rules.sale, *forms().completion);
     // Room for 4 x 5 buttons on "Top", and 27 articles: the last rows are scrolled to.
     form.PageControlProducts->setFixedSize(700, 340);
     form.resize(1200, 900);
@@ -575,26 +578,26 @@ TEST_F(SalesWindow, ProductButtonsFillTheTabsMostSoldFirst) {
 // Cola goes from the articles window: its button leaves the pad, and its
 // code neither sells at the till nor passes the order check.
 TEST_F(OrderImport, ADeletedArticlesCodesSellNoMore) {
-    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
-    const auto captionsOnTop = [] {
+    ASSERT_TRUE(waitForProductPad(*forms().sales));
+    const auto captionsOnTop = [this] {
         std::vector<std::string> names;
-        for (QPushButton* button : buttonsOn(VerkaufForm->TabSheetTop))
+        for (QPushButton* button : buttonsOn(forms().sales->TabSheetTop))
             names.push_back(button->text().toStdString());
         std::sort(names.begin(), names.end());
         return names;
     };
     ASSERT_EQ(captionsOnTop(), (std::vector<std::string>{"Cola", "Pils", "Sekt", "Wasser", "Wein"}));
-    KasseForm->bringToFront(ArtikelForm);
-    ASSERT_TRUE(ArtikelForm->TableArtikel.locate("ID", {2}));
-    ArtikelForm->TableArtikel.deleteRecord();
+    forms().main->bringToFront(forms().articles);
+    ASSERT_TRUE(forms().articles->TableArtikel.locate("ID", {2}));
+    forms().articles->TableArtikel.deleteRecord();
     EXPECT_EQ(value("select count(*) from ARTIKEL_CODE where ARTIKEL = 2"), "0");
     EXPECT_EQ(captionsOnTop(), (std::vector<std::string>{"Pils", "Sekt", "Wasser", "Wein"}));
 
-    KasseForm->bringToFront(VerkaufForm);
+    forms().main->bringToFront(forms().sales);
     enter("4002");
     EXPECT_EQ(shownMessages(), std::vector<std::string>{notFound});
     putOrder("order0001.csv", "4001,1\r\n4002,1\r\n");
-    VerkaufForm->TimerClientOrderTimer();
+    forms().sales->TimerClientOrderTimer();
     EXPECT_EQ(orderFiles(), std::vector<std::string>{"order0001.csv.bad"});
     EXPECT_EQ(sales(), "");
 }
@@ -607,7 +610,7 @@ TEST_F(DemonstrationData, TopSellersCountTheSoldPiecesOfAnArticleOnce) {
     ASSERT_EQ(value("select count(*) from ARTIKEL_CODE where ARTIKEL = 6"), "2");
     const TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());
-    ASSERT_TRUE(waitForProductPad(*VerkaufForm));
+    ASSERT_TRUE(waitForProductPad(*windows.forms().sales));
     std::ifstream file(temp() + "/topSeller.CSV");
     std::map<std::string, std::string> lines;
     for (std::string line; std::getline(file, line);)
@@ -618,54 +621,54 @@ TEST_F(DemonstrationData, TopSellersCountTheSoldPiecesOfAnArticleOnce) {
 }
 
 TEST_F(SalesWindow, EntryFieldIsGreenWhileItHasTheFocusElseRed) {
-    KasseForm->activateWindow();
-    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+    forms().main->activateWindow();
+    for (int tries = 0; !forms().main->isActiveWindow() && tries < 100; ++tries)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(KasseForm->isActiveWindow());
+    ASSERT_TRUE(forms().main->isActiveWindow());
     const QColor green(0x55, 0xFF, 0x55), red(Qt::red);
     const std::pair<QWidget*, QColor> focus[] = {
-        {VerkaufForm->DBGridVerkauf, red},
-        {VerkaufForm->EditNumbers, green},
-        {VerkaufForm->DBGridVerkaufArtikel, red},
-        {VerkaufForm->EditNumbers, green},
-        {VerkaufForm->DBNavigatorVerkauf->button(ui::DBNavigator::nbInsert), red},
-        {VerkaufForm->CheckBoxKonto, red},
+        {forms().sales->DBGridVerkauf, red},
+        {forms().sales->EditNumbers, green},
+        {forms().sales->DBGridVerkaufArtikel, red},
+        {forms().sales->EditNumbers, green},
+        {forms().sales->DBNavigatorVerkauf->button(ui::DBNavigator::nbInsert), red},
+        {forms().sales->CheckBoxKonto, red},
     };
     for (const auto& [widget, colour] : focus) {
         widget->setFocus();
-        EXPECT_EQ(VerkaufForm->EditNumbers->palette().color(QPalette::Base), colour)
+        EXPECT_EQ(forms().sales->EditNumbers->palette().color(QPalette::Base), colour)
             << widget->objectName().toStdString();
     }
 }
 
 TEST_F(SalesWindow, ActivationMakesNewArticlesKnown) {
-    KasseForm->bringToFront(ArtikelForm);
+    forms().main->bringToFront(forms().articles);
     sql("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (9, 'Neu', 3)");
     sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (9, '4009', 9)");
-    KasseForm->bringToFront(VerkaufForm);
+    forms().main->bringToFront(forms().sales);
     enter("4009");
-    EXPECT_EQ(utf8(VerkaufForm->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), "Neu (3.00)");
+    EXPECT_EQ(utf8(forms().sales->TableVerkaufArtikel.fieldByName("AT_BEZ").asString()), "Neu (3.00)");
 }
 
 // A new article and its first delivery, made in the till's own windows, show in
 // the articles window and on the product pad when each is next in front.
 TEST_F(SalesWindow, ANewArticlesDeliveryShowsWithoutARestart) {
-    KasseForm->bringToFront(ArtikelForm);
-    db::Table& articles = ArtikelForm->TableArtikel;
+    forms().main->bringToFront(forms().articles);
+    db::Table& articles = forms().articles->TableArtikel;
     articles.insert();
     articles.fieldByName("BEZEICHNUNG").setAsString("Radler");
     articles.fieldByName("GRUPPEN").setAsString("Mix");
     articles.fieldByName("VERKAUFSPREIS").setAsCurrency(2.5);
-    ArtikelForm->TableArtikelCode.insert();
-    ArtikelForm->TableArtikelCode.fieldByName("CODE").setAsString("4009");
-    ArtikelForm->TableArtikelCode.post();
+    forms().articles->TableArtikelCode.insert();
+    forms().articles->TableArtikelCode.fieldByName("CODE").setAsString("4009");
+    forms().articles->TableArtikelCode.post();
 
-    KasseForm->bringToFront(LieferungForm);
+    forms().main->bringToFront(forms().deliveries);
     for (const char* text : {"4009", "s12"}) {
-        LieferungForm->EditNumbers->setText(text);
-        LieferungForm->EditNumbersKeyPress('\r');
+        forms().deliveries->EditNumbers->setText(text);
+        forms().deliveries->EditNumbersKeyPress('\r');
     }
-    KasseForm->bringToFront(ArtikelForm);
+    forms().main->bringToFront(forms().articles);
     ASSERT_TRUE(articles.locate("BEZEICHNUNG", {STRING("Radler")}));
     EXPECT_EQ(articles.fieldByName("SOLL_BESTAND").asInteger(), 12);
 
@@ -674,14 +677,14 @@ TEST_F(SalesWindow, ANewArticlesDeliveryShowsWithoutARestart) {
             if (button->text() == "Radler") return button;
         return static_cast<QPushButton*>(nullptr);
     };
-    KasseForm->bringToFront(VerkaufForm);
+    forms().main->bringToFront(forms().sales);
     QElapsedTimer bound;
     bound.start();
-    while (!radlerOn(VerkaufForm->TabSheetTop) && bound.elapsed() < 10000)
+    while (!radlerOn(forms().sales->TabSheetTop) && bound.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    QPushButton* radler = radlerOn(VerkaufForm->TabSheetTop);
+    QPushButton* radler = radlerOn(forms().sales->TabSheetTop);
     ASSERT_NE(radler, nullptr);
-    ui::PageControl* pad = VerkaufForm->PageControlProducts;
+    ui::PageControl* pad = forms().sales->PageControlProducts;
     std::vector<std::string> groups;
     for (int page = 2; page < pad->count(); ++page)
         groups.push_back(captions(buttonsOn(pad->page(page))).empty() ? "" : captions(buttonsOn(pad->page(page)))[0]);
@@ -717,7 +720,7 @@ TEST_F(SalesWindow, EveryProductButtonIsReachableAtEachScreenSize) {
     }
     windows.reset();
     startTill();
-    ui::PageControl* pad = VerkaufForm->PageControlProducts;
+    ui::PageControl* pad = forms().sales->PageControlProducts;
     int beer = 0;
     for (int page = 2; page < pad->count(); ++page)
         if (!buttonsOn(pad->page(page)).empty() && buttonsOn(pad->page(page))[0]->text() == "B101") beer = page;
@@ -742,9 +745,9 @@ TEST_F(SalesWindow, EveryProductButtonIsReachableAtEachScreenSize) {
         const std::set<std::string>& names;
     } pages[] = {{0, articles}, {beer, beers}};
     for (const QSize size : {QSize(800, 600), QSize(1920, 1080), QSize(1024, 768)}) {
-        KasseForm->showNormal();
-        KasseForm->resize(size);
-        KasseForm->MdiArea->maximise(VerkaufForm);
+        forms().main->showNormal();
+        forms().main->resize(size);
+        forms().main->MdiArea->maximise(forms().sales);
         settle();
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         for (const auto& [page, names] : pages) {
@@ -757,14 +760,14 @@ TEST_F(SalesWindow, EveryProductButtonIsReachableAtEachScreenSize) {
             for (QPushButton* button : buttons) {
                 const std::string name = button->text().toStdString();
                 EXPECT_TRUE(shownWholeWhenScrolledTo(button)) << name;
-                const STRING code = VerkaufForm->productCodes[static_cast<unsigned>(button->property("tag").toInt())];
+                const STRING code = forms().sales->productCodes[static_cast<unsigned>(button->property("tag").toInt())];
                 EXPECT_EQ(articleOfCode[code.c_str()], name);
             }
         }
     }
     // The last button on "Top", scrolled to and clicked, books its article.
     pad->setCurrentIndex(0);
-    QPushButton* last = buttonsOn(VerkaufForm->TabSheetTop).back();
+    QPushButton* last = buttonsOn(forms().sales->TabSheetTop).back();
     ASSERT_EQ(last->text(), "Wein") << "never sold, by name";
     ASSERT_TRUE(shownWholeWhenScrolledTo(last));
     click(last);
@@ -774,19 +777,19 @@ TEST_F(SalesWindow, EveryProductButtonIsReachableAtEachScreenSize) {
 // A scanner types into whatever has the focus: after another window was in
 // front, F1 must leave the focus in the entry field.
 TEST_F(SalesWindow, F1BringsTheEntryFieldBackForTheScanner) {
-    KasseForm->activateWindow();
-    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+    forms().main->activateWindow();
+    for (int tries = 0; !forms().main->isActiveWindow() && tries < 100; ++tries)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(KasseForm->isActiveWindow());
+    ASSERT_TRUE(forms().main->isActiveWindow());
     const std::pair<int, QWidget*> others[] = {
-        {Qt::Key_F3, MitarbeiterForm}, {Qt::Key_F4, ArtikelForm}, {Qt::Key_F2, BuchungenForm}};
+        {Qt::Key_F3, forms().accounts}, {Qt::Key_F4, forms().articles}, {Qt::Key_F2, forms().bookings}};
     for (const auto& [key, form] : others) {
         typeOnKeyboard(key);
-        ASSERT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), form);
+        ASSERT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), form);
         typeOnKeyboard(Qt::Key_F1);
-        ASSERT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
-        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
-        EXPECT_EQ(VerkaufForm->EditNumbers->palette().color(QPalette::Base), QColor(0x55, 0xFF, 0x55));
+        ASSERT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), forms().sales);
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers);
+        EXPECT_EQ(forms().sales->EditNumbers->palette().color(QPalette::Base), QColor(0x55, 0xFF, 0x55));
         for (const char digit : std::string("4001"))
             typeOnKeyboard(Qt::Key_0 + (digit - '0'), QString(QChar(digit)));
         typeOnKeyboard(Qt::Key_Return, "\r");
@@ -797,19 +800,19 @@ TEST_F(SalesWindow, F1BringsTheEntryFieldBackForTheScanner) {
 // The total in the monospace font it names, every column title in view, and
 // whole names at 1024 x 768, where the articles window needs no scrolling either.
 TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
-    const QFontInfo total(VerkaufForm->DBTextGesamtpreis->font());
+    const QFontInfo total(forms().sales->DBTextGesamtpreis->font());
     EXPECT_EQ(total.family(), "Liberation Mono") << "fonts-liberation stands in for Courier New";
     EXPECT_EQ(total.pixelSize(), 24);
     EXPECT_TRUE(total.bold());
 
     sql("update MITARBEITER set NAME = 'Jürgen Schulz' where ID = 2"_ansi);
-    VerkaufForm->FormActivate();
+    forms().sales->FormActivate();
     enter("20000002");
-    KasseForm->showNormal();
-    KasseForm->resize(1024, 768);
-    KasseForm->MdiArea->maximise(VerkaufForm);
+    forms().main->showNormal();
+    forms().main->resize(1024, 768);
+    forms().main->MdiArea->maximise(forms().sales);
     settle();
-    for (ui::DBGrid* grid : {VerkaufForm->DBGridVerkauf, VerkaufForm->DBGridVerkaufArtikel}) {
+    for (ui::DBGrid* grid : {forms().sales->DBGridVerkauf, forms().sales->DBGridVerkaufArtikel}) {
         const QHeaderView* header = grid->horizontalHeader();
         for (int column = 0; column < header->count(); ++column) {
             const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
@@ -818,17 +821,17 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
                 << title.toStdString();
         }
     }
-    ui::DBGrid* sales = VerkaufForm->DBGridVerkauf;
+    ui::DBGrid* sales = forms().sales->DBGridVerkauf;
     EXPECT_EQ(sales->horizontalScrollBar()->maximum(), 0);
     const QModelIndex name = sales->model()->index(sales->model()->rowCount() - 1, 2);
     EXPECT_EQ(name.data().toString(), QString::fromUtf8("Jürgen Schulz"));
     EXPECT_LE(sales->visualRect(name).left() + sales->fontMetrics().horizontalAdvance(name.data().toString()) + 6,
               sales->viewport()->width());
 
-    KasseForm->bringToFront(ArtikelForm);
-    KasseForm->MdiArea->maximise(ArtikelForm);
+    forms().main->bringToFront(forms().articles);
+    forms().main->MdiArea->maximise(forms().articles);
     settle();
-    EXPECT_EQ(ArtikelForm->DBGridArtikel->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(forms().articles->DBGridArtikel->horizontalScrollBar()->maximum(), 0);
 }
 
 namespace {
@@ -851,10 +854,10 @@ void typeCode(const std::string& code) {
 // Real message boxes and dialogs, real keys: after each of them the scanner's
 // next code books and the function keys switch windows.
 TEST_F(SalesWindow, AfterEveryMessageAndDialogTheNextScanBooksAndFunctionKeysWork) {
-    KasseForm->activateWindow();
-    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+    forms().main->activateWindow();
+    for (int tries = 0; !forms().main->isActiveWindow() && tries < 100; ++tries)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(KasseForm->isActiveWindow());
+    ASSERT_TRUE(forms().main->isActiveWindow());
     ui::MessageBoxService* recorder = ui::replaceMessageBoxService(nullptr);
     struct Case {
         const char* kind;
@@ -873,21 +876,21 @@ TEST_F(SalesWindow, AfterEveryMessageAndDialogTheNextScanBooksAndFunctionKeysWor
                  std::make_exception_ptr(ApplicationError("Kreditrahmen überzogen"_ansi)));
          }},
         {"question of the main window",
-         [] {
+         [this] {
              closeModalSoon();
-             KasseForm->Inventur1->trigger();
+             forms().main->Inventur1->trigger();
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         c.open();
         settle();
-        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers);
         typeCode("4001");
         typeOnKeyboard(Qt::Key_F3);
-        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), MitarbeiterForm);
+        EXPECT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), forms().accounts);
         typeOnKeyboard(Qt::Key_F1);
-        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
+        EXPECT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), forms().sales);
     }
     ui::replaceMessageBoxService(recorder);
     EXPECT_EQ(sales(), "Kasse 6: Pilsx3");
@@ -933,13 +936,13 @@ std::vector<std::pair<int, QString>> keysOf(const std::string& text) {
 // (the counted amount and Enter, or Escape), all by keys: afterwards the next
 // scan books and the function keys switch windows.
 TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunctionKeysWork) {
-    KasseForm->activateWindow();
-    for (int tries = 0; !KasseForm->isActiveWindow() && tries < 100; ++tries)
+    forms().main->activateWindow();
+    for (int tries = 0; !forms().main->isActiveWindow() && tries < 100; ++tries)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(KasseForm->isActiveWindow());
+    ASSERT_TRUE(forms().main->isActiveWindow());
     ui::MessageBoxService* recorder = ui::replaceMessageBoxService(nullptr);
-    const auto cashInTill = [] {
-        std::string shown = CheckMoneyForm->EditSollBestand->text().toStdString();
+    const auto cashInTill = [this] {
+        std::string shown = forms().cashAudit->EditSollBestand->text().toStdString();
         return shown.substr(0, shown.find(' '));
     };
     struct Case {
@@ -948,31 +951,31 @@ TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunction
     };
     const std::vector<Case> cases = {
         {"completion with the amount given",
-         [](bool& typed) {
+         [this](bool& typed) {
              std::vector<std::pair<int, QString>> keys = keysOf("5");
              keys.push_back({Qt::Key_Return, "\r"});
-             typeIntoDialogSoon(CompleteForm, CompleteForm->EditGiven, keys, typed);
+             typeIntoDialogSoon(forms().completion, forms().completion->EditGiven, keys, typed);
              typeOnKeyboard(Qt::Key_Space, " ");
          }},
         {"cash audit with the amount in the till",
-         [&cashInTill](bool& typed) {
-             auto* poll = new QTimer(CheckMoneyForm);
+         [this, &cashInTill](bool& typed) {
+             auto* poll = new QTimer(forms().cashAudit);
              // The amount is known once the dialog shows it.
-             QObject::connect(poll, &QTimer::timeout, CheckMoneyForm, [=, &typed] {
-                 if (!CheckMoneyForm->isVisible()) return;
+             QObject::connect(poll, &QTimer::timeout, forms().cashAudit, [=, this, &typed] {
+                 if (!forms().cashAudit->isVisible()) return;
                  poll->deleteLater();
                  std::vector<std::pair<int, QString>> keys = keysOf(cashInTill());
                  keys.push_back({Qt::Key_Return, "\r"});
-                 typeIntoDialogSoon(CheckMoneyForm, CheckMoneyForm->EditIstbestand, keys, typed);
+                 typeIntoDialogSoon(forms().cashAudit, forms().cashAudit->EditIstbestand, keys, typed);
              });
              poll->start(0);
-             KasseForm->Kassenprfung1->trigger();
+             forms().main->Kassenprfung1->trigger();
          }},
         {"cash audit left with Escape",
-         [](bool& typed) {
-             typeIntoDialogSoon(CheckMoneyForm, CheckMoneyForm->EditIstbestand, {{Qt::Key_Escape, QString()}},
+         [this](bool& typed) {
+             typeIntoDialogSoon(forms().cashAudit, forms().cashAudit->EditIstbestand, {{Qt::Key_Escape, QString()}},
                                 typed);
-             KasseForm->Kassenprfung1->trigger();
+             forms().main->Kassenprfung1->trigger();
          }},
     };
     for (const Case& c : cases) {
@@ -982,20 +985,20 @@ TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunction
         c.run(typed);
         settle();
         EXPECT_TRUE(typed);
-        EXPECT_FALSE(CompleteForm->isVisible());
-        EXPECT_FALSE(CheckMoneyForm->isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+        EXPECT_FALSE(forms().completion->isVisible());
+        EXPECT_FALSE(forms().cashAudit->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers);
         typeCode("4001");
         for (const auto& [key, form] : std::vector<std::pair<int, QWidget*>>{
-                 {Qt::Key_F2, BuchungenForm}, {Qt::Key_F3, MitarbeiterForm}, {Qt::Key_F4, ArtikelForm}}) {
+                 {Qt::Key_F2, forms().bookings}, {Qt::Key_F3, forms().accounts}, {Qt::Key_F4, forms().articles}}) {
             typeOnKeyboard(key);
-            EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), form);
+            EXPECT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), form);
             typeOnKeyboard(Qt::Key_F1);
         }
         // F6 starts a new sale in the sales window.
         typeOnKeyboard(Qt::Key_F6);
-        EXPECT_EQ(KasseForm->MdiArea->activeSubWindow()->widget(), VerkaufForm);
-        EXPECT_EQ(QApplication::focusWidget(), VerkaufForm->EditNumbers);
+        EXPECT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), forms().sales);
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers);
     }
     ui::replaceMessageBoxService(recorder);
     EXPECT_EQ(value("select count(*) from BUCHUNG"), "0") << "the counted cash matched";
