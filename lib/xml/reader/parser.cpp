@@ -54,10 +54,11 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoringAsciiCase(const char* a, const char* b) {
-    for (; *a && asciiLower(*a) == asciiLower(*b); ++a, ++b) {
-    }
-    return *a == *b;
+bool equalsIgnoringAsciiCase(std::string_view a, const STRING& b) {
+    if (a.size() != b.strlen()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[static_cast<unsigned>(i)])) return false;
+    return true;
 }
 
 bool isPrefixIgnoringAsciiCase(const std::string& candidate, const std::string& text) {
@@ -332,23 +333,23 @@ STRING Parser::readName() {
     std::string name;
     putBack(skipWhiteSpace());
     readSpan(name, [](int c) { return isNameDelimiter(c); });
-    return intern(name);
+    return name.empty() ? STRING() : intern(name);
 }
 
 // The "/" or "?" before an end tag's or an instruction's name is read into the
-// same text as the name, so the whole is interned in one look-up.
-STRING Parser::readTagName() {
+// same text as the name; an end tag's name is only compared, never interned.
+std::string_view Parser::readTagName() {
     skipTo("<");
     int c = skipWhiteSpace();
-    if (c == '!') return intern("!");
-    std::string name;
+    tagBuffer.clear();
+    if (c == '!') return tagBuffer = "!";
     if (c == '/' || c == '?') {
-        name += static_cast<char>(c);
+        tagBuffer += static_cast<char>(c);
         c = skipWhiteSpace();
     }
     putBack(c);
-    readSpan(name, [](int c) { return isNameDelimiter(c); });
-    return intern(name);
+    readSpan(tagBuffer, [](int c) { return isNameDelimiter(c); });
+    return tagBuffer;
 }
 
 void Parser::readText(std::string& text) {
@@ -413,9 +414,9 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
     while (inputRemains()) {
         readText(textBuffer);
         addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
-        STRING name = readTagName();
-        if (name[0] == '/') {
-            EndTag end = readEndTag(container, name);
+        std::string_view tagText = readTagName();
+        if (tagText.starts_with('/')) {
+            EndTag end = readEndTag(container, tagText.substr(1));
             if (end == EndTag::ClosesContainer) {
                 endTagSeen = true;
                 break;
@@ -423,6 +424,7 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
             if (end == EndTag::ClosesParent) return {true, nullptr};
             continue;
         }
+        STRING name = intern(tagText);
         pendingText.clear();
         if (name[0] == '!') {
             std::unique_ptr<Element> node = readBangMarkup();
@@ -555,14 +557,15 @@ void Parser::readAttribute(STRING& name, STRING& value) {
     value = decodeEntities(textBuffer);
 }
 
-Parser::EndTag Parser::readEndTag(Element& container, const STRING& name) {
+Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
     skipTo(">");
-    const char* endName = name.c_str() + 1;
     STRING tag = container.getTag();
-    if (equalsIgnoringAsciiCase(endName, tag.c_str())) return EndTag::ClosesContainer;
-    report("end tag </" + STRING(endName) + "> does not match start tag <" + tag + ">");
+    if (equalsIgnoringAsciiCase(endName, tag)) return EndTag::ClosesContainer;
+    STRING name;
+    name.assign(endName.data(), static_cast<int>(endName.size()));
+    report("end tag </" + name + "> does not match start tag <" + tag + ">");
     const XmlContainer* parent = container.getParent();
-    if (parent && equalsIgnoringAsciiCase(endName, parent->getTag().c_str())) {
+    if (parent && equalsIgnoringAsciiCase(endName, parent->getTag())) {
         report("--> terminating parent");
         return EndTag::ClosesParent;
     }

@@ -76,7 +76,7 @@ private:
     template <typename Stop> int readSpan(std::string& text, Stop stop);
 
     STRING readName();
-    STRING readTagName();
+    std::string_view readTagName();
     void readText(std::string& text);
     STRING readRawContent(const STRING& tag);
     STRING decodeEntities(const std::string& text);
@@ -94,7 +94,7 @@ private:
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
-    EndTag readEndTag(Element& container, const STRING& name);
+    EndTag readEndTag(Element& container, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
     void readSpecial(Element& container, std::unique_ptr<Element> node);
     std::unique_ptr<Element> readBangMarkup();
@@ -131,6 +131,7 @@ private:
     // Reused for every text run and attribute value, and for their decoded form.
     std::string textBuffer;
     std::string decodeBuffer;
+    std::string tagBuffer;
     std::vector<std::pair<STRING, STRING>> attributesRead;
 };
 
