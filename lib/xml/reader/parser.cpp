@@ -197,7 +197,8 @@ bool Parser::refill() {
 void Parser::countLines() {
     const char* start = block.get();
     const char* lineStart = nullptr;
-    for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', limit - p))); ++p) {
+    for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(limit - p))));
+         ++p) {
         ++linesBeforeBlock;
         lineStart = p + 1;
     }
@@ -213,7 +214,9 @@ void Parser::updatePosition() {
         scannedLines = 0;
         scannedLineStart = nullptr;
     }
-    for (const char* p = scanned; p < cursor && (p = static_cast<const char*>(std::memchr(p, '\n', cursor - p))); ++p) {
+    for (const char* p = scanned;
+         p < cursor && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(cursor - p))));
+         ++p) {
         ++scannedLines;
         scannedLineStart = p + 1;
     }
