@@ -168,6 +168,7 @@ void Element::getValidAttributeValues(unsigned, ArrayOfStrings&) const {}
 Element& Element::setStringAttribute(const STRING&, const STRING&) {
     return *this;
 }
+void Element::reserveAttributes(unsigned) {}
 Element& Element::setAttribute(unsigned, const STRING&) {
     return *this;
 }

@@ -69,6 +69,8 @@ public:
     virtual void getValidAttributes(ArrayOfStrings& list) const;
     virtual void getValidAttributeValues(unsigned index, ArrayOfStrings& list) const;
     virtual Element& setStringAttribute(const STRING& name, const STRING& value);
+    // Room for count attributes in all; a reader calls it before setting them.
+    virtual void reserveAttributes(unsigned count);
     virtual Element& setAttribute(unsigned index, const STRING& value);
     virtual void setAttributeName(unsigned index, const STRING& name);
     virtual void deleteAttribute(const STRING& name);
@@ -160,6 +162,7 @@ public:
     void getValidAttributes(ArrayOfStrings& list) const override;
     void getValidAttributeValues(unsigned index, ArrayOfStrings& list) const override;
     Element& setStringAttribute(const STRING& name, const STRING& value) override;
+    void reserveAttributes(unsigned count) override { attributes.reserve(count); }
     Element& setAttribute(unsigned index, const STRING& value) override;
     void setAttributeName(unsigned index, const STRING& name) override;
     void deleteAttribute(const STRING& name) override;

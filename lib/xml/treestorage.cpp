@@ -21,17 +21,20 @@ public:
     }
 };
 
-// Lists grow to 1, then 4 entries, then double; a read node rarely has more than a few.
 // The new block holds the count; the caller moves the entries.
-ListHeader* grownList(uint32_t count, uint32_t capacity, size_t entrySize) {
-    if (capacity >= (1u << 30) / entrySize) throw AllocError();
-    capacity = capacity == 0 ? 1 : capacity < 4 ? 4 : 2 * capacity;
+ListHeader* newList(uint32_t count, uint32_t capacity, size_t entrySize) {
     bool pooled = false;
     auto* fresh = static_cast<ListHeader*>(TreeArena::allocate(sizeof(ListHeader) + capacity * entrySize, pooled));
     fresh->count = count;
     fresh->capacity = capacity;
     fresh->pooled = pooled;
     return fresh;
+}
+
+// Lists grow to 1, then 4 entries, then double; a read node rarely has more than a few.
+ListHeader* grownList(uint32_t count, uint32_t capacity, size_t entrySize) {
+    if (capacity >= (1u << 30) / entrySize) throw AllocError();
+    return newList(count, capacity == 0 ? 1 : capacity < 4 ? 4 : 2 * capacity, entrySize);
 }
 
 } // namespace
@@ -173,19 +176,26 @@ AttributeList::Entry& AttributeList::entry(const STRING& name) {
     int index = find(name);
     if (index >= 0) return entries()[index];
     unsigned count = size();
-    if (!header || count == header->capacity) {
-        ListHeader* fresh = grownList(count, header ? header->capacity : 0, sizeof(Entry));
-        auto* moved = reinterpret_cast<Entry*>(fresh + 1);
-        for (unsigned i = 0; i < count; ++i) {
-            new (moved + i) Entry(std::move(entries()[i]));
-            entries()[i].~Entry();
-        }
-        if (header) TreeArena::release(header, header->pooled);
-        header = fresh;
-    }
+    if (!header || count == header->capacity) moveTo(grownList(count, header ? header->capacity : 0, sizeof(Entry)));
     Entry* fresh = new (entries() + count) Entry{CI_STRING(name), StoredText()};
     ++header->count;
     return *fresh;
+}
+
+void AttributeList::reserve(unsigned count) {
+    if (count <= (header ? header->capacity : 0)) return;
+    if (count >= (1u << 30) / sizeof(Entry)) throw AllocError();
+    moveTo(newList(size(), count, sizeof(Entry)));
+}
+
+void AttributeList::moveTo(ListHeader* fresh) {
+    auto* moved = reinterpret_cast<Entry*>(fresh + 1);
+    for (unsigned i = 0; i < size(); ++i) {
+        new (moved + i) Entry(std::move(entries()[i]));
+        entries()[i].~Entry();
+    }
+    if (header) TreeArena::release(header, header->pooled);
+    header = fresh;
 }
 
 void AttributeList::remove(unsigned index) {

@@ -112,9 +112,13 @@ public:
     Entry& entry(const STRING& name);
     void set(const STRING& name, const STRING& value) { entry(name).value.assign(value); }
     void remove(unsigned index);
+    // Room for count attributes in all, so a reader that knows them all takes one block.
+    void reserve(unsigned count);
 
 private:
     Entry* entries() const;
+    // Moves the entries into fresh, which holds their count, and frees the old block.
+    void moveTo(ListHeader* fresh);
 
     ListHeader* header = nullptr;
 };

@@ -54,10 +54,11 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoringAsciiCase(const char* a, const char* b) {
-    for (; *a && asciiLower(*a) == asciiLower(*b); ++a, ++b) {
-    }
-    return *a == *b;
+bool equalsIgnoringAsciiCase(std::string_view a, const STRING& b) {
+    if (a.size() != b.strlen()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[static_cast<unsigned>(i)])) return false;
+    return true;
 }
 
 bool isPrefixIgnoringAsciiCase(const std::string& candidate, const std::string& text) {
@@ -148,6 +149,7 @@ std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
     skipByteOrderMark();
     auto document = std::make_unique<Document>(position.getFileName());
     readContent(*document, keepWhiteSpace, 0);
+    updatePosition();
     return document;
 }
 
@@ -157,13 +159,15 @@ std::unique_ptr<Element> Parser::createElement(const STRING& tag) {
 }
 
 void Parser::report(const STRING& text) {
+    updatePosition();
     std::string prefix = std::to_string(position.line) + "." + std::to_string(position.column) + ": ";
     messages.append(prefix.c_str() + text);
 }
 
+// The rest of the block is dropped; the position stays where reading stopped.
 void Parser::giveUp(const STRING& reason) {
     report(reason);
-    pending = -1;
+    limit = cursor;
     ended = true;
     givenUp = true;
 }
@@ -172,25 +176,62 @@ void Parser::giveUp(const STRING& reason) {
 
 // The stream is read in blocks: the parser never asks the reader to decode,
 // and taking the bytes one by one through the stream would cost more than the
-// rest of the parse. The position is counted as the reader counts it.
-// A carriage return before a line feed is dropped, so Windows line ends read as
-// line feeds; NUL bytes cannot be held by the text and are dropped too.
+// rest of the parse. A carriage return before a line feed is dropped, so
+// Windows line ends read as line feeds; NUL bytes cannot be held by the text and
+// are dropped too. Both still count as a column, as the reader counts them.
 bool Parser::refill() {
     constexpr std::streamsize blockSize = 65536;
     std::streambuf* source = stream->rdbuf();
     if (ended || !source) return false;
     if (!block) block = std::make_unique<char[]>(blockSize);
+    if (limit) countLines();
     std::streamsize count = source->sgetn(block.get(), blockSize);
     cursor = block.get();
     limit = cursor + (count > 0 ? count : 0);
+    heldAt = nullptr;
+    scanned = nullptr;
     return cursor < limit;
+}
+
+// The whole block has been read: its lines move into the counts before it.
+void Parser::countLines() {
+    const char* start = block.get();
+    const char* lineStart = nullptr;
+    for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(limit - p))));
+         ++p) {
+        ++linesBeforeBlock;
+        lineStart = p + 1;
+    }
+    columnAtBlock = lineStart ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
+}
+
+// The line and column are counted only when a message needs them. The part of
+// the block counted already is kept, so many messages cost no more than one.
+void Parser::updatePosition() {
+    const char* start = block.get();
+    if (!scanned || cursor < scanned) {
+        scanned = start;
+        scannedLines = 0;
+        scannedLineStart = nullptr;
+    }
+    for (const char* p = scanned;
+         p < cursor && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(cursor - p))));
+         ++p) {
+        ++scannedLines;
+        scannedLineStart = p + 1;
+    }
+    scanned = cursor;
+    position.line = 1 + linesBeforeBlock + scannedLines;
+    position.column = scannedLineStart ? static_cast<int>(cursor - scannedLineStart)
+                                       : columnAtBlock + static_cast<int>(cursor - start);
+    if (cursor == heldAt) position.column -= heldSkipped;
 }
 
 // A UTF-8 byte order mark is no text of the document. As without it, only
 // the declaration decides how the text is read.
 void Parser::skipByteOrderMark() {
     constexpr std::string_view mark = "\xEF\xBB\xBF";
-    if (pending >= 0 || (cursor == limit && !refill())) return;
+    if (cursor == limit && !refill()) return;
     if (std::string_view(cursor, static_cast<size_t>(limit - cursor)).starts_with(mark)) cursor += mark.size();
 }
 
@@ -199,68 +240,47 @@ bool Parser::nextIsLineFeed() {
 }
 
 inline int Parser::next() {
-    previousLine = position.line;
-    previousColumn = position.column;
-    if (pending >= 0) {
-        int c = pending;
-        pending = -1;
-        position.line = pendingLine;
-        position.column = pendingColumn;
-        return c;
-    }
+    int skipped = 0;
     while (cursor < limit || refill()) {
         int c = static_cast<unsigned char>(*cursor++);
-        if (c == '\n') {
-            ++position.line;
-            position.column = 0;
-            return c;
+        if ((c == '\r' && nextIsLineFeed()) || c == 0) {
+            ++skipped;
+            continue;
         }
-        ++position.column;
-        if (c == '\r' && nextIsLineFeed()) continue;
-        if (c != 0) return c;
+        skippedBeforeLast = skipped;
+        return c;
     }
+    skippedBeforeLast = skipped;
     ended = true;
     return 0;
 }
 
 template <typename Stop> int Parser::readSpan(std::string& text, Stop stop) {
-    if (pending >= 0) {
-        if (stop(pending)) return pending;
-        text += static_cast<char>(next());
-    }
     while (cursor < limit || refill()) {
         const char* run = cursor;
         int c = 0;
         while (cursor < limit) {
             c = static_cast<unsigned char>(*cursor);
-            if (stop(c) || c == '\n' || c == '\r' || c == 0) break;
+            if (stop(c) || c == '\r' || c == 0) break;
             ++cursor;
         }
         text.append(run, cursor);
-        position.column += static_cast<int>(cursor - run);
         if (cursor == limit) continue;
         if (stop(c)) return c;
         ++cursor;
-        if (c == '\n') {
-            text += '\n';
-            ++position.line;
-            position.column = 0;
-            continue;
-        }
-        ++position.column;
         if (c == '\r' && !nextIsLineFeed()) text += '\r';
     }
     ended = true;
     return 0;
 }
 
+// The character just read is read again. Its byte is still in the block; the
+// position goes back before the bytes that reading it dropped, too.
 void Parser::putBack(int c) {
     if (c == 0) return;
-    pending = c;
-    pendingLine = position.line;
-    pendingColumn = position.column;
-    position.line = previousLine;
-    position.column = previousColumn;
+    --cursor;
+    heldAt = cursor;
+    heldSkipped = skippedBeforeLast;
 }
 
 int Parser::skipWhiteSpace() {
@@ -316,23 +336,23 @@ STRING Parser::readName() {
     std::string name;
     putBack(skipWhiteSpace());
     readSpan(name, [](int c) { return isNameDelimiter(c); });
-    return intern(name);
+    return name.empty() ? STRING() : intern(name);
 }
 
 // The "/" or "?" before an end tag's or an instruction's name is read into the
-// same text as the name, so the whole is interned in one look-up.
-STRING Parser::readTagName() {
+// same text as the name; an end tag's name is only compared, never interned.
+std::string_view Parser::readTagName() {
     skipTo("<");
     int c = skipWhiteSpace();
-    if (c == '!') return intern("!");
-    std::string name;
+    tagBuffer.clear();
+    if (c == '!') return tagBuffer = "!";
     if (c == '/' || c == '?') {
-        name += static_cast<char>(c);
+        tagBuffer += static_cast<char>(c);
         c = skipWhiteSpace();
     }
     putBack(c);
-    readSpan(name, [](int c) { return isNameDelimiter(c); });
-    return intern(name);
+    readSpan(tagBuffer, [](int c) { return isNameDelimiter(c); });
+    return tagBuffer;
 }
 
 void Parser::readText(std::string& text) {
@@ -397,9 +417,9 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
     while (inputRemains()) {
         readText(textBuffer);
         addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
-        STRING name = readTagName();
-        if (name[0] == '/') {
-            EndTag end = readEndTag(container, name);
+        std::string_view tagText = readTagName();
+        if (tagText.starts_with('/')) {
+            EndTag end = readEndTag(container, tagText.substr(1));
             if (end == EndTag::ClosesContainer) {
                 endTagSeen = true;
                 break;
@@ -407,6 +427,7 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
             if (end == EndTag::ClosesParent) return {true, nullptr};
             continue;
         }
+        STRING name = intern(tagText);
         pendingText.clear();
         if (name[0] == '!') {
             std::unique_ptr<Element> node = readBangMarkup();
@@ -505,13 +526,20 @@ Element* Parser::placeElement(Element& parent, std::unique_ptr<Element>& element
     return element ? element.get() : adopted;
 }
 
+// All attributes of a tag are read before the first is set, so the element's
+// list is made once at its size.
 void Parser::readAttributes(Element& element) {
+    attributesRead.clear();
     for (;;) {
         STRING name, value;
         readAttribute(name, value);
-        if (name.isEmpty()) return;
-        element.setStringAttribute(name, value);
+        if (name.isEmpty()) break;
+        attributesRead.emplace_back(std::move(name), std::move(value));
     }
+    if (attributesRead.empty()) return;
+    element.reserveAttributes(element.getNumAttributes() + static_cast<unsigned>(attributesRead.size()));
+    for (const auto& [name, value] : attributesRead)
+        element.setStringAttribute(name, value);
 }
 
 // An attribute without "=" or without a quoted value has an empty value; what
@@ -532,14 +560,15 @@ void Parser::readAttribute(STRING& name, STRING& value) {
     value = decodeEntities(textBuffer);
 }
 
-Parser::EndTag Parser::readEndTag(Element& container, const STRING& name) {
+Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
     skipTo(">");
-    const char* endName = name.c_str() + 1;
     STRING tag = container.getTag();
-    if (equalsIgnoringAsciiCase(endName, tag.c_str())) return EndTag::ClosesContainer;
-    report("end tag </" + STRING(endName) + "> does not match start tag <" + tag + ">");
+    if (equalsIgnoringAsciiCase(endName, tag)) return EndTag::ClosesContainer;
+    STRING name;
+    name.assign(endName.data(), static_cast<int>(endName.size()));
+    report("end tag </" + name + "> does not match start tag <" + tag + ">");
     const XmlContainer* parent = container.getParent();
-    if (parent && equalsIgnoringAsciiCase(endName, parent->getTag().c_str())) {
+    if (parent && equalsIgnoringAsciiCase(endName, parent->getTag())) {
         report("--> terminating parent");
         return EndTag::ClosesParent;
     }

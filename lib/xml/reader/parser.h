@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace vesk::xml {
 
@@ -55,7 +57,7 @@ protected:
     // The first character of the set (consumed), 0 at the end.
     int skipTo(const char* characters);
 
-    bool inputRemains() const { return pending >= 0 || !ended; }
+    bool inputRemains() const { return !ended; }
     void report(const STRING& text);
 
 private:
@@ -65,6 +67,8 @@ private:
     int next();
     void putBack(int c);
     bool refill();
+    void countLines();
+    void updatePosition();
     bool nextIsLineFeed();
     void skipByteOrderMark();
     // Appends characters up to the first one for which stop holds, which stays
@@ -72,7 +76,7 @@ private:
     template <typename Stop> int readSpan(std::string& text, Stop stop);
 
     STRING readName();
-    STRING readTagName();
+    std::string_view readTagName();
     void readText(std::string& text);
     STRING readRawContent(const STRING& tag);
     STRING decodeEntities(const std::string& text);
@@ -90,7 +94,7 @@ private:
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
-    EndTag readEndTag(Element& container, const STRING& name);
+    EndTag readEndTag(Element& container, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
     void readSpecial(Element& container, std::unique_ptr<Element> node);
     std::unique_ptr<Element> readBangMarkup();
@@ -112,15 +116,23 @@ private:
     std::unique_ptr<char[]> block;
     const char* cursor = nullptr;
     const char* limit = nullptr;
-    // One character of look-back and the positions before and after it.
-    int pending = -1;
-    int previousLine = 1;
-    int previousColumn = 0;
-    int pendingLine = 1;
-    int pendingColumn = 0;
+    // Lines and the column of the last line in the blocks read before this one.
+    int linesBeforeBlock = 0;
+    int columnAtBlock = 0;
+    // How far the block is counted for messages, and what was found there.
+    const char* scanned = nullptr;
+    int scannedLines = 0;
+    const char* scannedLineStart = nullptr;
+    // Bytes dropped before the character the last next() returned; while that
+    // character is put back (at heldAt), they do not count yet.
+    int skippedBeforeLast = 0;
+    const char* heldAt = nullptr;
+    int heldSkipped = 0;
     // Reused for every text run and attribute value, and for their decoded form.
     std::string textBuffer;
     std::string decodeBuffer;
+    std::string tagBuffer;
+    std::vector<std::pair<STRING, STRING>> attributesRead;
 };
 
 } // namespace vesk::xml

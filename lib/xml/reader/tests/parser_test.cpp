@@ -201,6 +201,64 @@ TEST(XmlParser, ReadsAcrossStreamBlocks) {
     }
 }
 
+// Every message names the line and column where reading stood: the characters
+// read on the line so far, a carriage return and a NUL byte counting as one.
+TEST(XmlParser, MessagesOfMalformedDocumentsNameLineAndColumn) {
+    const std::string wide(70000, 'x');
+    const std::string toBlockEnd(65533, ' ');
+    const std::vector<Case> cases = {
+        {"CR LF ends a line",
+         "<a>\r\n<b>\r\n</a>",
+         "a(b)",
+         {"3.4: end tag </a> does not match start tag <b>", "3.4: --> terminating parent"}},
+        {"lone CR counts as a column",
+         "<a>x\ry</b></a>",
+         "a('x\\ry')",
+         {"1.10: end tag </b> does not match start tag <a>", "1.10: --> ignoring"}},
+        {"NUL bytes count as columns",
+         std::string("<a>\n\0\0</c>", 10),
+         "a",
+         {"2.6: end tag </c> does not match start tag <a>", "2.6: --> ignoring", "2.6: a was not terminated correctly"}},
+        {"attribute on a later line, before the character put back",
+         "<a>\n\t<b\n\t c>x</b></a>",
+         "a(b[c=\"\"]('x'))",
+         {"3.3: Attribute c has no value"}},
+        {"entity in a text over lines, at the text's end",
+         "<a>x\ny & z\n</a>",
+         "a('x\\ny & z\\n')",
+         {"3.0: Invalid entity & "}},
+        {"reference on the second line",
+         "<a>\n&#937;</a>",
+         "a('\\n?')",
+         {"2.6: Character not representable &#937;"}},
+        {"input ends after a line end",
+         "<a>\n<b>x\n",
+         "a(b('x\\n'))",
+         {"3.0: b was not terminated correctly", "3.0: a was not terminated correctly"}},
+        {"line longer than a stream block",
+         "<a>" + wide + "</b></a>",
+         "a('" + wide + "')",
+         {"1.70007: end tag </b> does not match start tag <a>", "1.70007: --> ignoring"}},
+        {"line after a line longer than a stream block",
+         "<a>" + wide + "\n</b></a>",
+         "a('" + wide + "\\n')",
+         {"2.4: end tag </b> does not match start tag <a>", "2.4: --> ignoring"}},
+        {"character put back at the start of a stream block",
+         "<a" + toBlockEnd + "b></a>",
+         "a[b=\"\"]",
+         {"1.65536: Attribute b has no value"}},
+        {"blanks before the character put back cross a stream block",
+         "<a b" + toBlockEnd + "></a>",
+         "a[b=\"\"]",
+         {"1.65537: Attribute b has no value"}},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = parse(c.input);
+        EXPECT_EQ(parsed.tree, c.tree) << c.what;
+        EXPECT_EQ(parsed.messages, c.messages) << c.what;
+    }
+}
+
 TEST(XmlParser, NulBytesAreDropped) {
     EXPECT_EQ(parse(std::string("<a>x\0y</a>", 10)).tree, "a('xy')");
 }
