@@ -142,13 +142,13 @@ BoundSql KeysetSql::select(const BoundSql& extra, bool desc, int n, int64_t offs
     std::string sql = "SELECT " + columns + " FROM " + tableName + where(cond) + " ORDER BY " +
                       (desc ? descending : ascending) + " LIMIT " + std::to_string(n);
     if (offset > 0) sql += " OFFSET " + std::to_string(offset);
-    return {sql, cond.params};
+    return {std::move(sql), std::move(cond.params)};
 }
 
 BoundSql KeysetSql::count(const BoundSql& extra) const {
     BoundSql cond = both(base(), extra);
     if (cond.never()) return cond;
-    return {"SELECT count(*) FROM " + tableName + where(cond), cond.params};
+    return {"SELECT count(*) FROM " + tableName + where(cond), std::move(cond.params)};
 }
 
 BoundSql KeysetSql::storedWithin(const BoundSql& identity) const {
@@ -156,12 +156,12 @@ BoundSql KeysetSql::storedWithin(const BoundSql& identity) const {
     BoundSql b = base();
     if (!b.sql.empty()) cond.sql += " AND " + b.sql;
     cond.params.insert(cond.params.end(), b.params.begin(), b.params.end());
-    return {"SELECT 1 FROM " + tableName + " WHERE " + cond.sql, cond.params};
+    return {"SELECT 1 FROM " + tableName + " WHERE " + cond.sql, std::move(cond.params)};
 }
 
 BoundSql KeysetSql::removeAll() const {
     BoundSql b = base();
-    return {"DELETE FROM " + tableName + where(b), b.params};
+    return {"DELETE FROM " + tableName + where(b), std::move(b.params)};
 }
 
 } // namespace vesk::db
