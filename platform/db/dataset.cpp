@@ -8,17 +8,6 @@
 
 namespace vesk::db {
 
-namespace {
-
-constexpr int pageSize = 64;
-constexpr int maxWindow = 256;
-constexpr size_t maxRun = 8192;
-constexpr int scanWindow = 256;
-// Rows this close to the run are read into it rather than into a page of their own.
-constexpr int nearRows = 256;
-
-} // namespace
-
 // Puts the data set into a temporary state on one row (calculating, filtering).
 class DataSet::TempState {
 public:
@@ -224,14 +213,15 @@ void DataSet::open() {
     if (beforeOpen) beforeOpen(*this);
     try {
         rows = openSource();
+        window.attach(rows.get(), unidirectional());
         bindFields();
         applyFilter();
         sourceReady();
         state_ = dsBrowse;
         othersWrote = false;
-        loadFirst();
+        window.toFirst();
         atStart = true;
-        atEnd = run.empty();
+        atEnd = window.empty();
     } catch (...) {
         closeCursor();
         throw;
@@ -244,9 +234,7 @@ void DataSet::open() {
 void DataSet::closeCursor() {
     state_ = dsInactive;
     editRow = Row();
-    clearBuffers();
-    run.clear();
-    cursor = -1;
+    window.attach(nullptr, false);
     rows.reset();
     unbindFields();
     cursorClosed();
@@ -330,230 +318,40 @@ void DataSet::refilter() {
 void DataSet::resetSource() {
     checkBrowseMode();
     const Row* current = currentRow();
-    Row keep = current ? *current : Row();
+    std::optional<Row> keep = current ? std::optional<Row>(*current) : std::nullopt;
     rows = openSource();
+    window.attach(rows.get(), unidirectional());
     applyFilter();
     sourceReady();
     othersWrote = false;
-    run.clear();
-    runAtStart = runAtEnd = false;
-    clearBuffers();
-    if (current)
-        positionAt(keep);
+    if (keep)
+        window.seek(*keep);
     else
-        loadFirst();
+        window.toFirst();
     dataChanged();
 }
 
 void DataSet::restart() {
     othersWrote = false;
-    run.clear();
-    runAtStart = runAtEnd = rowsStarted = false;
-    clearBuffers();
+    window.reset();
     scrollToFirst();
 }
 
 // Moves to the first row with the scroll events around it.
 void DataSet::scrollToFirst() {
     if (beforeScroll) beforeScroll(*this);
-    loadFirst();
+    window.toFirst();
     atStart = true;
-    atEnd = run.empty();
+    atEnd = window.empty();
     dataChanged();
     if (afterScroll) afterScroll(*this);
-}
-
-// Reading rows
-
-DataSet::Batch DataSet::forward(const Row* after, int count) {
-    return readBatch(after, count, false);
-}
-
-DataSet::Batch DataSet::backward(const Row* before, int count) {
-    return readBatch(before, count, true);
-}
-
-// Up to count accepted rows next to from (from the first or last row without
-// one), in index order; a record filter in code may need several reads.
-DataSet::Batch DataSet::readBatch(const Row* from, int count, bool backwards) {
-    Batch batch;
-    Row anchor;
-    bool anchored = from != nullptr;
-    if (anchored) anchor = *from;
-    for (;;) {
-        std::vector<Row> got = backwards ? (anchored ? rows->before(anchor, count) : rows->last(count))
-                                         : (anchored ? rows->after(anchor, count) : rows->first(count));
-        bool short_ = static_cast<int>(got.size()) < count;
-        if (!got.empty()) anchor = backwards ? got.front() : got.back();
-        anchored = true;
-        std::vector<Row> kept;
-        for (Row& r : got)
-            if (accept(r)) kept.push_back(std::move(r));
-        batch.rows.insert(backwards ? batch.rows.begin() : batch.rows.end(),
-                          std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-        if (short_) {
-            batch.end = true;
-            return batch;
-        }
-        if (static_cast<int>(batch.rows.size()) >= count || !filtersInCode()) return batch;
-    }
-}
-
-void DataSet::loadFirst() {
-    window = 1;
-    if (rows->sequential() && runAtStart && !run.empty() && !unidirectional() && rowsStarted) {
-        cursor = 0;
-        return;
-    }
-    Batch b = forward(nullptr, 1);
-    rowsStarted = true;
-    run.assign(std::make_move_iterator(b.rows.begin()), std::make_move_iterator(b.rows.end()));
-    runAtStart = true;
-    runAtEnd = b.end;
-    runStart = 0;
-    cursor = run.empty() ? -1 : 0;
-}
-
-void DataSet::installRun(Batch b, bool knownStart) {
-    window = 1;
-    run.assign(std::make_move_iterator(b.rows.begin()), std::make_move_iterator(b.rows.end()));
-    runAtEnd = b.end;
-    runAtStart = knownStart;
-    runStart = knownStart ? 0 : -1;
-    cursor = run.empty() ? -1 : 0;
-}
-
-void DataSet::loadLast() {
-    window = 1;
-    if (rows->sequential()) {
-        while (!runAtEnd)
-            extendForward(maxWindow);
-        cursor = static_cast<int>(run.size()) - 1;
-        return;
-    }
-    if (runAtEnd && !run.empty()) {
-        cursor = static_cast<int>(run.size()) - 1;
-        return;
-    }
-    Batch b = backward(nullptr, 1);
-    run.assign(std::make_move_iterator(b.rows.begin()), std::make_move_iterator(b.rows.end()));
-    runAtEnd = true;
-    runAtStart = b.end;
-    runStart = runAtStart ? 0 : -1;
-    cursor = static_cast<int>(run.size()) - 1;
-}
-
-int DataSet::growWindow() {
-    window = std::min(window * 4, maxWindow);
-    return window;
-}
-
-void DataSet::extendForward(int count) {
-    if (runAtEnd) return;
-    Batch b = forward(run.empty() ? nullptr : &run.back(), count);
-    for (Row& r : b.rows)
-        run.push_back(std::move(r));
-    runAtEnd = b.end;
-    if (run.size() > maxRun && !rows->sequential() && cursor > static_cast<int>(run.size() - maxRun)) {
-        size_t drop = run.size() - maxRun;
-        run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(drop));
-        cursor -= static_cast<int>(drop);
-        if (runStart >= 0) runStart += static_cast<int64_t>(drop);
-        runAtStart = false;
-    }
-}
-
-void DataSet::extendBackward(int count) {
-    if (runAtStart || run.empty()) return;
-    Batch b = backward(&run.front(), count);
-    for (auto it = b.rows.rbegin(); it != b.rows.rend(); ++it)
-        run.push_front(std::move(*it));
-    int added = static_cast<int>(b.rows.size());
-    cursor += added;
-    if (runStart >= 0) runStart -= added;
-    runAtStart = b.end;
-    if (runAtStart) runStart = 0;
-    if (run.size() > maxRun && cursor < static_cast<int>(maxRun)) {
-        run.erase(run.begin() + static_cast<std::ptrdiff_t>(maxRun), run.end());
-        runAtEnd = false;
-    }
-}
-
-bool DataSet::stepForward() {
-    if (cursor + 1 >= static_cast<int>(run.size())) {
-        if (runAtEnd || run.empty()) return false;
-        if (unidirectional()) dropPassedRows();
-        extendForward(growWindow());
-        if (cursor + 1 >= static_cast<int>(run.size())) return false;
-    }
-    ++cursor;
-    return true;
-}
-
-// A unidirectional data set keeps no row before the current one.
-void DataSet::dropPassedRows() {
-    if (cursor <= 0) return;
-    run.erase(run.begin(), run.begin() + cursor);
-    if (runStart >= 0) runStart += cursor;
-    cursor = 0;
-    runAtStart = false;
-}
-
-bool DataSet::stepBackward() {
-    if (cursor <= 0) {
-        if (runAtStart || run.empty()) return false;
-        extendBackward(growWindow());
-        if (cursor <= 0) return false;
-    }
-    --cursor;
-    return true;
-}
-
-void DataSet::positionAt(const Row& row) {
-    forgetPositions();
-    std::vector<Row> got = rows->atOrAfter(row, 1);
-    Batch b;
-    for (;;) {
-        bool short_ = got.empty();
-        if (!got.empty() && accept(got.front())) {
-            b.rows.push_back(std::move(got.front()));
-            break;
-        }
-        if (short_) break;
-        got = rows->after(got.front(), 1);
-    }
-    if (b.rows.empty()) {
-        loadLast();
-        return;
-    }
-    installRun(std::move(b), false);
-}
-
-const Row* DataSet::currentRow() const {
-    return cursor >= 0 && cursor < static_cast<int>(run.size()) ? &run[static_cast<size_t>(cursor)] : nullptr;
-}
-
-void DataSet::clearBuffers() {
-    countCache = -1;
-    forgetPositions();
-}
-
-void DataSet::forgetPositions() {
-    forgetPages();
-    runStart = runAtStart ? 0 : -1;
-}
-
-// The grid's pages and look-ups after a change of the rows in the run.
-void DataSet::forgetPages() {
-    pages.clear();
-    lookupIndex.clear();
 }
 
 // Navigation
 
 void DataSet::first() {
     checkActive();
-    if (unidirectional() && (!runAtStart || cursor > 0)) checkBiDirectional();
+    if (unidirectional() && !window.atFirstRow()) checkBiDirectional();
     checkBrowseMode();
     scrollToFirst();
 }
@@ -563,9 +361,9 @@ void DataSet::last() {
     checkBiDirectional();
     checkBrowseMode();
     if (beforeScroll) beforeScroll(*this);
-    loadLast();
+    window.toLast();
     atEnd = true;
-    atStart = run.empty();
+    atStart = window.empty();
     dataChanged();
     if (afterScroll) afterScroll(*this);
 }
@@ -579,12 +377,12 @@ int DataSet::moveBy(int distance) {
     if ((distance > 0 && !atEnd) || (distance < 0 && !atStart)) {
         atStart = atEnd = false;
         for (; distance > 0; --distance, ++moved)
-            if (!stepForward()) {
+            if (!window.stepForward()) {
                 atEnd = true;
                 break;
             }
         for (; distance < 0; ++distance, ++moved)
-            if (!stepBackward()) {
+            if (!window.stepBackward()) {
                 atStart = true;
                 break;
             }
@@ -595,168 +393,45 @@ int DataSet::moveBy(int distance) {
 }
 
 bool DataSet::isEmpty() const {
-    return state_ != dsInsert && run.empty();
+    return state_ != dsInsert && window.empty();
 }
 
 int DataSet::recordCount() {
     checkActive();
     checkBiDirectional();
-    if (rows->sequential()) {
-        while (!runAtEnd)
-            extendForward(maxWindow);
-        return static_cast<int>(run.size());
-    }
-    if (runAtStart && runAtEnd) countCache = static_cast<int64_t>(run.size());
-    if (countCache < 0) {
-        if (filtersInCode()) {
-            int64_t n = 0;
-            scanVisible([&](Row&) {
-                ++n;
-                return true;
-            });
-            countCache = n;
-        } else {
-            countCache = rows->count();
-        }
-    }
-    return static_cast<int>(countCache);
+    return static_cast<int>(window.count());
 }
 
 int DataSet::recNo() {
     checkActive();
     if (state_ == dsInsert) return -1;
-    if (cursor < 0) return 0;
-    return static_cast<int>(absoluteStart() + cursor + 1);
-}
-
-void DataSet::scanVisible(const std::function<bool(Row&)>& visit) {
-    Row anchor;
-    bool anchored = false;
-    for (;;) {
-        std::vector<Row> got = anchored ? rows->after(anchor, scanWindow) : rows->first(scanWindow);
-        for (Row& r : got)
-            if (accept(r) && !visit(r)) return;
-        if (static_cast<int>(got.size()) < scanWindow) return;
-        anchor = got.back();
-        anchored = true;
-    }
-}
-
-int64_t DataSet::absoluteStart() {
-    if (runStart >= 0) return runStart;
-    if (runAtStart) return runStart = 0;
-    if (runAtEnd) return runStart = recordCount() - static_cast<int64_t>(run.size());
-    if (!filtersInCode()) return runStart = rows->countBefore(run.front());
-    int64_t n = 0;
-    const Row& front = run.front();
-    scanVisible([&](Row& r) {
-        if (rows->sameRecord(r, front)) return false;
-        ++n;
-        return true;
-    });
-    return runStart = n;
-}
-
-const Row* DataSet::rowAt(int64_t index) {
-    if (index < 0) return nullptr;
-    if (rows->sequential()) {
-        if (unidirectional()) return index == absoluteStart() + cursor ? currentRow() : nullptr;
-        while (index >= static_cast<int64_t>(run.size()) && !runAtEnd)
-            extendForward(maxWindow);
-        return index < static_cast<int64_t>(run.size()) ? &run[static_cast<size_t>(index)] : nullptr;
-    }
-    if (index >= recordCount() || run.empty()) return nullptr;
-    int64_t start = absoluteStart();
-    int64_t end = start + static_cast<int64_t>(run.size());
-    // Rows next to the run join it: read after or before its end rows by key.
-    const bool roomy = run.size() < maxRun;
-    if (roomy && !runAtEnd && index >= end && index < end + nearRows)
-        extendForward(static_cast<int>(index - end) + pageSize);
-    if (roomy && !runAtStart && index < start && index >= start - nearRows)
-        extendBackward(static_cast<int>(start - index) + pageSize);
-    start = absoluteStart();
-    end = start + static_cast<int64_t>(run.size());
-    if (index >= start && index < end) return &run[static_cast<size_t>(index - start)];
-    return pageRow(index);
-}
-
-const Row* DataSet::pageRow(int64_t index) {
-    auto it = pages.upper_bound(index);
-    if (it != pages.begin()) {
-        --it;
-        if (index - it->first < static_cast<int64_t>(it->second.size()))
-            return &it->second[static_cast<size_t>(index - it->first)];
-    }
-    int64_t from = index;
-    std::vector<Row> got = filtersInCode() ? scanPage(from) : readPage(from);
-    if (index - from >= static_cast<int64_t>(got.size())) return nullptr;
-    it = pages.insert_or_assign(from, std::move(got)).first;
-    return &it->second[static_cast<size_t>(index - from)];
-}
-
-// The page of rows from the first: a record filter in code sees every row before it.
-std::vector<Row> DataSet::scanPage(int64_t& from) {
-    from = from / pageSize * pageSize;
-    std::vector<Row> got;
-    int64_t n = 0;
-    scanVisible([&](Row& r) {
-        if (n++ >= from) got.push_back(r);
-        return static_cast<int>(got.size()) < pageSize;
-    });
-    return got;
-}
-
-// A page around the row, apart from the run, read from the row with a known
-// place nearest to it: an end row of the run or of the data set.
-std::vector<Row> DataSet::readPage(int64_t& from) {
-    const int64_t index = from, count = recordCount(), start = absoluteStart();
-    const int64_t end = start + static_cast<int64_t>(run.size());
-    from = std::max<int64_t>(0, index - pageSize / 2);
-    int64_t to = std::min(count, from + pageSize);
-    if (index < start)
-        to = std::min(to, start);
-    else
-        from = std::max(from, end);
-    const int n = static_cast<int>(to - from);
-    const Row* anchor = nullptr;
-    bool backwards = false;
-    int64_t skip = from;
-    auto closer = [&](const Row* row, bool back, int64_t rowsBetween) {
-        if (rowsBetween >= skip) return;
-        anchor = row;
-        backwards = back;
-        skip = rowsBetween;
-    };
-    closer(nullptr, true, count - to);
-    if (to <= start) closer(&run.front(), true, start - to);
-    if (from >= end) closer(&run.back(), false, from - end);
-    return rows->skipping(anchor, backwards, skip, n);
+    return static_cast<int>(window.position() + 1);
 }
 
 // Grids
 
 int DataSet::insertRowNumber() {
     if (appending) return recordCount();
-    return cursor < 0 ? 0 : static_cast<int>(absoluteStart() + cursor);
+    return static_cast<int>(std::max<int64_t>(window.position(), 0));
 }
 
 int DataSet::rowCount() {
     if (!active()) return 0;
-    if (unidirectional()) return cursor < 0 ? 0 : 1;
+    if (unidirectional()) return window.empty() ? 0 : 1;
     return recordCount() + (state_ == dsInsert ? 1 : 0);
 }
 
 int DataSet::activeRow() {
     if (!active()) return -1;
     if (state_ == dsInsert) return insertRowNumber();
-    if (cursor < 0) return -1;
+    if (window.empty()) return -1;
     if (unidirectional()) return 0;
-    return static_cast<int>(absoluteStart() + cursor);
+    return static_cast<int>(window.position());
 }
 
 Row* DataSet::gridRow(int row) {
     if (!active() || row < 0) return nullptr;
-    if (unidirectional()) return row == 0 && cursor >= 0 ? &run[static_cast<size_t>(cursor)] : nullptr;
+    if (unidirectional()) return row == 0 ? window.current() : nullptr;
     if (state_ == dsInsert) {
         int at = insertRowNumber();
         if (row == at) return &editRow;
@@ -764,7 +439,7 @@ Row* DataSet::gridRow(int row) {
     } else if (state_ == dsEdit && row == activeRow()) {
         return &editRow;
     }
-    return const_cast<Row*>(rowAt(row));
+    return window.rowAt(row);
 }
 
 Value DataSet::rowValue(int row, const Field& field) {
@@ -812,7 +487,7 @@ Row* DataSet::activeRecord() {
     case dsSetKey:
         return &keyRow;
     case dsBrowse:
-        return cursor >= 0 ? &run[static_cast<size_t>(cursor)] : nullptr;
+        return window.current();
     default:
         return nullptr;
     }
@@ -918,7 +593,7 @@ void DataSet::beginInsert(bool atEnd_) {
     checkCanModify();
     if (beforeInsert) beforeInsert(*this);
     if (beforeScroll) beforeScroll(*this);
-    if (atEnd_ && !run.empty()) loadLast();
+    if (atEnd_ && !window.empty()) window.toLast();
     appending = atEnd_;
     editRow = Row();
     editRow.values.assign(rows->columns().size(), Value());
@@ -961,7 +636,7 @@ void DataSet::post() {
     bool inserting = state_ == dsInsert;
     if (inserting && appendsOnly) {
         rows->append(editRow, assigned);
-        clearBuffers();
+        window.forgetCount();
     } else {
         Row posted = editRow;
         if (inserting)
@@ -969,67 +644,13 @@ void DataSet::post() {
         else
             rows->update(*currentRow(), posted, assigned);
         posted.calculated = false;
-        placePosted(std::move(posted), inserting);
+        if (window.placePosted(std::move(posted), inserting, appending, assigned)) atStart = atEnd = false;
     }
     wrote();
     editRow = Row();
     setState(dsBrowse);
     dataChanged();
     if (afterPost) afterPost(*this);
-}
-
-void DataSet::placePosted(Row posted, bool inserting) {
-    if (!rows->sequential()) {
-        placeByKey(std::move(posted), inserting);
-        atStart = atEnd = false;
-        return;
-    }
-    lookupIndex.clear();
-    if (!inserting) {
-        run[static_cast<size_t>(cursor)] = std::move(posted);
-        return;
-    }
-    size_t at = appending || cursor < 0 ? run.size() : static_cast<size_t>(cursor);
-    run.insert(run.begin() + static_cast<std::ptrdiff_t>(at), std::move(posted));
-    cursor = static_cast<int>(at);
-    atStart = atEnd = false;
-}
-
-// The posted row takes its place in the run by its key, and the count follows;
-// only when its place lies beyond the run is it read at that place.
-void DataSet::placeByKey(Row posted, bool inserting) {
-    forgetPages();
-    if (!inserting) {
-        run.erase(run.begin() + cursor);
-        if (countCache > 0) --countCache;
-    }
-    // An edit of columns that neither the range nor the filter reads keeps the row among them.
-    const bool shown = (inserting || rows->judgedBy(assigned) ? rows->shows(posted) : true) && accept(posted);
-    if (shown && countCache >= 0) ++countCache;
-    std::optional<size_t> at = placeInRun(posted);
-    if (!at) {
-        positionAt(posted);
-        return;
-    }
-    if (shown) run.insert(run.begin() + static_cast<std::ptrdiff_t>(*at), std::move(posted));
-    cursor = std::min(static_cast<int>(*at), static_cast<int>(run.size()) - 1);
-}
-
-// Where the row goes in the run; empty when that lies beyond it or the order
-// cannot be told here.
-std::optional<size_t> DataSet::placeInRun(const Row& row) const {
-    size_t low = 0, high = run.size();
-    while (low < high) {
-        size_t middle = (low + high) / 2;
-        std::optional<int> c = rows->compareOrder(run[middle], row);
-        if (!c) return std::nullopt;
-        if (*c < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if ((low == 0 && !runAtStart) || (low == run.size() && !runAtEnd)) return std::nullopt;
-    return low;
 }
 
 void DataSet::cancel() {
@@ -1046,7 +667,7 @@ void DataSet::cancel() {
     editRow = Row();
     changed = false;
     setState(dsBrowse);
-    atStart = atEnd = run.empty();
+    atStart = atEnd = window.empty();
     dataChanged();
     if (afterCancel) afterCancel(*this);
     if (scroll && afterScroll) afterScroll(*this);
@@ -1072,33 +693,12 @@ void DataSet::deleteRecord() {
     }
     wrote();
     editRow = Row();
-    placeAfterDelete(victim);
+    window.placeAfterDelete(victim);
     setState(dsBrowse);
-    atStart = atEnd = run.empty();
+    atStart = atEnd = window.empty();
     dataChanged();
     if (afterDelete) afterDelete(*this);
     if (afterScroll) afterScroll(*this);
-}
-
-void DataSet::placeAfterDelete(const Row& victim) {
-    if (!rows->sequential()) {
-        forgetPages();
-        run.erase(run.begin() + cursor);
-        if (countCache > 0) --countCache;
-        if (run.empty() && !(runAtStart && runAtEnd)) {
-            positionAt(victim);
-            return;
-        }
-        if (cursor >= static_cast<int>(run.size())) extendForward(pageSize);
-        cursor = std::min(cursor, static_cast<int>(run.size()) - 1);
-        return;
-    }
-    lookupIndex.clear();
-    run.erase(run.begin() + cursor);
-    if (cursor >= static_cast<int>(run.size())) {
-        extendForward(1);
-        if (cursor >= static_cast<int>(run.size())) cursor = static_cast<int>(run.size()) - 1;
-    }
 }
 
 void DataSet::refresh() {
@@ -1106,24 +706,7 @@ void DataSet::refresh() {
     if (beforeRefresh) beforeRefresh(*this);
     checkBrowseMode();
     othersWrote = false;
-    if (rows->sequential()) {
-        int at = std::max(cursor, 0);
-        run.clear();
-        rowsStarted = false;
-        clearBuffers();
-        loadFirst();
-        while (cursor < at && stepForward()) {
-        }
-    } else if (const Row* current = currentRow()) {
-        Row keep = *current;
-        clearBuffers();
-        rows->reread();
-        positionAt(keep);
-    } else {
-        clearBuffers();
-        rows->reread();
-        loadFirst();
-    }
+    window.refresh();
     dataChanged();
     if (afterRefresh) afterRefresh(*this);
 }
@@ -1139,37 +722,12 @@ std::vector<int> DataSet::columnsOf(const std::vector<Field*>& fields) const {
     return columns;
 }
 
-const Row* DataSet::findMatch(const std::vector<int>& columns, const std::vector<Value>& values,
-                              int& runIndex) {
-    runIndex = -1;
-    if (rows->sequential()) {
-        while (!runAtEnd)
-            extendForward(maxWindow);
-        auto& index = lookupIndex[columns];
-        if (index.empty())
-            for (size_t i = run.size(); i-- > 0;)
-                index[keyOf(run[i], columns)] = static_cast<int>(i);
-        Row probe;
-        probe.values.assign(rows->columns().size(), Value());
-        for (size_t i = 0; i < columns.size(); ++i)
-            probe.values[static_cast<size_t>(columns[i])] = i < values.size() ? values[i] : Value();
-        auto it = index.find(keyOf(probe, columns));
-        if (it == index.end()) return nullptr;
-        runIndex = it->second;
-        return &run[static_cast<size_t>(runIndex)];
-    }
-    matchBuffer.clear();
-    std::vector<Row> got = rows->matching(columns, values, filtersInCode() ? scanWindow : 1, nullptr);
-    for (;;) {
-        for (Row& r : got)
-            if (accept(r)) {
-                matchBuffer.push_back(std::move(r));
-                return &matchBuffer.back();
-            }
-        if (!filtersInCode() || static_cast<int>(got.size()) < scanWindow) return nullptr;
-        Row anchor = got.back();
-        got = rows->matching(columns, values, scanWindow, &anchor);
-    }
+std::vector<Value> DataSet::convertedValues(const std::vector<Field*>& fields,
+                                            const std::vector<Value>& values) const {
+    std::vector<Value> converted;
+    for (size_t i = 0; i < fields.size(); ++i)
+        converted.push_back(fields[i]->convert(i < values.size() ? values[i] : Value()));
+    return converted;
 }
 
 std::string DataSet::keyOf(const Row& row, const std::vector<int>& columns) {
@@ -1197,20 +755,9 @@ bool DataSet::locate(const STRING& fieldNames, const std::vector<Value>& values)
     checkActive();
     checkBrowseMode();
     std::vector<Field*> fields = fieldsByNames(fieldNames);
-    std::vector<Value> converted;
-    for (size_t i = 0; i < fields.size(); ++i)
-        converted.push_back(fields[i]->convert(i < values.size() ? values[i] : Value()));
+    std::vector<Value> converted = convertedValues(fields, values);
     if (beforeScroll) beforeScroll(*this);
-    int runIndex = -1;
-    const Row* found = findMatch(columnsOf(fields), converted, runIndex);
-    if (!found) return false;
-    if (runIndex >= 0) {
-        cursor = runIndex;
-    } else {
-        Batch b;
-        b.rows.push_back(*found);
-        installRun(std::move(b), false);
-    }
+    if (!window.locate(columnsOf(fields), converted)) return false;
     atStart = atEnd = false;
     dataChanged();
     if (afterScroll) afterScroll(*this);
@@ -1220,12 +767,9 @@ bool DataSet::locate(const STRING& fieldNames, const std::vector<Value>& values)
 Value DataSet::lookup(const STRING& keyFields, const std::vector<Value>& values, const STRING& resultField) {
     checkActive();
     std::vector<Field*> fields = fieldsByNames(keyFields);
-    std::vector<Value> converted;
-    for (size_t i = 0; i < fields.size(); ++i)
-        converted.push_back(fields[i]->convert(i < values.size() ? values[i] : Value()));
+    std::vector<Value> converted = convertedValues(fields, values);
     Field& result = fieldByName(resultField);
-    int runIndex = -1;
-    const Row* found = findMatch(columnsOf(fields), converted, runIndex);
+    const Row* found = window.find(columnsOf(fields), converted);
     if (!found) return Value();
     Row row = *found;
     if (result.fieldKind() == fkData) return row.values[static_cast<size_t>(result.slot)];
@@ -1250,29 +794,19 @@ void DataSet::leaveSetKey() {
 
 bool DataSet::gotoFound(std::vector<Row> found, bool exact) {
     if (beforeScroll) beforeScroll(*this);
-    while (!found.empty() && !accept(found.front())) {
-        if (found.size() > 1) {
-            found.erase(found.begin());
-        } else {
-            Row last = found.front();
-            found = exact ? std::vector<Row>() : rows->after(last, scanWindow);
-        }
-    }
-    if (found.size() > 1) found.resize(1);
-    if (found.empty() && exact) return false;
-    if (found.empty()) {
-        loadLast();
+    std::optional<Row> shown = window.firstShown(std::move(found), !exact);
+    if (!shown && exact) return false;
+    if (!shown) {
+        window.toLast();
         atEnd = true;
-        atStart = run.empty();
+        atStart = window.empty();
     } else {
-        Batch b;
-        b.rows = std::move(found);
-        installRun(std::move(b), false);
+        window.showFound(std::move(*shown));
         atStart = atEnd = false;
     }
     dataChanged();
     if (afterScroll) afterScroll(*this);
-    return !run.empty();
+    return !window.empty();
 }
 
 } // namespace vesk::db

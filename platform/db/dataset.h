@@ -19,18 +19,17 @@
 // was modified, else cancels it.
 
 #include "platform/db/field.h"
+#include "platform/db/row.h"
+#include "platform/db/rowwindow.h"
 #include "platform/db/types.h"
 
 #include "core/strings.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace vesk::db {
@@ -73,17 +72,6 @@ public:
 private:
     friend class DataSet;
     DataSet* linked = nullptr;
-};
-
-// One buffered row: the source's column values, then the calculated and
-// lookup values, computed when first read.
-struct Row {
-    std::vector<Value> values;
-    std::vector<Value> computed;
-    bool calculated = false;
-    // The row's number in a source that holds its rows by number (a query's
-    // result); -1 in the others.
-    int64_t place = -1;
 };
 
 class DataSet {
@@ -246,7 +234,7 @@ protected:
     void dataChanged() {
         notify([](DataLink& l) { l.dataSetChanged(); });
     }
-    const Row* currentRow() const;
+    const Row* currentRow() const { return window.current(); }
     bool filtersInCode() const;
     // Sets a field of the new record without counting it as a change.
     void setNewRecordValue(const Field& field, const Value& value);
@@ -265,9 +253,15 @@ private:
     friend class Field;
 
     class TempState;
-    struct Batch {
-        std::vector<Row> rows;
-        bool end = false;
+    // The record filter in code, as the row window asks it.
+    class CodeFilter : public RowFilter {
+    public:
+        explicit CodeFilter(DataSet& dataSet) : ds(dataSet) {}
+        bool inCode() const override { return ds.filtersInCode(); }
+        bool accept(Row& row) override { return ds.accept(row); }
+
+    private:
+        DataSet& ds;
     };
 
     Field& addPersistent(std::unique_ptr<Field> field);
@@ -287,41 +281,15 @@ private:
     void checkBiDirectional() const;
     void checkRequiredFields();
 
-    Batch forward(const Row* after, int count);
-    Batch backward(const Row* before, int count);
-    Batch readBatch(const Row* from, int count, bool backwards);
-    void loadFirst();
     void scrollToFirst();
-    void loadLast();
-    void installRun(Batch batch, bool knownStart);
-    int growWindow();
-    void extendForward(int count);
-    void extendBackward(int count);
-    bool stepForward();
-    void dropPassedRows();
-    bool stepBackward();
-    void positionAt(const Row& row);
-    void clearBuffers();
-    void forgetPositions();
-    void forgetPages();
-    void scanVisible(const std::function<bool(Row&)>& visit);
-    int64_t absoluteStart();
-    const Row* rowAt(int64_t index);
-    const Row* pageRow(int64_t index);
-    std::vector<Row> scanPage(int64_t& from);
-    std::vector<Row> readPage(int64_t& from);
     int insertRowNumber();
     Row* gridRow(int row);
     Value valueIn(Row& row, const Field& field);
     void computeRow(Row& row);
     Row* activeRecord();
     void beginInsert(bool atEnd);
-    void placePosted(Row posted, bool inserting);
-    void placeByKey(Row posted, bool inserting);
-    std::optional<size_t> placeInRun(const Row& row) const;
-    void placeAfterDelete(const Row& victim);
     std::vector<int> columnsOf(const std::vector<Field*>& fields) const;
-    const Row* findMatch(const std::vector<int>& columns, const std::vector<Value>& values, int& runIndex);
+    std::vector<Value> convertedValues(const std::vector<Field*>& fields, const std::vector<Value>& values) const;
 
     Session* owner;
     STRING componentName;
@@ -335,21 +303,10 @@ private:
     std::vector<DataLink*> links;
     int disableCount = 0;
 
-    // The cursor: a run of consecutive rows in the source's order.
-    std::deque<Row> run;
-    bool runAtStart = false;
-    bool runAtEnd = false;
-    bool rowsStarted = false;
-    int64_t runStart = -1; // absolute number of run[0], -1 while unknown
-    int cursor = -1;       // index into run, -1 when empty
-    int window = 1;
+    CodeFilter codeFilter{*this};
+    RowWindow window{codeFilter};
     bool atStart = true;
     bool atEnd = true;
-    int64_t countCache = -1;
-    // Rows the grid read apart from the run, by the number of their first row.
-    std::map<int64_t, std::vector<Row>> pages;
-    std::map<std::vector<int>, std::unordered_map<std::string, int>> lookupIndex;
-    std::vector<Row> matchBuffer;
 
     // The record being edited or inserted.
     Row editRow;

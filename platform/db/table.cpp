@@ -2,6 +2,7 @@
 
 #include "platform/db/catalog.h"
 #include "platform/db/errors.h"
+#include "platform/db/keysetsql.h"
 #include "platform/db/rowsource.h"
 
 #include <algorithm>
@@ -11,109 +12,6 @@
 namespace vesk::db {
 
 namespace {
-
-enum class Cmp { GT, GE, LT, LE, EQ };
-
-const char* const alwaysFalse = "1 = 0";
-
-struct KeyColumn {
-    std::string name;    // the column for IS NULL
-    std::string compare; // the column as compared (with the fixed collation)
-    bool notNull = false;
-};
-
-// A condition with its parameters in the order of their placeholders; an empty
-// condition is always true.
-struct Part {
-    std::string sql;
-    std::vector<Value> params;
-    bool never() const { return sql == alwaysFalse; }
-};
-
-Part both(const Part& a, const Part& b) {
-    if (a.never() || b.never()) return {alwaysFalse, {}};
-    if (a.sql.empty()) return b;
-    if (b.sql.empty()) return a;
-    Part p{"(" + a.sql + " AND " + b.sql + ")", a.params};
-    p.params.insert(p.params.end(), b.params.begin(), b.params.end());
-    return p;
-}
-
-Part either(const Part& a, const Part& b) {
-    if (a.never()) return b;
-    if (b.never()) return a;
-    if (a.sql.empty() || b.sql.empty()) return {};
-    Part p{"(" + a.sql + " OR " + b.sql + ")", a.params};
-    p.params.insert(p.params.end(), b.params.begin(), b.params.end());
-    return p;
-}
-
-// A column that the schema keeps from NULL needs no statement that looks for it.
-Part isNull(const KeyColumn& c) {
-    return {c.notNull ? alwaysFalse : c.name + " IS NULL", {}};
-}
-
-Part isNotNull(const KeyColumn& c) {
-    return {c.notNull ? "" : c.name + " IS NOT NULL", {}};
-}
-
-Part equalTo(const KeyColumn& c, const Value& v) {
-    if (v.isNull()) return isNull(c);
-    return {c.compare + " = ?", {v}};
-}
-
-// The column strictly after (greater) or before the value; NULL comes first.
-Part beyond(const KeyColumn& c, const Value& v, bool greater) {
-    if (v.isNull()) return greater ? isNotNull(c) : Part{alwaysFalse, {}};
-    if (greater) return {c.compare + " > ?", {v}};
-    if (c.notNull) return {c.compare + " < ?", {v}};
-    return {"(" + c.compare + " < ? OR " + c.name + " IS NULL)", {v}};
-}
-
-// Lexicographic comparison of the key columns from `from` on with the values.
-Part lex(const std::vector<KeyColumn>& cols, const std::vector<Value>& vals, size_t from, Cmp cmp) {
-    if (from == vals.size()) return {cmp == Cmp::GT || cmp == Cmp::LT ? alwaysFalse : "", {}};
-    Part same = both(equalTo(cols[from], vals[from]), lex(cols, vals, from + 1, cmp));
-    if (cmp == Cmp::EQ) return same;
-    return either(beyond(cols[from], vals[from], cmp == Cmp::GT || cmp == Cmp::GE), same);
-}
-
-// The rows that compare to the key prefix as asked, as parts in reading order:
-// ascending for GT and GE, descending for LT and LE. The first column is kept
-// as a range of its own so that the engine can seek in the index.
-std::vector<Part> keyParts(const std::vector<KeyColumn>& cols, const std::vector<Value>& vals, Cmp cmp) {
-    std::vector<Part> parts;
-    auto add = [&](const Part& p) {
-        if (!p.never()) parts.push_back(p);
-    };
-    if (cmp == Cmp::EQ) {
-        add(lex(cols, vals, 0, cmp));
-        return parts;
-    }
-    bool greater = cmp == Cmp::GT || cmp == Cmp::GE;
-    const KeyColumn& c0 = cols[0];
-    const Value& v0 = vals[0];
-    if (v0.isNull()) {
-        add(both(isNull(c0), lex(cols, vals, 1, cmp)));
-        if (greater) add(isNotNull(c0));
-        return parts;
-    }
-    Part rest = lex(cols, vals, 1, cmp);
-    std::string op = greater ? " > ?" : " < ?";
-    std::string bound = c0.compare + (greater ? " >= ?" : " <= ?");
-    if (rest.never()) {
-        add({c0.compare + op, {v0}});
-    } else if (rest.sql.empty()) {
-        add({bound, {v0}});
-    } else {
-        Part p{bound + " AND (" + c0.compare + op + " OR (" + c0.compare + " = ? AND " + rest.sql + "))",
-               {v0, v0, v0}};
-        p.params.insert(p.params.end(), rest.params.begin(), rest.params.end());
-        add(p);
-    }
-    if (!greater) add(isNull(c0));
-    return parts;
-}
 
 // The engines' order of two values: NULL first, numbers by value, date-times by
 // day, text by code point; empty for values of different kinds.
@@ -137,31 +35,13 @@ class Table::Source : public RowSource {
 public:
     Source(Connection& c, const STRING& table, const std::vector<ColumnDef>& defs, std::vector<int> order,
            std::vector<int> identity, bool rowId)
-        : conn(c), table(table.c_str()), order(std::move(order)), identity(std::move(identity)),
-          rowIdentity(rowId) {
-        for (const ColumnDef& d : defs) {
+        : conn(c), order(std::move(order)), identity(std::move(identity)), rowIdentity(rowId),
+          sql(table.c_str(), selectListOf(c, defs, rowId), keyColumnsOf(c, defs, this->order, rowId)) {
+        for (const ColumnDef& d : defs)
             columnList.push_back({d.name, d.type, d.size});
-            selectList += (selectList.empty() ? "" : ", ") + std::string(d.name.c_str());
-        }
-        if (rowId) {
-            columnList.push_back({STRING(), ftUnknown, 0});
-            selectList += ", " + c.rowIdentity();
-        }
-        for (int col : this->order) {
-            bool text = columnList[static_cast<size_t>(col)].type == ftString ||
-                        columnList[static_cast<size_t>(col)].type == ftMemo;
-            const bool rowIdColumn = rowId && col == static_cast<int>(defs.size());
-            std::string name =
-                rowIdColumn ? c.rowIdentity() : std::string(defs[static_cast<size_t>(col)].name.c_str());
-            keyColumns.push_back(
-                {name, c.compareTerm(name, text), !rowIdColumn && defs[static_cast<size_t>(col)].notNull});
-            ascending += (ascending.empty() ? "" : ", ") + c.orderTerm(name, text, false);
-            descending += (descending.empty() ? "" : ", ") + c.orderTerm(name, text, true);
-        }
+        if (rowId) columnList.push_back({STRING(), ftUnknown, 0});
         for (int col : this->identity)
-            identityNames.push_back(rowId && col == static_cast<int>(defs.size())
-                                        ? c.rowIdentity()
-                                        : std::string(defs[static_cast<size_t>(col)].name.c_str()));
+            identityNames.push_back(columnName(c, defs, col));
     }
 
     bool sequential() const override { return false; }
@@ -169,25 +49,19 @@ public:
     std::vector<Row> first(int n) override { return select({}, false, n, 0); }
     std::vector<Row> last(int n) override { return reversed(select({}, true, n, 0)); }
     std::vector<Row> skipping(const Row* from, bool backwards, int64_t skip, int n) override {
-        Part beyondRow;
-        if (from) {
-            beyondRow = {alwaysFalse, {}};
-            for (const Part& p : keyParts(keyColumns, keyOf(*from), backwards ? Cmp::LT : Cmp::GT))
-                beyondRow = either(beyondRow, p);
-        }
-        std::vector<Row> rows = select(beyondRow, backwards, n, skip);
+        std::vector<Row> rows = select(from ? sql.beyond(keyOf(*from), backwards) : BoundSql(), backwards, n, skip);
         return backwards ? reversed(std::move(rows)) : rows;
     }
-    std::vector<Row> after(const Row& row, int n) override { return fetchParts(keyOf(row), Cmp::GT, n); }
-    std::vector<Row> atOrAfter(const Row& row, int n) override { return fetchParts(keyOf(row), Cmp::GE, n); }
+    std::vector<Row> after(const Row& row, int n) override { return fetchParts(keyOf(row), KeyCompare::after, n); }
+    std::vector<Row> atOrAfter(const Row& row, int n) override { return fetchParts(keyOf(row), KeyCompare::atOrAfter, n); }
     std::vector<Row> before(const Row& row, int n) override {
-        return reversed(fetchParts(keyOf(row), Cmp::LT, n));
+        return reversed(fetchParts(keyOf(row), KeyCompare::before, n));
     }
 
     int64_t count() override { return countWhere({}); }
     int64_t countBefore(const Row& row) override {
         int64_t n = 0;
-        for (const Part& p : keyParts(keyColumns, keyOf(row), Cmp::LT))
+        for (const BoundSql& p : sql.keyParts(keyOf(row), KeyCompare::before))
             n += countWhere(p);
         return n;
     }
@@ -206,12 +80,13 @@ public:
     }
 
     bool shows(const Row& row) override {
-        for (size_t i = 0; i < range.size() && i < keyColumns.size(); ++i) {
+        const std::vector<Value>& range = sql.currentRange();
+        for (size_t i = 0; i < range.size() && i < order.size(); ++i) {
             std::optional<int> c = compareValues(row.values[static_cast<size_t>(order[i])], range[i]);
             if (!c) return storedWithin(row);
             if (*c != 0) return false;
         }
-        return filter.isEmpty() || storedWithin(row);
+        return !sql.hasFilter() || storedWithin(row);
     }
 
     bool judgedBy(const std::vector<bool>& assigned) const override {
@@ -219,26 +94,28 @@ public:
             return column < 0 ||
                    (static_cast<size_t>(column) < assigned.size() && assigned[static_cast<size_t>(column)]);
         };
-        for (size_t i = 0; i < range.size() && i < keyColumns.size(); ++i)
+        for (size_t i = 0; i < sql.currentRange().size() && i < order.size(); ++i)
             if (isAssigned(order[i])) return true;
-        for (const STRING& field : filter.fields)
+        for (const STRING& field : sql.filterFields())
             if (isAssigned(columnIndex(field))) return true;
         return false;
     }
 
     std::vector<Row> matching(const std::vector<int>& cols, const std::vector<Value>& vals, int n,
                               const Row* afterRow) override {
-        Part base;
+        BoundSql base;
         for (size_t i = 0; i < cols.size(); ++i) {
             const ColumnInfo& c = columnList[static_cast<size_t>(cols[i])];
-            bool text = c.type == ftString || c.type == ftMemo;
             std::string name = c.name.c_str();
-            base = both(base, equalTo({name, conn.compareTerm(name, text)}, vals[i]));
+            KeyColumn column;
+            column.name = name;
+            column.compare = conn.compareTerm(name, isText(c.type));
+            base = KeysetSql::both(base, KeysetSql::equalTo(column, vals[i]));
         }
         if (!afterRow) return select(base, false, n, 0);
         std::vector<Row> result;
-        for (const Part& p : keyParts(keyColumns, keyOf(*afterRow), Cmp::GT)) {
-            append(result, select(both(base, p), false, n - static_cast<int>(result.size()), 0));
+        for (const BoundSql& p : sql.keyParts(keyOf(*afterRow), KeyCompare::after)) {
+            append(result, select(KeysetSql::both(base, p), false, n - static_cast<int>(result.size()), 0));
             if (static_cast<int>(result.size()) >= n) break;
         }
         return result;
@@ -246,9 +123,9 @@ public:
 
     // Key search on the leading order columns.
     std::vector<Row> nearest(const std::vector<Value>& prefix, int n) {
-        return fetchParts(prefix, Cmp::GE, n);
+        return fetchParts(prefix, KeyCompare::atOrAfter, n);
     }
-    std::vector<Row> exact(const std::vector<Value>& prefix, int n) { return fetchParts(prefix, Cmp::EQ, n); }
+    std::vector<Row> exact(const std::vector<Value>& prefix, int n) { return fetchParts(prefix, KeyCompare::equal, n); }
 
     bool sameRecord(const Row& a, const Row& b) const override {
         for (int col : identity)
@@ -324,13 +201,13 @@ public:
             params.push_back(row.values[i]);
         }
         if (sets.empty()) return;
-        std::string sql = "UPDATE " + table + " SET " + sets + " WHERE " + identityCondition(old, params);
+        std::string text = "UPDATE " + sql.table() + " SET " + sets + " WHERE " + identityCondition(old, params);
         // The engine's row id may move with an update (PostgreSQL's ctid): only then is the row read back.
         if (!rowIdentity) {
-            changeOne(sql, params);
+            changeOne(text, params);
             return;
         }
-        Statement& s = statement(sql + " RETURNING " + selectList);
+        Statement& s = statement(text + " RETURNING " + sql.selectList());
         s.execute(params);
         bool found = s.next();
         if (found) row.values = read(s).values;
@@ -341,20 +218,15 @@ public:
     void remove(const Row& row) override {
         std::vector<Value> params;
         std::string where = identityCondition(row, params);
-        changeOne("DELETE FROM " + table + " WHERE " + where, params);
+        changeOne("DELETE FROM " + sql.table() + " WHERE " + where, params);
     }
 
-    void setFilter(const SqlPredicate& predicate) override { filter = predicate; }
+    void setFilter(const SqlPredicate& predicate) override { sql.setFilter(predicate); }
 
-    void setRange(std::vector<Value> values) { range = std::move(values); }
-    const std::vector<Value>& currentRange() const { return range; }
+    void setRange(std::vector<Value> values) { sql.setRange(std::move(values)); }
+    const std::vector<Value>& currentRange() const { return sql.currentRange(); }
 
-    void removeAll() {
-        Part b = basePart();
-        Statement& s = statement("DELETE FROM " + table + (b.sql.empty() ? "" : " WHERE " + b.sql));
-        s.execute(b.params);
-        s.close();
-    }
+    void removeAll() { run(sql.removeAll()); }
 
     Connection& connection() const { return conn; }
 
@@ -375,35 +247,21 @@ private:
         to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
 
-    // The range of a detail and the filter text.
-    Part basePart() const {
-        Part cond;
-        for (size_t i = 0; i < range.size() && i < keyColumns.size(); ++i)
-            cond = both(cond, equalTo(keyColumns[i], range[i]));
-        if (!filter.isEmpty()) cond = both(cond, {"(" + filter.sql + ")", filter.params});
-        return cond;
-    }
-
-    std::vector<Row> fetchParts(const std::vector<Value>& key, Cmp cmp, int n) {
-        bool desc = cmp == Cmp::LT || cmp == Cmp::LE;
+    std::vector<Row> fetchParts(const std::vector<Value>& key, KeyCompare cmp, int n) {
+        bool desc = cmp == KeyCompare::before;
         std::vector<Row> result;
-        for (const Part& p : keyParts(keyColumns, key, cmp)) {
+        for (const BoundSql& p : sql.keyParts(key, cmp)) {
             append(result, select(p, desc, n - static_cast<int>(result.size()), 0));
             if (static_cast<int>(result.size()) >= n) break;
         }
         return result;
     }
 
-    std::vector<Row> select(const Part& extra, bool desc, int n, int64_t offset) {
-        Part where = both(basePart(), extra);
-        if (where.never() || n <= 0) return {};
-        const std::string& cond = where.sql;
-        const std::vector<Value>& params = where.params;
-        std::string sql = "SELECT " + selectList + " FROM " + table + (cond.empty() ? "" : " WHERE " + cond) +
-                          " ORDER BY " + (desc ? descending : ascending) + " LIMIT " + std::to_string(n);
-        if (offset > 0) sql += " OFFSET " + std::to_string(offset);
-        Statement& s = statement(sql);
-        s.execute(params);
+    std::vector<Row> select(const BoundSql& extra, bool desc, int n, int64_t offset) {
+        BoundSql query = sql.select(extra, desc, n, offset);
+        if (query.never()) return {};
+        Statement& s = statement(query.sql);
+        s.execute(query.params);
         std::vector<Row> rows;
         while (s.next())
             rows.push_back(read(s));
@@ -413,28 +271,30 @@ private:
 
     // Whether the stored row meets the range and the filter text.
     bool storedWithin(const Row& row) {
-        std::vector<Value> params;
-        std::string where = identityCondition(row, params);
-        Part base = basePart();
-        if (!base.sql.empty()) where += " AND " + base.sql;
-        params.insert(params.end(), base.params.begin(), base.params.end());
-        Statement& s = statement("SELECT 1 FROM " + table + " WHERE " + where);
-        s.execute(params);
+        BoundSql identityOf;
+        identityOf.sql = identityCondition(row, identityOf.params);
+        BoundSql query = sql.storedWithin(identityOf);
+        Statement& s = statement(query.sql);
+        s.execute(query.params);
         bool found = s.next();
         s.close();
         return found;
     }
 
-    int64_t countWhere(const Part& extra) {
-        Part where = both(basePart(), extra);
-        if (where.never()) return 0;
-        const std::string& cond = where.sql;
-        const std::vector<Value>& params = where.params;
-        Statement& s = statement("SELECT count(*) FROM " + table + (cond.empty() ? "" : " WHERE " + cond));
-        s.execute(params);
+    int64_t countWhere(const BoundSql& extra) {
+        BoundSql query = sql.count(extra);
+        if (query.never()) return 0;
+        Statement& s = statement(query.sql);
+        s.execute(query.params);
         int64_t n = s.next() ? s.value(0, ftLargeint).integer() : 0;
         s.close();
         return n;
+    }
+
+    void run(const BoundSql& query) {
+        Statement& s = statement(query.sql);
+        s.execute(query.params);
+        s.close();
     }
 
     Row read(Statement& s) {
@@ -495,9 +355,9 @@ private:
         Inserts s;
         std::string sql;
         if (count == 0) {
-            sql = "INSERT INTO " + table + " DEFAULT VALUES";
+            sql = "INSERT INTO " + table() + " DEFAULT VALUES";
         } else {
-            s.sql = "INSERT INTO " + table + " (" + names + ")";
+            s.sql = "INSERT INTO " + table() + " (" + names + ")";
             s.marks = "(?";
             for (int i = 1; i < count; ++i)
                 s.marks += ", ?";
@@ -505,7 +365,7 @@ private:
             sql = s.sql + repeatedRows(s.marks, 1);
             s.batchRows = std::min(conn.appendBatchRows(), maxBatchValues / count);
         }
-        Connection::ReadingInsert reading = conn.readingInsert(sql, table, selectList);
+        Connection::ReadingInsert reading = conn.readingInsert(sql, table(), this->sql.selectList());
         s.plain = &conn.cached(sql);
         s.reading = &conn.cached(reading.insert);
         if (!reading.readBack.empty()) s.readBack = &conn.cached(reading.readBack);
@@ -540,17 +400,43 @@ private:
         return conn.cached(sql);
     }
 
+    const std::string& table() const { return sql.table(); }
+
+    static bool isText(FieldType type) { return type == ftString || type == ftMemo; }
+
+    // The engine's row id stands after the table's columns.
+    static std::string columnName(Connection& c, const std::vector<ColumnDef>& defs, int col) {
+        return static_cast<size_t>(col) == defs.size() ? c.rowIdentity()
+                                                        : std::string(defs[static_cast<size_t>(col)].name.c_str());
+    }
+
+    static std::string selectListOf(Connection& c, const std::vector<ColumnDef>& defs, bool rowId) {
+        std::string list;
+        for (const ColumnDef& d : defs)
+            list += (list.empty() ? "" : ", ") + std::string(d.name.c_str());
+        if (rowId) list += ", " + c.rowIdentity();
+        return list;
+    }
+
+    static std::vector<KeyColumn> keyColumnsOf(Connection& c, const std::vector<ColumnDef>& defs,
+                                               const std::vector<int>& order, bool rowId) {
+        std::vector<KeyColumn> keys;
+        for (int col : order) {
+            const bool rowIdColumn = rowId && static_cast<size_t>(col) == defs.size();
+            const bool text = !rowIdColumn && isText(defs[static_cast<size_t>(col)].type);
+            const std::string name = columnName(c, defs, col);
+            keys.push_back({name, c.compareTerm(name, text), c.orderTerm(name, text, false),
+                            c.orderTerm(name, text, true), !rowIdColumn && defs[static_cast<size_t>(col)].notNull});
+        }
+        return keys;
+    }
+
     Connection& conn;
-    std::string table;
-    std::string selectList;
     std::vector<int> order;
     std::vector<int> identity;
     bool rowIdentity;
     std::vector<std::string> identityNames;
-    std::vector<KeyColumn> keyColumns;
-    std::string ascending, descending;
-    std::vector<Value> range;
-    SqlPredicate filter;
+    KeysetSql sql;
     std::map<std::vector<bool>, Inserts> inserts;
     std::vector<Value> insertParams;
     Held held;
