@@ -248,9 +248,10 @@ Figures compareSales(Window& window, Raw& raw, const std::function<std::string(b
 inline void printFigures(const Figures& figures, const char* peer) {
     std::printf("Fastest of %d rounds of %d sales, us per step:\n", rounds, salesPerRound);
     for (int s = 0; s < stepCount; ++s)
-        std::printf("%-14s vesk %10.1f us   %s %10.1f us   (then the window repaints: %.1f us; as seen %.1f us)\n",
-                    stepNames[s], figures.steps[s].ours * 1e6, peer, figures.steps[s].theirs * 1e6,
-                    figures.catchingUp[s] * 1e6, figures.seen[s].ours * 1e6);
+        std::printf(
+            "%-14s vesk %10.1f us   %s %10.1f us   (then the window repaints: %.1f us; as seen %.1f us)\n",
+            stepNames[s], figures.steps[s].ours * 1e6, peer, figures.steps[s].theirs * 1e6,
+            figures.catchingUp[s] * 1e6, figures.seen[s].ours * 1e6);
     std::printf("(sale_complete without the completion dialog's showing and closing, which took %.1f us)\n",
                 figures.dialog * 1e6);
 }
@@ -303,8 +304,9 @@ private:
                 const int file = mkstemp(screenFile.data());
                 if (file < 0) throw std::runtime_error("cannot write the screen's settings");
                 close(file);
-                std::ofstream(screenFile) << R"({"screens": [{"name": "bench", "x": 0, "y": 0, )"
-                                             R"("width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})";
+                std::ofstream(screenFile)
+                    << R"({"screens": [{"name": "bench", "x": 0, "y": 0, )"
+                       R"("width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})";
                 setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenFile).c_str(), 1);
             }
             qtMessages = qInstallMessageHandler(withoutSizeHintNotes);

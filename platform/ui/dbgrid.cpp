@@ -292,7 +292,8 @@ public:
             grid.pickLookupRow(*grid.columnField(index.column()), list->currentIndex());
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
         grid.rows->notePainted(index, {cell.text, cell.backgroundBrush.style() == Qt::NoBrush
@@ -300,7 +301,8 @@ public:
                                                       : std::optional<QColor>(cell.backgroundBrush.color())});
         const QWidget* view = cell.widget;
         QStyle* style = view ? view->style() : QApplication::style();
-        if (!paintPlainCell(painter, cell, *style)) style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+        if (!paintPlainCell(painter, cell, *style))
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
     }
 
 protected:
@@ -318,8 +320,8 @@ private:
     // paints its background through the style and its text laid out once for
     // every paint of that text: laying text out is most of a cell's painting.
     bool paintPlainCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle& style) const {
-        constexpr auto decorated = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
-                                   QStyleOptionViewItem::WrapText;
+        constexpr auto decorated = QStyleOptionViewItem::HasCheckIndicator |
+                                   QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
         if ((cell.features & decorated) || (cell.state & (QStyle::State_HasFocus | QStyle::State_Editing)) ||
             cell.direction != Qt::LeftToRight || cell.text.contains(QChar::LineSeparator) ||
             cell.text.contains('\n'))
@@ -337,7 +339,8 @@ private:
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawStaticText(QStyle::alignedRect(cell.direction, cell.displayAlignment, size, room).topLeft(), text);
+        painter->drawStaticText(
+            QStyle::alignedRect(cell.direction, cell.displayAlignment, size, room).topLeft(), text);
         painter->restore();
         return true;
     }
@@ -531,8 +534,8 @@ void DBGrid::showRecordMarker(int row, db::DataSetState state) {
     QHeaderView& header = *verticalHeader();
     for (const int changed : {markedRow, row})
         if (changed >= 0 && changed < header.count())
-            header.viewport()->update(
-                QRect(0, header.sectionViewportPosition(changed), header.viewport()->width(), header.sectionSize(changed)));
+            header.viewport()->update(QRect(0, header.sectionViewportPosition(changed),
+                                            header.viewport()->width(), header.sectionSize(changed)));
     markedRow = row;
     markedState = state;
 }
