@@ -13,6 +13,9 @@
 // same database. The window's repaint after a step is timed apart and shown,
 // not counted; the completion dialog's own part of its step (showing, its
 // event loop until OK, closing) is timed apart and shown.
+// Beside each bare step, the step as the cashier sees it (sale_step_seen_*):
+// the step, the completion dialog where it shows, and the window on a screen
+// of 1920 x 1080 until its repaint is done; sale_step_seen is the whole sale so.
 
 #include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -220,6 +224,14 @@ int main(int argc, char** argv) {
             ratio(stepNames[s], figures.steps[s]);
         ratio("sale_complete_with_dialog",
               {figures.steps[complete].ours + figures.dialog, figures.steps[complete].theirs});
+        Timing wholeSale{0, 0};
+        for (int s = 0; s < stepCount; ++s) {
+            ratio(("sale_step_seen_" + std::string(stepNames[s]).substr(std::strlen("sale_"))).c_str(),
+                  figures.seen[s]);
+            wholeSale.ours += figures.seen[s].ours;
+            wholeSale.theirs += figures.seen[s].theirs;
+        }
+        ratio("sale_step_seen", wholeSale);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sale_entry_bench: %s\n", error.what());
         status = 1;

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -105,15 +108,38 @@ public:
         windows.forms().sales->EditNumbers->setText(" ");
     }
     double dialogSeconds = 0;
-    // What the window does once the key is handled: repaints, mostly.
-    static void catchUp() { QApplication::processEvents(); }
+    // What the window does once the key is handled, until the screen shows it:
+    // the controls catch up, and the windows repaint and flush, which may take
+    // more than one pass of the event loop.
+    static void catchUp() {
+        for (int pass = 0; pass < maxPasses; ++pass) {
+            const int before = RepaintCounter::count;
+            QApplication::processEvents();
+            if (RepaintCounter::count == before) return;
+        }
+    }
 
 private:
+    static constexpr int maxPasses = 10;
+    // Counts the repaints of the windows (each paints and flushes its backing store).
+    class RepaintCounter : public QObject {
+    public:
+        RepaintCounter() { QApplication::instance()->installEventFilter(this); }
+        static inline int count = 0;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::UpdateRequest) ++count;
+            return QObject::eventFilter(watched, event);
+        }
+    };
+
     void type(const std::string& text) {
         windows.forms().sales->EditNumbers->setText(QString::fromLatin1(text.c_str()));
         windows.forms().sales->EditNumbersKeyPress('\r');
     }
 
+    RepaintCounter repaints;
     TillWindows windows;
 };
 
@@ -148,12 +174,24 @@ template <typename Till> void enterSale(Till& till, int n, SaleTimes& times) {
     }
 }
 
+// What the cashier waits for in a step: the step, the completion dialog's
+// own part where the step shows it, and the window until its repaint is done.
+inline StepTimes seenTimes(const SaleTimes& times) {
+    StepTimes seen{};
+    for (int s = 0; s < stepCount; ++s)
+        seen[s] = times.steps[s] + times.catchingUp[s];
+    seen[complete] += times.dialog;
+    return seen;
+}
+
 struct Figures {
     std::array<Timing, stepCount> steps;
     // Ours only: the window after each step, and the completion dialog's own
     // part of the completion step (not in its figure), in the fastest round.
     StepTimes catchingUp{};
     double dialog = 1e300;
+    // Each step as seen (seenTimes) in its fastest round, ours and the peer's bare step.
+    std::array<Timing, stepCount> seen;
 };
 
 // Seconds per step of the fastest round, each step on its own; the rounds
@@ -169,9 +207,11 @@ template <typename Ours, typename Theirs> Figures compareSteps(Ours& ours, Their
         for (int i = 0; i < salesPerRound; ++i)
             enterSale(theirs, first + i, theirsRound);
         n = first + salesPerRound;
+        const StepTimes seen = seenTimes(oursRound);
         for (int s = 0; s < stepCount; ++s) {
             best.steps[s].ours = std::min(best.steps[s].ours, oursRound.steps[s] / salesPerRound);
             best.steps[s].theirs = std::min(best.steps[s].theirs, theirsRound.steps[s] / salesPerRound);
+            best.seen[s] = {std::min(best.seen[s].ours, seen[s] / salesPerRound), best.steps[s].theirs};
             best.catchingUp[s] = std::min(best.catchingUp[s], oursRound.catchingUp[s] / salesPerRound);
         }
         best.dialog = std::min(best.dialog, oursRound.dialog / salesPerRound);
@@ -208,9 +248,10 @@ Figures compareSales(Window& window, Raw& raw, const std::function<std::string(b
 inline void printFigures(const Figures& figures, const char* peer) {
     std::printf("Fastest of %d rounds of %d sales, us per step:\n", rounds, salesPerRound);
     for (int s = 0; s < stepCount; ++s)
-        std::printf("%-14s vesk %10.1f us   %s %10.1f us   (then the window repaints: %.1f us)\n", stepNames[s],
-                    figures.steps[s].ours * 1e6, peer, figures.steps[s].theirs * 1e6,
-                    figures.catchingUp[s] * 1e6);
+        std::printf(
+            "%-14s vesk %10.1f us   %s %10.1f us   (then the window repaints: %.1f us; as seen %.1f us)\n",
+            stepNames[s], figures.steps[s].ours * 1e6, peer, figures.steps[s].theirs * 1e6,
+            figures.catchingUp[s] * 1e6, figures.seen[s].ours * 1e6);
     std::printf("(sale_complete without the completion dialog's showing and closing, which took %.1f us)\n",
                 figures.dialog * 1e6);
 }
@@ -241,11 +282,13 @@ inline void withoutSizeHintNotes(QtMsgType type, const QMessageLogContext& conte
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// The program's application on the offscreen platform, its message boxes
-// recorded instead of shown.
+// The program's application on the offscreen platform, on a screen of
+// 1920 x 1080 (the till's windows fill it), its message boxes recorded instead of shown.
 class OffscreenApplication {
 public:
-    OffscreenApplication(int& argc, char** argv) : application(argc, argv) {}
+    OffscreenApplication(int& argc, char** argv) : application(argc, argv) {
+        if (!platform.screenFile.empty()) std::filesystem::remove(platform.screenFile);
+    }
 
     // A run that showed a message box went wrong somewhere.
     void checkNoMessageShown() const {
@@ -256,9 +299,19 @@ public:
 private:
     struct Platform {
         Platform() {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            if (!getenv("QT_QPA_PLATFORM")) {
+                screenFile = (std::filesystem::temp_directory_path() / "vesk-bench-screen-XXXXXX").string();
+                const int file = mkstemp(screenFile.data());
+                if (file < 0) throw std::runtime_error("cannot write the screen's settings");
+                close(file);
+                std::ofstream(screenFile)
+                    << R"({"screens": [{"name": "bench", "x": 0, "y": 0, )"
+                       R"("width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})";
+                setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenFile).c_str(), 1);
+            }
             qtMessages = qInstallMessageHandler(withoutSizeHintNotes);
         }
+        std::string screenFile;
     } platform;
     vesk::ui::Application application;
     vesk::ui::MessageRecorder messages;

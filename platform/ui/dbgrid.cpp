@@ -4,14 +4,19 @@
 #include "platform/ui/qtext.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScreen>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace vesk::ui {
@@ -95,22 +100,42 @@ public:
         return fields;
     }
 
-    // A reset when the rows or columns differ, else new content in place (an
-    // open cell editor survives that).
+    // A reset when the columns differ. Otherwise rows come or go at the end,
+    // and of the rows in view only the cells that read differently from what
+    // was painted are repainted (an open cell editor survives that).
     void reload() {
         std::vector<db::Field*> fields = visibleFields();
         const int count = dataSet && dataSet->active() ? dataSet->rowCount() : 0;
-        if (fields != columns || count != rowTotal) {
+        if (fields != columns) {
             beginResetModel();
             columns = std::move(fields);
             rowTotal = count;
+            painted.clear();
+            firstMovedRow = -1;
             endResetModel();
             grid.sizeColumns();
-        } else if (count > 0 && !columns.empty()) {
-            Q_EMIT dataChanged(index(0, 0), index(count - 1, static_cast<int>(columns.size()) - 1));
-            grid.verticalHeader()->viewport()->update();
+            return;
         }
+        if (count != rowTotal) resizeRows(count);
+        repaintChangedCells();
     }
+
+    // What a cell was painted with.
+    struct Shown {
+        QString text;
+        std::optional<QColor> background;
+        bool operator==(const Shown&) const = default;
+    };
+
+    void notePainted(const QModelIndex& cell, Shown shown) {
+        std::vector<std::optional<Shown>>& row = painted[cell.row()];
+        row.resize(columns.size());
+        row[static_cast<size_t>(cell.column())] = std::move(shown);
+    }
+
+    // The first row that came, went or changed since the grid last laid its rows
+    // out after rows came or went; -1: none.
+    int firstMovedRow = -1;
 
     void rowChanged(int row) {
         if (row < 0 || row >= rowTotal || columns.empty()) return;
@@ -162,8 +187,56 @@ public:
     }
 
 private:
+    void resizeRows(int count) {
+        const int first = std::min(count, rowTotal);
+        if (count > rowTotal) {
+            beginInsertRows({}, rowTotal, count - 1);
+            rowTotal = count;
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, count, rowTotal - 1);
+            rowTotal = count;
+            endRemoveRows();
+            painted.erase(painted.lower_bound(count), painted.end());
+        }
+        firstMovedRow = firstMovedRow < 0 ? first : std::min(firstMovedRow, first);
+    }
+
+    // What the cell would be painted with now, as the delegate paints it.
+    Shown shownNow(const QModelIndex& cell) const {
+        const auto* delegate = static_cast<const QStyledItemDelegate*>(grid.itemDelegate());
+        return {delegate->displayText(data(cell, Qt::DisplayRole), grid.locale()), grid.cellBackground(cell)};
+    }
+
+    // Rows out of view are forgotten: scrolling them in paints them anew.
+    void repaintChangedCells() {
+        const int top = grid.rowAt(0);
+        const int bottom = grid.rowAt(grid.viewport()->height() - 1);
+        for (auto row = painted.begin(); row != painted.end();) {
+            if (row->first < top || (bottom >= 0 && row->first > bottom)) {
+                row = painted.erase(row);
+                continue;
+            }
+            for (size_t column = 0; column < row->second.size(); ++column) {
+                std::optional<Shown>& shown = row->second[column];
+                const QModelIndex cell = index(row->first, static_cast<int>(column));
+                if (shown && *shown != shownNow(cell)) {
+                    shown.reset();
+                    Q_EMIT dataChanged(cell, cell);
+                    // Until the rows are laid out, the view leaves changed cells to the layout.
+                    if (firstMovedRow >= 0) firstMovedRow = std::min(firstMovedRow, row->first);
+                }
+            }
+            ++row;
+        }
+        if (grid.state() == QAbstractItemView::EditingState)
+            Q_EMIT dataChanged(grid.currentIndex(), grid.currentIndex());
+    }
+
     DBGrid& grid;
     int rowTotal = 0;
+    // By row, the painted cells of the rows in view.
+    std::map<int, std::vector<std::optional<Shown>>> painted;
 };
 
 class DBGrid::Link : public db::DataLink {
@@ -219,6 +292,19 @@ public:
             grid.pickLookupRow(*grid.columnField(index.column()), list->currentIndex());
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        grid.rows->notePainted(index, {cell.text, cell.backgroundBrush.style() == Qt::NoBrush
+                                                      ? std::nullopt
+                                                      : std::optional<QColor>(cell.backgroundBrush.color())});
+        const QWidget* view = cell.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        if (!paintPlainCell(painter, cell, *style))
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -230,7 +316,55 @@ protected:
     }
 
 private:
+    // A cell of one line that fits, without icon, check box, focus or editor,
+    // paints its background through the style and its text laid out once for
+    // every paint of that text: laying text out is most of a cell's painting.
+    bool paintPlainCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle& style) const {
+        constexpr auto decorated = QStyleOptionViewItem::HasCheckIndicator |
+                                   QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
+        if ((cell.features & decorated) || (cell.state & (QStyle::State_HasFocus | QStyle::State_Editing)) ||
+            cell.direction != Qt::LeftToRight || cell.text.contains(QChar::LineSeparator) ||
+            cell.text.contains('\n'))
+            return false;
+        const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+        const QStaticText& text = laidOut(cell.text, cell.font);
+        const QSize size = text.size().toSize();
+        if (size.width() > room.width()) return false;
+        style.drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
+        const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : !(cell.state & QStyle::State_Active) ? QPalette::Inactive
+                                                                                  : QPalette::Normal;
+        painter->save();
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(
+            group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawStaticText(
+            QStyle::alignedRect(cell.direction, cell.displayAlignment, size, room).topLeft(), text);
+        painter->restore();
+        return true;
+    }
+
+    const QStaticText& laidOut(const QString& text, const QFont& font) const {
+        // A grid shows a few hundred texts at most; a long scroll through many starts over.
+        constexpr int kept = 4096;
+        if (font != layoutFont || layouts.size() >= kept) {
+            layouts.clear();
+            layoutFont = font;
+        }
+        auto found = layouts.find(text);
+        if (found == layouts.end()) {
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), font);
+            found = layouts.insert(text, laid);
+        }
+        return *found;
+    }
+
     DBGrid& grid;
+    mutable QFont layoutFont;
+    mutable QHash<QString, QStaticText> layouts;
 };
 
 DBGrid::DBGrid(QWidget* parent)
@@ -360,6 +494,23 @@ QSize DBGrid::sizeHint() const {
     return hint;
 }
 
+// Rows that came or went repaint from the first of them (or the first changed
+// row above it) down; the rows above stay as painted.
+void DBGrid::doItemsLayout() {
+    const int first = rows->firstMovedRow;
+    rows->firstMovedRow = -1;
+    if (first < 0) return QTableView::doItemsLayout();
+    updateGeometries();
+    // Removing rows holds the row header's repaints until the rows are laid out.
+    if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
+    const int top = first < rows->rowCount() ? rowViewportPosition(first)
+                    : first > 0             ? rowViewportPosition(first - 1) + rowHeight(first - 1)
+                                            : 0;
+    const QRect below(0, std::max(top, 0), viewport()->width(), viewport()->height());
+    viewport()->update(below);
+    verticalHeader()->viewport()->update(below);
+}
+
 void DBGrid::followDataSet() {
     db::DataSet* data = dataSet();
     const int row = data && data->active() ? data->activeRow() : -1;
@@ -372,9 +523,21 @@ void DBGrid::followDataSet() {
         scrollTo(currentIndex());
     }
     following = false;
-    // The record marker moved or changed: a repaint of the row header shows it. Telling
-    // the header its data changed would make it measure every row again.
-    verticalHeader()->viewport()->update();
+    showRecordMarker(row, data && data->active() ? data->state() : db::dsInactive);
+}
+
+// The record marker moved or changed: a repaint of its old and new rows in the
+// row header shows it. Telling the header its data changed would make it
+// measure every row again.
+void DBGrid::showRecordMarker(int row, db::DataSetState state) {
+    if (row == markedRow && state == markedState) return;
+    QHeaderView& header = *verticalHeader();
+    for (const int changed : {markedRow, row})
+        if (changed >= 0 && changed < header.count())
+            header.viewport()->update(QRect(0, header.sectionViewportPosition(changed),
+                                            header.viewport()->width(), header.sectionSize(changed)));
+    markedRow = row;
+    markedState = state;
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -2,7 +2,9 @@
 // The data-aware grid: a table view over a data set's row buffer. Its current
 // row follows the data set's current record and moves it in turn; it shows
 // the data set's changes when the event loop next runs, and what other data
-// sets of the program wrote when it shows, takes the focus or its window turns active. Columns are
+// sets of the program wrote when it shows, takes the focus or its window turns active. Of a
+// change it repaints only the cells that read differently and the rows that came
+// or went, and it lays each text out once. Columns are
 // the visible fields, titled and sized from the fields; cells of read-only and
 // calculated fields cannot be edited, a lookup column edits through a pick
 // list of the lookup data set. A colour hook gives each cell its background,
@@ -38,6 +40,7 @@ public:
     // The background the colour hook gives the cell, none for the focused cell.
     std::optional<QColor> cellBackground(const QModelIndex& index) const;
     QSize sizeHint() const override;
+    void doItemsLayout() override;
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -58,6 +61,7 @@ private:
     void catchUp();
     void refreshIfOutdated();
     void followDataSet();
+    void showRecordMarker(int row, db::DataSetState state);
     void sizeColumns();
     bool canEdit(const db::Field& field) const;
     void pickLookupRow(db::Field& field, int lookupRow);
@@ -67,6 +71,9 @@ private:
     CellColour cellColour;
     bool readOnly = false;
     bool following = false;
+    // The row and state the row header's marker shows.
+    int markedRow = -1;
+    db::DataSetState markedState = db::dsInactive;
     enum class Pending { none, position, rows };
     Pending pending = Pending::none;
 };

@@ -13,10 +13,13 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QToolButton>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vesk;
@@ -367,4 +370,127 @@ TEST_F(DataWidgets, GridAsksForTheWidthOfAllItsColumns) {
     for (int column = 0; column < grid.model()->columnCount(); ++column)
         columns += grid.columnWidth(column);
     EXPECT_GE(grid.sizeHint().width(), grid.verticalHeader()->width() + columns);
+}
+
+namespace {
+
+// Runs the event loop until the windows have repainted what the last changes made dirty.
+void settle() {
+    for (int pass = 0; pass < 5; ++pass)
+        QApplication::processEvents();
+}
+
+// The grid as the screen shows it (what was painted, stale cells included)
+// and as it paints when drawn anew.
+QImage onScreen(DBGrid& grid) {
+    return grid.screen()->grabWindow(grid.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+QImage drawnAnew(DBGrid& grid) {
+    return grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// A change repaints only the cells it changed; whatever it changed, the screen
+// then shows what a grid drawn anew shows: no stale cell, row or total.
+TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
+    vesk::db::Database second;
+    second.setDatabaseName("second");
+    second.setAliasName("UITEST");
+    second.open();
+    auto elsewhere = [&](const char* sql) {
+        vesk::db::Query query;
+        query.setDatabaseName("second");
+        query.setSQL(sql);
+        query.execSQL();
+    };
+    auto setPrice = [&](int id, const char* price) {
+        ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(id))}));
+        articles->edit();
+        articles->fieldByName("PREIS").setAsString(price);
+        articles->post();
+    };
+    struct Case {
+        const char* title;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a price changed", [&] { setPrice(4, "9,75"); }},
+        {"a row appended",
+         [&] {
+             articles->append();
+             articles->fieldByName("ID").setAsInteger(6);
+             articles->fieldByName("BEZEICHNUNG").setAsString("Radler");
+             articles->post();
+         }},
+        {"a row in the middle deleted",
+         [&] {
+             ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(2))}));
+             articles->deleteRecord();
+         }},
+        {"rows filtered away",
+         [&] {
+             articles->setFilter("ID > 3");
+             articles->setFiltered(true);
+         }},
+        {"the filter lifted", [&] { articles->setFiltered(false); }},
+        {"another connection wrote, then a refresh",
+         [&] {
+             elsewhere("update ARTIKEL set BEZEICHNUNG = 'Dunkel' where ID = 5");
+             elsewhere("insert into ARTIKEL values (7, 'Cola', 1.8, 2, 1)");
+             articles->refresh();
+         }},
+        {"the last rows deleted by another connection, then a refresh",
+         [&] {
+             elsewhere("delete from ARTIKEL where ID > 4");
+             articles->refresh();
+         }},
+    };
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    grid.resize(600, 300);
+    grid.show();
+    settle();
+    ASSERT_EQ(onScreen(grid), drawnAnew(grid));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.change();
+        settle();
+        EXPECT_EQ(onScreen(grid), drawnAnew(grid));
+    }
+    EXPECT_EQ(cell(grid, 0, "Bezeichnung"), "Pils");
+    EXPECT_EQ(grid.model()->rowCount(), 3);
+}
+
+// A value changed in place tells the view of that cell alone, so that it
+// repaints no other.
+TEST_F(DataWidgets, AChangedValueRepaintsItsCellAlone) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    grid.resize(600, 300);
+    grid.show();
+    settle();
+    std::vector<std::pair<QModelIndex, QModelIndex>> told;
+    QObject::connect(grid.model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) { told.emplace_back(from, to); });
+
+    vesk::db::Table other;
+    other.setDatabaseName("uidb");
+    other.setTableName("ARTIKEL");
+    other.open();
+    ASSERT_TRUE(other.locate("ID", {db::Value(int64_t(3))}));
+    other.edit();
+    other.fieldByName("BEZEICHNUNG").setAsString("Traubensaft");
+    other.post();
+    articles->refresh();
+    settle();
+
+    const QModelIndex changed = grid.model()->index(2, columnOf(grid, "Bezeichnung"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, changed);
+    EXPECT_EQ(told[0].second, changed);
+    EXPECT_EQ(changed.data().toString(), "Traubensaft");
+    EXPECT_EQ(onScreen(grid), drawnAnew(grid));
 }
