@@ -2,6 +2,7 @@
 // goes to libpq as a parameter of its own; it is never written anywhere.
 // Without one, libpq's own sources apply (password file, service file, environment).
 
+#include "platform/db/catalog.h"
 #include "platform/db/coltypes.h"
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
@@ -11,6 +12,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -146,6 +148,78 @@ FieldType typeOf(Oid oid) {
     default:
         return ftString;
     }
+}
+
+// A value in COPY's text form: backslash, tab, line feed and CR escaped, NULL as \N.
+void appendCopyText(std::string& out, const std::string& text) {
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendCopyValue(std::string& out, const Value& v) {
+    static const char hex[] = "0123456789abcdef";
+    if (v.isNull()) {
+        out += "\\N";
+    } else if (v.isInteger()) {
+        out += std::to_string(v.integer());
+    } else if (v.isFloat()) {
+        out += machineText(v.real());
+    } else if (v.isDateTime()) {
+        out += v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
+    } else if (v.isText()) {
+        appendCopyText(out, textToEngine(v.text()));
+    } else {
+        // bytea's hex form, its backslash escaped for COPY.
+        out += "\\\\x";
+        for (unsigned char c : v.bytes()) {
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+// The rows as COPY's text lines.
+std::string copyLines(const std::vector<Value>& values, size_t columns) {
+    std::string lines;
+    for (size_t i = 0; i < values.size(); ++i) {
+        appendCopyValue(lines, values[i]);
+        lines += (i + 1) % columns == 0 ? '\n' : '\t';
+    }
+    return lines;
+}
+
+// Sends the lines of a COPY FROM STDIN that the server has accepted; its
+// outcome: the first result that reports an error, else the last.
+PGresult* sendCopyData(PGconn* conn, const std::string& lines) {
+    const bool sent = PQputCopyData(conn, lines.data(), static_cast<int>(lines.size())) == 1;
+    PQputCopyEnd(conn, sent ? nullptr : "the client could not send the rows");
+    PGresult* outcome = nullptr;
+    while (PGresult* res = PQgetResult(conn)) {
+        const bool failed = PQresultStatus(res) != PGRES_COMMAND_OK;
+        if (!outcome || (failed && PQresultStatus(outcome) == PGRES_COMMAND_OK)) {
+            PQclear(outcome);
+            outcome = res;
+        } else {
+            PQclear(res);
+        }
+    }
+    return outcome;
 }
 
 // What a statement is to a reconnect: a read can run again on the new
@@ -542,6 +616,44 @@ public:
         return {insert + " RETURNING " + columns, ""};
     }
     int appendBatchRows() override { return 1000; }
+
+    // COPY FROM STDIN: the server parses no statement per row or batch.
+    bool copyRows(const std::string& table, const std::vector<std::string>& columns,
+                  const std::vector<Value>& values) override {
+        if (columns.empty() || values.empty()) return false;
+        std::string sql = "COPY " + table + " (";
+        for (size_t i = 0; i < columns.size(); ++i)
+            sql += (i ? ", " : "") + columns[i];
+        sql += ") FROM STDIN";
+        const std::string lines = copyLines(values, columns.size());
+        Result res = link.exec(
+            [&](PGconn* conn) {
+                PGresult* start = PQexec(conn, sql.c_str());
+                if (!start || PQresultStatus(start) != PGRES_COPY_IN) return start;
+                PQclear(start);
+                return sendCopyData(conn, lines);
+            },
+            Work::change);
+        if (res) checkResult(link.get(), res.get());
+        return true;
+    }
+
+    // One TRUNCATE of them all, unless a table outside them refers to one:
+    // TRUNCATE refuses that, and such a reference decides row by row.
+    void emptyTables(const std::vector<STRING>& tables) override {
+        auto listed = [&](const STRING& name) {
+            return std::any_of(tables.begin(), tables.end(), [&](const STRING& t) { return t.compareCI(name) == 0; });
+        };
+        const std::vector<ForeignKeyDef> keys = foreignKeys();
+        const bool alone = std::none_of(keys.begin(), keys.end(), [&](const ForeignKeyDef& key) {
+            return listed(key.referencedTable) && !listed(key.table);
+        });
+        if (!alone || tables.empty()) return Connection::emptyTables(tables);
+        std::string sql = "TRUNCATE ";
+        for (size_t i = 0; i < tables.size(); ++i)
+            sql += (i ? ", " : "") + std::string(checkIdentifier(tables[i]).c_str());
+        link.run(sql.c_str(), Work::change);
+    }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;
