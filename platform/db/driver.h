@@ -108,8 +108,10 @@ public:
     virtual int appendBatchRows() = 0;
     // Writes rows into the named columns of a table by the engine's bulk load,
     // where it has one faster than an insert statement: the values row after
-    // row, columns.size() to a row. False when there is none; nothing is written.
-    virtual bool copyRows(const std::string&, const std::vector<std::string>&, const std::vector<Value>&) {
+    // row, columns.size() to a row. With more rows to follow, the load may stay
+    // open and report a refused row later: at the next call, or before any other
+    // statement. False when there is none; nothing is written.
+    virtual bool copyRows(const std::string&, const std::vector<std::string>&, const std::vector<Value>&, bool) {
         return false;
     }
     // Deletes every row of the tables, given dependents before their masters.

@@ -204,11 +204,10 @@ std::string copyLines(const std::vector<Value>& values, size_t columns) {
     return lines;
 }
 
-// Sends the lines of a COPY FROM STDIN that the server has accepted; its
-// outcome: the first result that reports an error, else the last.
-PGresult* sendCopyData(PGconn* conn, const std::string& lines) {
-    const bool sent = PQputCopyData(conn, lines.data(), static_cast<int>(lines.size())) == 1;
-    PQputCopyEnd(conn, sent ? nullptr : "the client could not send the rows");
+// Ends a COPY FROM STDIN; its outcome: the first result that reports an
+// error, else the last.
+PGresult* endCopyData(PGconn* conn) {
+    PQputCopyEnd(conn, nullptr);
     PGresult* outcome = nullptr;
     while (PGresult* res = PQgetResult(conn)) {
         const bool failed = PQresultStatus(res) != PGRES_COMMAND_OK;
@@ -256,6 +255,13 @@ public:
     // Counts the server sessions: statements parsed on the server belong to one.
     unsigned session() const { return sessions; }
     std::string newStatementName() { return "vesk_" + std::to_string(++named); }
+    // A COPY FROM STDIN stays open for more rows of its table, so that the
+    // server reads rows while the next ones are made; it ends (and reports a
+    // refused row) before anything else runs on the connection.
+    bool copying(const std::string& sql) const { return copySql == sql; }
+    void startCopy(const std::string& sql);
+    void sendCopy(const std::string& lines);
+    void endCopy();
     bool transactionOpen() const {
         const PGTransactionStatusType status = PQtransactionStatus(conn);
         return transactionLost || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
@@ -280,6 +286,7 @@ private:
     STRING reason;
     unsigned sessions = 0;
     unsigned named = 0;
+    std::string copySql;
     const char* lockSql = nullptr;
     long long lockKey = 0;
 };
@@ -328,6 +335,8 @@ PgLink::PgLink(const ParamList& params) {
 // The server drops a session's advisory locks only some time after the
 // connection ends; an exclusive open right after this close must find them gone.
 PgLink::~PgLink() {
+    // Rows sent outside a transaction are stored, as their inserts would be.
+    if (!copySql.empty() && PQstatus(conn) == CONNECTION_OK) PQclear(endCopyData(conn));
     if (lockSql && !broken && PQstatus(conn) == CONNECTION_OK)
         PQclear(PQexec(conn, "SELECT pg_advisory_unlock_all()"));
     PQfinish(conn);
@@ -415,7 +424,27 @@ bool PgLink::restore(Work work) {
     return false;
 }
 
+void PgLink::startCopy(const std::string& sql) {
+    Result res = exec([&](PGconn* c) { return PQexec(c, sql.c_str()); }, Work::change);
+    if (!res || PQresultStatus(res.get()) != PGRES_COPY_IN) resultError(conn, res.get());
+    copySql = sql;
+}
+
+void PgLink::sendCopy(const std::string& lines) {
+    if (PQputCopyData(conn, lines.data(), static_cast<int>(lines.size())) == 1) return;
+    endCopy();
+    resultError(conn, nullptr);
+}
+
+void PgLink::endCopy() {
+    if (copySql.empty()) return;
+    copySql.clear();
+    Result res(endCopyData(conn), PQclear);
+    if (!res || PQresultStatus(res.get()) != PGRES_COMMAND_OK) resultError(conn, res.get());
+}
+
 Result PgLink::exec(const Send& send, Work work) {
+    endCopy();
     const bool inTransaction = !broken && transactionOpen();
     if (!broken && endedByServer()) lose(inTransaction);
     const bool reconnected = broken;
@@ -600,7 +629,10 @@ public:
     void startTransaction() override { link.run("BEGIN", Work::begin); }
     void commit() override { link.run("COMMIT", Work::commit); }
     void rollback() override { link.run("ROLLBACK", Work::rollback); }
-    bool inTransaction() override { return link.transactionOpen(); }
+    bool inTransaction() override {
+        link.endCopy();
+        return link.transactionOpen();
+    }
     // A commit is durable on the server (synchronous_commit); nothing waits here.
     void flush() override {}
 
@@ -618,23 +650,16 @@ public:
     int appendBatchRows() override { return 1000; }
 
     // COPY FROM STDIN: the server parses no statement per row or batch.
-    bool copyRows(const std::string& table, const std::vector<std::string>& columns,
-                  const std::vector<Value>& values) override {
+    bool copyRows(const std::string& table, const std::vector<std::string>& columns, const std::vector<Value>& values,
+                  bool more) override {
         if (columns.empty() || values.empty()) return false;
         std::string sql = "COPY " + table + " (";
         for (size_t i = 0; i < columns.size(); ++i)
             sql += (i ? ", " : "") + columns[i];
         sql += ") FROM STDIN";
-        const std::string lines = copyLines(values, columns.size());
-        Result res = link.exec(
-            [&](PGconn* conn) {
-                PGresult* start = PQexec(conn, sql.c_str());
-                if (!start || PQresultStatus(start) != PGRES_COPY_IN) return start;
-                PQclear(start);
-                return sendCopyData(conn, lines);
-            },
-            Work::change);
-        if (res) checkResult(link.get(), res.get());
+        if (!link.copying(sql)) link.startCopy(sql);
+        link.sendCopy(copyLines(values, columns.size()));
+        if (!more) link.endCopy();
         return true;
     }
 

@@ -295,16 +295,19 @@ public:
         held.assigned = assigned;
         for (size_t i = 0; i < assigned.size(); ++i)
             if (assigned[i] && !columnList[i].name.isEmpty()) held.values.push_back(row.values[i]);
-        if (++held.rows == s.batchRows) writeHeld();
+        if (++held.rows == s.batchRows) writeRows(true);
     }
 
+    void writeHeld() override { writeRows(false); }
+
     // The held rows are gone once this runs, also when the engine refuses them.
-    void writeHeld() override {
+    // More rows may follow a full batch into the engine's bulk load.
+    void writeRows(bool more) {
         if (held.rows == 0) return;
         Held batch = std::move(held);
         held = Held();
         const Inserts& s = insertsFor(batch.assigned);
-        if (conn.copyRows(table, s.columns, batch.values)) return;
+        if (conn.copyRows(table, s.columns, batch.values, more)) return;
         if (batch.rows == s.batchRows) {
             s.batch->execute(batch.values);
             s.batch->close();
