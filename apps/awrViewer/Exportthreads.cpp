@@ -9,6 +9,8 @@
 #include "core/numbers.h"
 #include "core/safefile.h"
 
+#include <algorithm>
+
 using namespace vesk;
 
 namespace {
@@ -26,9 +28,20 @@ void appendCodePoint(std::string& out, uint32_t c) {
     }
 }
 
+// 8-bit text without the Windows-1252 letters 0x80 to 0x9F and the controls
+// is its own ISO-8859-1 bytes: what the record writer gives, nearly always.
+bool alreadyLatin1(const STRING& markup) {
+    if (markup.getCharSet() == CHARSET_UTF8 || markup.getCharSet() == CHARSET_OEM) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(markup.c_str());
+    return std::none_of(bytes, bytes + markup.strlen(), [](unsigned char c) {
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x80 && c < 0xA0);
+    });
+}
+
 } // namespace
 
 std::string latin1Document(const STRING& markup) {
+    if (alreadyLatin1(markup)) return std::string(markup.c_str(), markup.strlen());
     std::string out;
     out.reserve(markup.strlen());
     const uSTRING codePoints(markup);

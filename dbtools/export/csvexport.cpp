@@ -3,7 +3,6 @@
 #include "platform/db/datetext.h"
 
 #include "core/charset.h"
-#include "core/csv.h"
 #include "core/errors.h"
 #include "core/safefile.h"
 
@@ -18,6 +17,38 @@ namespace {
 
 void appendText(std::string& line, const STRING& text) {
     line.append(text.c_str(), text.strlen());
+}
+
+// The text as csvQuote gives it, straight into the line: in quotes, quotes
+// doubled, apostrophe and backslash behind a backslash, CR left out; in
+// UTF-8 when asked, as encodeUTF8 makes it.
+void appendQuoted(std::string& line, const STRING& text, CsvText encoding) {
+    const bool toUtf8 = encoding == CsvText::utf8 && text.getCharSet() != CHARSET_UTF8;
+    line += '"';
+    for (const char* p = text.c_str(); *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '"':
+            line += "\"\"";
+            break;
+        case '\'':
+            line += "\\'";
+            break;
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\r':
+            break;
+        default:
+            if (toUtf8 && c >= 0x80) {
+                char bytes[4];
+                line.append(bytes, putUtf8Char(bytes, encodeUtf8Char(ansiToUnicode(c))));
+            } else {
+                line += *p;
+            }
+        }
+    }
+    line += '"';
 }
 
 void appendNumber(std::string& line, int64_t value) {
@@ -40,11 +71,9 @@ void appendDate(std::string& line, const db::Value& v, db::DisplayForm form) {
 void appendValue(std::string& line, const db::Field& field, const db::Value& v, CsvText encoding) {
     switch (field.dataType()) {
     case db::ftString:
-    case db::ftMemo: {
-        STRING text = field.textOf(v);
-        appendText(line, csvQuote(encoding == CsvText::utf8 ? encodeUTF8(text) : text));
+    case db::ftMemo:
+        appendQuoted(line, v.isText() ? v.text() : field.textOf(v), encoding);
         break;
-    }
     case db::ftSmallint:
     case db::ftInteger:
     case db::ftLargeint:

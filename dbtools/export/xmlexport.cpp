@@ -101,6 +101,65 @@ std::unique_ptr<xml::Any> datasetToXml(db::DataSet& dataSet, const STRING& table
     return table;
 }
 
+namespace {
+
+// The text of one record as record() and the tree's writing would give it:
+// the attributes in field order, then a child per memo field.
+void writeRecord(std::string& out, db::DataSet& dataSet, const std::vector<STRING>& names, const STRING& tag,
+                 int precision) {
+    out += '<';
+    xml::appendXmlName(out, tag);
+    std::vector<int> memos;
+    for (int i = 0; i < dataSet.fieldCount(); ++i) {
+        const db::Field& f = dataSet.field(i);
+        auto attribute = [&](const STRING& value) {
+            out += ' ';
+            xml::appendXmlAttribute(out, names[static_cast<size_t>(i)], value);
+        };
+        switch (f.dataType()) {
+        case db::ftFloat:
+        case db::ftCurrency:
+            attribute(formatFloat(f.asFloat(), 0, precision, 0));
+            break;
+        case db::ftDateTime: {
+            double days = f.asDateTime();
+            attribute(std::trunc(days) != 0 ? f.asString() : db::timeText(days));
+            break;
+        }
+        case db::ftMemo:
+            memos.push_back(i);
+            break;
+        default:
+            attribute(f.asString());
+            break;
+        }
+    }
+    if (memos.empty()) {
+        out += " />";
+        return;
+    }
+    out += ">\n";
+    for (int i : memos) {
+        if (i != memos.front()) out += '\n';
+        const STRING& name = names[static_cast<size_t>(i)];
+        out += '<';
+        xml::appendXmlName(out, name);
+        out += '>';
+        xml::appendCDataSection(out, dataSet.field(i).asString());
+        out += "</";
+        xml::appendXmlName(out, name);
+        out += '>';
+    }
+    out += "\n</";
+    xml::appendXmlName(out, tag);
+    out += '>';
+}
+
+// Records go to `write` in pieces of about this size.
+constexpr size_t pieceSize = 64 * 1024;
+
+} // namespace
+
 // The container writer's layout of a root whose children are all elements: the
 // opening tag and a line feed, the children one a line, a line feed and the
 // closing tag; without children the empty-element form.
@@ -108,13 +167,27 @@ bool writeDatasetXml(db::DataSet& dataSet, const STRING& tableTag, const STRING&
                      const std::function<void(const STRING&)>& write, const std::function<bool()>& stop) {
     write(xml::makeXmlProlog(tableTag, STRING()));
     std::vector<STRING> names = attributeNames(dataSet);
+    std::string piece;
+    auto flush = [&] {
+        if (!piece.empty()) write(STRING(piece.c_str()));
+        piece.clear();
+    };
     bool empty = true;
     for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
-        if (stop && stop()) return false;
-        write(empty ? "<" + tableTag + ">\n" : STRING("\n"));
-        write(record(dataSet, names, recordTag, precision)->generate(xml::XML_MODE));
+        if (stop && stop()) {
+            flush();
+            return false;
+        }
+        if (empty) {
+            write("<" + tableTag + ">\n");
+        } else {
+            piece += '\n';
+        }
+        writeRecord(piece, dataSet, names, recordTag, precision);
+        if (piece.size() >= pieceSize) flush();
         empty = false;
     }
+    flush();
     write(empty ? "<" + tableTag + " />" : "\n</" + tableTag + ">");
     return true;
 }

@@ -1,5 +1,6 @@
 // Emptying every table of a database, dependents before their masters.
 
+#include "platform/db/driver.h"
 #include "platform/db/table.h"
 #include "dbtools/schema/schema.h"
 #include "dbtools/schema/transaction.h"
@@ -16,7 +17,9 @@ void DatabaseSchema::emptyTable(const TableSchema& table) {
 void DatabaseSchema::emptyTables() {
     if (!current) throw LibraryException("The schema has no database");
     TransactionScope transaction(*current);
-    walkTables(rintMASTER, [this](TableSchema& table) { emptyTable(table); });
+    std::vector<STRING> names;
+    walkTables(rintMASTER, [&names](TableSchema& table) { names.push_back(table.getPhysicalName()); });
+    current->connection().emptyTables(names);
     transaction.commit();
 }
 

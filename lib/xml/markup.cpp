@@ -328,6 +328,23 @@ STRING encodeHtmlEntities(const STRING& text) {
     return encodeWith(text, appendHtmlChar);
 }
 
+void appendXmlName(std::string& out, const STRING& name) {
+    appendXmlText(out, std::string_view(name.c_str(), name.strlen()), name.getCharSet(), XmlPlace::Name);
+}
+
+void appendXmlAttribute(std::string& out, const STRING& name, const STRING& value) {
+    appendXmlName(out, name);
+    out += "=\"";
+    appendXmlText(out, std::string_view(value.c_str(), value.strlen()), value.getCharSet(), XmlPlace::Attribute);
+    out += '"';
+}
+
+void appendCDataSection(std::string& out, const STRING& text) {
+    out += "<![CDATA[";
+    appendXmlText(out, std::string_view(text.c_str(), text.strlen()), text.getCharSet(), XmlPlace::Section);
+    out += "]]>";
+}
+
 STRING formatAttribute(const STRING& name, const STRING& value, int mode) {
     if (mode == XML_MODE) return xmlText(name, XmlPlace::Name) + "=\"" + xmlText(value, XmlPlace::Attribute) + "\"";
     STRING escaped;

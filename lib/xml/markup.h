@@ -70,6 +70,13 @@ STRING encodeXmlEntities(const STRING& text);
 STRING encodeHtmlEntities(const STRING& text);
 // name="value", the value escaped for the mode.
 STRING formatAttribute(const STRING& name, const STRING& value, int mode);
+// Pieces of XML-mode markup for writers that stream a document without a tree,
+// in the bytes the tree's writing gives them (ISO-8859-1, references for the rest):
+// a name (one that ISO-8859-1 cannot hold raises InvalidConversionError),
+// name="value", and a CDATA section.
+void appendXmlName(std::string& out, const STRING& name);
+void appendXmlAttribute(std::string& out, const STRING& name, const STRING& value);
+void appendCDataSection(std::string& out, const STRING& text);
 // The XML declaration, then the optional DOCTYPE and style-sheet lines.
 STRING makeXmlProlog(const STRING& documentType, const STRING& styleSheet);
 // makeXmlProlog, then the root in XML mode.

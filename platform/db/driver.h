@@ -106,6 +106,16 @@ public:
     // The rows one statement of appended rows writes: one where a statement
     // costs no trip to a server.
     virtual int appendBatchRows() = 0;
+    // Writes rows into the named columns of a table by the engine's bulk load,
+    // where it has one faster than an insert statement: the values row after
+    // row, columns.size() to a row. With more rows to follow, the load may stay
+    // open and report a refused row later: at the next call, or before any other
+    // statement. False when there is none; nothing is written.
+    virtual bool copyRows(const std::string&, const std::vector<std::string>&, const std::vector<Value>&, bool) {
+        return false;
+    }
+    // Deletes every row of the tables, given dependents before their masters.
+    virtual void emptyTables(const std::vector<STRING>& tables);
 
     // The catalog; names of engine-internal tables are left out.
     virtual std::vector<STRING> tables() = 0;

@@ -2,6 +2,7 @@
 // goes to libpq as a parameter of its own; it is never written anywhere.
 // Without one, libpq's own sources apply (password file, service file, environment).
 
+#include "platform/db/catalog.h"
 #include "platform/db/coltypes.h"
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
@@ -11,6 +12,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -148,6 +150,77 @@ FieldType typeOf(Oid oid) {
     }
 }
 
+// A value in COPY's text form: backslash, tab, line feed and CR escaped, NULL as \N.
+void appendCopyText(std::string& out, const std::string& text) {
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendCopyValue(std::string& out, const Value& v) {
+    static const char hex[] = "0123456789abcdef";
+    if (v.isNull()) {
+        out += "\\N";
+    } else if (v.isInteger()) {
+        out += std::to_string(v.integer());
+    } else if (v.isFloat()) {
+        out += machineText(v.real());
+    } else if (v.isDateTime()) {
+        out += v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
+    } else if (v.isText()) {
+        appendCopyText(out, textToEngine(v.text()));
+    } else {
+        // bytea's hex form, its backslash escaped for COPY.
+        out += "\\\\x";
+        for (unsigned char c : v.bytes()) {
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+// The rows as COPY's text lines.
+std::string copyLines(const std::vector<Value>& values, size_t columns) {
+    std::string lines;
+    for (size_t i = 0; i < values.size(); ++i) {
+        appendCopyValue(lines, values[i]);
+        lines += (i + 1) % columns == 0 ? '\n' : '\t';
+    }
+    return lines;
+}
+
+// Ends a COPY FROM STDIN; its outcome: the first result that reports an
+// error, else the last.
+PGresult* endCopyData(PGconn* conn) {
+    PQputCopyEnd(conn, nullptr);
+    PGresult* outcome = nullptr;
+    while (PGresult* res = PQgetResult(conn)) {
+        const bool failed = PQresultStatus(res) != PGRES_COMMAND_OK;
+        if (!outcome || (failed && PQresultStatus(outcome) == PGRES_COMMAND_OK)) {
+            PQclear(outcome);
+            outcome = res;
+        } else {
+            PQclear(res);
+        }
+    }
+    return outcome;
+}
+
 // What a statement is to a reconnect: a read can run again on the new
 // connection; a change cut off by the loss cannot, nor can a transaction's end.
 enum class Work { read, change, begin, commit, rollback };
@@ -182,6 +255,13 @@ public:
     // Counts the server sessions: statements parsed on the server belong to one.
     unsigned session() const { return sessions; }
     std::string newStatementName() { return "vesk_" + std::to_string(++named); }
+    // A COPY FROM STDIN stays open for more rows of its table, so that the
+    // server reads rows while the next ones are made; it ends (and reports a
+    // refused row) before anything else runs on the connection.
+    bool copying(const std::string& sql) const { return copySql == sql; }
+    void startCopy(const std::string& sql);
+    void sendCopy(const std::string& lines);
+    void endCopy();
     bool transactionOpen() const {
         const PGTransactionStatusType status = PQtransactionStatus(conn);
         return transactionLost || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
@@ -206,6 +286,7 @@ private:
     STRING reason;
     unsigned sessions = 0;
     unsigned named = 0;
+    std::string copySql;
     const char* lockSql = nullptr;
     long long lockKey = 0;
 };
@@ -254,6 +335,8 @@ PgLink::PgLink(const ParamList& params) {
 // The server drops a session's advisory locks only some time after the
 // connection ends; an exclusive open right after this close must find them gone.
 PgLink::~PgLink() {
+    // Rows sent outside a transaction are stored, as their inserts would be.
+    if (!copySql.empty() && PQstatus(conn) == CONNECTION_OK) PQclear(endCopyData(conn));
     if (lockSql && !broken && PQstatus(conn) == CONNECTION_OK)
         PQclear(PQexec(conn, "SELECT pg_advisory_unlock_all()"));
     PQfinish(conn);
@@ -341,7 +424,27 @@ bool PgLink::restore(Work work) {
     return false;
 }
 
+void PgLink::startCopy(const std::string& sql) {
+    Result res = exec([&](PGconn* c) { return PQexec(c, sql.c_str()); }, Work::change);
+    if (!res || PQresultStatus(res.get()) != PGRES_COPY_IN) resultError(conn, res.get());
+    copySql = sql;
+}
+
+void PgLink::sendCopy(const std::string& lines) {
+    if (PQputCopyData(conn, lines.data(), static_cast<int>(lines.size())) == 1) return;
+    endCopy();
+    resultError(conn, nullptr);
+}
+
+void PgLink::endCopy() {
+    if (copySql.empty()) return;
+    copySql.clear();
+    Result res(endCopyData(conn), PQclear);
+    if (!res || PQresultStatus(res.get()) != PGRES_COMMAND_OK) resultError(conn, res.get());
+}
+
 Result PgLink::exec(const Send& send, Work work) {
+    endCopy();
     const bool inTransaction = !broken && transactionOpen();
     if (!broken && endedByServer()) lose(inTransaction);
     const bool reconnected = broken;
@@ -526,7 +629,10 @@ public:
     void startTransaction() override { link.run("BEGIN", Work::begin); }
     void commit() override { link.run("COMMIT", Work::commit); }
     void rollback() override { link.run("ROLLBACK", Work::rollback); }
-    bool inTransaction() override { return link.transactionOpen(); }
+    bool inTransaction() override {
+        link.endCopy();
+        return link.transactionOpen();
+    }
     // A commit is durable on the server (synchronous_commit); nothing waits here.
     void flush() override {}
 
@@ -542,6 +648,37 @@ public:
         return {insert + " RETURNING " + columns, ""};
     }
     int appendBatchRows() override { return 1000; }
+
+    // COPY FROM STDIN: the server parses no statement per row or batch.
+    bool copyRows(const std::string& table, const std::vector<std::string>& columns, const std::vector<Value>& values,
+                  bool more) override {
+        if (columns.empty() || values.empty()) return false;
+        std::string sql = "COPY " + table + " (";
+        for (size_t i = 0; i < columns.size(); ++i)
+            sql += (i ? ", " : "") + columns[i];
+        sql += ") FROM STDIN";
+        if (!link.copying(sql)) link.startCopy(sql);
+        link.sendCopy(copyLines(values, columns.size()));
+        if (!more) link.endCopy();
+        return true;
+    }
+
+    // One TRUNCATE of them all, unless a table outside them refers to one:
+    // TRUNCATE refuses that, and such a reference decides row by row.
+    void emptyTables(const std::vector<STRING>& tables) override {
+        auto listed = [&](const STRING& name) {
+            return std::any_of(tables.begin(), tables.end(), [&](const STRING& t) { return t.compareCI(name) == 0; });
+        };
+        const std::vector<ForeignKeyDef> keys = foreignKeys();
+        const bool alone = std::none_of(keys.begin(), keys.end(), [&](const ForeignKeyDef& key) {
+            return listed(key.referencedTable) && !listed(key.table);
+        });
+        if (!alone || tables.empty()) return Connection::emptyTables(tables);
+        std::string sql = "TRUNCATE ";
+        for (size_t i = 0; i < tables.size(); ++i)
+            sql += (i ? ", " : "") + std::string(checkIdentifier(tables[i]).c_str());
+        link.run(sql.c_str(), Work::change);
+    }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;

@@ -172,15 +172,19 @@ public:
         held.assigned = assigned;
         for (size_t i = 0; i < assigned.size(); ++i)
             if (assigned[i] && !columnList[i].name.isEmpty()) held.values.push_back(row.values[i]);
-        if (++held.rows == s.batchRows) writeHeld();
+        if (++held.rows == s.batchRows) writeRows(true);
     }
 
+    void writeHeld() override { writeRows(false); }
+
     // The held rows are gone once this runs, also when the engine refuses them.
-    void writeHeld() override {
+    // More rows may follow a full batch into the engine's bulk load.
+    void writeRows(bool more) {
         if (held.rows == 0) return;
         Held batch = std::move(held);
         held = Held();
         const Inserts& s = insertsFor(batch.assigned);
+        if (conn.copyRows(table, s.columns, batch.values, more)) return;
         if (batch.rows == s.batchRows) {
             s.batch->execute(batch.values);
             s.batch->close();
@@ -321,6 +325,7 @@ private:
         Statement* readBack = nullptr; // after reading, where the engine needs it
         std::string sql;               // up to VALUES
         std::string marks;             // the placeholders of one row
+        std::vector<std::string> columns;
         int batchRows = 1;
         Statement* batch = nullptr; // batchRows rows at once
     };
@@ -345,14 +350,15 @@ private:
     Inserts& insertsFor(const std::vector<bool>& assigned) {
         auto it = inserts.find(assigned);
         if (it != inserts.end()) return it->second;
+        Inserts s;
         std::string names;
         int count = 0;
         for (size_t i = 0; i < assigned.size(); ++i) {
             if (!assigned[i] || columnList[i].name.isEmpty()) continue;
             names += (names.empty() ? "" : ", ") + std::string(columnList[i].name.c_str());
+            s.columns.push_back(columnList[i].name.c_str());
             ++count;
         }
-        Inserts s;
         std::string sql;
         if (count == 0) {
             sql = "INSERT INTO " + table() + " DEFAULT VALUES";

@@ -1,5 +1,6 @@
 #include "platform/db/types.h"
 
+#include "platform/db/catalog.h"
 #include "platform/db/driver.h"
 
 #include "platform/db/errors.h"
@@ -82,6 +83,11 @@ Statement& Connection::cached(const std::string& sql) {
     auto it = statements.find(sql);
     if (it == statements.end()) it = statements.emplace(sql, prepareKept(sql)).first;
     return *it->second;
+}
+
+void Connection::emptyTables(const std::vector<STRING>& tables) {
+    for (const STRING& table : tables)
+        prepare("DELETE FROM " + std::string(checkIdentifier(table).c_str()))->execute({});
 }
 
 } // namespace vesk::db

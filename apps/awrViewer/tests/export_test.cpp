@@ -294,6 +294,8 @@ TEST(Latin1Document, KeepsLatin1AndRefersToTheRest) {
         {engine("a\x02" "b\tc"), "a&#65533;b\tc"},
         {engine("\xC5\xBB\x02"), "&#379;&#65533;"},
         {engine("\xC5\xBB\xC2\x85"), "&#379;&#133;"},
+        {STRING("\x80 \xA0 \x9F \xFF"), "&#8364; \xA0 &#376; \xFF"},
+        {STRING("a\x01" "b\r\n"), "a&#65533;b\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(latin1Document(c.markup), c.bytes) << c.markup.c_str();

@@ -5,6 +5,7 @@
 
 #include "dbfolder.h"
 #include "core/charset.h"
+#include "core/csv.h"
 
 #include <sys/stat.h>
 
@@ -75,6 +76,35 @@ TEST_F(ExportCsv, TextsInUtf8OnRequest) {
     select("BEZEICHNUNG", {});
     EXPECT_EQ(exported(CsvText::utf8), "bezeichnung\r\n\"Müll\"\r\n");
     EXPECT_EQ(exported(CsvText::asStored), "bezeichnung\r\n\"Müll\"\r\n"_ansi);
+}
+
+// Texts written as the library's csvQuote (after encodeUTF8) gives them,
+// whatever they hold and whichever way they are stored.
+TEST_F(ExportCsv, TextsAreQuotedAsCsvQuoteDoes) {
+    const std::string texts[] = {"a\r\nb\r", "\\'\"x\"\\", "M\xC3\xBCll \xE2\x82\xAC", "\xC5\xBB \xE2\x82\xAC \xC3\xA9",
+                                 "\x7F\t", std::string(300, 'z')};
+    Query insert;
+    insert.setDatabaseName("testdb");
+    insert.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG) values (:id, :text)");
+    std::string utf8 = "bezeichnung\n", stored = utf8;
+    for (int i = 0; i < static_cast<int>(std::size(texts)); ++i) {
+        const STRING text = textFromEngine(texts[i].data(), texts[i].size());
+        insert.paramByName("id").setAsInteger(i);
+        insert.paramByName("text").setAsString(text);
+        insert.execSQL();
+        utf8 += std::string(csvQuote(encodeUTF8(text)).c_str()) + "\n";
+        stored += std::string(csvQuote(text).c_str()) + "\n";
+    }
+    // The file is a text file: each line feed, also one in a text, reaches it as CR LF.
+    auto onDisk = [](const std::string& text) {
+        std::string bytes;
+        for (char c : text)
+            bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return bytes;
+    };
+    select("BEZEICHNUNG", {});
+    EXPECT_EQ(exported(CsvText::utf8), onDisk(utf8));
+    EXPECT_EQ(exported(CsvText::asStored), onDisk(stored));
 }
 
 TEST_F(ExportCsv, UnknownTypeKeepsTheEarlierRecords) {

@@ -86,22 +86,26 @@ TEST_F(ExportXml, WrittenRecordByRecordItIsTheTextOfTheTree) {
          "(3, 'Wei\xC3\x9F \xC5\xBB \xE2\x82\xAC', 0.125, '', NULL)");
     struct Case {
         const char* sql;
-        bool memo;
+        std::vector<std::pair<const char*, FieldType>> fields;
     } cases[] = {
-        {"select * from PARTY where ID > 9", false},
-        {"select ID from PARTY where ID = 1", false},
-        {"select ID, BEZEICHNUNG, PREIS, DATUM from PARTY where ID < 3 order by ID", false},
-        {"select * from PARTY order by ID", false},
-        {"select ID, NOTIZ from PARTY order by ID", true},
+        {"select * from PARTY where ID > 9", {}},
+        {"select ID from PARTY where ID = 1", {}},
+        {"select ID, BEZEICHNUNG, PREIS, DATUM from PARTY where ID < 3 order by ID", {}},
+        {"select * from PARTY order by ID", {}},
+        {"select ID, NOTIZ from PARTY order by ID", {{"ID", ftInteger}, {"NOTIZ", ftMemo}}},
+        {"select NOTIZ, ID, BEZEICHNUNG as B from PARTY order by ID",
+         {{"NOTIZ", ftMemo}, {"ID", ftInteger}, {"B", ftMemo}}},
+        // Far more text than one piece handed to the writer.
+        {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+         "select i as ID, 'Name <' || i || '>' as NAME, i * 0.5 as PREIS from n",
+         {}},
     };
     for (const Case& c : cases) {
         Query rows;
         rows.setDatabaseName("testdb");
         rows.setSQL(c.sql);
-        if (c.memo) {
-            rows.addField("ID", ftInteger);
-            rows.addField("NOTIZ", ftMemo);
-        }
+        for (const auto& [name, type] : c.fields)
+            rows.addField(name, type);
         rows.open();
         const STRING tree = xml::makeXmlDocument(*datasetToXml(rows, "data", "entry", 2), "data", STRING());
         xml::MarkupBuffer streamed;
