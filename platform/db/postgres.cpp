@@ -786,6 +786,18 @@ public:
     // got, also after a reconnect.
     bool tryLock(const char* sql, long long key) { return link.lock(sql, key); }
 
+    // Whether a session holds the till's claim on this database. It only reads
+    // the server's lock table: trying the lock, even shared, would refuse a
+    // till that claims the database at that moment.
+    bool holdsTillClaim() {
+        PgStatement s(link, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+                            "AND objsubid = 1 AND database = (SELECT oid FROM pg_database "
+                            "WHERE datname = current_database()) "
+                            "AND ((classid::bigint << 32) | objid::bigint) = ?");
+        s.execute({Value(static_cast<int64_t>(tillLockKey))});
+        return s.next() && s.value(0, ftLargeint).integer() > 0;
+    }
+
 protected:
     std::unique_ptr<Statement> prepareKept(const std::string& sql) override {
         return std::make_unique<PgStatement>(link, sql, true);
@@ -827,9 +839,8 @@ std::unique_ptr<TillClaim> claimPostgresTill(const ParamList& params) {
 }
 
 bool postgresTillClaimed(const ParamList& params) {
-    // A shared hold that this connection takes goes with it at once.
     PgConnection connection(params);
-    return !connection.tryLock("SELECT pg_try_advisory_lock_shared(?)", tillLockKey);
+    return connection.holdsTillClaim();
 }
 
 STRING postgresLocation(const ParamList& params) {

@@ -184,7 +184,7 @@ public:
         Held batch = std::move(held);
         held = Held();
         const Inserts& s = insertsFor(batch.assigned);
-        if (conn.copyRows(table, s.columns, batch.values, more)) return;
+        if (conn.copyRows(table(), s.columns, batch.values, more)) return;
         if (batch.rows == s.batchRows) {
             s.batch->execute(batch.values);
             s.batch->close();

@@ -9,8 +9,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 using namespace vesk;
 
@@ -143,13 +146,26 @@ TEST_F(ExportTest, CsvExportWritesTheResultAndOpensIt) {
 
 TEST_F(ExportTest, StopKeepsTheRowsWrittenAndTheNextExportCountsFromOne) {
     open(report(manyRows));
+    // The worker waits after its first rows until "Stop" is clicked, so the
+    // stop lands mid-export however fast the machine writes.
+    std::atomic<bool> stopClicked = false;
+    int scrolled = 0;
+    form->QueryMain.afterScroll = [&](db::DataSet&) {
+        if (++scrolled != 100) return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stopClicked && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     int stoppedAt = 0;
     exportWith(&TawrViewerForm::ButtonCSVexportClick, [&](const QString& text) {
         if (isCount(text) && !stoppedAt) {
             stoppedAt = text.mid(7).toInt();
             clickStop();
+            stopClicked = true;
         }
     });
+    form->QueryMain.afterScroll = {};
+    ASSERT_TRUE(stopClicked);
     ASSERT_GT(stoppedAt, 0);
     EXPECT_EQ(statuses.back(), "Finish ");
     const std::string text = fileText(exported("export.csv"));
