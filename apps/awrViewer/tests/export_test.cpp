@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -119,7 +120,24 @@ protected:
         QCoreApplication::instance()->removeEventFilter(&recorder);
     }
 
-    void clickStop() { status->BitBtnStop->click(); }
+    void clickStop() {
+        status->BitBtnStop->click();
+        stopClicked = true;
+    }
+
+    // The worker waits after its first rows until "Stop" is clicked, so that the
+    // stop lands mid-export however fast the machine writes.
+    void holdWorkerUntilStop() {
+        auto scrolled = std::make_shared<int>(0);
+        form->QueryMain.afterScroll = [this, scrolled](db::DataSet&) {
+            if (++*scrolled != 100) return;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stopClicked && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+
+    std::atomic<bool> stopClicked = false;
 
     std::vector<std::string> opened;
     std::vector<QString> statuses;
@@ -146,22 +164,12 @@ TEST_F(ExportTest, CsvExportWritesTheResultAndOpensIt) {
 
 TEST_F(ExportTest, StopKeepsTheRowsWrittenAndTheNextExportCountsFromOne) {
     open(report(manyRows));
-    // The worker waits after its first rows until "Stop" is clicked, so the
-    // stop lands mid-export however fast the machine writes.
-    std::atomic<bool> stopClicked = false;
-    int scrolled = 0;
-    form->QueryMain.afterScroll = [&](db::DataSet&) {
-        if (++scrolled != 100) return;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!stopClicked && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    holdWorkerUntilStop();
     int stoppedAt = 0;
     exportWith(&TawrViewerForm::ButtonCSVexportClick, [&](const QString& text) {
         if (isCount(text) && !stoppedAt) {
             stoppedAt = text.mid(7).toInt();
             clickStop();
-            stopClicked = true;
         }
     });
     form->QueryMain.afterScroll = {};
@@ -214,7 +222,10 @@ TEST_F(ExportTest, XmlExportOfAReportWithoutNamesIsWellFormed) {
 TEST_F(ExportTest, XmlExportUsesTheReportsNamesAndStopsWithoutAFile) {
     open("<sql_report table_name='lager' record_name='artikel'><query><sql>" + std::string(manyRows) +
          "</sql></query></sql_report>");
+    holdWorkerUntilStop();
     exportWith(&TawrViewerForm::ButtonXMLexportClick, [&](const QString&) { clickStop(); });
+    form->QueryMain.afterScroll = {};
+    ASSERT_TRUE(stopClicked);
     EXPECT_EQ(statuses.back(), "Finish ");
     EXPECT_FALSE(std::filesystem::exists(exported("export.xml")));
     EXPECT_FALSE(std::filesystem::exists(exported("export.xml.new")));
