@@ -193,14 +193,6 @@ STRING privateFolderPath() {
     return path + "AWR_VIEWER" + decimal(getpid());
 }
 
-void makePrivateFolder(const STRING& path) {
-    if (mkdir(path.c_str(), 0700) == 0 || errno != EEXIST) return;
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
-        throw IOerror("The private folder is a link, no folder or another user's", path, EEXIST);
-    chmod(path.c_str(), 0700);
-}
-
 void fitColumnWidths(std::vector<int>& widths, int gridWidth) {
     const int available = gridWidth - 50;
     int narrow = 0;

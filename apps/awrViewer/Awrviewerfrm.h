@@ -48,9 +48,6 @@ std::vector<vesk::STRING> takeArguments(int argc, char** argv);
 
 // "AWR_VIEWER" and the process id in the temporary folder.
 vesk::STRING privateFolderPath();
-// Makes the folder for the user alone. An existing folder of this user is
-// taken; a link, or a folder of another user, raises an error.
-void makePrivateFolder(const vesk::STRING& path);
 
 // The grid's column widths after a first result: columns narrower than the
 // grid width less 50 keep their width, the wide ones share the rest, each at

@@ -120,7 +120,7 @@ std::string privateFolderParent() {
 
 // Made mode 0700 when missing; a link, another user's folder or anything but a
 // folder is refused, and a folder of ours that others may enter is closed.
-void makePrivateFolder(const std::string& path) {
+void makePrivateSystemFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         const int error = errno;
         throw MakeDirectoryError(fromSystemName(path.c_str()), error);
@@ -144,8 +144,12 @@ CI_STRING tempDirectory() {
     std::string folder = privateFolderParent();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     folder += "/clubtill";
-    makePrivateFolder(folder);
+    makePrivateSystemFolder(folder);
     return fromSystemName(folder.c_str());
+}
+
+void makePrivateFolder(const STRING& path) {
+    makePrivateSystemFolder(systemName(path).c_str());
 }
 
 bool isPrivateFolder(const STRING& path) {

@@ -58,6 +58,10 @@ void fileStatus(DirectoryEntry& entry);
 // Raises MakeDirectoryError when that folder cannot be made, is a link or
 // belongs to another user.
 CI_STRING tempDirectory();
+// Makes the folder mode 0700 when missing, and closes it to others when it is
+// ours; a link, another user's folder or anything but a folder raises
+// MakeDirectoryError.
+void makePrivateFolder(const STRING& path);
 // Whether the folder belongs to this user (or the system) and no one else may write in it.
 bool isPrivateFolder(const STRING& path);
 CI_STRING currentDirectory();

@@ -2,6 +2,7 @@
 #include "apps/awrViewer/tests/viewer.h"
 
 #include "core/errors.h"
+#include "core/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -276,17 +276,19 @@ TEST_F(OrderServerTest, NumbersPast9999TakeMoreDigits) {
 
 TEST_F(OrderServerTest, AnOrderThatCannotBeWrittenAnswers500AndLeavesNoFile) {
     const std::string big(4096, 'x');
-    // The folder vanished.
+    // The folder vanished, and a file in its parent's place keeps it from being made again.
     const std::string gone = order("gone");
-    std::filesystem::create_directory(gone);
-    std::filesystem::permissions(gone, std::filesystem::perms::owner_all);
-    setenv("TEMP", gone.c_str(), 1);
+    std::filesystem::create_directories(gone + "/orders");
+    std::filesystem::permissions(gone + "/orders", std::filesystem::perms::owner_all);
+    setenv("TEMP", (gone + "/orders").c_str(), 1);
     int port = start();
     setenv("TEMP", temp().c_str(), 1);
-    std::filesystem::remove(gone);
+    std::filesystem::remove_all(gone);
+    writeFile(gone, "x");
     Reply reply = call(port, "POST", "/geheim", "4001,1\n");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, "");
+    std::filesystem::remove(gone);
     port = start();
     // The disk takes only part of the order.
     struct rlimit limit {};

@@ -146,6 +146,14 @@ bool beingEdited(const db::DataSet& dataSet) {
 // replaces a file, so a waiting order of an earlier run, or of another till on
 // this folder, keeps its number.
 STRING OrderStore::store(const STRING& folder, const char* body, unsigned length) {
+    // The private temporary folder may be cleaned away while the till runs.
+    if (exists(folder) == 0) {
+        try {
+            makePrivateFolder(folder);
+        } catch (const LibraryException&) {
+            return STRING();
+        }
+    }
     for (;;) {
         const STRING digits = orderNumberText(++counter);
         const STRING name = folder + "/order" + digits + ".csv";

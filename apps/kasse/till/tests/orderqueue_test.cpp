@@ -109,6 +109,20 @@ TEST_F(QueueFiles, ABadQuantityOrCodeMakesTheOrderBad) {
     }
 }
 
+TEST_F(QueueFiles, AnOrderFolderCleanedAwayIsMadeAgainForTheNextOrder) {
+    std::filesystem::remove_all(folder);
+    till::OrderStore store;
+    const STRING name = store.store(folder.c_str(), "1,2\n", 4);
+    EXPECT_EQ(till::waitingOrderFiles(folder.c_str()), std::vector<STRING>{name});
+    EXPECT_EQ(fileText(name.c_str()), "1,2\r\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // A folder that cannot be made again refuses the order without raising.
+    EXPECT_TRUE(store.store((folder + "/gone/orders").c_str(), "1,2\n", 4).isEmpty());
+}
+
 TEST_F(QueueFiles, ABadOrderIsSetAsideUnderAFreeName) {
     const std::string path = order("order0001.csv");
     for (const char* content : {"first\r\n", "second\r\n", "third\r\n"}) {
