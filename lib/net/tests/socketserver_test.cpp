@@ -215,6 +215,28 @@ TEST_F(SocketServerTest, WithEveryWorkerBusyTheNextConnectionWaitsForTheFirstToB
     EXPECT_NE(workerOf(held), workerOf(next));
 }
 
+TEST_F(SocketServerTest, ConnectionsQueuedBehindABusyWorkerAreEachServedWhenItFinishes) {
+    ASSERT_TRUE(start(0, 1, patient()));
+    const int port = server.getPort();
+    std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
+    ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
+    const int handledBefore = handled.load();
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(connectTo(port));
+        sendText(queued.back(), "GET /queued HTTP/1.1\r\n\r\n");
+    }
+
+    letGo.release();
+    EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");
+    for (int fd : queued) {
+        const std::string answer = readAnswer(fd);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+        EXPECT_EQ(bodyOf(answer), "worker " + std::to_string(firstProcessor) + " port " + std::to_string(port));
+    }
+    EXPECT_EQ(handled.load(), handledBefore + 3);
+}
+
 TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
     ServerSettings settings = patient();
     settings.queueLimit = 1;
@@ -223,7 +245,7 @@ TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
     std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
     ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
 
-    // One connection may wait in the dispatcher and one in the queue; the others are closed unanswered.
+    // One connection waits in the queue, none in the dispatcher; the others are closed unanswered.
     std::vector<int> clients;
     for (int i = 0; i < 5; ++i) {
         clients.push_back(connectTo(port));
@@ -237,7 +259,7 @@ TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
         }
         return closed;
     };
-    ASSERT_TRUE(waitUntil([&] { return closedCount() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return closedCount() >= 4; }));
 
     letGo.release();
     EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");
@@ -249,9 +271,8 @@ TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
         else if (statusLineOf(answer) == "HTTP/1.1 200 OK")
             ++served;
     }
-    EXPECT_GE(served, 1);
-    EXPECT_GE(unanswered, 3);
-    EXPECT_EQ(served + unanswered, 5);
+    EXPECT_EQ(served, 1);
+    EXPECT_EQ(unanswered, 4);
 }
 
 TEST_F(SocketServerTest, StopReturnsWithClientsConnected) {
