@@ -309,6 +309,33 @@ TEST_F(SocketServerTest, SilentClientIsAnswered408AtTheHeadTimeout) {
     EXPECT_EQ(handled.load(), handledBefore);
 }
 
+// However the bytes of a request are spread over time after the connect, it is served once complete.
+TEST_F(SocketServerTest, RequestsArrivingInPiecesAreServedOnceComplete) {
+    ASSERT_TRUE(start(0, 1, patient()));
+    const int port = server.getPort();
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string statusLine;
+    } cases[] = {
+        {"whole with the connect", {"GET /a HTTP/1.1\r\n\r\n"}, "HTTP/1.1 200 OK"},
+        {"nothing with the connect", {"", "GET /a HTTP/1.1\r\n\r\n"}, "HTTP/1.1 200 OK"},
+        {"line by line", {"GET /a HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}, "HTTP/1.1 200 OK"},
+        {"line cut in two", {"GE", "T /a HTTP/1.1\r\n\r\n"}, "HTTP/1.1 200 OK"},
+        // The default POST handler answers 501: the request was complete and reached it.
+        {"body after the head", {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\n", "a", "bc"},
+         "HTTP/1.1 501 Not Implemented"},
+    };
+    for (const auto& c : cases) {
+        const int fd = connectTo(port);
+        for (const std::string& piece : c.pieces) {
+            sendText(fd, piece);
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(statusLineOf(readAnswer(fd)), c.statusLine) << c.name;
+    }
+}
+
 // Requests that are cut off or refused are answered by the listener, without a
 // worker, even while every worker is busy; none of them reaches a handler.
 TEST_F(SocketServerTest, IncompleteAndRefusedRequestsAreAnsweredWithoutAWorker) {
