@@ -232,7 +232,8 @@ TEST_F(SocketServerTest, ConnectionsQueuedBehindABusyWorkerAreEachServedWhenItFi
     for (int fd : queued) {
         const std::string answer = readAnswer(fd);
         EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
-        EXPECT_EQ(bodyOf(answer), "worker " + std::to_string(firstProcessor) + " port " + std::to_string(port));
+        EXPECT_EQ(bodyOf(answer),
+                  "worker " + std::to_string(firstProcessor) + " port " + std::to_string(port));
     }
     EXPECT_EQ(handled.load(), handledBefore + 3);
 }
@@ -323,7 +324,8 @@ TEST_F(SocketServerTest, RequestsArrivingInPiecesAreServedOnceComplete) {
         {"line by line", {"GET /a HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}, "HTTP/1.1 200 OK"},
         {"line cut in two", {"GE", "T /a HTTP/1.1\r\n\r\n"}, "HTTP/1.1 200 OK"},
         // The default POST handler answers 501: the request was complete and reached it.
-        {"body after the head", {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\n", "a", "bc"},
+        {"body after the head",
+         {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\n", "a", "bc"},
          "HTTP/1.1 501 Not Implemented"},
     };
     for (const auto& c : cases) {
