@@ -41,6 +41,7 @@ struct ConnectionLoop::Connection {
     ClientConnection client; // received holds the request while it is read
     RequestReader reader;
     Phase phase = Phase::reading;
+    bool watched = false; // added to the poller
     std::string unsent;
     size_t sent = 0;
     bool drainAfter = false;
@@ -92,7 +93,7 @@ void ConnectionLoop::run(const Submit& submit) {
             const std::uint64_t key = events[i].data.u64;
             if (key == stopKey) return;
             if (key == listenKey) {
-                acceptAll();
+                accept(submit);
             } else if (key == wakeKey) {
                 takeHandedBack();
             } else {
@@ -119,11 +120,13 @@ void ConnectionLoop::handBack(ClientConnection connection) {
     [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
 }
 
+// A connection that fails to be added is still ended by its deadline.
 void ConnectionLoop::watch(Connection& connection, std::uint32_t events) {
     epoll_event event{};
     event.events = events;
     event.data.u64 = connection.key;
-    ::epoll_ctl(poller, EPOLL_CTL_MOD, connection.client.socket, &event);
+    ::epoll_ctl(poller, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.client.socket, &event);
+    connection.watched = true;
 }
 
 unsigned raiseDescriptorLimit() {
@@ -153,8 +156,10 @@ bool ConnectionLoop::closeOldestReading() {
     return false;
 }
 
-void ConnectionLoop::acceptAll() {
-    for (;;) {
+void ConnectionLoop::accept(const Submit& submit) {
+    // A batch at a time: while clients keep connecting, the connections whose
+    // requests are still arriving get their turn between the batches.
+    for (int batch = 0; batch < maxEvents; ++batch) {
         // Room for the new one first: a client that holds connections open
         // without sending loses its oldest, never the descriptors of the program.
         if (connections.size() >= settings.maxConnections && !closeOldestReading()) return;
@@ -176,16 +181,13 @@ void ConnectionLoop::acceptAll() {
             return;
         }
         client.localPort = port;
-        const int fd = client.socket;
         const std::uint64_t key = nextKey++;
         auto connection = std::make_unique<Connection>(key, std::move(client), settings.maxBodySize);
         connection->accepted = steadyMilliseconds();
         setDeadline(*connection, connection->accepted + settings.headTimeoutMs);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = key;
-        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0) continue; // closed with the connection
-        connections.emplace(key, std::move(connection));
+        // A client sends its request as soon as it is connected, so it is mostly
+        // here already; only a connection still waiting for it is watched.
+        receive(*connections.emplace(key, std::move(connection)).first->second, submit);
     }
 }
 
@@ -195,7 +197,10 @@ void ConnectionLoop::receive(Connection& connection, const Submit& submit) {
     for (;;) {
         const ssize_t got = ::recv(connection.client.socket, chunk, sizeof chunk, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!connection.watched) watch(connection, EPOLLIN);
+            return;
+        }
         if (got < 0 || (got == 0 && received.empty())) {
             close(connection);
             return;
@@ -221,7 +226,7 @@ void ConnectionLoop::receive(Connection& connection, const Submit& submit) {
             answer(connection, status);
             return;
         }
-        ::epoll_ctl(poller, EPOLL_CTL_DEL, connection.client.socket, nullptr);
+        if (connection.watched) ::epoll_ctl(poller, EPOLL_CTL_DEL, connection.client.socket, nullptr);
         ClientConnection request = std::move(connection.client);
         connection.client.socket = -1;
         request.requestComplete = true;
@@ -302,6 +307,7 @@ void ConnectionLoop::takeHandedBack() {
         event.events = EPOLLOUT;
         event.data.u64 = key;
         if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0) continue;
+        connection->watched = true;
         Connection& added = *connections.emplace(key, std::move(connection)).first->second;
         startWriting(added, false);
     }

@@ -63,7 +63,8 @@ private:
     enum class Phase { reading, writing, draining };
 
     void watch(Connection& connection, std::uint32_t events);
-    void acceptAll();
+    // Accepts the connections waiting, up to a batch, and reads what they sent.
+    void accept(const Submit& submit);
     void receive(Connection& connection, const Submit& submit);
     void answer(Connection& connection, int status);
     void startWriting(Connection& connection, bool drainAfter);

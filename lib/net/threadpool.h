@@ -1,6 +1,7 @@
 #pragma once
 // The queues between a producer and the dispatcher, and the pool of workers
-// that the dispatcher hands each job to, the first idle one in array order.
+// that the dispatcher hands each job to, the first idle one in array order; a
+// worker that finishes a job while others wait takes the next one itself.
 
 #include "core/arrays.h"
 #include "core/errors.h"
@@ -73,7 +74,8 @@ private:
 
 // A fixed pool of Worker threads fed from a bounded queue of jobs by a
 // dispatcher thread. A Job has isValid() and close() (dropping it unserved);
-// a Worker has isBusy() and assign(job, dispatcher), and signals the dispatcher when it is idle again.
+// a Worker has isBusy() and assign(job, dispatcher, queue), takes further jobs
+// from the queue while it finds some, and signals the dispatcher when it is idle again.
 template <typename Job, typename Worker> class ThreadPool {
 public:
     class PoolDispatcher : public Thread {
@@ -81,17 +83,17 @@ public:
         explicit PoolDispatcher(ThreadPool& pool) : Thread(false), pool(pool) {}
 
     protected:
+        // A job stays queued until a worker is idle, so that one waiting behind
+        // busy workers is not overtaken by those the finishing workers take.
+        // Only the dispatcher makes an idle worker busy, so the one seen stays idle.
         void executeThread() override {
             while (!terminated()) {
-                Job job = pool.queue.pop(-1);
-                if (!job.isValid()) continue; // the wake-up entry of a shutdown
-                while (!pool.handOver(job, *this)) {
-                    if (terminated()) {
-                        job.close();
-                        return;
-                    }
+                if (!pool.hasIdleWorker()) {
                     waitForWakeUp(retryMs);
+                    continue;
                 }
+                Job job = pool.queue.pop(-1);
+                if (job.isValid()) pool.handOver(job, *this); // else the wake-up entry of a shutdown
             }
         }
 
@@ -140,13 +142,17 @@ public:
     }
 
 private:
-    bool handOver(Job& job, Thread& to) {
+    bool hasIdleWorker() {
+        for (Worker& worker : workers)
+            if (!worker.isBusy()) return true;
+        return false;
+    }
+    void handOver(Job& job, Thread& to) {
         for (Worker& worker : workers)
             if (!worker.isBusy()) {
-                worker.assign(std::move(job), to);
-                return true;
+                worker.assign(std::move(job), to, queue);
+                return;
             }
-        return false;
     }
 
     FixedHeapArray<Worker> workers;
@@ -170,9 +176,10 @@ public:
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
 
     // Called by the dispatcher while the worker is idle: the job is written before busy is set.
-    void assign(net::ClientConnection&& connection, Thread& from) {
+    void assign(net::ClientConnection&& connection, Thread& from, BlockedQueue<net::ClientConnection>& jobs) {
         job = std::move(connection);
         dispatcher = &from;
+        queue = &jobs;
         busy.store(true, std::memory_order_release);
         wakeUp();
     }
@@ -182,8 +189,10 @@ protected:
         while (!terminated()) {
             waitForWakeUp(-1);
             if (!isBusy()) continue;
-            serve();
-            // Once busy is clear the dispatcher may hand over the next job, and with it a new pointer.
+            do
+                serve();
+            while (takeQueued());
+            // Once busy is clear the dispatcher may hand over the next job, and with it new pointers.
             Thread* const signalled = dispatcher;
             busy.store(false, std::memory_order_release);
             signalled->wakeUp();
@@ -191,6 +200,15 @@ protected:
     }
 
 private:
+    // The next queued job, taken while the worker is still busy, which saves
+    // waking a worker for it; none once the pool shuts down.
+    bool takeQueued() {
+        if (terminated() || dispatcher->terminated() || !queue->tryPop(job)) return false;
+        if (job.isValid()) return true;
+        queue->push(std::move(job)); // the wake-up entry of a shutdown is the dispatcher's
+        return false;
+    }
+
     void serve() {
         try {
             processor.attach(std::move(job), bufferSize);
@@ -209,6 +227,7 @@ private:
     std::function<void(net::ClientConnection)> handBack;
     net::ClientConnection job;
     Thread* dispatcher = nullptr;
+    BlockedQueue<net::ClientConnection>* queue = nullptr;
     std::atomic<bool> busy{false};
 };
 

@@ -215,6 +215,29 @@ TEST_F(SocketServerTest, WithEveryWorkerBusyTheNextConnectionWaitsForTheFirstToB
     EXPECT_NE(workerOf(held), workerOf(next));
 }
 
+TEST_F(SocketServerTest, ConnectionsQueuedBehindABusyWorkerAreEachServedWhenItFinishes) {
+    ASSERT_TRUE(start(0, 1, patient()));
+    const int port = server.getPort();
+    std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
+    ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
+    const int handledBefore = handled.load();
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(connectTo(port));
+        sendText(queued.back(), "GET /queued HTTP/1.1\r\n\r\n");
+    }
+
+    letGo.release();
+    EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");
+    for (int fd : queued) {
+        const std::string answer = readAnswer(fd);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+        EXPECT_EQ(bodyOf(answer),
+                  "worker " + std::to_string(firstProcessor) + " port " + std::to_string(port));
+    }
+    EXPECT_EQ(handled.load(), handledBefore + 3);
+}
+
 TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
     ServerSettings settings = patient();
     settings.queueLimit = 1;
@@ -223,7 +246,7 @@ TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
     std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
     ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
 
-    // One connection may wait in the dispatcher and one in the queue; the others are closed unanswered.
+    // One connection waits in the queue, none in the dispatcher; the others are closed unanswered.
     std::vector<int> clients;
     for (int i = 0; i < 5; ++i) {
         clients.push_back(connectTo(port));
@@ -237,7 +260,7 @@ TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
         }
         return closed;
     };
-    ASSERT_TRUE(waitUntil([&] { return closedCount() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return closedCount() >= 4; }));
 
     letGo.release();
     EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");
@@ -249,9 +272,8 @@ TEST_F(SocketServerTest, FullQueueClosesNewConnectionsAtOnce) {
         else if (statusLineOf(answer) == "HTTP/1.1 200 OK")
             ++served;
     }
-    EXPECT_GE(served, 1);
-    EXPECT_GE(unanswered, 3);
-    EXPECT_EQ(served + unanswered, 5);
+    EXPECT_EQ(served, 1);
+    EXPECT_EQ(unanswered, 4);
 }
 
 TEST_F(SocketServerTest, StopReturnsWithClientsConnected) {
@@ -286,6 +308,34 @@ TEST_F(SocketServerTest, SilentClientIsAnswered408AtTheHeadTimeout) {
     const int fd = connectTo(server.getPort());
     EXPECT_EQ(statusLineOf(readAnswer(fd)), "HTTP/1.1 408 Request Timeout");
     EXPECT_EQ(handled.load(), handledBefore);
+}
+
+// However the bytes of a request are spread over time after the connect, it is served once complete.
+TEST_F(SocketServerTest, RequestsArrivingInPiecesAreServedOnceComplete) {
+    ASSERT_TRUE(start(0, 1, patient()));
+    const int port = server.getPort();
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string statusLine;
+    } cases[] = {
+        {"whole with the connect", {"GET /a HTTP/1.1\r\n\r\n"}, "HTTP/1.1 200 OK"},
+        {"nothing with the connect", {"", "GET /a HTTP/1.1\r\n\r\n"}, "HTTP/1.1 200 OK"},
+        {"line by line", {"GET /a HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}, "HTTP/1.1 200 OK"},
+        {"line cut in two", {"GE", "T /a HTTP/1.1\r\n\r\n"}, "HTTP/1.1 200 OK"},
+        // The default POST handler answers 501: the request was complete and reached it.
+        {"body after the head",
+         {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\n", "a", "bc"},
+         "HTTP/1.1 501 Not Implemented"},
+    };
+    for (const auto& c : cases) {
+        const int fd = connectTo(port);
+        for (const std::string& piece : c.pieces) {
+            sendText(fd, piece);
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(statusLineOf(readAnswer(fd)), c.statusLine) << c.name;
+    }
 }
 
 // Requests that are cut off or refused are answered by the listener, without a
