@@ -30,14 +30,14 @@ bool Bookings::foreign(std::optional<int> account) {
     return account && accounts.isForeignAccount(*account, user);
 }
 
+// In administrator mode no account is foreign.
 void Bookings::checkAccess(std::optional<int> debitAccount, std::optional<int> creditAccount) {
-    if (user.adminMode) return;
     if (foreign(debitAccount)) throw ApplicationError("Kein Zugriff auf das SOLL-Konto");
     if (foreign(creditAccount)) throw ApplicationError("Kein Zugriff auf das HABEN-Konto");
 }
 
 bool Bookings::visible(std::optional<int> debitAccount, std::optional<int> creditAccount) {
-    return user.adminMode || (!foreign(debitAccount) && !foreign(creditAccount));
+    return !foreign(debitAccount) && !foreign(creditAccount);
 }
 
 // Money is kept in whole cents.
