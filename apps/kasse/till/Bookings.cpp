@@ -7,7 +7,6 @@
 #include "platform/db/driver.h"
 #include "platform/db/query.h"
 
-#include <algorithm>
 #include <cmath>
 
 using namespace vesk;
