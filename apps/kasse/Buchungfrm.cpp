@@ -1,17 +1,14 @@
 #include "apps/kasse/Buchungfrm.h"
 
-#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Mdichild.h"
-#include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
-#include "core/charset.h"
 
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <optional>
 
 using namespace vesk;
 
@@ -21,6 +18,11 @@ bool beingEdited(const db::DataSet& dataSet) {
     return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
 }
 
+std::optional<int> accountOf(const db::Field& account) {
+    if (account.isNull()) return std::nullopt;
+    return account.asInteger();
+}
+
 bool databaseConnected() {
     const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
     return database && database->connected();
@@ -28,9 +30,9 @@ bool databaseConnected() {
 
 } // namespace
 
-TBuchungenForm::TBuchungenForm(const TillUser& user, const TillForms& forms, QWidget* owner)
+TBuchungenForm::TBuchungenForm(till::Bookings& bookings, const TillUser& user, QWidget* owner)
     : QWidget(owner), DBNavigatorBuchung(new ui::DBNavigator(this)), DBGridBuchung(new ui::DBGrid(this)),
-      user(user), forms(forms) {
+      bookings(bookings), user(user) {
     setObjectName("BuchungenForm");
     setWindowTitle("Buchungen");
 
@@ -48,6 +50,11 @@ TBuchungenForm::TBuchungenForm(const TillUser& user, const TillForms& forms, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(DBNavigatorBuchung);
     layout->addWidget(DBGridBuchung, 1);
+    bookings.listen(this, [this](int bookingId) { showBooking(bookingId); });
+}
+
+TBuchungenForm::~TBuchungenForm() {
+    bookings.forget(this);
 }
 
 void TBuchungenForm::addFields() {
@@ -81,10 +88,6 @@ bool TBuchungenForm::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-bool TBuchungenForm::foreignAccount(const db::Field& account) const {
-    return !account.isNull() && forms.accounts && forms.accounts->isForeignAccount(account.asInteger());
-}
-
 void TBuchungenForm::FormActivate() {
     // Reopening would throw away a booking that is being typed.
     if (beingEdited(TableBuchung)) return;
@@ -98,18 +101,12 @@ void TBuchungenForm::FormActivate() {
     TableBuchung.last();
 }
 
-void TBuchungenForm::addBooking(int debitAccount, int creditAccount, double amount) {
-    if (!TableBuchung.active()) TableBuchung.open();
-    TableBuchung.insert();
-    TableBuchung.fieldByName("SOLL_KONTO").setAsInteger(debitAccount);
-    TableBuchung.fieldByName("HABEN_KONTO").setAsInteger(creditAccount);
-    TableBuchung.fieldByName("BETRAG").setAsCurrency(amount);
-    try {
-        TableBuchung.post();
-    } catch (...) {
-        TableBuchung.cancel();
-        throw;
-    }
+// A booking written by the rules, as by the cash audit, becomes current; the
+// window's own posts are in its table already.
+void TBuchungenForm::showBooking(int bookingId) {
+    if (bookingId == 0 || !TableBuchung.active() || beingEdited(TableBuchung)) return;
+    TableBuchung.refresh();
+    TableBuchung.locate("ID", {bookingId});
 }
 
 void TBuchungenForm::TableBuchungAfterInsert() {
@@ -118,36 +115,24 @@ void TBuchungenForm::TableBuchungAfterInsert() {
 }
 
 void TBuchungenForm::TableBuchungBeforePost() {
-    if (user.adminMode) return;
-    if (foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")))
-        throw ApplicationError("Kein Zugriff auf das SOLL-Konto");
-    if (foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")))
-        throw ApplicationError("Kein Zugriff auf das HABEN-Konto");
+    bookings.checkAccess(accountOf(TableBuchung.fieldByName("SOLL_KONTO")),
+                         accountOf(TableBuchung.fieldByName("HABEN_KONTO")));
 }
 
-// Money is kept in whole cents; a booking moves a positive amount between two accounts.
 void TBuchungenForm::checkAmountAndAccounts() {
     db::Field& amount = TableBuchung.fieldByName("BETRAG");
-    if (!amount.isNull()) {
-        const long long cents = std::llround(amount.asCurrency() * 100);
-        if (cents <= 0) throw ApplicationError("Der Betrag muss größer als 0 sein"_ansi);
-        amount.setAsCurrency(static_cast<double>(cents) / 100);
-    }
-    const db::Field& debit = TableBuchung.fieldByName("SOLL_KONTO");
-    const db::Field& credit = TableBuchung.fieldByName("HABEN_KONTO");
-    if (!debit.isNull() && !credit.isNull() && debit.asInteger() == credit.asInteger())
-        throw ApplicationError("SOLL- und HABEN-Konto müssen verschieden sein"_ansi);
+    if (!amount.isNull()) amount.setAsCurrency(till::Bookings::checkedAmount(amount.asCurrency()));
+    const std::optional<int> debit = accountOf(TableBuchung.fieldByName("SOLL_KONTO"));
+    const std::optional<int> credit = accountOf(TableBuchung.fieldByName("HABEN_KONTO"));
+    if (debit && credit) till::Bookings::checkAccounts(*debit, *credit);
 }
 
 void TBuchungenForm::TableBuchungAfterPost() {
     TableBuchung.flushBuffers();
-    if (!forms.accounts) return;
-    forms.accounts->QueryHaben.close();
-    forms.accounts->QuerySoll.close();
-    forms.accounts->QueryVerkauf.close();
+    bookings.changed();
 }
 
 void TBuchungenForm::TableBuchungFilterRecord(bool& accept) {
-    accept = user.adminMode || (!foreignAccount(TableBuchung.fieldByName("SOLL_KONTO")) &&
-                             !foreignAccount(TableBuchung.fieldByName("HABEN_KONTO")));
+    accept = bookings.visible(accountOf(TableBuchung.fieldByName("SOLL_KONTO")),
+                              accountOf(TableBuchung.fieldByName("HABEN_KONTO")));
 }

@@ -3,8 +3,8 @@
 // administrator mode a user sees and changes only bookings between accounts
 // that belong to no other user.
 
-#include "apps/kasse/Tillforms.h"
-#include "apps/kasse/Tilluser.h"
+#include "apps/kasse/till/Bookings.h"
+#include "apps/kasse/till/Tilluser.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -17,11 +17,9 @@ class DBNavigator;
 
 class TBuchungenForm : public QWidget {
 public:
-    // user: who works at the till; the accounts window of forms tells whose an account is.
-    TBuchungenForm(const TillUser& user, const TillForms& forms, QWidget* owner = nullptr);
-
-    // Books amount from the debit to the credit account, under the access checks.
-    void addBooking(int debitAccount, int creditAccount, double amount);
+    // user: who works at the till; bookings keeps the rules of what the user books and sees.
+    TBuchungenForm(till::Bookings& bookings, const TillUser& user, QWidget* owner = nullptr);
+    ~TBuchungenForm() override;
 
     // Fresh accounts, and the bookings with the newest current.
     void FormActivate();
@@ -44,8 +42,8 @@ private:
     void TableBuchungAfterInsert();
     void TableBuchungAfterPost();
     void checkAmountAndAccounts();
-    bool foreignAccount(const vesk::db::Field& account) const;
+    void showBooking(int bookingId);
 
+    till::Bookings& bookings;
     const TillUser& user;
-    const TillForms& forms;
 };

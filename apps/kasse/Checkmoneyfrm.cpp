@@ -1,8 +1,7 @@
 #include "apps/kasse/Checkmoneyfrm.h"
 
-#include "apps/kasse/Buchungfrm.h"
-#include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/till/Accounts.h"
+#include "apps/kasse/till/Bookings.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
@@ -18,10 +17,12 @@
 
 using namespace vesk;
 
-TCheckMoneyForm::TCheckMoneyForm(till::Accounts& accounts, const TillForms& forms, QWidget* owner)
+TCheckMoneyForm::TCheckMoneyForm(till::Accounts& accounts, till::Bookings& bookings,
+                                 std::function<void()> showBookings, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), EditSollBestand(new QLineEdit(this)),
       EditIstbestand(new QLineEdit(this)), ButtonOK(new QPushButton("&OK", this)),
-      ButtonCancel(new QPushButton("A&bbruch", this)), accounts(accounts), forms(forms) {
+      ButtonCancel(new QPushButton("A&bbruch", this)), accounts(accounts), bookings(bookings),
+      showBookings(std::move(showBookings)) {
     setObjectName("CheckMoneyForm");
     setWindowTitle(ui::toQString("Kassenprüfung"_ansi));
     EditSollBestand->setObjectName("EditSollBestand");
@@ -105,10 +106,10 @@ void TCheckMoneyForm::ButtonOKClick() {
         const int inventur = inventurAccount();
         const double amount = static_cast<double>(std::llabs(missing)) / 100;
         if (missing > 0)
-            forms.bookings->addBooking(kasse, inventur, amount);
+            bookings.addBooking(kasse, inventur, amount);
         else
-            forms.bookings->addBooking(inventur, kasse, amount);
-        if (forms.main) forms.main->bringToFront(forms.bookings);
+            bookings.addBooking(inventur, kasse, amount);
+        showBookings();
     }
     accept();
 }

@@ -3,21 +3,23 @@
 // with the balance of the account Kasse and books the difference between Kasse
 // and Inventur, so that Kasse's balance equals the count afterwards.
 
-#include "apps/kasse/Tillforms.h"
-
 #include <QDialog>
+
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
 
 namespace till {
 class Accounts;
-}
+class Bookings;
+} // namespace till
 
 class TCheckMoneyForm : public QDialog {
 public:
-    // The difference goes to the bookings window of forms, which then comes to the front.
-    TCheckMoneyForm(till::Accounts& accounts, const TillForms& forms, QWidget* owner = nullptr);
+    // The difference is booked through bookings; showBookings then brings the bookings window to the front.
+    TCheckMoneyForm(till::Accounts& accounts, till::Bookings& bookings, std::function<void()> showBookings,
+                    QWidget* owner = nullptr);
 
     void FormShow();
     // Whether the key's character may reach the counted cash: digits, the comma and backspace.
@@ -39,5 +41,6 @@ private:
     int inventurAccount();
 
     till::Accounts& accounts;
-    const TillForms& forms;
+    till::Bookings& bookings;
+    std::function<void()> showBookings;
 };

@@ -5,7 +5,7 @@
 // the commands that touch many tables against pending edits.
 
 #include "apps/kasse/Tillforms.h"
-#include "apps/kasse/Tilluser.h"
+#include "apps/kasse/till/Tilluser.h"
 #include "platform/db/session.h"
 
 #include "core/strings.h"

@@ -6,7 +6,6 @@
 #include "apps/kasse/Labels.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/till/Tilldb.h"
-#include "core/sorted.h"
 #include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
@@ -22,9 +21,6 @@
 using namespace vesk;
 
 namespace {
-
-// Answers of isForeignAccount, emptied whenever the accounts table opens.
-PairMap<int, bool> foreignAccounts;
 
 bool editing(const db::DataSet& table) {
     return table.state() == db::dsEdit || table.state() == db::dsInsert;
@@ -43,11 +39,13 @@ double sumOf(db::Query& sums, const char* accountField, int accountId, const cha
 
 } // namespace
 
-TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, const TillUser& user, QWidget* owner)
+TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, till::Bookings& bookings, const TillUser& user,
+                                   QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorMitarbeiter(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN8(new QPushButton("EAN-8", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBGridMitarbeiter(new ui::DBGrid(this)),
-      accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId), user(user) {
+      accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId), bookings(bookings),
+      user(user) {
     setObjectName("MitarbeiterForm");
     setWindowTitle("Mitarbeiter");
 
@@ -73,6 +71,11 @@ TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, const TillUser& use
                {"select MITARBEITER, SUM( GESAMTPREIS ) as GESAMTPREIS", "from VERKAUF",
                 "group by MITARBEITER", "order by MITARBEITER"});
     layOut();
+    bookings.listen(this, [this](int) { closeSums(); });
+}
+
+TMitarbeiterForm::~TMitarbeiterForm() {
+    bookings.forget(this);
 }
 
 void TMitarbeiterForm::addFields() {
@@ -127,9 +130,7 @@ void TMitarbeiterForm::showEvent(QShowEvent* event) {
 void TMitarbeiterForm::FormActivate() {
     // Reopening would throw away an account that is being typed.
     if (!editing(TableMitarbeiter)) {
-        QuerySoll.close();
-        QueryHaben.close();
-        QueryVerkauf.close();
+        closeSums();
         TableMitarbeiter.close();
         TableMitarbeiter.setIndexName("MA_NAME_IDX");
         if (tillDatabaseConnected()) TableMitarbeiter.open();
@@ -147,8 +148,15 @@ void TMitarbeiterForm::FormShow() {
     if (wasOpen) TableMitarbeiter.open();
 }
 
+// The sums stay open once read; closed, the next balance reads them again.
+void TMitarbeiterForm::closeSums() {
+    QuerySoll.close();
+    QueryHaben.close();
+    QueryVerkauf.close();
+}
+
 void TMitarbeiterForm::TableMitarbeiterBeforeOpen() {
-    foreignAccounts.clear();
+    accounts.forgetForeignAccounts();
 }
 
 // The empty code finds Kasse, so every other account gets a code: one posted
@@ -247,14 +255,7 @@ double TMitarbeiterForm::computeBalance() {
 }
 
 bool TMitarbeiterForm::isForeignAccount(int accountId) {
-    if (user.adminMode) return false;
-    const int cached = foreignAccounts.findElement(accountId);
-    if (cached >= 0) return foreignAccounts.elementAt(static_cast<unsigned>(cached)).value;
-    double creditLimit = 0;
-    STRING userName;
-    const bool foreign = findAccount(accountId, creditLimit, userName) && user.isForeign(userName);
-    foreignAccounts[accountId].value = foreign;
-    return foreign;
+    return accounts.isForeignAccount(accountId, user);
 }
 
 int TMitarbeiterForm::findOrCreateAccount(const STRING& code, const STRING& name) {

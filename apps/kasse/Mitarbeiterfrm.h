@@ -2,8 +2,9 @@
 // Mitarbeiterfrm: the accounts window, an MDI child of the main window. It
 // keeps the ids of the till's internal accounts Kasse and Inventur.
 
-#include "apps/kasse/Tilluser.h"
 #include "apps/kasse/till/Accounts.h"
+#include "apps/kasse/till/Bookings.h"
+#include "apps/kasse/till/Tilluser.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -22,8 +23,11 @@ class PaintBox;
 
 class TMitarbeiterForm : public QWidget {
 public:
-    // user: who works at the till, as the main window decided it.
-    TMitarbeiterForm(till::Accounts& accounts, const TillUser& user, QWidget* owner = nullptr);
+    // user: who works at the till, as the main window decided it; the sums
+    // are read again after bookings changed.
+    TMitarbeiterForm(till::Accounts& accounts, till::Bookings& bookings, const TillUser& user,
+                     QWidget* owner = nullptr);
+    ~TMitarbeiterForm() override;
 
     // Whether the account exists; then its credit limit (-1: none), user name and
     // its balance as the database holds it now.
@@ -94,6 +98,8 @@ private:
     // Credit limit and user name as the database holds them now; false, with
     // nothing written, when there is no such account.
     bool readAccount(int accountId, double& creditLimit, vesk::STRING& userName);
+    void closeSums();
 
+    till::Bookings& bookings;
     const TillUser& user;
 };

@@ -12,6 +12,7 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
 #include "apps/common/Statusfrm.h"
+#include "apps/kasse/till/Bookings.h"
 #include "apps/kasse/till/Orderqueue.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
@@ -79,17 +80,18 @@ TillWindows::TillWindows(const STRING& programFile) {
     main.maximise();
     if (!main.databaseReady()) return;
     rules = std::make_unique<till::Till>(main.theDatabase);
+    bookings = std::make_unique<till::Bookings>(main.theDatabase, rules->accounts, main.user);
     orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, main.theDatabase);
     make(made.settings, &main);
     make(made.party, &main);
     TCompleteForm& completion = make(made.completion, &main);
-    make(made.cashAudit, rules->accounts, made, &main);
+    make(made.cashAudit, rules->accounts, *bookings, [&main, this] { main.bringToFront(made.bookings); }, &main);
     TArtikelForm& articles = make(made.articles, rules->articles, made);
     main.MdiArea->addChild(&articles);
-    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, main.user);
+    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, *bookings, main.user);
     main.MdiArea->addChild(&accounts);
     main.MdiArea->addChild(&make(made.deliveries, rules->articles));
-    main.MdiArea->addChild(&make(made.bookings, main.user, made));
+    main.MdiArea->addChild(&make(made.bookings, *bookings, main.user));
     TVerkaufForm& sales = make(made.sales, rules->sale, completion, nullptr, &orderServer, orderQueue.get());
     main.MdiArea->addChild(&sales);
     articles.onCodesDeleted = [&sales](const std::vector<STRING>& codes) { sales.dropProductButtons(codes); };
@@ -105,6 +107,7 @@ TillWindows::~TillWindows() {
     // The rules' data sets go before the main window closes their database:
     // closed under them, a pending line would be posted on a closed sale.
     orderQueue.reset();
+    bookings.reset();
     rules.reset();
     windows.clear();
 }

@@ -14,8 +14,9 @@
 #include <vector>
 
 namespace till {
+class Bookings;
 struct Till;
-}
+} // namespace till
 
 class TillWindows {
 public:
@@ -47,6 +48,8 @@ private:
     // The rules the windows share, made on the main window's database; they
     // outlive every window but the main window.
     std::unique_ptr<till::Till> rules;
+    // The bookings, for the user of the main window.
+    std::unique_ptr<till::Bookings> bookings;
     // The orders that the server stores in the temporary folder, booked through the rules' sale.
     std::unique_ptr<till::OrderQueue> orderQueue;
     TillForms made;

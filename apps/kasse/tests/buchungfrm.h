@@ -44,6 +44,22 @@ protected:
     }
 
     int bookingCount() { return std::stoi(scalar("testdb", "select count(*) from BUCHUNG")); }
+
+    // A booking typed into the grid and posted: the failure's text, "" when it
+    // was posted. A refused booking stays in the grid to be put right.
+    std::string typeBooking(int debit, int credit, double amount) {
+        db::Table& table = bookings->TableBuchung;
+        table.insert();
+        table.fieldByName("SOLL_KONTO").setAsInteger(debit);
+        table.fieldByName("HABEN_KONTO").setAsInteger(credit);
+        table.fieldByName("BETRAG").setAsCurrency(amount);
+        const std::string failure = failureOf([&] { table.post(); });
+        if (!failure.empty()) {
+            EXPECT_EQ(table.state(), db::dsInsert) << failure;
+            table.cancel();
+        }
+        return failure;
+    }
 };
 
 TEST_F(Bookings, UsersSeeOnlyBookingsBetweenAccountsOfNoOtherUser) {
@@ -70,10 +86,8 @@ TEST_F(Bookings, ForeignAccountsCannotBeBookedOn) {
         {1, 4, "Kein Zugriff auf das HABEN-Konto"},
         {4, 4, "Kein Zugriff auf das SOLL-Konto"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] { bookings->addBooking(c.debit, c.credit, 3); }), c.failure);
-        EXPECT_EQ(bookings->TableBuchung.state(), db::dsBrowse);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(typeBooking(c.debit, c.credit, 3), c.failure);
     EXPECT_EQ(bookingCount(), 4);
     EXPECT_EQ(accountBalance(4), before);
 
@@ -87,9 +101,9 @@ TEST_F(Bookings, ForeignAccountsCannotBeBookedOn) {
     EXPECT_EQ(bookingCount(), 4);
 
     // The user name counts without regard to case; the administrator books on every account.
-    EXPECT_EQ(failureOf([&] { bookings->addBooking(3, 5, 1); }), "");
+    EXPECT_EQ(typeBooking(3, 5, 1), "");
     kasse->adminMode = true;
-    EXPECT_EQ(failureOf([&] { bookings->addBooking(4, 1, 1); }), "");
+    EXPECT_EQ(typeBooking(4, 1, 1), "");
     EXPECT_EQ(bookingCount(), 6);
 }
 
@@ -97,7 +111,7 @@ TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
     bookings->FormActivate();
     const double kasse = accountBalance(1), clubheim = accountBalance(5);
     ASSERT_DOUBLE_EQ(accounts->TableMitarbeiter.locate("ID", {5}) ? accounts->computeBalance() : -1, clubheim);
-    bookings->addBooking(1, 5, 12.344999);
+    ASSERT_EQ(typeBooking(1, 5, 12.344999), "");
     EXPECT_EQ(bookings->TableBuchung.fieldByName("BETRAG").asCurrency(), 12.34);
     EXPECT_NEAR(accountBalance(1), kasse - 12.34, 1e-9);
     EXPECT_NEAR(accountBalance(5), clubheim + 12.34, 1e-9);
@@ -119,7 +133,7 @@ TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
         {5, 5, 1, "SOLL- und HABEN-Konto müssen verschieden sein"_ansi},
     };
     for (const auto& r : refused)
-        EXPECT_EQ(failureOf([&] { bookings->addBooking(r.debit, r.credit, r.amount); }), r.failure) << r.amount;
+        EXPECT_EQ(typeBooking(r.debit, r.credit, r.amount), r.failure) << r.amount;
     EXPECT_EQ(bookingCount(), 5);
     EXPECT_NEAR(accountBalance(5), clubheim + 12.34, 1e-9);
     // Without accounts or amount the table refuses the booking.
@@ -127,4 +141,29 @@ TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
     EXPECT_THROW(bookings->TableBuchung.post(), LibraryException);
     bookings->TableBuchung.cancel();
     EXPECT_EQ(bookingCount(), 5);
+}
+
+// The cash audit books through the rules: the window shows the booking, and
+// the accounts window reads its sums again.
+TEST_F(Bookings, ABookingOfTheRulesBecomesCurrentInTheWindow) {
+    bookings->FormActivate();
+    bookings->TableBuchung.first();
+    ASSERT_TRUE(accounts->TableMitarbeiter.locate("ID", {2}));
+    const double inventur = accounts->computeBalance();
+    EXPECT_EQ(bookingRules->addBooking(1, 2, 4.5), 5);
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("ID").asInteger(), 5);
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("HABEN_KONTO_BEZ").asString(), STRING("Inventur"));
+    EXPECT_EQ(shownBookings(bookings->TableBuchung), (std::vector<int>{1, 3, 5}));
+    ASSERT_TRUE(accounts->TableMitarbeiter.locate("ID", {2}));
+    EXPECT_NEAR(accounts->computeBalance(), inventur + 4.5, 1e-9);
+
+    // A booking being typed stays as it is; the window shows the other one when it is activated.
+    bookings->TableBuchung.insert();
+    bookings->TableBuchung.fieldByName("BETRAG").setAsCurrency(7);
+    EXPECT_EQ(bookingRules->addBooking(2, 1, 1), 6);
+    EXPECT_EQ(bookings->TableBuchung.state(), db::dsInsert);
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("BETRAG").asCurrency(), 7);
+    bookings->TableBuchung.cancel();
+    bookings->FormActivate();
+    EXPECT_EQ(bookings->TableBuchung.fieldByName("ID").asInteger(), 6);
 }

@@ -41,7 +41,7 @@ protected:
         if (HasFatalFailure()) return;
         accounts->kasseId = 0;
         accounts->inventurId = 0;
-        dialog = std::make_unique<TCheckMoneyForm>(rules->accounts, forms);
+        dialog = std::make_unique<TCheckMoneyForm>(rules->accounts, *bookingRules, [this] { ++bookingsShown; });
     }
     void TearDown() override {
         dialog.reset();
@@ -49,6 +49,7 @@ protected:
     }
 
     std::unique_ptr<TCheckMoneyForm> dialog;
+    int bookingsShown = 0;
 };
 
 TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
@@ -56,11 +57,12 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
         const char* keys;
         const char* shown; // Kasse's balance when the dialog opens
         const char* bookings;
+        int bookingsShown; // how often the bookings window came to the front so far
     } cases[] = {
-        {"95,50", "100,00 €"_ansi, "1>2 4.5"},                // cash is missing
-        {"95,5", "95,50 €"_ansi, "1>2 4.5"},                  // equal: nothing
-        {"101", "95,50 €"_ansi, "1>2 4.5 2>1 5.5"},           // surplus
-        {"100,999", "101,00 €"_ansi, "1>2 4.5 2>1 5.5"}, // compared in whole cents
+        {"95,50", "100,00 €"_ansi, "1>2 4.5", 1},                // cash is missing
+        {"95,5", "95,50 €"_ansi, "1>2 4.5", 1},                  // equal: nothing
+        {"101", "95,50 €"_ansi, "1>2 4.5 2>1 5.5", 2},           // surplus
+        {"100,999", "101,00 €"_ansi, "1>2 4.5 2>1 5.5", 2}, // compared in whole cents
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -72,6 +74,7 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
         dialog->ButtonOKClick();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
         EXPECT_EQ(bookingsText(), c.bookings);
+        EXPECT_EQ(bookingsShown, c.bookingsShown);
     }
     EXPECT_EQ(accounts->kasseId, 1);
     EXPECT_EQ(accounts->inventurId, 2);
@@ -91,4 +94,5 @@ TEST_F(CashAudit, OnlyDigitsCommaAndBackspaceReachTheField) {
     EXPECT_THROW(dialog->ButtonOKClick(), LibraryException);
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_EQ(bookingsText(), "");
+    EXPECT_EQ(bookingsShown, 0);
 }

@@ -41,13 +41,14 @@ protected:
         forms.main = kasse.get();
         kasse->osUserName = "anna";
         rules = std::make_unique<till::Till>(till);
+        bookingRules = std::make_unique<till::Bookings>(till, rules->accounts, kasse->user);
         articles = std::make_unique<TArtikelForm>(rules->articles, forms);
         forms.articles = articles.get();
-        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, kasse->user);
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookingRules, kasse->user);
         forms.accounts = accounts.get();
         deliveries = std::make_unique<TLieferungForm>(rules->articles);
         forms.deliveries = deliveries.get();
-        bookings = std::make_unique<TBuchungenForm>(kasse->user, forms);
+        bookings = std::make_unique<TBuchungenForm>(*bookingRules, kasse->user);
         forms.bookings = bookings.get();
         exec("testdb", "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND, EINHEIT) values "
                        "(1, 'Pils', 100, 24), (2, 'Cola', NULL, NULL), (3, 'Wasser', 10, 6)");
@@ -101,6 +102,7 @@ protected:
 
     db::Database till;
     std::unique_ptr<till::Till> rules;
+    std::unique_ptr<till::Bookings> bookingRules;
     ui::MessageRecorder messages;
     TillForms forms;
     std::unique_ptr<TKasseForm> kasse;

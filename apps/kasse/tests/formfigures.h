@@ -123,7 +123,8 @@ TEST_F(FormFigures, AccountBalancesCountBookingsAndSales) {
         {2, "4711", 100 - 30 - 0.75 + 5.5 + 12.5 + 2.25}, {1, "", 30 - 5.5 + 4}, {3, "4712", 7.25 + 0.75}};
     till::Till rules(till);
     const TillUser user;
-    TMitarbeiterForm form(rules.accounts, user);
+    till::Bookings bookings(till, rules.accounts, user);
+    TMitarbeiterForm form(rules.accounts, bookings, user);
     form.FormActivate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

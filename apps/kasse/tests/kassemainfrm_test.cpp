@@ -427,6 +427,28 @@ TEST_F(TillWindowTest, TheInventoryTransferAsksFirst) {
     }
 }
 
+// The cash audit books through the rules: the bookings window comes to the
+// front on the new booking, and the accounts window reads its sums again.
+TEST_F(TillWindowTest, TheCashAuditsBookingShowsInTheBookingsAndAccountsWindows) {
+    TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    windows.ensureInternalAccounts();
+    const TillForms& forms = windows.forms();
+    const int kasse = forms.accounts->kasseId;
+    forms.main->bringToFront(forms.accounts);
+    ASSERT_TRUE(forms.accounts->TableMitarbeiter.locate("ID", {kasse}));
+    ASSERT_DOUBLE_EQ(forms.accounts->computeBalance(), 0);
+    forms.cashAudit->FormShow();
+    forms.cashAudit->EditIstbestand->setText("12,5");
+    forms.cashAudit->ButtonOKClick();
+    EXPECT_EQ(frontWindow(forms), forms.bookings);
+    EXPECT_EQ(forms.bookings->TableBuchung.fieldByName("SOLL_KONTO").asInteger(), forms.accounts->inventurId);
+    EXPECT_EQ(forms.bookings->TableBuchung.fieldByName("HABEN_KONTO").asInteger(), kasse);
+    EXPECT_EQ(forms.bookings->TableBuchung.fieldByName("BETRAG").asCurrency(), 12.5);
+    ASSERT_TRUE(forms.accounts->TableMitarbeiter.locate("ID", {kasse}));
+    EXPECT_DOUBLE_EQ(forms.accounts->computeBalance(), 12.5);
+}
+
 TEST_F(TillWindowTest, TheSettingsCommandWritesOnlyAfterOk) {
     TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());

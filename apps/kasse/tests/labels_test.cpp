@@ -232,7 +232,7 @@ public:
         ConfigDataModule = config.get();
         sql("insert into MITARBEITER (ID, CODE, NAME) values (1, NULL, 'Kasse'), (42, '20000424', 'Anna'), "
             "(43, '4712', 'Bert')");
-        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, kasse->user);
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookings, kasse->user);
         accounts->FormShow();
         accounts->FormActivate();
     }

@@ -4,6 +4,7 @@
 // A window made by a test gets forms, where the main window is entered.
 
 #include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/till/Bookings.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
@@ -18,10 +19,12 @@ public:
         forms.main = kasse.get();
         kasse->theDatabase.open();
         rules = std::make_unique<till::Till>(kasse->theDatabase);
+        bookings = std::make_unique<till::Bookings>(kasse->theDatabase, rules->accounts, kasse->user);
     }
     void TearDown() override {
         vesk::Clock::reset();
         forms.main = nullptr;
+        bookings.reset();
         rules.reset();
         kasse.reset();
         TillWindowTest::TearDown();
@@ -30,4 +33,5 @@ public:
     TillForms forms;
     std::unique_ptr<TKasseForm> kasse;
     std::unique_ptr<till::Till> rules;
+    std::unique_ptr<till::Bookings> bookings;
 };

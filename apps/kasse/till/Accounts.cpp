@@ -52,6 +52,20 @@ int Accounts::findOrCreate(const STRING& code, const STRING& name) {
     return id;
 }
 
+bool Accounts::isForeignAccount(int accountId, const TillUser& user) {
+    if (user.adminMode) return false;
+    const int cached = foreignAccounts.findElement(accountId);
+    if (cached >= 0) return foreignAccounts.elementAt(static_cast<unsigned>(cached)).value;
+    const std::optional<Account> account = findById(accountId);
+    const bool foreign = account && user.isForeign(account->userName);
+    foreignAccounts[accountId].value = foreign;
+    return foreign;
+}
+
+void Accounts::forgetForeignAccounts() {
+    foreignAccounts.clear();
+}
+
 // A new account with only its code and name, written straight to the
 // database: outside administrator mode the accounts table is read-only, and
 // an edit pending in it must not be posted by the way.

@@ -1,9 +1,11 @@
 #pragma once
 // Accounts: what a sale, a booking and the cash audit need to know of an account.
 
+#include "apps/kasse/till/Tilluser.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
 
+#include "core/sorted.h"
 #include "core/strings.h"
 
 #include <functional>
@@ -33,6 +35,12 @@ public:
     // is none. Raises ApplicationError "Kann Konto <name> nicht ermitteln"
     // when it cannot be created.
     int findOrCreate(const vesk::STRING& code, const vesk::STRING& name);
+    // Whether the account belongs to another operating-system user than the
+    // user's: never in administrator mode nor for an unknown account. The
+    // answers are kept until forgetForeignAccounts.
+    bool isForeignAccount(int accountId, const TillUser& user);
+    // A changed user name counts from now on.
+    void forgetForeignAccounts();
 
     // Told after findOrCreate made an account.
     std::function<void()> onCreated;
@@ -45,6 +53,7 @@ private:
 
     vesk::STRING databaseName;
     vesk::db::Query QueryMitarbeiter;
+    vesk::PairMap<int, bool> foreignAccounts;
 };
 
 } // namespace till
