@@ -80,15 +80,18 @@ private:
     void readText(std::string& text);
     STRING readRawContent(const STRING& tag);
     STRING decodeEntities(const std::string& text);
+    // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
+    std::string_view decodeEntityBytes(const std::string& text);
     void appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity);
     // Bytes read in a document of the current encoding.
     STRING makeText(std::string_view bytes) const;
+    int charsetOf(std::string_view bytes) const;
     STRING intern(std::string_view name);
     void giveUp(const STRING& reason);
 
     ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
     void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
-    void addTextChild(Element& container, const STRING& text);
+    void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                      std::unique_ptr<Element>& misplaced);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
