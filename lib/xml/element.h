@@ -172,6 +172,9 @@ public:
     STRING getAttributeValue(unsigned index) const override;
     STRING getAttributeName(unsigned index) const override;
     unsigned getNumAttributes() const override;
+    // As setStringAttribute on a node added without validation, for a reader
+    // that holds the value as bytes with their character-set tag.
+    void setAttributeBytes(const STRING& name, std::string_view value, int charset);
 
 protected:
     AttributeList attributes;

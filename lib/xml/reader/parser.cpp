@@ -8,6 +8,7 @@
 #include <iterator>
 #include <streambuf>
 #include <string>
+#include <typeinfo>
 
 namespace vesk::xml {
 
@@ -363,10 +364,6 @@ void Parser::readText(std::string& text) {
     readSpan(text, [](int c) { return c == '<'; });
 }
 
-STRING Parser::decodeEntities(const std::string& text) {
-    return makeText(decodeEntityBytes(text));
-}
-
 // An entity broken off by white space or by the end of the text stays as it stands.
 std::string_view Parser::decodeEntityBytes(const std::string& text) {
     if (text.find('&') == std::string::npos) return text;
@@ -535,6 +532,8 @@ Element* Parser::placeElement(Element& parent, std::unique_ptr<Element>& element
 // All attributes of a tag are read before the first is set, so the element's
 // list is made once at its size.
 void Parser::readAttributes(Element& element) {
+    if (typeid(*this) == typeid(Parser) && typeid(element) == typeid(Any) && element.isAddedWithoutValidation())
+        return readPlainAttributes(static_cast<Any&>(element));
     attributesRead.clear();
     for (;;) {
         STRING name, value;
@@ -548,22 +547,45 @@ void Parser::readAttributes(Element& element) {
         element.setStringAttribute(name, value);
 }
 
+// Where neither the reading nor the storing of attributes is another class's,
+// the values go from the decoded bytes into the element without a text each.
+void Parser::readPlainAttributes(XmlWithAttributes& element) {
+    valuesRead.clear();
+    valueBytes.clear();
+    for (;;) {
+        STRING name;
+        std::string_view value = readAttributeBytes(name);
+        if (name.isEmpty()) break;
+        valuesRead.push_back({std::move(name), valueBytes.size(), value.size(), charsetOf(value)});
+        valueBytes += value;
+    }
+    if (valuesRead.empty()) return;
+    element.reserveAttributes(element.getNumAttributes() + static_cast<unsigned>(valuesRead.size()));
+    for (const ValueRead& read : valuesRead)
+        element.setAttributeBytes(read.name, std::string_view(valueBytes).substr(read.offset, read.length),
+                                  read.charset);
+}
+
+void Parser::readAttribute(STRING& name, STRING& value) {
+    std::string_view bytes = readAttributeBytes(name);
+    value = makeText(bytes);
+}
+
 // An attribute without "=" or without a quoted value has an empty value; what
 // follows it is read as the next attribute or the end of the tag.
-void Parser::readAttribute(STRING& name, STRING& value) {
+std::string_view Parser::readAttributeBytes(STRING& name) {
     name = readName();
-    value = STRING();
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) return {};
     int c = skipWhiteSpace();
     if (c == '=') c = skipTo("\"'>/");
     if (c != '"' && c != '\'') {
         putBack(c);
         report("Attribute " + name + " has no value");
-        return;
+        return {};
     }
     textBuffer.clear();
     readUntil(static_cast<char>(c), textBuffer);
-    value = decodeEntities(textBuffer);
+    return decodeEntityBytes(textBuffer);
 }
 
 Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
