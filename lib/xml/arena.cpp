@@ -74,9 +74,10 @@ private:
     struct Free {
         Free* next;
     };
-    // A large document fills many huge pages, which the system clears before each use.
+    // A large document fills many huge pages, which the system clears before each
+    // use: clearing them again costs a fifth of reading a large document.
     static constexpr size_t keptPerSize = 4;
-    static constexpr size_t keptHugePages = 16;
+    static constexpr size_t keptHugePages = 64;
     static constexpr size_t classes = 6; // 64 KiB to 2 MiB
 
     static size_t classOf(size_t size) {

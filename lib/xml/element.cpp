@@ -278,6 +278,10 @@ Element& XmlWithAttributes::setStringAttribute(const STRING& name, const STRING&
     return *this;
 }
 
+void XmlWithAttributes::setAttributeBytes(const STRING& name, std::string_view value, int charset) {
+    attributes.entry(name).value.assign(value, charset);
+}
+
 Element& XmlWithAttributes::setAttribute(unsigned index, const STRING& value) {
     checkIndex(index, attributes.size());
     attributes[index].value.assign(value);

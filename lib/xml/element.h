@@ -172,6 +172,9 @@ public:
     STRING getAttributeValue(unsigned index) const override;
     STRING getAttributeName(unsigned index) const override;
     unsigned getNumAttributes() const override;
+    // As setStringAttribute on a node added without validation, for a reader
+    // that holds the value as bytes with their character-set tag.
+    void setAttributeBytes(const STRING& name, std::string_view value, int charset);
 
 protected:
     AttributeList attributes;
@@ -233,6 +236,8 @@ private:
 class XmlText : public Element {
 public:
     explicit XmlText(const STRING& text) : text(text) {}
+    // Bytes with their character-set tag, as a reader holds them.
+    XmlText(std::string_view bytes, int charset) { text.assign(bytes, charset); }
 
     STRING getTag() const override { return STRING(); }
     void appendValue(MarkupBuffer& out, int mode) const override;
@@ -253,6 +258,7 @@ private:
 class PCData : public XmlText {
 public:
     explicit PCData(const STRING& text) : XmlText(text) { markAsCharacterData(); }
+    PCData(std::string_view bytes, int charset) : XmlText(bytes, charset) { markAsCharacterData(); }
     void appendValue(MarkupBuffer& out, int mode) const override;
     std::unique_ptr<Element> createObject() const override;
 };

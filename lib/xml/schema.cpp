@@ -365,7 +365,9 @@ SchemaContext* Element::findSchema(const STRING& prefix) const {
     return nullptr;
 }
 
+// Without any schema the prefix is not worth making.
 bool XmlWithAttributes::checkAttribute(const STRING& name, const STRING& value) const {
+    if (!SchemaContext::anyExists()) return true;
     SchemaContext* context = findSchema(getPrefix());
     return !context || checkAttributeBySchema(*context, *this, name, value);
 }
@@ -382,6 +384,7 @@ void XmlWithAttributes::getValidAttributeValues(unsigned index, ArrayOfStrings& 
 }
 
 bool XmlContainer::isValidChild(const Element& child) const {
+    if (!SchemaContext::anyExists()) return true;
     SchemaContext* context = findSchema(getPrefix());
     return !context || checkChildBySchema(*context, *this, child);
 }

@@ -21,6 +21,23 @@ public:
     }
 };
 
+unsigned char asciiLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// A reader sets each name as the one text it keeps for it, so most pairs need
+// no collation: texts of one encoding differ when their lengths do, and a
+// character that is ASCII equals another only in the other case of the letter.
+bool sameName(const STRING& a, const STRING& b) {
+    if (a.c_str() == b.c_str()) return true;
+    if ((a.getCharSet() == CHARSET_UTF8) == (b.getCharSet() == CHARSET_UTF8)) {
+        if (a.strlen() != b.strlen()) return false;
+        auto first = static_cast<unsigned char>(a.c_str()[0]), other = static_cast<unsigned char>(b.c_str()[0]);
+        if ((first < 0x80 || other < 0x80) && asciiLower(first) != asciiLower(other)) return false;
+    }
+    return a.compareCI(b) == 0;
+}
+
 // The new block holds the count; the caller moves the entries.
 ListHeader* newList(uint32_t count, uint32_t capacity, size_t entrySize) {
     bool pooled = false;
@@ -168,7 +185,7 @@ AttributeList::Entry* AttributeList::entries() const {
 
 int AttributeList::find(const STRING& name) const {
     for (unsigned i = 0; i < size(); ++i)
-        if (entries()[i].name.compareCI(name) == 0) return static_cast<int>(i);
+        if (sameName(entries()[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 

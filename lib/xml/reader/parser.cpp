@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <streambuf>
 #include <string>
+#include <typeinfo>
 
 namespace vesk::xml {
 
@@ -196,13 +198,9 @@ bool Parser::refill() {
 // The whole block has been read: its lines move into the counts before it.
 void Parser::countLines() {
     const char* start = block.get();
-    const char* lineStart = nullptr;
-    for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(limit - p))));
-         ++p) {
-        ++linesBeforeBlock;
-        lineStart = p + 1;
-    }
-    columnAtBlock = lineStart ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
+    linesBeforeBlock += static_cast<int>(std::count(start, limit, '\n'));
+    const char* lineStart = std::find(std::reverse_iterator(limit), std::reverse_iterator(start), '\n').base();
+    columnAtBlock = lineStart != start ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
 }
 
 // The line and column are counted only when a message needs them. The part of
@@ -310,6 +308,12 @@ STRING Parser::makeText(std::string_view bytes) const {
     return ReadText(bytes, utf8);
 }
 
+// The tag makeText gives the same bytes.
+int Parser::charsetOf(std::string_view bytes) const {
+    int charset = detectCharset(bytes.data(), bytes.size(), CHARSET_UNDETERMINED);
+    return utf8 && charset == CHARSET_WINDOWS_1252 ? CHARSET_UTF8 : charset;
+}
+
 // A name of the same bytes but another character-set tag (read before a UTF-8
 // declaration) is looked up in tagNames again.
 STRING Parser::intern(std::string_view name) {
@@ -361,8 +365,8 @@ void Parser::readText(std::string& text) {
 }
 
 // An entity broken off by white space or by the end of the text stays as it stands.
-STRING Parser::decodeEntities(const std::string& text) {
-    if (text.find('&') == std::string::npos) return makeText(text);
+std::string_view Parser::decodeEntityBytes(const std::string& text) {
+    if (text.find('&') == std::string::npos) return text;
     std::string& out = decodeBuffer;
     out.clear();
     for (size_t i = 0; i < text.size();) {
@@ -385,7 +389,7 @@ STRING Parser::decodeEntities(const std::string& text) {
         out += entity;
         i = end;
     }
-    return makeText(out);
+    return out;
 }
 
 void Parser::appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity) {
@@ -443,7 +447,7 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
     STRING tag = container.getTag();
     if (!endTagSeen && !tag.isEmpty() && !givenUp) report(tag + " was not terminated correctly");
     if (endTagSeen && container.getNumObjects() == 0 && !pendingText.empty())
-        addTextChild(container, makeText(pendingText));
+        addTextChild(container, pendingText);
     return {};
 }
 
@@ -458,17 +462,16 @@ void Parser::addText(Element& container, const std::string& text, bool keepWhite
         blank = text;
         return;
     }
-    STRING decoded = decodeEntities(text);
-    std::string_view bytes(decoded.c_str(), decoded.strlen());
+    std::string_view bytes = decodeEntityBytes(text);
     if (strip && isBlankText(bytes)) {
         blank = bytes;
         return;
     }
-    if (!bytes.empty()) addTextChild(container, decoded);
+    if (!bytes.empty()) addTextChild(container, bytes);
 }
 
-void Parser::addTextChild(Element& container, const STRING& text) {
-    std::unique_ptr<Element> node = std::make_unique<PCData>(text);
+void Parser::addTextChild(Element& container, std::string_view text) {
+    std::unique_ptr<Element> node = std::make_unique<PCData>(text, charsetOf(text));
     if (container.isValidChild(*node))
         container.addObject(node);
     else
@@ -529,6 +532,8 @@ Element* Parser::placeElement(Element& parent, std::unique_ptr<Element>& element
 // All attributes of a tag are read before the first is set, so the element's
 // list is made once at its size.
 void Parser::readAttributes(Element& element) {
+    if (typeid(*this) == typeid(Parser) && typeid(element) == typeid(Any) && element.isAddedWithoutValidation())
+        return readPlainAttributes(static_cast<Any&>(element));
     attributesRead.clear();
     for (;;) {
         STRING name, value;
@@ -542,22 +547,45 @@ void Parser::readAttributes(Element& element) {
         element.setStringAttribute(name, value);
 }
 
+// Where neither the reading nor the storing of attributes is another class's,
+// the values go from the decoded bytes into the element without a text each.
+void Parser::readPlainAttributes(XmlWithAttributes& element) {
+    valuesRead.clear();
+    valueBytes.clear();
+    for (;;) {
+        STRING name;
+        std::string_view value = readAttributeBytes(name);
+        if (name.isEmpty()) break;
+        valuesRead.push_back({std::move(name), valueBytes.size(), value.size(), charsetOf(value)});
+        valueBytes += value;
+    }
+    if (valuesRead.empty()) return;
+    element.reserveAttributes(element.getNumAttributes() + static_cast<unsigned>(valuesRead.size()));
+    for (const ValueRead& read : valuesRead)
+        element.setAttributeBytes(read.name, std::string_view(valueBytes).substr(read.offset, read.length),
+                                  read.charset);
+}
+
+void Parser::readAttribute(STRING& name, STRING& value) {
+    std::string_view bytes = readAttributeBytes(name);
+    value = makeText(bytes);
+}
+
 // An attribute without "=" or without a quoted value has an empty value; what
 // follows it is read as the next attribute or the end of the tag.
-void Parser::readAttribute(STRING& name, STRING& value) {
+std::string_view Parser::readAttributeBytes(STRING& name) {
     name = readName();
-    value = STRING();
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) return {};
     int c = skipWhiteSpace();
     if (c == '=') c = skipTo("\"'>/");
     if (c != '"' && c != '\'') {
         putBack(c);
         report("Attribute " + name + " has no value");
-        return;
+        return {};
     }
     textBuffer.clear();
     readUntil(static_cast<char>(c), textBuffer);
-    value = decodeEntities(textBuffer);
+    return decodeEntityBytes(textBuffer);
 }
 
 Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {

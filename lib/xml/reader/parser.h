@@ -79,21 +79,27 @@ private:
     std::string_view readTagName();
     void readText(std::string& text);
     STRING readRawContent(const STRING& tag);
-    STRING decodeEntities(const std::string& text);
+    // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
+    std::string_view decodeEntityBytes(const std::string& text);
     void appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity);
     // Bytes read in a document of the current encoding.
     STRING makeText(std::string_view bytes) const;
+    int charsetOf(std::string_view bytes) const;
     STRING intern(std::string_view name);
     void giveUp(const STRING& reason);
 
     ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
     void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
-    void addTextChild(Element& container, const STRING& text);
+    void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                      std::unique_ptr<Element>& misplaced);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
+    void readPlainAttributes(XmlWithAttributes& element);
+    // The name (empty: no further attribute) and the decoded value, which lasts
+    // until the next read.
+    std::string_view readAttributeBytes(STRING& name);
     EndTag readEndTag(Element& container, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
     void readSpecial(Element& container, std::unique_ptr<Element> node);
@@ -133,6 +139,15 @@ private:
     std::string decodeBuffer;
     std::string tagBuffer;
     std::vector<std::pair<STRING, STRING>> attributesRead;
+    // A tag's values one after the other, and where each lies.
+    struct ValueRead {
+        STRING name;
+        size_t offset;
+        size_t length;
+        int charset;
+    };
+    std::vector<ValueRead> valuesRead;
+    std::string valueBytes;
 };
 
 } // namespace vesk::xml

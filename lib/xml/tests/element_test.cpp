@@ -1,5 +1,6 @@
 #include "xml/element.h"
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "xml/markup.h"
 
@@ -222,6 +223,32 @@ TEST(Attributes, NamesKeepTheirFirstCase) {
     EXPECT_STREQ(e.getAttributes(XML_MODE).c_str(), "other=\"3\"");
     e.deleteAttribute("OTHER");
     EXPECT_EQ(e.getNumAttributes(), 0u);
+}
+
+TEST(Attributes, NamesEqualWithoutRegardToCaseShareOneAttribute) {
+    const STRING umlaut("\xE4");
+    struct Case {
+        const char* what;
+        STRING first, second;
+        unsigned count;
+    };
+    const Case cases[] = {
+        {"same text", "id", "id", 1},
+        {"other case", "id", "ID", 1},
+        {"same length, other letter", "id", "ie", 2},
+        {"other length", "id", "ids", 2},
+        {"accented letter in the other case", "\xE4", "\xC4", 1},
+        {"Windows-1252 and its UTF-8 form", umlaut, encodeUTF8(umlaut), 1},
+        {"UTF-8 and the other case in Windows-1252", encodeUTF8(umlaut), "\xC4", 2},
+        {"UTF-8 in both cases", encodeUTF8(umlaut), encodeUTF8(STRING("\xC4")), 2},
+        {"empty names", "", "", 1},
+    };
+    for (const Case& c : cases) {
+        Any e("e");
+        e.setStringAttribute(c.first, "1").setStringAttribute(c.second, "2");
+        EXPECT_EQ(e.getNumAttributes(), c.count) << c.what;
+        EXPECT_STREQ(e.getAttributeValue(c.count - 1).c_str(), "2") << c.what;
+    }
 }
 
 TEST(Attributes, IndexBeyondTheAttributes) {

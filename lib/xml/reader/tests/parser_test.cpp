@@ -42,6 +42,12 @@ const std::vector<Case>& documents() {
         {"CR LF read as LF", "<a>\r\n x\r\n</a>", "a('\\n x\\n')", {}},
         {"lone CR kept", "<a>x\ry</a>", "a('x\\ry')", {}},
         {"names keep their case", "<Root Id=\"1\"><Sub/></ROOT>", "Root[Id=\"1\"](Sub)", {}},
+        {"repeated attribute keeps its first name and its last value",
+         "<a x=\"1\" y=\"2\" X=\"3\" x=\"4\"/>",
+         "a[x=\"4\" y=\"2\"]",
+         {}},
+        {"repeated accented attribute in another case", "<a \xF6=\"1\" \xD6=\"2\" o=\"3\"/>", "a[\xF6=\"2\" o=\"3\"]", {}},
+        {"8-bit text and values beside entities", "<a b=\"x&amp;y\" c=\"\xE4\">\xE4&lt;</a>", "a[b=\"x&y\" c=\"\xE4\"]('\xE4<')", {}},
 
         // Entities and character references.
         {"entities in attribute and text",
@@ -137,6 +143,10 @@ const std::vector<Case>& documents() {
         {"reference in an ASCII text of a UTF-8 document",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>&#252;</a>",
          "?xml[version=\"1.0\" encoding=\"UTF-8\"] a(u'ü')",
+         {}},
+        {"UTF-8 names differ in case byte by byte",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a \xC3\xA9=\"1\" \xC3\x89=\"2\" \xC3\xA9=\"3\"/>",
+         "?xml[version=\"1.0\" encoding=\"UTF-8\"] a[\xC3\xA9=\"3\" \xC3\x89=\"2\"]",
          {}},
     };
     return cases;
