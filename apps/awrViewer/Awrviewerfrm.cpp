@@ -467,6 +467,11 @@ void TawrViewerForm::bindParameters() {
 }
 
 void TawrViewerForm::ButtonStartClick() {
+    closeForRun();
+    QueryMain.open();
+}
+
+void TawrViewerForm::closeForRun() {
     columnWidths.clear();
     for (int column = 0; column < DBGridMain->model()->columnCount(); ++column)
         columnWidths.push_back(DBGridMain->columnWidth(column));
@@ -476,7 +481,6 @@ void TawrViewerForm::ButtonStartClick() {
         series->clear();
     Chart->update();
     bindParameters();
-    QueryMain.open();
 }
 
 STRING TawrViewerForm::exportPath(const char* fileName) const {
@@ -488,8 +492,15 @@ STRING TawrViewerForm::exportPath(const char* fileName) const {
 
 void TawrViewerForm::ButtonCSVexportClick() {
     const STRING path = exportPath("export.csv");
-    if (!QueryMain.active() || !paramEditor.empty()) ButtonStartClick();
-    runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path));
+    if (QueryMain.active() && paramEditor.empty()) {
+        runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path));
+        return;
+    }
+    // The run of "Start" is read once, by the worker as it writes; the grid then shows its rows.
+    closeForRun();
+    QueryMain.startAhead();
+    runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path, true));
+    QueryMain.open();
 }
 
 void TawrViewerForm::ButtonXMLexportClick() {

@@ -121,6 +121,8 @@ private:
     void buildSeries(vesk::xml::Element& data, const vesk::STRING& defaultType, const vesk::STRING& defaultSubtype);
     void buildParameters(vesk::xml::Element& params);
     void bindParameters();
+    // "Start" up to the query's opening: widths kept, query closed, points cleared, parameters bound.
+    void closeForRun();
     void QueryMainAfterOpen();
     void fillChart();
     void PrintClick();

@@ -52,7 +52,10 @@ std::string latin1Document(const STRING& markup) {
 
 void EXPORT_CSV_THREAD::perform() {
     rows = 0;
-    exportCSV(query, path, CsvText::utf8, [this](db::DataSet&) { return exportProgress(); });
+    if (readAhead)
+        exportCSVWhileReading(query, path, CsvText::utf8, [this] { return exportProgress(); });
+    else
+        exportCSV(query, path, CsvText::utf8, [this](db::DataSet&) { return exportProgress(); });
     os::openWithDesktop(path);
 }
 

@@ -13,8 +13,11 @@
 
 class EXPORT_CSV_THREAD : public StatusThread {
 public:
-    EXPORT_CSV_THREAD(TStatusForm& statusForm, vesk::db::Query& query, const vesk::STRING& path)
-        : StatusThread(statusForm), query(query), path(path) {}
+    // With readAhead the query was started ahead (Query::startAhead) and the
+    // worker reads its rows as it writes them; otherwise it writes the open query.
+    EXPORT_CSV_THREAD(TStatusForm& statusForm, vesk::db::Query& query, const vesk::STRING& path,
+                      bool readAhead = false)
+        : StatusThread(statusForm), query(query), path(path), readAhead(readAhead) {}
 
     vesk::STRING getTitle() const override { return "Export CSV"; }
 
@@ -27,6 +30,7 @@ private:
 
     vesk::db::Query& query;
     vesk::STRING path;
+    bool readAhead;
     int rows = 0;
     std::chrono::steady_clock::time_point shown;
 };

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,11 @@ void appendDate(std::string& line, const db::Value& v, db::DisplayForm form) {
     line.append(text, db::writeDisplayText(db::valueAsDateTime(v), form, text));
 }
 
-void appendValue(std::string& line, const db::Field& field, const db::Value& v, CsvText encoding) {
-    switch (field.dataType()) {
+void appendValue(std::string& line, db::FieldType type, const db::Value& v, CsvText encoding) {
+    switch (type) {
     case db::ftString:
     case db::ftMemo:
-        appendQuoted(line, v.isText() ? v.text() : field.textOf(v), encoding);
+        appendQuoted(line, v.isText() ? v.text() : db::valueText(type, v), encoding);
         break;
     case db::ftSmallint:
     case db::ftInteger:
@@ -116,7 +117,7 @@ void writeRecords(db::DataSet& dataSet, ofstream& out, CsvText encoding,
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i) line += ',';
             db::Value v = fields[i]->value();
-            if (!v.isNull()) appendValue(line, *fields[i], v, encoding);
+            if (!v.isNull()) appendValue(line, fields[i]->dataType(), v, encoding);
         }
         line += '\n';
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -124,22 +125,95 @@ void writeRecords(db::DataSet& dataSet, ofstream& out, CsvText encoding,
     }
 }
 
-} // namespace
+// Writes the rows as the query reads them. When the columns come again, the
+// file is begun anew and gets as many rows as it had, without asking stop.
+class RowWriter : public db::RowReader {
+public:
+    RowWriter(const STRING& fileName, CsvText encoding, const std::function<bool()>& stop)
+        : fileName(fileName), encoding(encoding), stop(stop) {}
 
-void exportCSV(db::DataSet& dataSet, const STRING& fileName, CsvText text,
-               const std::function<bool(db::DataSet&)>& stop) {
-    ofstream out(fileName, replaceThroughNewFile);
+    void begin(const std::vector<db::ColumnInfo>& columns) override {
+        again = out != nullptr;
+        limit = stopped ? written : -1;
+        out.reset();
+        out = std::make_unique<ofstream>(fileName, replaceThroughNewFile);
+        written = 0;
+        stopped = false;
+        shown.clear();
+        types.clear();
+        // As the data set's fields: one for each column with a name.
+        line.clear();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].name.isEmpty()) continue;
+            if (!shown.empty()) line += ',';
+            appendText(line, STRING(columns[i].name).toLower());
+            shown.push_back(i);
+            types.push_back(columns[i].type);
+        }
+        line += '\n';
+        out->write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+
+    void row(const std::vector<db::Value>& values) override {
+        if (stopped) return;
+        line.clear();
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (i) line += ',';
+            const db::Value& v = values[shown[i]];
+            if (!v.isNull()) appendValue(line, types[i], v, encoding);
+        }
+        line += '\n';
+        out->write(line.data(), static_cast<std::streamsize>(line.size()));
+        ++written;
+        stopped = again ? written == limit : stop && stop();
+    }
+
+    void commit() {
+        if (out) out->commit();
+    }
+
+private:
+    STRING fileName;
+    CsvText encoding;
+    std::function<bool()> stop;
+    std::unique_ptr<ofstream> out;
+    std::vector<size_t> shown;
+    std::vector<db::FieldType> types;
+    std::string line;
+    int64_t written = 0;
+    int64_t limit = -1;
+    bool stopped = false;
+    bool again = false;
+};
+
+// Keeps what was written before the failure, as the export's contract says.
+template <class Write, class Commit>
+void writeThenCommit(Write write, Commit commit) {
     try {
-        writeRecords(dataSet, out, text, stop);
+        write();
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         try {
-            out.commit();
+            commit();
         } catch (const LibraryException&) {
         }
         std::rethrow_exception(failure);
     }
-    out.commit();
+    commit();
+}
+
+} // namespace
+
+void exportCSVWhileReading(db::Query& query, const STRING& fileName, CsvText text,
+                           const std::function<bool()>& stop) {
+    RowWriter writer(fileName, text, stop);
+    writeThenCommit([&] { query.readAhead(writer); }, [&] { writer.commit(); });
+}
+
+void exportCSV(db::DataSet& dataSet, const STRING& fileName, CsvText text,
+               const std::function<bool(db::DataSet&)>& stop) {
+    ofstream out(fileName, replaceThroughNewFile);
+    writeThenCommit([&] { writeRecords(dataSet, out, text, stop); }, [&] { out.commit(); });
 }
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 // A whole data set as a CSV file.
 
 #include "platform/db/dataset.h"
+#include "platform/db/query.h"
 
 #include "core/strings.h"
 
@@ -24,5 +25,11 @@ enum class CsvText { asStored, utf8 };
 // OpenWriteError (or WriteError when it fails later).
 void exportCSV(db::DataSet& dataSet, const STRING& fileName, CsvText text,
                const std::function<bool(db::DataSet&)>& stop = {});
+
+// The same file of a query started with Query::startAhead, each row written
+// as the query reads it, so that the rows are read once. After stop returns
+// true the query reads the rest of its rows without writing them.
+void exportCSVWhileReading(db::Query& query, const STRING& fileName, CsvText text,
+                           const std::function<bool()>& stop = {});
 
 } // namespace vesk

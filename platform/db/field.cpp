@@ -198,6 +198,10 @@ double Field::asDateTime() const {
 }
 
 STRING Field::textOf(const Value& v) const {
+    return valueText(type, v);
+}
+
+STRING valueText(FieldType type, const Value& v) {
     if (v.isNull()) return STRING();
     switch (type) {
     case ftSmallint:

@@ -127,5 +127,7 @@ int64_t valueAsInteger(const Value& v);
 double valueAsFloat(const Value& v);
 bool valueAsBoolean(const Value& v);
 double valueAsDateTime(const Value& v);
+// The text a field of the type shows for the value (Field::textOf).
+STRING valueText(FieldType type, const Value& v);
 
 } // namespace vesk::db

@@ -327,6 +327,30 @@ public:
         run();
     }
 
+    // Runs the statement up to its first row only; readRows reads the rest.
+    struct Started {};
+    Result(Connection& c, std::string sql, std::vector<Value> params, Started)
+        : conn(c), sql(std::move(sql)), params(std::move(params)) {
+        start();
+    }
+
+    // Reads the rows of the started statement into the result, handing each to
+    // the reader; when a guessed column type settles otherwise than the rows
+    // were handed with, they are all handed again with the settled types.
+    void readRows(RowReader& reader) {
+        reader.begin(columnList);
+        const std::vector<ColumnInfo> handed = columnList;
+        readAll(&reader);
+        const bool settledOtherwise =
+            std::mismatch(handed.begin(), handed.end(), columnList.begin(), [](const auto& a, const auto& b) {
+                return a.type == b.type;
+            }).first != handed.end();
+        if (!settledOtherwise) return;
+        reader.begin(columnList);
+        for (int64_t i = 0; i < store.size(); ++i)
+            reader.row(store.values(i));
+    }
+
     bool sequential() const override { return false; }
 
     std::vector<Row> first(int n) override { return range(0, n); }
@@ -424,6 +448,11 @@ private:
     }
 
     void run() {
+        start();
+        readAll(nullptr);
+    }
+
+    void start() {
         stale = false;
         store.clear();
         indexes.clear();
@@ -433,11 +462,14 @@ private:
             text = "SELECT * FROM (" + sql + ") q WHERE " + filter.sql;
             values.insert(values.end(), filter.params.begin(), filter.params.end());
         }
-        std::unique_ptr<Statement> statement = conn.prepare(text);
+        statement = conn.prepare(text);
         statement->execute(values);
         columnList.clear();
         for (int i = 0; i < statement->columnCount(); ++i)
             columnList.push_back(statement->column(i));
+    }
+
+    void readAll(RowReader* reader) {
         std::vector<ValueKinds> kinds(columnList.size());
         std::vector<Value> row(columnList.size());
         while (statement->next()) {
@@ -446,8 +478,10 @@ private:
                 kinds[i].see(row[i]);
             }
             store.append(row);
+            if (reader) reader->row(row);
         }
         statement->close();
+        statement.reset();
         for (size_t c = 0; c < columnList.size(); ++c) {
             if (!columnList[c].typeFromValues) continue;
             columnList[c].type = kinds[c].settle(columnList[c].type);
@@ -460,6 +494,7 @@ private:
     std::vector<Value> params;
     SqlPredicate filter;
     bool stale = false;
+    std::unique_ptr<Statement> statement;
     RowStore store;
     std::map<std::vector<int>, std::unordered_map<std::string, std::vector<int64_t>>> indexes;
 };
@@ -504,6 +539,7 @@ STRING Query::sqlText() const {
 // ":name" outside quotes and comments becomes "?"; "::" (a cast) stays.
 void Query::statementChanged() {
     close();
+    ahead.reset();
     std::string sql = textToEngine(sqlText());
     std::vector<std::unique_ptr<Param>> old = std::move(parameters);
     parameters.clear();
@@ -560,7 +596,22 @@ std::vector<Value> Query::boundValues() const {
     return values;
 }
 
+void Query::startAhead() {
+    checkInactive();
+    ahead.reset();
+    aheadRead = false;
+    ahead = std::make_unique<Result>(openDatabase().connection(), parsedSql, boundValues(), Result::Started{});
+}
+
+void Query::readAhead(RowReader& reader) {
+    if (!ahead || aheadRead) fail("The query was not started ahead");
+    ahead->readRows(reader);
+    aheadRead = true;
+}
+
 std::unique_ptr<RowSource> Query::openSource() {
+    std::unique_ptr<Result> read = std::move(ahead);
+    if (read && aheadRead) return read;
     std::vector<Value> values = boundValues();
     Connection& c = openDatabase().connection();
     if (!live && !oneWay) return std::make_unique<Result>(c, parsedSql, values);

@@ -5,6 +5,7 @@
 // can edit its rows.
 
 #include "platform/db/dataset.h"
+#include "platform/db/driver.h"
 #include "platform/db/session.h"
 
 #include "core/stringarrays.h"
@@ -51,6 +52,16 @@ private:
     bool isBound = false;
 };
 
+// Takes a query's rows as they are read.
+class RowReader {
+public:
+    virtual ~RowReader() = default;
+    // The columns of the rows that follow. It comes again, with the settled
+    // types, before all rows come again when a guessed type settled otherwise.
+    virtual void begin(const std::vector<ColumnInfo>& columns) = 0;
+    virtual void row(const std::vector<Value>& values) = 0;
+};
+
 class Query : public DataSet {
 public:
     explicit Query(Session& session = Session::defaultSession());
@@ -81,6 +92,14 @@ public:
     bool canModify() const override;
     bool unidirectional() const override { return oneWay; }
 
+    // Opening in steps, so that a worker can read the rows once, as it writes
+    // them: startAhead runs the statement of a closed query up to its first row
+    // (its errors arise here); readAhead, on one thread at a time, reads the
+    // rows and hands them to the reader; the next open() shows those rows
+    // without running the statement again.
+    void startAhead();
+    void readAhead(RowReader& reader);
+
 protected:
     std::unique_ptr<RowSource> openSource() override;
 
@@ -95,6 +114,8 @@ private:
     // The statement with '?' in place of each ":name", and the parameter of each.
     std::string parsedSql;
     std::vector<int> placeholders;
+    std::unique_ptr<Result> ahead;
+    bool aheadRead = false;
     bool oneWay = false;
     bool live = false;
     int affected = 0;

@@ -1,12 +1,48 @@
 #include "platform/db/rowstore.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace vesk::db {
 
 namespace {
 
 constexpr size_t defaultBlock = size_t(1) << 20;
+constexpr int64_t startsPerBlock = defaultBlock / sizeof(uint64_t);
+constexpr size_t pooledBlocks = 64;
+
+// Blocks of the default size that emptied stores gave back, for the next store
+// to fill without faulting in fresh pages, whichever thread reads its rows.
+class BlockPool {
+public:
+    char* take() {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (blocks.empty()) return nullptr;
+        char* block = blocks.back();
+        blocks.pop_back();
+        return block;
+    }
+    bool keep(char* block) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (blocks.size() >= pooledBlocks) return false;
+        blocks.push_back(block);
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<char*> blocks;
+};
+
+// Never destroyed: a store may be emptied while the program ends.
+BlockPool& pool() {
+    static auto* blocks = new BlockPool;
+    return *blocks;
+}
 
 enum Tag : char { tagNull, tagInteger, tagFloat, tagDateTime, tagDate, tagText, tagBlob };
 
@@ -106,16 +142,34 @@ void RowStore::append(const std::vector<Value>& values) {
     // A row never spans two blocks; a row longer than a block gets one of its own.
     if (blocks.empty() || used + scratch.size() > blockSize) {
         blockSize = std::max(defaultBlock, scratch.size());
-        blocks.push_back(std::make_unique<char[]>(blockSize));
+        blocks.push_back(mapBlock(blockSize));
         used = 0;
     }
+    if (rowCount % startsPerBlock == 0) starts.push_back(mapBlock(defaultBlock));
     std::memcpy(blocks.back().get() + used, scratch.data(), scratch.size());
-    starts.push_back((static_cast<uint64_t>(blocks.size() - 1) << 32) | used);
+    const uint64_t start = (static_cast<uint64_t>(blocks.size() - 1) << 32) | used;
+    std::memcpy(starts.back().get() + rowCount % startsPerBlock * sizeof start, &start, sizeof start);
+    ++rowCount;
     used += scratch.size();
 }
 
+RowStore::Block RowStore::mapBlock(size_t size) {
+    if (size == defaultBlock)
+        if (char* block = pool().take()) return Block(block, Unmap{size});
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return Block(static_cast<char*>(block), Unmap{size});
+}
+
+void RowStore::Unmap::operator()(char* block) const {
+    if (size == defaultBlock && pool().keep(block)) return;
+    munmap(block, size);
+}
+
 const char* RowStore::rowStart(int64_t row) const {
-    const uint64_t start = starts[static_cast<size_t>(row)];
+    uint64_t start = 0;
+    std::memcpy(&start, starts[static_cast<size_t>(row / startsPerBlock)].get() + row % startsPerBlock * sizeof start,
+                sizeof start);
     return blocks[static_cast<size_t>(start >> 32)].get() + (start & 0xFFFFFFFFu);
 }
 
@@ -136,6 +190,7 @@ void RowStore::readAsFloat(size_t column) {
 void RowStore::clear() {
     blocks.clear();
     starts.clear();
+    rowCount = 0;
     floatColumns.clear();
     used = blockSize = 0;
     columns = 0;

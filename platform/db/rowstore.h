@@ -7,7 +7,6 @@
 #include "platform/db/types.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +16,7 @@ namespace vesk::db {
 class RowStore {
 public:
     void append(const std::vector<Value>& values);
-    int64_t size() const { return static_cast<int64_t>(starts.size()); }
+    int64_t size() const { return rowCount; }
     // The values of row `row`; integers of a column read as floating point
     // once readAsFloat marks it.
     std::vector<Value> values(int64_t row) const;
@@ -27,12 +26,23 @@ public:
 private:
     const char* rowStart(int64_t row) const;
 
+    // Blocks come straight from the system, or from those other stores gave
+    // back, not from the heap: the rows may be read on a worker thread, whose
+    // heap another thread would not reuse.
+    struct Unmap {
+        size_t size = 0;
+        void operator()(char* block) const;
+    };
+    using Block = std::unique_ptr<char[], Unmap>;
+    static Block mapBlock(size_t size);
+
     // Blocks never move once written, so the store grows without copying.
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<Block> blocks;
     size_t used = 0;
     size_t blockSize = 0;
-    // Where each row begins: its block and the offset within it.
-    std::deque<uint64_t> starts;
+    // Where each row begins, its block and the offset within it, in blocks of their own.
+    std::vector<Block> starts;
+    int64_t rowCount = 0;
     std::vector<bool> floatColumns;
     size_t columns = 0;
     std::string scratch;

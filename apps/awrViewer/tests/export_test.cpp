@@ -308,6 +308,31 @@ TEST_F(ExportTest, ParametersAreAppliedBeforeEveryExport) {
     EXPECT_EQ(fileText(exported("export.csv")), "id\r\n1\r\n2\r\n3\r\n");
 }
 
+// The export of a report with parameters reads the rows once, as it writes
+// them; the grid then shows the rows of that run.
+TEST_F(ExportTest, TheGridShowsTheRowsTheExportWrote) {
+    open(report("select ID, NAME from ARTIKEL where ID &lt;= :bis order by ID",
+                "<param name='bis' type='int' value='1'/>"));
+    form->ButtonStartClick();
+    ASSERT_EQ(form->DBGridMain->model()->rowCount(), 1);
+    const std::string two = "id,name\r\n1,\"Pils \"\"hell\"\"\"\r\n2,\"Weiß"
+                            "bier\"\r\n";
+    form->paramEditor[0].edit->setText("2");
+    exportWith(&TawrViewerForm::ButtonCSVexportClick);
+    EXPECT_EQ(statuses.back(), "Finish ");
+    EXPECT_EQ(fileText(exported("export.csv")), two);
+    ASSERT_EQ(form->DBGridMain->model()->rowCount(), 2);
+    EXPECT_EQ(form->DBGridMain->model()->index(1, 1).data().toString(), QString("Weiß" "bier"));
+    EXPECT_TRUE(form->PageControl->isVisible());
+
+    // Right after "Start", with the parameters as they were, the same rows.
+    form->ButtonStartClick();
+    exportWith(&TawrViewerForm::ButtonCSVexportClick);
+    EXPECT_EQ(fileText(exported("export.csv")), two);
+    EXPECT_EQ(form->DBGridMain->model()->rowCount(), 2);
+    EXPECT_EQ(opened.size(), 2u);
+}
+
 TEST(Latin1Document, KeepsLatin1AndRefersToTheRest) {
     auto engine = [](const std::string& utf8) { return db::textFromEngine(utf8.data(), utf8.size()); };
     struct Case {

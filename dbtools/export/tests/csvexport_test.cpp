@@ -143,3 +143,73 @@ TEST_F(ExportCsv, ReplacesTheTargetAndRefusesAnUnwritableOne) {
         EXPECT_NE(std::string(e.what()).find("missing/out.csv"), std::string::npos) << e.what();
     }
 }
+
+// Written while the query reads its rows, the file is the one the opened query
+// gives, also where a guessed column type settles only at the last row.
+TEST_F(ExportCsv, WhileReadingWritesWhatTheOpenedQueryWrites) {
+    exec("insert into ARTIKEL (ID, BEZEICHNUNG, PREIS, DATUM, ANZAHL, AKTIV) values "
+         "(1, 'Say \"hi\" it''s', 1.5, '2025-12-15 13:45:07.000', 5000000000, 1), "
+         "(2, 'Müll', NULL, NULL, -1, 0), (3, NULL, 2.25, '2025-12-15 00:00:00.000', NULL, NULL)"_ansi);
+    const struct {
+        const char* columns;
+        std::string expected;
+    } cases[] = {
+        {"ID, BEZEICHNUNG, PREIS, DATUM, ANZAHL, AKTIV",
+         "id,bezeichnung,preis,datum,anzahl,aktiv\r\n"
+         "1,\"Say \"\"hi\"\" it\\'s\",1.500000,15.12.2025 13:45:07,5000000000,1\r\n"
+         "2,\"Müll\",,,-1,0\r\n3,,2.250000,15.12.2025,,\r\n"},
+        // NULL first, then integers: a string guess that settles as integers.
+        {"case when ID = 1 then NULL else ID end as G", "g\r\n\r\n2\r\n3\r\n"},
+        // Integers, then a real: floating point throughout.
+        {"case when ID = 3 then 2.5 else ID end as G", "g\r\n1.000000\r\n2.000000\r\n2.500000\r\n"},
+        // Text beside numbers stays text.
+        {"case when ID = 1 then 'x' else ID end as G", "g\r\n\"x\"\r\n\"2\"\r\n\"3\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        query.setSQL(STRING("select ") + c.columns + " from ARTIKEL order by ID");
+        query.startAhead();
+        exportCSVWhileReading(query, path("ahead.csv").c_str(), CsvText::utf8);
+        query.open();
+        EXPECT_EQ(*read("ahead.csv"), c.expected) << c.columns;
+        exportCSV(query, path("opened.csv").c_str(), CsvText::utf8);
+        EXPECT_EQ(*read("opened.csv"), c.expected) << c.columns;
+        EXPECT_FALSE(read("ahead.csv.new"));
+    }
+}
+
+// Stopped, the file keeps the rows written; the query still gets every row,
+// read once: a row added after the reading is not among them.
+TEST_F(ExportCsv, WhileReadingStopEndsTheFileNotTheRows) {
+    exec("insert into ARTIKEL (ID) values (1), (2), (3)");
+    const struct {
+        const char* columns;
+        std::string expected;
+    } cases[] = {
+        {"ID", "id\r\n1\r\n2\r\n"},
+        {"case when ID = 1 then NULL else ID end as G", "g\r\n\r\n2\r\n"},
+    };
+    for (const auto& c : cases) {
+        query.setSQL(STRING("select ") + c.columns + " from ARTIKEL order by ID");
+        query.startAhead();
+        int calls = 0;
+        exportCSVWhileReading(query, path("out.csv").c_str(), CsvText::asStored, [&] { return ++calls == 2; });
+        EXPECT_EQ(*read("out.csv"), c.expected) << c.columns;
+        EXPECT_EQ(calls, 2);
+        exec("insert into ARTIKEL (ID) values (4)");
+        query.open();
+        EXPECT_EQ(query.recordCount(), 3) << c.columns;
+        query.close();
+        exec("delete from ARTIKEL where ID = 4");
+    }
+}
+
+TEST_F(ExportCsv, WhileReadingAnUnwritableFileReadsNothing) {
+    exec("insert into ARTIKEL (ID) values (1)");
+    query.setSQL("select ID from ARTIKEL");
+    query.startAhead();
+    EXPECT_THROW(exportCSVWhileReading(query, path("missing/out.csv").c_str(), CsvText::asStored), OpenWriteError);
+    // The next opening runs the statement itself.
+    exec("insert into ARTIKEL (ID) values (2)");
+    query.open();
+    EXPECT_EQ(query.recordCount(), 2);
+}
