@@ -41,11 +41,11 @@ protected:
         forms.main = kasse.get();
         kasse->osUserName = "anna";
         rules = std::make_unique<till::Till>(till);
-        articles = std::make_unique<TArtikelForm>(rules->articles, forms);
+        articles = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         forms.articles = articles.get();
         accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, kasse->user);
         forms.accounts = accounts.get();
-        deliveries = std::make_unique<TLieferungForm>(rules->articles);
+        deliveries = std::make_unique<TLieferungForm>(rules->articles, rules->deliveries);
         forms.deliveries = deliveries.get();
         bookings = std::make_unique<TBuchungenForm>(kasse->user, forms);
         forms.bookings = bookings.get();
