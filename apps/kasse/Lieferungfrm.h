@@ -23,8 +23,6 @@ class TLieferungForm : public QWidget {
 public:
     // Shows the inventory delivery of each transfer of deliveries.
     TLieferungForm(till::Articles& articles, till::Deliveries& deliveries, QWidget* owner = nullptr);
-    TLieferungForm(const TLieferungForm&) = delete;
-    TLieferungForm& operator=(const TLieferungForm&) = delete;
     ~TLieferungForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
