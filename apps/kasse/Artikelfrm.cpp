@@ -1,11 +1,8 @@
 #include "apps/kasse/Artikelfrm.h"
 
 #include "apps/kasse/till/Apperror.h"
-#include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Ean.h"
-#include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Labels.h"
-#include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/csv.h"
@@ -13,11 +10,9 @@
 #include "core/datetime.h"
 #include "core/files.h"
 #include "platform/db/driver.h"
-#include "platform/db/errors.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/paintbox.h"
-#include "core/charset.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -47,14 +42,15 @@ const char* const csvFilter = "CSV-Dateien (*.csv *.CSV)";
 
 } // namespace
 
-TArtikelForm::TArtikelForm(till::Articles& articles, const TillForms& forms, QWidget* owner)
+TArtikelForm::TArtikelForm(till::Articles& articles, till::Deliveries& deliveries, const TillForms& forms,
+                           QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorArtikel(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN13(new QPushButton("EAN-13", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBNavigatorArtikelCode(new ui::DBNavigator(this)),
       DBGridArtikel(new ui::DBGrid(this)), DBGridBarCodes(new ui::DBGrid(this)),
       SaveDialog(ui::FileDialog::Kind::save, "Artikel Export...", csvFilter, "CSV"),
       OpenDialog(ui::FileDialog::Kind::open, "Artikel Import...", csvFilter, "CSV"), articles(articles),
-      forms(forms) {
+      deliveries(deliveries), forms(forms) {
     setObjectName("ArtikelForm");
     setWindowTitle("Artikel");
 
@@ -428,74 +424,9 @@ void TArtikelForm::drawLabel(QPainter& canvas, const STRING& code, int left, int
     drawTextAt(canvas, left + labelWidth + lh, top + labelHeight - barcodeHeight, name);
 }
 
-namespace {
-
-// While it lives, a reconnect shows no notice of its own: the transfer's one
-// message says what a lost connection cost.
-class QuietReconnects {
-public:
-    QuietReconnects() : notice(db::Database::setRestoredNotice(nullptr)) {}
-    QuietReconnects(const QuietReconnects&) = delete;
-    QuietReconnects& operator=(const QuietReconnects&) = delete;
-    ~QuietReconnects() { db::Database::setRestoredNotice(std::move(notice)); }
-
-private:
-    db::Database::RestoredNotice notice;
-};
-
-// Each step on its own: with the server away any of them may fail, and the
-// error that ended the transfer is the one to report.
-void attempt(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
-} // namespace
-
 void TArtikelForm::transferInventory() {
-    db::Database& database = db::Session::defaultSession().openDatabase(tillDatabaseName);
-    db::Query counted;
-    counted.setDatabaseName(tillDatabaseName);
-    counted.setSQL("select ID, IST_BESTAND from ARTIKEL where IST_BESTAND is not null order by BEZEICHNUNG, ID");
-    db::Query clear;
-    clear.setDatabaseName(tillDatabaseName);
-    clear.setSQL("update ARTIKEL set IST_BESTAND = NULL where ID = :id");
-    const QuietReconnects quiet;
     // The articles window keeps its rows on a failure: the rollback leaves them as they are.
-    const auto undo = [&] {
-        attempt([&] { counted.close(); });
-        attempt([&] { database.rollback(); });
-        // The deliveries window would still show the lines that were rolled back.
-        attempt([this] {
-            forms.deliveries->TableLieferungArtikel.close();
-            forms.deliveries->TableLieferung.close();
-            forms.deliveries->FormActivate();
-        });
-    };
-    try {
-        database.startTransaction();
-        for (counted.open(); !counted.eof(); counted.next()) {
-            const int id = counted.field(0).asInteger();
-            // Sales and deliveries since the count are part of the expected stock.
-            const int difference = counted.field(1).asInteger() - articleStock(id);
-            if (difference != 0) forms.deliveries->addInventoryLine(id, difference);
-            clear.paramByName("id").setAsInteger(id);
-            clear.execSQL();
-        }
-        counted.close();
-        database.commit();
-    } catch (const db::ConnectionLost& lost) {
-        undo();
-        throw ApplicationError("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "_ansi
-                               "sobald die Datenbank wieder erreichbar ist.\n" +
-                               lost.reason());
-    } catch (...) {
-        undo();
-        throw;
-    }
-    database.connection().flush();
+    deliveries.transferInventory();
     FormActivate();
 }
 
@@ -569,6 +500,6 @@ void TArtikelForm::importArticles() {
     }
     database.connection().flush();
     db::Session::defaultSession().reopen();
-    if (forms.main) forms.main->bringToFront(this);
+    if (forms.bringToFront) forms.bringToFront(this);
     FormActivate();
 }

@@ -4,6 +4,7 @@
 
 #include "apps/kasse/Tillforms.h"
 #include "apps/kasse/till/Articles.h"
+#include "apps/kasse/till/Deliveries.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/ui/filedialog.h"
@@ -28,8 +29,10 @@ class PaintBox;
 
 class TArtikelForm : public QWidget {
 public:
-    // The inventory transfer writes its lines through the deliveries window of forms.
-    TArtikelForm(till::Articles& articles, const TillForms& forms, QWidget* owner = nullptr);
+    // The inventory transfer writes its lines through deliveries; the import
+    // brings the window to the front through forms.
+    TArtikelForm(till::Articles& articles, till::Deliveries& deliveries, const TillForms& forms,
+                 QWidget* owner = nullptr);
 
     // The article of a code (the first row's when several have it), or -1.
     int findArticleByCode(const vesk::STRING& code);
@@ -41,9 +44,7 @@ public:
     // EINHEIT, 1 when it is 0 or NULL or the id is unknown.
     int getPackUnit(int articleId);
 
-    // Writes the difference between each counted stock (IST_BESTAND) and the
-    // expected stock of the moment as an inventory correction and clears the
-    // count, all in one transaction: a failure leaves counts and stock as they were.
+    // The inventory transfer of deliveries, then fresh figures.
     void transferInventory();
 
     // The whole articles table, calculated fields included, as the CSV file
@@ -111,6 +112,7 @@ private:
     static std::vector<vesk::STRING> codesOf(int articleId);
 
     till::Articles& articles;
+    till::Deliveries& deliveries;
     const TillForms& forms;
     bool deleteBegun = false;
     std::vector<vesk::STRING> deletedCodes;

@@ -2,6 +2,7 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Password.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/numbers.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <limits>
 
 using namespace vesk;
 
@@ -41,21 +41,6 @@ STRING folderText(STRING text) {
 }
 
 } // namespace
-
-std::int64_t leadingNumber(const STRING& text) {
-    const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        const int digit = *p - '0';
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
 
 TConfigForm::TConfigForm(QWidget* owner)
     : QDialog(owner), EditOrganisation(edit(this, "EditOrganisation")),

@@ -8,8 +8,6 @@
 
 #include <QDialog>
 
-#include <cstdint>
-
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -17,11 +15,6 @@ class TConfigDataModule;
 
 // The report folder when the store has none, relative to the program's folder.
 inline constexpr const char* defaultReportPath = "reports/";
-
-// The number at the start of a text: leading blanks skipped, an optional sign,
-// then the digits up to the first other character; 0 when there are none. A
-// number beyond the 64-bit range gives the nearest limit.
-std::int64_t leadingNumber(const vesk::STRING& text);
 
 class TConfigForm : public QDialog {
 public:

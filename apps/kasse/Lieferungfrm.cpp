@@ -35,23 +35,14 @@ bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The newest inventory delivery dated today; 0 when there is none.
-int todaysInventoryDelivery() {
-    db::Query query;
-    query.setDatabaseName(tillDatabaseName);
-    query.setSQL("select max(ID) from LIEFERUNG where INVENTUR = 1 and DATUM >= :today");
-    query.paramByName("today").setAsDate(std::floor(Clock::nowDays()));
-    query.open();
-    return query.field(0).asInteger();
-}
-
 } // namespace
 
-TLieferungForm::TLieferungForm(till::Articles& articles, QWidget* owner)
+TLieferungForm::TLieferungForm(till::Articles& articles, till::Deliveries& deliveries, QWidget* owner)
     : QWidget(owner), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
       DBNavigatorLieferung(new ui::DBNavigator(PanelLeft)), DBGridLieferung(new ui::DBGrid(PanelLeft)),
       PanelRight(new QWidget(Splitter1)), DBNavigatorLieferungArtikel(new ui::DBNavigator(PanelRight)),
-      EditNumbers(new QLineEdit(PanelRight)), DBGridLieferungArtikel(new ui::DBGrid(PanelRight)), articles(articles) {
+      EditNumbers(new QLineEdit(PanelRight)), DBGridLieferungArtikel(new ui::DBGrid(PanelRight)), articles(articles),
+      deliveries(deliveries) {
     setObjectName("LieferungForm");
     setWindowTitle("Lieferung");
 
@@ -90,6 +81,11 @@ TLieferungForm::TLieferungForm(till::Articles& articles, QWidget* owner)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter1);
+    deliveries.onInventoryWritten = [this](int delivery) { showDelivery(delivery); };
+}
+
+TLieferungForm::~TLieferungForm() {
+    deliveries.onInventoryWritten = nullptr;
 }
 
 void TLieferungForm::addFields() {
@@ -235,20 +231,10 @@ void TLieferungForm::enterQuantity(int quantity, bool pieces) {
     TableLieferungArtikel.post();
 }
 
-void TLieferungForm::addInventoryLine(int articleId, int quantity) {
-    openTables();
-    const int delivery = todaysInventoryDelivery();
-    if (delivery == 0 || !TableLieferung.locate("ID", {delivery})) {
-        TableLieferung.insert();
-        db::Field& inventory = TableLieferung.fieldByName("INVENTUR");
-        TableLieferung.edit();
-        inventory.setReadOnly(false);
-        inventory.setAsBoolean(true);
-        inventory.setReadOnly(true);
-        TableLieferung.post();
-    }
-    TableLieferungArtikel.insert();
-    TableLieferungArtikel.fieldByName("ARTIKEL").setAsInteger(articleId);
-    TableLieferungArtikel.fieldByName("MENGE").setAsInteger(quantity);
-    TableLieferungArtikel.post();
+// The lines were written past the tables: they are read afresh, on the delivery that took them.
+void TLieferungForm::showDelivery(int delivery) {
+    TableLieferungArtikel.close();
+    TableLieferung.close();
+    FormActivate();
+    if (TableLieferung.active()) TableLieferung.locate("ID", {delivery});
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Lieferungfrm: the deliveries window, an MDI child of the main window; its
-// tables also carry the inventory corrections.
+// tables also show the inventory corrections.
 
 #include "apps/kasse/till/Articles.h"
+#include "apps/kasse/till/Deliveries.h"
 #include "platform/db/table.h"
 
 #include "core/strings.h"
@@ -20,11 +21,9 @@ class DBNavigator;
 
 class TLieferungForm : public QWidget {
 public:
-    explicit TLieferungForm(till::Articles& articles, QWidget* owner = nullptr);
-
-    // One inventory correction line of the article, in today's inventory
-    // delivery (started when there is none yet).
-    void addInventoryLine(int articleId, int quantity);
+    // Shows the inventory delivery of each transfer of deliveries.
+    TLieferungForm(till::Articles& articles, till::Deliveries& deliveries, QWidget* owner = nullptr);
+    ~TLieferungForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
     // an article code, a number of packs, or after a letter a number of pieces.
@@ -63,7 +62,9 @@ private:
     void enterQuantity(int quantity, bool pieces);
     bool lineHasArticle() const;
     void openTables();
+    void showDelivery(int delivery);
     void colourEntry(const QColor& colour);
 
     till::Articles& articles;
+    till::Deliveries& deliveries;
 };

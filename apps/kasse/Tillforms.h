@@ -4,6 +4,9 @@
 // until its window is made and again once it is gone (a window made later
 // than the one that asks, or one that a test leaves out).
 
+#include <functional>
+
+class QWidget;
 class TAboutProgramForm;
 class TArtikelForm;
 class TBuchungenForm;
@@ -30,4 +33,6 @@ struct TillForms {
     TVerkaufForm* sales = nullptr;
     TAboutProgramForm* about = nullptr;
     TStatusForm* status = nullptr;
+    // Brings a window to the front of the main window's area; empty without a main window.
+    std::function<void(QWidget*)> bringToFront;
 };

@@ -77,6 +77,9 @@ template <typename Form, typename... Args> Form& TillWindows::make(Form*& entry,
 
 TillWindows::TillWindows(const STRING& programFile) {
     TKasseForm& main = make(made.main, made, nullptr, programFile, &orderServer);
+    made.bringToFront = [this](QWidget* form) {
+        if (made.main) made.main->bringToFront(form);
+    };
     main.maximise();
     if (!main.databaseReady()) return;
     rules = std::make_unique<till::Till>(main.theDatabase);
@@ -85,12 +88,12 @@ TillWindows::TillWindows(const STRING& programFile) {
     make(made.settings, &main);
     make(made.party, &main);
     TCompleteForm& completion = make(made.completion, &main);
-    make(made.cashAudit, rules->accounts, *bookings, [&main, this] { main.bringToFront(made.bookings); }, &main);
-    TArtikelForm& articles = make(made.articles, rules->articles, made);
+    make(made.cashAudit, rules->accounts, *bookings, [this] { made.bringToFront(made.bookings); }, &main);
+    TArtikelForm& articles = make(made.articles, rules->articles, rules->deliveries, made);
     main.MdiArea->addChild(&articles);
     TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, *bookings, main.user);
     main.MdiArea->addChild(&accounts);
-    main.MdiArea->addChild(&make(made.deliveries, rules->articles));
+    main.MdiArea->addChild(&make(made.deliveries, rules->articles, rules->deliveries));
     main.MdiArea->addChild(&make(made.bookings, *bookings, main.user));
     TVerkaufForm& sales = make(made.sales, rules->sale, completion, nullptr, &orderServer, orderQueue.get());
     main.MdiArea->addChild(&sales);

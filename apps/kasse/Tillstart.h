@@ -33,6 +33,8 @@ public:
     OrderServer& orders() { return orderServer; }
     // The windows made so far; each entry is null again once its window is gone.
     const TillForms& forms() const { return made; }
+    // The rules the windows share; null when start-up ended before them.
+    till::Till* tillRules() const { return rules.get(); }
 
     // Makes sure the accounts Kasse (empty code) and Inventur (code "1") exist and
     // that the accounts know their ids; a failure is shown and start-up goes on.

@@ -30,7 +30,7 @@ public:
         sql("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, "
             "PARTYPREIS) values (1, 'Pils', 'Bier', 10, 24, 1.1, 2.5, 2), (2, 'Cola', NULL, 5, NULL, NULL, 1.35, 0), "
             "(3, 'Apfelsaft \"naturtrüb\"', 'Saft', NULL, 0, 0.4, 1.1, NULL)"_ansi);
-        form = std::make_unique<TArtikelForm>(rules->articles, forms);
+        form = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         forms.articles = form.get();
         form->FormActivate();
     }

@@ -29,7 +29,7 @@ protected:
         exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
                        "(3, '4012', 2), (4, '4003', 3)");
         rules = std::make_unique<till::Till>(till);
-        form = std::make_unique<TArtikelForm>(rules->articles, alone);
+        form = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, alone);
         form->onCodesDeleted = [this](const std::vector<STRING>& codes) {
             for (const STRING& code : codes)
                 told.emplace_back(code.c_str());

@@ -19,7 +19,7 @@ public:
             "(1, 'Pils', 10, 24, 2.5, 2), (2, 'Cola', 5, NULL, 1.5, 0), (3, 'Apfelsaft', 0, 0, 1, NULL)");
         sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
             "(3, '99999999999999', 3)");
-        form = std::make_unique<TArtikelForm>(rules->articles, forms);
+        form = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         form->FormActivate();
     }
     void TearDown() override {
@@ -164,7 +164,7 @@ TEST_F(ArticlesWindow, ANewArticleIsPostedBeforeItGetsACode) {
 TEST_F(ArticlesWindow, ActivationReadsFreshSums) {
     ui::MdiArea area;
     area.show();
-    auto* window = new TArtikelForm(rules->articles, forms);
+    auto* window = new TArtikelForm(rules->articles, rules->deliveries, forms);
     area.addChild(window);
     area.addChild(new QWidget);
     area.bringToFront(window);

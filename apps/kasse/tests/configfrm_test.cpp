@@ -10,22 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <limits>
-
 using namespace vesk;
-
-TEST(LeadingNumber, ReadsTheDigitsAtTheStart) {
-    const struct {
-        const char* text;
-        std::int64_t value;
-    } cases[] = {
-        {"8081", 8081}, {"8081x", 8081}, {"  42 7", 42},
-        {"-12", -12},   {"+7a", 7},      {"x8081", 0},
-        {"", 0},        {"-", 0},        {"99999999999999999999", std::numeric_limits<std::int64_t>::max()},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(leadingNumber(c.text), c.value) << c.text;
-}
 
 TEST(TConfigForm, OkClosesOnlyWithEqualPasswordsAndAPort) {
     testApplication();

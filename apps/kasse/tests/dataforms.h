@@ -42,11 +42,11 @@ protected:
         kasse->osUserName = "anna";
         rules = std::make_unique<till::Till>(till);
         bookingRules = std::make_unique<till::Bookings>(till, rules->accounts, kasse->user);
-        articles = std::make_unique<TArtikelForm>(rules->articles, forms);
+        articles = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         forms.articles = articles.get();
         accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookingRules, kasse->user);
         forms.accounts = accounts.get();
-        deliveries = std::make_unique<TLieferungForm>(rules->articles);
+        deliveries = std::make_unique<TLieferungForm>(rules->articles, rules->deliveries);
         forms.deliveries = deliveries.get();
         bookings = std::make_unique<TBuchungenForm>(*bookingRules, kasse->user);
         forms.bookings = bookings.get();

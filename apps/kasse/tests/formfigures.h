@@ -85,7 +85,7 @@ TEST_F(FormFigures, ArticlesShowStockSalesPerDayAndDaysLeft) {
     };
     till::Till rules(till);
     const TillForms alone;
-    TArtikelForm form(rules.articles, alone);
+    TArtikelForm form(rules.articles, rules.deliveries, alone);
     form.FormActivate();
     db::Table& articles = form.TableArtikel;
     for (const auto& c : cases) {

@@ -96,7 +96,7 @@ public:
         sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4006381333931', 1), "
             "(2, '2666000000013', 1), (3, '2666000000020', 2), (4, '2666000000037', 3), (5, '96385074', 4), "
             "(6, 'KAFFEE', 5)");
-        articles = std::make_unique<TArtikelForm>(rules->articles, forms);
+        articles = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         articles->FormActivate();
     }
     void TearDown() override {

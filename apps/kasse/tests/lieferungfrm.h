@@ -163,8 +163,12 @@ TEST_F(Deliveries, TheInventoryWritesEachDifferenceOnce) {
     EXPECT_EQ(deliveryDate(3), std::floor(Clock::nowDays()));
     EXPECT_EQ(deliveryDate(2) + 1, deliveryDate(3));
     EXPECT_EQ(articleStock(3), 9);
+    // The deliveries window shows the inventory delivery that took the lines.
+    EXPECT_EQ(deliveries->TableLieferung.fieldByName("ID").asInteger(), 3);
     EXPECT_EQ(deliveries->TableLieferung.fieldByName("INVENTUR").asBoolean(), true);
     EXPECT_TRUE(deliveries->TableLieferung.fieldByName("INVENTUR").readOnly());
+    EXPECT_EQ(deliveries->TableLieferungArtikel.recordCount(), 1);
+    EXPECT_EQ(deliveries->TableLieferungArtikel.fieldByName("AT_BEZ").asString(), STRING("Wasser"));
 }
 
 TEST_F(Deliveries, AFailedInventoryTransferLeavesEverythingAsItWas) {
@@ -172,9 +176,9 @@ TEST_F(Deliveries, AFailedInventoryTransferLeavesEverythingAsItWas) {
     setCount(2, 3);
     setCount(3, 11);
     articles->FormActivate();
-    deliveries->TableLieferungArtikel.beforePost = [](db::DataSet& line) {
-        if (line.fieldByName("ARTIKEL").asInteger() == 1) throw db::DatabaseError("disk full");
-    };
+    // Fails once the first article's line is written.
+    db::DataSet& counted = rules->deliveries.QueryInventur;
+    counted.beforeScroll = [](db::DataSet&) { throw db::DatabaseError("disk full"); };
     EXPECT_THROW(articles->transferInventory(), db::DatabaseError);
     EXPECT_EQ(deliveryLines(), "");
     EXPECT_EQ(scalar("testdb", "select count(*) from LIEFERUNG"), "0");
@@ -183,7 +187,7 @@ TEST_F(Deliveries, AFailedInventoryTransferLeavesEverythingAsItWas) {
     EXPECT_TRUE(deliveries->TableLieferungArtikel.isEmpty());
     EXPECT_FALSE(till.inTransaction());
 
-    deliveries->TableLieferungArtikel.beforePost = nullptr;
+    counted.beforeScroll = nullptr;
     articles->transferInventory();
     EXPECT_EQ(deliveryLines(), "1I:2x3 1I:1x-10 1I:3x1");
 }

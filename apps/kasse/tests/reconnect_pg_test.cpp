@@ -10,6 +10,7 @@
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
+#include "apps/kasse/till/Till.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
@@ -152,11 +153,10 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
         sql("update ARTIKEL set IST_BESTAND = 3 where ID = 2");
         forms().articles->FormActivate();
         const size_t before = messages.messages().size();
-        db::DataSet& lines = forms().deliveries->TableLieferungArtikel;
-        const db::DataSet::Event stored = lines.afterPost;
+        // Stepping to the second counted article: the first one's line is stored.
+        db::DataSet& counted = windows->tillRules()->deliveries.QueryInventur;
         bool cut = false;
-        lines.afterPost = [&](db::DataSet& data) {
-            if (stored) stored(data);
+        counted.beforeScroll = [&](db::DataSet&) {
             if (cut) return;
             cut = true;
             ASSERT_EQ(cluster("halt"), 0);
@@ -170,7 +170,7 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
         } catch (...) {
             ui::Application::instance().showException(std::current_exception());
         }
-        lines.afterPost = stored;
+        counted.beforeScroll = nullptr;
         // A reconnect's notice would arrive through the event loop; with the server
         // still away, the windows' own timers would report the loss there.
         if (c.restarted) QApplication::processEvents();
