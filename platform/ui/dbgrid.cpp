@@ -578,15 +578,16 @@ QSize DBGrid::sizeHint() const {
 }
 
 // Rows that came or went repaint from the first of them (or the first changed
-// row above it) down; the rows above stay as painted, unless the rows moved
-// under them: a grid scrolled to its end keeps its last row at the bottom.
+// row above it) down; the rows above stay as painted, moved up with the rows
+// where the grid keeps its last row at the bottom.
 void DBGrid::doItemsLayout() {
     const int first = rows->firstMovedRow;
     rows->firstMovedRow = -1;
     if (first < 0) return QTableView::doItemsLayout();
     const int offset = verticalHeader()->offset();
     updateGeometries();
-    if (verticalHeader()->offset() != offset) return QTableView::doItemsLayout();
+    // The row header moves its own rows with its offset.
+    if (const int moved = offset - verticalHeader()->offset()) viewport()->scroll(0, moved);
     // Removing rows holds the row header's repaints until the rows are laid out.
     if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
     const int top = first < rows->rowCount() ? rowViewportPosition(first)
