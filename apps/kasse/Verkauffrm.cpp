@@ -160,6 +160,11 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     total.setPixelSize(24);
     total.setBold(true);
     DBTextGesamtpreis->setFont(total);
+    // Room for every total up to 9.999,99 €, so that a total that gains or loses
+    // a digit leaves the entry row as it is laid out.
+    DBTextGesamtpreis->setMinimumWidth(
+        QFontMetrics(total).horizontalAdvance(ui::toQString(ui::Format::currency(9999.99))));
+    DBTextGesamtpreis->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DBGridVerkaufArtikel->setObjectName("DBGridVerkaufArtikel");
     DBGridVerkaufArtikel->setDataSet(&TableVerkaufArtikel);
     DBGridVerkaufArtikel->setReadOnly(true);

@@ -10,8 +10,11 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStaticText>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -81,6 +84,84 @@ public:
         setHighlightSections(true);
     }
     QSize sizeHint() const override { return {width(), defaultSectionSize()}; }
+};
+
+// A scroll bar that repaints when what it draws changes, and then from the
+// picture it last drew where that is the same: rows that come on every step
+// move a long grid's range and value while its slider mostly stays on the
+// same pixels, and the style's drawing of a bar a screen high is slow.
+class ScrollBar : public QScrollBar {
+public:
+    ScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (!drawn || look() != drawn->look) QScrollBar::sliderChange(change);
+    }
+
+    // Under the pointer or while a button is held, the style draws what is
+    // hovered or pressed; the bar is drawn anew then.
+    void paintEvent(QPaintEvent* event) override {
+        if (underMouse() || QApplication::mouseButtons() != Qt::NoButton ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            drawn.reset();
+            return QScrollBar::paintEvent(event);
+        }
+        const Look now = look();
+        if (!drawn || drawn->look != now) drawn = Picture{now, draw()};
+        QPainter(this).drawPixmap(0, 0, drawn->pixmap);
+    }
+
+private:
+    // All that the style's drawing reads, apart from the pointer.
+    struct Look {
+        QSize size;
+        QStyle::State state;
+        QRect slider;
+        bool atMinimum;
+        bool atMaximum;
+        bool upsideDown;
+        qint64 colours;
+        qreal pixelRatio;
+        const QStyle* style;
+        bool operator==(const Look&) const = default;
+    };
+    struct Picture {
+        Look look;
+        QPixmap pixmap;
+    };
+
+    QStyleOptionSlider options() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        return option;
+    }
+
+    Look look() const {
+        const QStyleOptionSlider option = options();
+        return {size(),
+                option.state,
+                style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                option.sliderValue == option.minimum,
+                option.sliderValue == option.maximum,
+                option.upsideDown,
+                palette().cacheKey(),
+                devicePixelRatio(),
+                style()};
+    }
+
+    QPixmap draw() const {
+        QPixmap pixmap(size() * devicePixelRatio());
+        pixmap.setDevicePixelRatio(devicePixelRatio());
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        const QStyleOptionSlider option = options();
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        return pixmap;
+    }
+
+    std::optional<Picture> drawn;
 };
 
 } // namespace
@@ -370,6 +451,8 @@ private:
 DBGrid::DBGrid(QWidget* parent)
     : QTableView(parent), rows(new Model(*this)), link(std::make_unique<Link>(*this)) {
     setVerticalHeader(new RowHeader(this));
+    setVerticalScrollBar(new ScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new ScrollBar(Qt::Horizontal, this));
     setModel(rows);
     setItemDelegate(new Delegate(*this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -495,12 +578,16 @@ QSize DBGrid::sizeHint() const {
 }
 
 // Rows that came or went repaint from the first of them (or the first changed
-// row above it) down; the rows above stay as painted.
+// row above it) down; the rows above stay as painted, moved up with the rows
+// where the grid keeps its last row at the bottom.
 void DBGrid::doItemsLayout() {
     const int first = rows->firstMovedRow;
     rows->firstMovedRow = -1;
     if (first < 0) return QTableView::doItemsLayout();
+    const int offset = verticalHeader()->offset();
     updateGeometries();
+    // The row header moves its own rows with its offset.
+    if (const int moved = offset - verticalHeader()->offset()) viewport()->scroll(0, moved);
     // Removing rows holds the row header's repaints until the rows are laid out.
     if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
     const int top = first < rows->rowCount() ? rowViewportPosition(first)

@@ -19,6 +19,7 @@
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/formats.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
 #include "dbtools/schema/datascript.h"
@@ -27,6 +28,8 @@
 #include <QAction>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
+#include <QScreen>
 #include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1004,4 +1007,26 @@ TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunction
     EXPECT_EQ(value("select count(*) from BUCHUNG"), "0") << "the counted cash matched";
     // Each F6 began a sale; the last one is still empty.
     EXPECT_EQ(sales(), "Kasse 2 done: Pilsx1; Kasse 2: Pilsx1; Kasse 4: Pilsx2; Kasse 4: Pilsx2; Kasse 0:");
+}
+
+// A total that gains digits shows whole, the screen shows it as the label
+// draws it anew, and the entry row keeps its layout for totals up to 9.999,99.
+TEST_F(SalesWindow, TheTotalShowsWholeAsItGainsDigits) {
+    TVerkaufForm& window = *forms().sales;
+    QLabel& total = *window.DBTextGesamtpreis;
+    enter("4001");
+    settle();
+    const QRect entry = window.EditNumbers->geometry();
+    for (const char* quantity : {"4", "40", "400"}) {
+        SCOPED_TRACE(quantity);
+        enter(quantity);
+        settle();
+        EXPECT_EQ(total.text(), ui::toQString(ui::Format::currency(window.sale.total())));
+        EXPECT_LE(total.fontMetrics().horizontalAdvance(total.text()), total.contentsRect().width());
+        const QImage screen = forms().main->screen()->grabWindow(forms().main->winId()).toImage();
+        EXPECT_EQ(screen.copy(QRect(total.mapTo(forms().main, QPoint(0, 0)), total.size()))
+                      .convertToFormat(QImage::Format_RGB32),
+                  total.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(window.EditNumbers->geometry(), entry);
+    }
 }

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <functional>
@@ -493,4 +494,68 @@ TEST_F(DataWidgets, AChangedValueRepaintsItsCellAlone) {
     EXPECT_EQ(told[0].second, changed);
     EXPECT_EQ(changed.data().toString(), "Traubensaft");
     EXPECT_EQ(onScreen(grid), drawnAnew(grid));
+}
+
+namespace {
+
+// A grid's scroll bar as the screen shows it, and a plain one of the same
+// range, page and value as the style draws it.
+QImage barOnScreen(DBGrid& grid, const QScrollBar& bar) {
+    return onScreen(grid).copy(QRect(bar.mapTo(&grid, QPoint(0, 0)), bar.size()));
+}
+QImage plainBar(const QScrollBar& bar) {
+    QScrollBar plain(bar.orientation());
+    plain.setRange(bar.minimum(), bar.maximum());
+    plain.setPageStep(bar.pageStep());
+    plain.setValue(bar.value());
+    plain.resize(bar.size());
+    return plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// Rows that come one by one past the bottom move the scroll bar with the
+// current row, and the rows above move up under the last: the screen shows
+// them and the slider where they now are, and the bar still scrolls the rows.
+TEST_F(DataWidgets, TheScrollBarShowsWhereTheRowsAreAfterEachStep) {
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    grid.resize(600, 140);
+    grid.show();
+    settle();
+    QScrollBar& bar = *grid.verticalScrollBar();
+    struct Case {
+        const char* title;
+        std::function<void()> step;
+        bool atLastRow;
+    };
+    int id = 5;
+    const auto appendRow = [&] {
+        articles->append();
+        articles->fieldByName("ID").setAsInteger(++id);
+        articles->fieldByName("BEZEICHNUNG").setAsString(STRING(("Artikel " + std::to_string(id)).c_str()));
+        articles->post();
+    };
+    std::vector<Case> cases;
+    for (int row = 0; row < 12; ++row)
+        cases.push_back({"a row appended", appendRow, true});
+    cases.push_back({"scrolled to the top by the bar", [&] { bar.setValue(bar.minimum()); }, false});
+    cases.push_back(
+        {"a page down by the bar", [&] { bar.triggerAction(QAbstractSlider::SliderPageStepAdd); }, false});
+    cases.push_back({"a row appended after scrolling", appendRow, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + std::string(", ") + std::to_string(id));
+        c.step();
+        settle();
+        EXPECT_EQ(onScreen(grid), drawnAnew(grid));
+        EXPECT_EQ(barOnScreen(grid, bar), plainBar(bar));
+        if (c.atLastRow) {
+            EXPECT_GT(bar.maximum(), 0);
+            EXPECT_EQ(bar.value(), bar.maximum());
+            EXPECT_EQ(grid.rowAt(grid.viewport()->height() - 1), grid.model()->rowCount() - 1);
+        } else {
+            EXPECT_EQ(grid.rowAt(0), bar.value());
+        }
+    }
 }
