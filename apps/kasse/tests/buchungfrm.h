@@ -4,6 +4,7 @@
 
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/tests/dataforms.h"
+#include "apps/kasse/till/tests/tillrows.h"
 #include "core/charset.h"
 
 #include <cmath>
@@ -18,15 +19,6 @@ std::vector<int> shownBookings(db::Table& table) {
     for (table.first(); !table.eof(); table.next())
         ids.push_back(table.fieldByName("ID").asInteger());
     return ids;
-}
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ApplicationError& error) {
-        return error.what();
-    }
-    return "";
 }
 
 } // namespace

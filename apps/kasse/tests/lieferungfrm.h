@@ -3,6 +3,7 @@
 // backend header of the database layer's tests before this one.
 
 #include "apps/kasse/tests/dataforms.h"
+#include "apps/kasse/till/tests/tillrows.h"
 #include "platform/db/errors.h"
 #include "platform/ui/qtext.h"
 
@@ -11,31 +12,6 @@
 #include <cmath>
 
 namespace {
-
-// Delivery lines in id order: "delivery:article×pieces", an inventory delivery marked "I".
-std::string deliveryLines() {
-    db::Query query;
-    query.setDatabaseName(tillDatabaseName);
-    query.setSQL("select l.ID, l.INVENTUR, la.ARTIKEL, la.MENGE from LIEFERUNG l "
-                 "join LIEFERUNG_ARTIKEL la on la.LIEFERUNG = l.ID order by la.ID");
-    std::string text;
-    for (query.open(); !query.eof(); query.next()) {
-        if (!text.empty()) text += " ";
-        text += std::to_string(query.field(0).asInteger()) + (query.field(1).asBoolean() ? "I" : "") + ":" +
-                std::to_string(query.field(2).asInteger()) + "x" + std::to_string(query.field(3).asInteger());
-    }
-    return text;
-}
-
-// The day of the delivery as the database holds it.
-double deliveryDate(int delivery) {
-    db::Query query;
-    query.setDatabaseName(tillDatabaseName);
-    query.setSQL("select DATUM from LIEFERUNG where ID = :id");
-    query.paramByName("id").setAsInteger(delivery);
-    query.open();
-    return query.field(0).asDateTime();
-}
 
 void setCount(int article, int counted) {
     const std::string statement =
@@ -87,12 +63,12 @@ TEST_F(Deliveries, ScannedArticlesTakePacksOrPieces) {
         stock[c.article] += c.pieces;
         EXPECT_EQ(articleStock(c.article), stock[c.article]);
     }
-    EXPECT_EQ(deliveryLines(), "1:1x48 1:1x2 1:3x5 1:2x3 1:3x60");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "1:1x48 1:1x2 1:3x5 1:2x3 1:3x60");
     EXPECT_EQ(deliveries->TableLieferungArtikel.fieldByName("AT_BEZ").asString(), STRING("Wasser"));
     // A second quantity corrects the current line.
     enter("1");
-    EXPECT_EQ(deliveryLines(), "1:1x48 1:1x2 1:3x5 1:2x3 1:3x6");
-    EXPECT_EQ(deliveryDate(1), std::floor(Clock::nowDays()));
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "1:1x48 1:1x2 1:3x5 1:2x3 1:3x6");
+    EXPECT_EQ(deliveryDate(tillDatabaseName, 1), std::floor(Clock::nowDays()));
     EXPECT_TRUE(messages.messages().empty());
 
     articles->FormActivate();
@@ -115,13 +91,13 @@ TEST_F(Deliveries, BadEntriesChangeNothing) {
     }
     EXPECT_EQ(messageTexts(), std::vector<std::string>(6, "Fehler: Artikel nicht gefunden"));
     EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Error);
-    EXPECT_EQ(deliveryLines(), "");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "");
     // Enter through the keyboard.
     deliveries->EditNumbers->setText("4002");
     pressKey(deliveries->EditNumbers, Qt::Key_Return, "\r");
     deliveries->EditNumbers->setText("7");
     pressKey(deliveries->EditNumbers, Qt::Key_Return, "\r");
-    EXPECT_EQ(deliveryLines(), "1:2x7");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "1:2x7");
 }
 
 TEST_F(Deliveries, TheInventoryWritesEachDifferenceOnce) {
@@ -133,7 +109,7 @@ TEST_F(Deliveries, TheInventoryWritesEachDifferenceOnce) {
     sell(2, 1, 4, 8); // sold after counting: 96 expected
     articles->FormActivate();
     articles->transferInventory();
-    EXPECT_EQ(deliveryLines(), "2I:2x8 2I:1x-6");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "2I:2x8 2I:1x-6");
     const int counted[] = {0, 90, 3, 10};
     for (int article : {1, 2, 3})
         EXPECT_EQ(articleStock(article), counted[article]);
@@ -144,7 +120,7 @@ TEST_F(Deliveries, TheInventoryWritesEachDifferenceOnce) {
 
     // Once more: nothing is counted any more.
     articles->transferInventory();
-    EXPECT_EQ(deliveryLines(), "2I:2x8 2I:1x-6");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "2I:2x8 2I:1x-6");
 
     // Later the same day the day's inventory delivery takes the lines, also
     // after the deliveries window has been opened afresh.
@@ -154,14 +130,14 @@ TEST_F(Deliveries, TheInventoryWritesEachDifferenceOnce) {
     setTime(startTime() + 4 * 3600); // 23:00
     setCount(3, 8);
     articles->transferInventory();
-    EXPECT_EQ(deliveryLines(), "2I:2x8 2I:1x-6 2I:3x-2");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "2I:2x8 2I:1x-6 2I:3x-2");
     // The next day a new one starts.
     setTime(startTime() + 6 * 3600);
     setCount(3, 9);
     articles->transferInventory();
-    EXPECT_EQ(deliveryLines(), "2I:2x8 2I:1x-6 2I:3x-2 3I:3x1");
-    EXPECT_EQ(deliveryDate(3), std::floor(Clock::nowDays()));
-    EXPECT_EQ(deliveryDate(2) + 1, deliveryDate(3));
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "2I:2x8 2I:1x-6 2I:3x-2 3I:3x1");
+    EXPECT_EQ(deliveryDate(tillDatabaseName, 3), std::floor(Clock::nowDays()));
+    EXPECT_EQ(deliveryDate(tillDatabaseName, 2) + 1, deliveryDate(tillDatabaseName, 3));
     EXPECT_EQ(articleStock(3), 9);
     // The deliveries window shows the inventory delivery that took the lines.
     EXPECT_EQ(deliveries->TableLieferung.fieldByName("ID").asInteger(), 3);
@@ -180,7 +156,7 @@ TEST_F(Deliveries, AFailedInventoryTransferLeavesEverythingAsItWas) {
     db::DataSet& counted = rules->deliveries.QueryInventur;
     counted.beforeScroll = [](db::DataSet&) { throw db::DatabaseError("disk full"); };
     EXPECT_THROW(articles->transferInventory(), db::DatabaseError);
-    EXPECT_EQ(deliveryLines(), "");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "");
     EXPECT_EQ(scalar("testdb", "select count(*) from LIEFERUNG"), "0");
     EXPECT_EQ(countedArticles(), 3);
     EXPECT_TRUE(deliveries->TableLieferung.isEmpty());
@@ -189,5 +165,5 @@ TEST_F(Deliveries, AFailedInventoryTransferLeavesEverythingAsItWas) {
 
     counted.beforeScroll = nullptr;
     articles->transferInventory();
-    EXPECT_EQ(deliveryLines(), "1I:2x3 1I:1x-10 1I:3x1");
+    EXPECT_EQ(deliveryLines(tillDatabaseName), "1I:2x3 1I:1x-10 1I:3x1");
 }

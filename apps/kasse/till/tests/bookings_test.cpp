@@ -1,5 +1,6 @@
 // Bookings between accounts, who may make them and who learns of them, on both engines.
 #include "apps/kasse/till/tests/engines.h"
+#include "apps/kasse/till/tests/tillrows.h"
 
 #include "apps/kasse/till/Accounts.h"
 #include "apps/kasse/till/Apperror.h"
@@ -29,15 +30,6 @@ std::string bookingsText() {
                 ">" + std::to_string(query.field(2).asInteger()) + " " + moneyText(query.field(3).asFloat()).c_str();
     }
     return text;
-}
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ApplicationError& error) {
-        return error.what();
-    }
-    return "";
 }
 
 // A trigger that refuses every booking, and its removal.

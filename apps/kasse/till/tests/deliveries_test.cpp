@@ -1,5 +1,6 @@
 // The inventory corrections of a stocktaking, on both engines.
 #include "apps/kasse/till/tests/engines.h"
+#include "apps/kasse/till/tests/tillrows.h"
 
 #include "apps/kasse/till/Deliveries.h"
 #include "lib/core/tests/localclock.h"
@@ -14,30 +15,6 @@
 using namespace vesk;
 
 namespace {
-
-// Delivery lines in id order: "delivery:article×pieces", an inventory delivery marked "I".
-std::string deliveryLines() {
-    db::Query query;
-    query.setDatabaseName("testdb");
-    query.setSQL("select l.ID, l.INVENTUR, la.ARTIKEL, la.MENGE from LIEFERUNG l "
-                 "join LIEFERUNG_ARTIKEL la on la.LIEFERUNG = l.ID order by la.ID");
-    std::string text;
-    for (query.open(); !query.eof(); query.next()) {
-        if (!text.empty()) text += " ";
-        text += std::to_string(query.field(0).asInteger()) + (query.field(1).asBoolean() ? "I" : "") + ":" +
-                std::to_string(query.field(2).asInteger()) + "x" + std::to_string(query.field(3).asInteger());
-    }
-    return text;
-}
-
-double deliveryDate(int delivery) {
-    db::Query query;
-    query.setDatabaseName("testdb");
-    query.setSQL("select DATUM from LIEFERUNG where ID = :id");
-    query.paramByName("id").setAsInteger(delivery);
-    query.open();
-    return query.field(0).asDateTime();
-}
 
 // The counts in id order, "-" for none.
 std::string counts() {
@@ -119,8 +96,8 @@ TYPED_TEST(Stocktaking, EachDifferenceIsALineOfOneInventoryDeliveryOfToday) {
     setCounts({{1, 90}, {2, 3}, {3, 12}});
     this->deliveries->transferInventory();
     // In name order: Cola 3 of -5 expected, Pils 90 of 100; Wasser's count is right.
-    EXPECT_EQ(deliveryLines(), "1:3x2 2I:2x8 2I:1x-10");
-    EXPECT_EQ(deliveryDate(2), std::floor(Clock::nowDays()));
+    EXPECT_EQ(deliveryLines("testdb"), "1:3x2 2I:2x8 2I:1x-10");
+    EXPECT_EQ(deliveryDate("testdb", 2), std::floor(Clock::nowDays()));
     const int counted[] = {0, 90, 3, 12, 5};
     for (int article : {1, 2, 3, 4})
         EXPECT_EQ(this->stock(article), counted[article]) << article;
@@ -132,7 +109,7 @@ TYPED_TEST(Stocktaking, RightCountsOnlyClearTheCount) {
     for (const bool anyCounted : {false, true}) {
         if (anyCounted) setCounts({{1, 100}, {3, 12}});
         this->deliveries->transferInventory();
-        EXPECT_EQ(deliveryLines(), "1:3x2") << anyCounted;
+        EXPECT_EQ(deliveryLines("testdb"), "1:3x2") << anyCounted;
         EXPECT_EQ(scalar("testdb", "select count(*) from LIEFERUNG"), "1") << anyCounted;
         EXPECT_EQ(counts(), "- - - -") << anyCounted;
     }
@@ -147,12 +124,12 @@ TYPED_TEST(Stocktaking, TheCorrectionsOfADayShareItsInventoryDelivery) {
     test::setClock(test::localInstant(2024, 5, 1, 23, 30));
     setCounts({{1, 88}});
     this->deliveries->transferInventory();
-    EXPECT_EQ(deliveryLines(), "1:3x2 2I:1x-10 2I:1x-2");
+    EXPECT_EQ(deliveryLines("testdb"), "1:3x2 2I:1x-10 2I:1x-2");
     test::setClock(test::localInstant(2024, 5, 2, 0, 30));
     setCounts({{1, 89}});
     this->deliveries->transferInventory();
-    EXPECT_EQ(deliveryLines(), "1:3x2 2I:1x-10 2I:1x-2 4I:1x1");
-    EXPECT_EQ(deliveryDate(4), deliveryDate(2) + 1);
+    EXPECT_EQ(deliveryLines("testdb"), "1:3x2 2I:1x-10 2I:1x-2 4I:1x1");
+    EXPECT_EQ(deliveryDate("testdb", 4), deliveryDate("testdb", 2) + 1);
     EXPECT_EQ(this->stock(1), 89);
     EXPECT_EQ(this->told, (std::vector<int>{2, 2, 4}));
 }
@@ -162,7 +139,7 @@ TYPED_TEST(Stocktaking, ARefusedLineLeavesNothingHalfWritten) {
     this->refuseLinesOf(1);
     setCounts({{1, 90}, {2, 3}});
     EXPECT_THROW(this->deliveries->transferInventory(), db::DatabaseError);
-    EXPECT_EQ(deliveryLines(), "1:3x2");
+    EXPECT_EQ(deliveryLines("testdb"), "1:3x2");
     EXPECT_EQ(scalar("testdb", "select count(*) from LIEFERUNG"), "1");
     EXPECT_EQ(counts(), "90 3 - -");
     EXPECT_EQ(this->stock(2), -5);
@@ -172,6 +149,6 @@ TYPED_TEST(Stocktaking, ARefusedLineLeavesNothingHalfWritten) {
     // With the refusal gone the same counts go through.
     this->allowLines();
     this->deliveries->transferInventory();
-    EXPECT_EQ(deliveryLines(), "1:3x2 2I:2x8 2I:1x-10");
+    EXPECT_EQ(deliveryLines("testdb"), "1:3x2 2I:2x8 2I:1x-10");
     EXPECT_EQ(this->told, std::vector<int>{2});
 }
