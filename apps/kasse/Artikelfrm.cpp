@@ -29,10 +29,6 @@ using Button = ui::DBNavigator::Button;
 
 namespace {
 
-bool editing(const db::DataSet& table) {
-    return table.state() == db::dsEdit || table.state() == db::dsInsert;
-}
-
 bool tillDatabaseConnected() {
     const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
     return database && database->connected();
@@ -150,9 +146,13 @@ bool TArtikelForm::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+bool TArtikelForm::editing() const {
+    return beingEdited(TableArtikel) || beingEdited(TableArtikelCode);
+}
+
 void TArtikelForm::FormActivate() {
     // Reopening would throw away an article or code that is being typed.
-    if (!editing(TableArtikel) && !editing(TableArtikelCode)) {
+    if (!beingEdited(TableArtikel) && !beingEdited(TableArtikelCode)) {
         QueryVerkauf.close();
         QueryLieferung.close();
         TableArtikelCode.close();
@@ -259,7 +259,7 @@ bool TArtikelForm::locateArticle(int articleId) {
                                                                 : -1;
     };
     // Moving would post or drop what the user is typing: the grid stays where it is.
-    if (editing(TableArtikel) || editing(TableArtikelCode)) return currentId() == articleId;
+    if (beingEdited(TableArtikel) || beingEdited(TableArtikelCode)) return currentId() == articleId;
     TableArtikel.disableControls();
     try {
         if (currentId() != articleId) {

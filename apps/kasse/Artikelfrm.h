@@ -59,6 +59,8 @@ public:
 
     // Fresh sums, and the articles in name order with their codes.
     void FormActivate();
+    // Whether an article or one of its codes is being edited.
+    bool editing() const;
     void TableArtikelBeforeDelete();
     void TableArtikelAfterDelete();
     void TableArtikelCodeBeforeInsert();

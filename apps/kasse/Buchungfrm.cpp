@@ -14,10 +14,6 @@ using namespace vesk;
 
 namespace {
 
-bool beingEdited(const db::DataSet& dataSet) {
-    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
-}
-
 std::optional<int> accountOf(const db::Field& account) {
     if (account.isNull()) return std::nullopt;
     return account.asInteger();
@@ -86,6 +82,10 @@ void TBuchungenForm::connectHandlers() {
 bool TBuchungenForm::event(QEvent* event) {
     callOnActivation(this, event, [this] { FormActivate(); });
     return QWidget::event(event);
+}
+
+bool TBuchungenForm::editing() const {
+    return beingEdited(TableBuchung);
 }
 
 void TBuchungenForm::FormActivate() {

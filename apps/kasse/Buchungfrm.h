@@ -23,6 +23,8 @@ public:
 
     // Fresh accounts, and the bookings with the newest current.
     void FormActivate();
+    // Whether a booking is being edited.
+    bool editing() const;
     // Before an edit, a post or a delete: ApplicationError unless both accounts are the user's to book on.
     void TableBuchungBeforePost();
     void TableBuchungFilterRecord(bool& accept);

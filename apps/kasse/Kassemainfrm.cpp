@@ -45,7 +45,6 @@ namespace {
 constexpr int requiredDbVersion = 6;
 constexpr int readAccess = 4;
 constexpr int readWriteAccess = 6;
-const QColor entryGreen(0x55, 0xFF, 0x55);
 
 // A report's menu text: its file name without ".awr", an '&' shown as it stands.
 QString reportCaption(const STRING& fileName) {
@@ -59,7 +58,7 @@ QString reportCaption(const STRING& fileName) {
 class ClosingScope {
 public:
     explicit ClosingScope(const TillForms& forms) : forms(forms) {
-        forms.sales->ordersOnHold = true;
+        forms.sales->holdOrders(true);
         forms.status->setWindowModality(Qt::ApplicationModal);
         forms.status->show();
     }
@@ -67,16 +66,12 @@ public:
     ClosingScope& operator=(const ClosingScope&) = delete;
     ~ClosingScope() {
         forms.status->hide();
-        forms.sales->ordersOnHold = false;
+        forms.sales->holdOrders(false);
     }
 
 private:
     const TillForms& forms;
 };
-
-bool beingEdited(const db::DataSet& table) {
-    return table.state() == db::dsEdit || table.state() == db::dsInsert;
-}
 
 } // namespace
 
@@ -248,11 +243,7 @@ void TKasseForm::FormActivate() {
     if (!isMaximized()) maximise();
     if (!forms.sales) return;
     bringToFront(forms.sales);
-    QLineEdit* entry = forms.sales->EditNumbers;
-    entry->setFocus();
-    QPalette colours = entry->palette();
-    colours.setColor(QPalette::Base, entryGreen);
-    entry->setPalette(colours);
+    forms.sales->focusEntry();
     MdiArea->maximise(forms.sales);
 }
 
@@ -263,39 +254,26 @@ void TKasseForm::bringToFront(QWidget* form) {
 void TKasseForm::checkPendingEdits() {
     struct Window {
         QWidget* form;
-        std::vector<db::DataSet*> tables;
+        bool editing;
         const char* text;
     };
-    std::vector<Window> windows;
-    if (forms.sales)
-        windows.push_back({forms.sales,
-                           {&forms.sales->TableVerkauf, &forms.sales->TableVerkaufArtikel},
-                           "Bitte erst Verkaufsvorgang abschließen"_ansi});
-    if (forms.deliveries)
-        windows.push_back({forms.deliveries,
-                           {&forms.deliveries->TableLieferung, &forms.deliveries->TableLieferungArtikel},
-                           "Bitte erst Lieferung abschließen"_ansi});
-    if (forms.articles)
-        windows.push_back({forms.articles,
-                           {&forms.articles->TableArtikel, &forms.articles->TableArtikelCode},
-                           "Bitte erst Artikel abschließen"_ansi});
-    if (forms.accounts)
-        windows.push_back(
-            {forms.accounts, {&forms.accounts->TableMitarbeiter}, "Bitte erst Mitarbeiter abschließen"_ansi});
-    if (forms.bookings)
-        windows.push_back(
-            {forms.bookings, {&forms.bookings->TableBuchung}, "Bitte erst Buchungen abschließen"_ansi});
+    const Window windows[] = {
+        {forms.sales, forms.sales && forms.sales->editing(), "Bitte erst Verkaufsvorgang abschließen"_ansi},
+        {forms.deliveries, forms.deliveries && forms.deliveries->editing(), "Bitte erst Lieferung abschließen"_ansi},
+        {forms.articles, forms.articles && forms.articles->editing(), "Bitte erst Artikel abschließen"_ansi},
+        {forms.accounts, forms.accounts && forms.accounts->editing(), "Bitte erst Mitarbeiter abschließen"_ansi},
+        {forms.bookings, forms.bookings && forms.bookings->editing(), "Bitte erst Buchungen abschließen"_ansi},
+    };
     for (const Window& window : windows)
-        for (const db::DataSet* table : window.tables)
-            if (beingEdited(*table)) {
-                bringToFront(window.form);
-                throw ApplicationError(window.text);
-            }
+        if (window.editing) {
+            bringToFront(window.form);
+            throw ApplicationError(window.text);
+        }
 }
 
 void TKasseForm::Verkauf1Click(QAction* sender) {
     bringToFront(forms.sales);
-    if (sender == NeuerVerkauf1) forms.sales->TableVerkauf.insert();
+    if (sender == NeuerVerkauf1) forms.sales->newSale();
 }
 
 void TKasseForm::Buchungen1Click() {
@@ -325,7 +303,7 @@ void TKasseForm::ArtikelExport1Click() {
 
 void TKasseForm::ArtikelImport1Click() {
     checkPendingEdits();
-    if (forms.sales && isOpenSale(forms.sales->TableVerkauf)) {
+    if (forms.sales && forms.sales->saleOpen()) {
         bringToFront(forms.sales);
         throw ApplicationError("Bitte erst Verkaufsvorgang abschließen"_ansi);
     }
@@ -348,12 +326,8 @@ void TKasseForm::InventurClick() {
 }
 
 void TKasseForm::PartyAuswertungClick() {
-    const double from = forms.sales->partyStart;
-    double to = forms.sales->partyEnd;
-    if (to <= from) to = Clock::nowDays();
-    forms.party->EditFromDate->setText(ui::toQString(ui::Format::dateTime(from)));
-    forms.party->EditToDate->setText(ui::toQString(ui::Format::dateTime(to)));
-    forms.party->exec();
+    const auto [from, until] = forms.sales->partyTimes();
+    forms.party->showPeriod(from, until > from ? until : Clock::nowDays());
 }
 
 void TKasseForm::AbschlussClick() {

@@ -22,10 +22,6 @@ namespace {
 const QColor entryGreen(0x55, 0xFF, 0x55);
 const QColor entryRed(0xFF, 0x00, 0x00);
 
-bool beingEdited(const db::DataSet& dataSet) {
-    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
-}
-
 bool databaseConnected() {
     const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
     return database && database->connected();
@@ -131,6 +127,10 @@ void TLieferungForm::FormShow() {
     if (!TableArtikel.active()) TableArtikel.open();
     openTables();
     EditNumbers->setFocus();
+}
+
+bool TLieferungForm::editing() const {
+    return beingEdited(TableLieferung) || beingEdited(TableLieferungArtikel);
 }
 
 void TLieferungForm::FormActivate() {

@@ -31,6 +31,8 @@ public:
 
     void FormShow();
     void FormActivate();
+    // Whether a delivery or one of its lines is being edited.
+    bool editing() const;
     void EditNumbersEnter();
     void EditNumbersExit();
 

@@ -22,10 +22,6 @@ using namespace vesk;
 
 namespace {
 
-bool editing(const db::DataSet& table) {
-    return table.state() == db::dsEdit || table.state() == db::dsInsert;
-}
-
 bool tillDatabaseConnected() {
     const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
     return database && database->connected();
@@ -53,7 +49,7 @@ TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, till::Bookings& boo
     addFields();
     keepTillRules(TableMitarbeiter);
     accounts.onCreated = [this] {
-        if (TableMitarbeiter.active() && !editing(TableMitarbeiter)) TableMitarbeiter.refresh();
+        if (TableMitarbeiter.active() && !beingEdited(TableMitarbeiter)) TableMitarbeiter.refresh();
     };
     TableMitarbeiter.beforeOpen = [this](db::DataSet&) { TableMitarbeiterBeforeOpen(); };
     TableMitarbeiter.beforePost = [this](db::DataSet&) { TableMitarbeiterBeforePost(); };
@@ -127,9 +123,13 @@ void TMitarbeiterForm::showEvent(QShowEvent* event) {
     FormShow();
 }
 
+bool TMitarbeiterForm::editing() const {
+    return beingEdited(TableMitarbeiter);
+}
+
 void TMitarbeiterForm::FormActivate() {
     // Reopening would throw away an account that is being typed.
-    if (!editing(TableMitarbeiter)) {
+    if (!beingEdited(TableMitarbeiter)) {
         closeSums();
         TableMitarbeiter.close();
         TableMitarbeiter.setIndexName("MA_NAME_IDX");
@@ -141,7 +141,7 @@ void TMitarbeiterForm::FormShow() {
     const bool admin = user.adminMode;
     TableMitarbeiter.fieldByName("KONTOSTAND").setVisible(admin);
     // The engine switches read-only only while the table is closed.
-    if (TableMitarbeiter.readOnly() == !admin || editing(TableMitarbeiter)) return;
+    if (TableMitarbeiter.readOnly() == !admin || beingEdited(TableMitarbeiter)) return;
     const bool wasOpen = TableMitarbeiter.active();
     TableMitarbeiter.close();
     TableMitarbeiter.setReadOnly(!admin);
@@ -195,7 +195,7 @@ bool TMitarbeiterForm::findAccountById(int accountId, double& creditLimit, doubl
 
 bool TMitarbeiterForm::findAccount(int accountId, double& creditLimit, STRING& userName) {
     if (!TableMitarbeiter.active()) TableMitarbeiter.open();
-    if (!editing(TableMitarbeiter) && currentId() != accountId) {
+    if (!beingEdited(TableMitarbeiter) && currentId() != accountId) {
         TableMitarbeiter.disableControls();
         try {
             TableMitarbeiter.locate("ID", {accountId});
@@ -217,7 +217,7 @@ bool TMitarbeiterForm::readAccount(int accountId, double& creditLimit, STRING& u
 }
 
 void TMitarbeiterForm::showAccountWithCode(const STRING& code) {
-    if (editing(TableMitarbeiter)) return;
+    if (beingEdited(TableMitarbeiter)) return;
     if (TableMitarbeiter.active() && !TableMitarbeiter.isEmpty() &&
         TableMitarbeiter.fieldByName("CODE").asString() == code)
         return;
@@ -278,10 +278,10 @@ void TMitarbeiterForm::PaintBoxBarCodePaint(QPainter& canvas) {
 }
 
 void TMitarbeiterForm::ButtonCreateEAN8Click() {
-    if (!TableMitarbeiter.active() || (TableMitarbeiter.isEmpty() && !editing(TableMitarbeiter))) return;
+    if (!TableMitarbeiter.active() || (TableMitarbeiter.isEmpty() && !beingEdited(TableMitarbeiter))) return;
     const STRING code = memberEAN8(TableMitarbeiter.fieldByName("ID").asInteger());
     if (!isValidEAN8(code)) return;
-    if (!editing(TableMitarbeiter)) TableMitarbeiter.edit();
+    if (!beingEdited(TableMitarbeiter)) TableMitarbeiter.edit();
     TableMitarbeiter.fieldByName("CODE").setAsString(code);
     TableMitarbeiter.post();
     cardCode = code;

@@ -52,6 +52,8 @@ public:
 
     // Fresh sums, and the accounts in name order.
     void FormActivate();
+    // Whether an account is being edited.
+    bool editing() const;
     // Read-only, and no initial balances, outside administrator mode.
     void FormShow();
     void TableMitarbeiterBeforeOpen();

@@ -113,6 +113,12 @@ void TPartyForm::done(int result) {
     QDialog::done(result);
 }
 
+int TPartyForm::showPeriod(double from, double to) {
+    EditFromDate->setText(ui::toQString(ui::Format::dateTime(from)));
+    EditToDate->setText(ui::toQString(ui::Format::dateTime(to)));
+    return exec();
+}
+
 void TPartyForm::ButtonQueryStartClick() {
     QueryParty.close();
     const double from = ui::Format::toDateTime(ui::fromQString(EditFromDate->text()));

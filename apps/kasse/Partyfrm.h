@@ -19,6 +19,8 @@ class TPartyForm : public QDialog {
 public:
     explicit TPartyForm(QWidget* owner = nullptr);
 
+    // Shows the dialog on the period from one time to another.
+    int showPeriod(double from, double to);
     void ButtonQueryStartClick();
     // Writes the evaluation with its style sheet into the private temporary
     // folder and opens it with the desktop's viewer.

@@ -486,6 +486,18 @@ void TVerkaufForm::colourEntry(const QColor& colour) {
     EditNumbers->setPalette(colours);
 }
 
+bool TVerkaufForm::editing() const {
+    return beingEdited(TableVerkauf) || beingEdited(TableVerkaufArtikel);
+}
+
+bool TVerkaufForm::saleOpen() {
+    return isOpenSale(TableVerkauf);
+}
+
+void TVerkaufForm::newSale() {
+    TableVerkauf.insert();
+}
+
 void TVerkaufForm::focusEntry() {
     EditNumbers->setFocus();
     colourEntry(entryGreen);

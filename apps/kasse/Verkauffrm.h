@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,18 @@ public:
     void EditNumbersSetFocus();
     void EditNumbersChange();
     void TimerClientOrderTimer();
+    // Whether the sale or one of its lines is being edited.
+    bool editing() const;
+    // Whether the current sale is still open.
+    bool saleOpen();
+    // A new sale, as the menu starts one.
+    void newSale();
+    // The entry field takes the focus, green.
+    void focusEntry();
+    // When "Party" was last switched on and off.
+    std::pair<double, double> partyTimes() const { return {partyStart, partyEnd}; }
+    // While on, waiting orders stay waiting: the year-end closing runs.
+    void holdOrders(bool hold) { ordersOnHold = hold; }
     // The background of a cell of the sales grid; none: the grid's own.
     std::optional<QColor> DBGridVerkaufDrawColumnCell(int row, const vesk::db::Field& field);
 
@@ -120,7 +133,6 @@ private:
     void connectHandlers();
     void completeSale();
     void colourEntry(const QColor& colour);
-    void focusEntry();
     struct TopSeller {
         vesk::STRING name;
         vesk::STRING group;

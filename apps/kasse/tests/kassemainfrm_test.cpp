@@ -18,6 +18,7 @@
 #include "platform/db/errors.h"
 #include "lib/core/tests/localclock.h"
 #include "platform/ui/filedialog.h"
+#include "platform/ui/formats.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
@@ -447,6 +448,36 @@ TEST_F(TillWindowTest, TheCashAuditsBookingShowsInTheBookingsAndAccountsWindows)
     EXPECT_EQ(forms.bookings->TableBuchung.fieldByName("BETRAG").asCurrency(), 12.5);
     ASSERT_TRUE(forms.accounts->TableMitarbeiter.locate("ID", {kasse}));
     EXPECT_DOUBLE_EQ(forms.accounts->computeBalance(), 12.5);
+}
+
+TEST_F(TillWindowTest, ThePartyReportOpensOnTheLastPartysTimes) {
+    TillWindows windows(programFile());
+    ASSERT_TRUE(windows.started());
+    vesk::test::setClock(vesk::test::localInstant(2026, 5, 1, 23, 0));
+    const double now = Clock::nowDays();
+    const struct {
+        double start;
+        double end;
+        double shownEnd;
+        const char* party;
+    } cases[] = {
+        {now - 0.25, now - 0.125, now - 0.125, "ended"},
+        {now - 0.25, now - 0.5, now, "still on: it ends now"},
+    };
+    for (const auto& c : cases) {
+        windows.forms().sales->partyStart = c.start;
+        windows.forms().sales->partyEnd = c.end;
+        std::string from, to;
+        QTimer::singleShot(0, [&windows, &from, &to] {
+            TPartyForm& party = *windows.forms().party;
+            from = party.EditFromDate->text().toStdString();
+            to = party.EditToDate->text().toStdString();
+            party.reject();
+        });
+        windows.forms().main->PartyAuswertungClick();
+        EXPECT_EQ(from, ui::toQString(ui::Format::dateTime(c.start)).toStdString()) << c.party;
+        EXPECT_EQ(to, ui::toQString(ui::Format::dateTime(c.shownEnd)).toStdString()) << c.party;
+    }
 }
 
 TEST_F(TillWindowTest, TheSettingsCommandWritesOnlyAfterOk) {

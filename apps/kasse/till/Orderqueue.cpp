@@ -135,10 +135,6 @@ std::vector<OrderedArticle> orderedArticles(Articles& known, const STRING& path)
     return articles;
 }
 
-bool beingEdited(const db::DataSet& dataSet) {
-    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
-}
-
 } // namespace
 
 // The body is written under a name that the listing of waiting orders never

@@ -11,14 +11,6 @@ using namespace vesk;
 
 namespace till {
 
-namespace {
-
-bool beingEdited(const db::DataSet& dataSet) {
-    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
-}
-
-} // namespace
-
 Sale::Sale(db::Database& database, Articles& articles, Accounts& accounts)
     : articles(articles), accounts(accounts) {
     setUpTable(TableVerkauf, "TableVerkauf", "VERKAUF", "VERKAUF_DATUM_IDX");

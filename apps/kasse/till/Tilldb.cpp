@@ -54,6 +54,10 @@ bool saleIsOpen(bool completed, double started) {
     return !completed && started >= Clock::nowDays() - till::saleOpenFor;
 }
 
+bool beingEdited(const db::DataSet& dataSet) {
+    return dataSet.state() == db::dsEdit || dataSet.state() == db::dsInsert;
+}
+
 bool isOpenSale(db::DataSet& sales) {
     if (!sales.active() || sales.isEmpty()) return false;
     return saleIsOpen(sales.fieldByName("FERTIG").asBoolean(), sales.fieldByName("DATUM").asDateTime());

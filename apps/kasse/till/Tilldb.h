@@ -28,6 +28,8 @@ double accountBalance(int accountId);
 
 // A sale is open while it is not completed and was started at most an hour ago.
 bool saleIsOpen(bool completed, double started);
+// Whether the data set's current row is being edited or inserted.
+bool beingEdited(const vesk::db::DataSet& dataSet);
 // Whether the current row of a VERKAUF data set is an open sale; false when there is none.
 bool isOpenSale(vesk::db::DataSet& sales);
 
