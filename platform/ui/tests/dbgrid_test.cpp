@@ -381,6 +381,15 @@ void settle() {
         QApplication::processEvents();
 }
 
+// The data set opened in the grid, shown at this size and painted.
+void showOpened(DBGrid& grid, db::DataSet& data, int width, int height) {
+    grid.setDataSet(&data);
+    data.open();
+    grid.resize(width, height);
+    grid.show();
+    settle();
+}
+
 // The grid as the screen shows it (what was painted, stale cells included)
 // and as it paints when drawn anew.
 QImage onScreen(DBGrid& grid) {
@@ -448,11 +457,7 @@ TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
          }},
     };
     DBGrid grid;
-    grid.setDataSet(articles.get());
-    articles->open();
-    grid.resize(600, 300);
-    grid.show();
-    settle();
+    showOpened(grid, *articles, 600, 300);
     ASSERT_EQ(onScreen(grid), drawnAnew(grid));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -468,11 +473,7 @@ TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
 // repaints no other.
 TEST_F(DataWidgets, AChangedValueRepaintsItsCellAlone) {
     DBGrid grid;
-    grid.setDataSet(articles.get());
-    articles->open();
-    grid.resize(600, 300);
-    grid.show();
-    settle();
+    showOpened(grid, *articles, 600, 300);
     std::vector<std::pair<QModelIndex, QModelIndex>> told;
     QObject::connect(grid.model(), &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex& from, const QModelIndex& to) { told.emplace_back(from, to); });
@@ -519,11 +520,7 @@ QImage plainBar(const QScrollBar& bar) {
 // them and the slider where they now are, and the bar still scrolls the rows.
 TEST_F(DataWidgets, TheScrollBarShowsWhereTheRowsAreAfterEachStep) {
     DBGrid grid;
-    grid.setDataSet(articles.get());
-    articles->open();
-    grid.resize(600, 140);
-    grid.show();
-    settle();
+    showOpened(grid, *articles, 600, 140);
     QScrollBar& bar = *grid.verticalScrollBar();
     struct Case {
         const char* title;
