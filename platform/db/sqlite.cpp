@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -566,10 +568,33 @@ std::unique_ptr<Connection> openSqlite(const ParamList& params, OpenLock lock, M
     return std::make_unique<SqliteConnection>(file, lock == OpenLock::exclusive, create);
 }
 
+// Other programs ask whether a till runs by taking the claim file's lock
+// shared for a moment. Such a question must not refuse a till: the claim is
+// refused only when an exclusive holder, a till, keeps the shared lock out.
+bool claimPastQuestions(int fd) {
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return false;
+        if (flock(fd, LOCK_SH | LOCK_NB) != 0 || std::chrono::steady_clock::now() > patience) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        flock(fd, LOCK_UN);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params) {
     const STRING database = existingDatabaseFile(params);
-    const int fd = lockedFile(database + ".till", LOCK_EX, database);
-    return fd < 0 ? nullptr : std::make_unique<SqliteTillClaim>(fd);
+    const STRING path = database + ".till";
+    const int fd = openLockFile(path, database);
+    if (fd < 0) throw OpenWriteError(path);
+    if (claimPastQuestions(fd)) return std::make_unique<SqliteTillClaim>(fd);
+    const int cause = errno;
+    ::close(fd);
+    if (cause == EWOULDBLOCK) return nullptr;
+    throw OpenWriteError(path, cause);
 }
 
 bool sqliteTillClaimed(const ParamList& params) {

@@ -13,12 +13,14 @@
 #include "core/charset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -950,6 +952,36 @@ TEST_F(Contract, OneTillRunsOnADatabase) {
     EXPECT_FALSE(tillLockHeld("TESTDB"));
     TillLock next("TESTDB");
     EXPECT_TRUE(tillLockHeld("TESTDB"));
+}
+
+// Other programs ask whether a till runs while a till may be starting: the
+// question must never be what refuses the till.
+TEST_F(Contract, AskingWhetherATillRunsNeverRefusesOne) {
+    std::atomic<bool> done = false;
+    std::atomic<int> asked = 0;
+    std::vector<std::thread> asking;
+    for (int program = 0; program < 4; ++program)
+        asking.emplace_back([&] {
+            while (!done) {
+                tillLockHeld("TESTDB");
+                ++asked;
+            }
+        });
+    while (asked < 4)
+        std::this_thread::yield();
+    int refused = 0;
+    for (int claim = 0; claim < 100; ++claim) {
+        try {
+            TillLock till("TESTDB");
+        } catch (const TillLockError&) {
+            ++refused;
+        }
+    }
+    done = true;
+    for (std::thread& program : asking)
+        program.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_FALSE(tillLockHeld("TESTDB"));
 }
 
 TEST_F(Contract, AKilledTillLeavesNoTillLock) {
