@@ -492,21 +492,26 @@ STRING TawrViewerForm::exportPath(const char* fileName) const {
 
 void TawrViewerForm::ButtonCSVexportClick() {
     const STRING path = exportPath("export.csv");
+    exportResult([&](bool readAhead) { return new EXPORT_CSV_THREAD(*statusForm, QueryMain, path, readAhead); });
+}
+
+void TawrViewerForm::ButtonXMLexportClick() {
+    const STRING path = exportPath("export.xml");
+    exportResult([&](bool readAhead) {
+        return new EXPORT_XML_THREAD(*statusForm, QueryMain, path, tableName, recordName, readAhead);
+    });
+}
+
+void TawrViewerForm::exportResult(const std::function<StatusThread*(bool readAhead)>& makeWorker) {
     if (QueryMain.active() && paramEditor.empty()) {
-        runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path));
+        runExport(makeWorker(false));
         return;
     }
     // The run of "Start" is read once, by the worker as it writes; the grid then shows its rows.
     closeForRun();
     QueryMain.startAhead();
-    runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path, true));
+    runExport(makeWorker(true));
     QueryMain.open();
-}
-
-void TawrViewerForm::ButtonXMLexportClick() {
-    const STRING path = exportPath("export.xml");
-    if (!QueryMain.active() || !paramEditor.empty()) ButtonStartClick();
-    runExport(new EXPORT_XML_THREAD(*statusForm, QueryMain, path, tableName, recordName));
 }
 
 // The worker owns the query until it ends: the grid neither hears of its moves
