@@ -37,7 +37,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -55,11 +55,6 @@ xml::Element* childNamed(const xml::Element& parent, const char* tag) {
         if (child->getTag() == tag) return child;
     }
     return nullptr;
-}
-
-// The leading decimal number of the text; 0 without one.
-int leadingNumber(const STRING& text) {
-    return std::atoi(text.c_str());
 }
 
 void showError(const STRING& text, ui::MessageIcon icon = ui::MessageIcon::Error) {
@@ -86,12 +81,14 @@ chart::Series* makeSeries(chart::Chart& target, const STRING& type, const STRING
     }
     if (type == "pie") {
         chart::Series& series = target.addSeries(chart::SeriesKind::pie);
-        series.explodeBiggest = leadingNumber(data.getAttribute("explode"));
+        series.explodeBiggest = static_cast<int>(std::clamp<int64_t>(leadingNumber(data.getAttribute("explode")),
+                                                                     std::numeric_limits<int>::min(),
+                                                                     std::numeric_limits<int>::max()));
         const STRING others = data.getAttribute("others");
         if (!others.isEmpty()) {
             series.otherSlices =
                 others.endsWith("%") ? chart::OtherSlices::belowPercent : chart::OtherSlices::belowValue;
-            series.otherLimit = leadingNumber(others);
+            series.otherLimit = static_cast<double>(leadingNumber(others));
         }
         return &series;
     }
@@ -492,21 +489,26 @@ STRING TawrViewerForm::exportPath(const char* fileName) const {
 
 void TawrViewerForm::ButtonCSVexportClick() {
     const STRING path = exportPath("export.csv");
+    exportResult([&](bool readAhead) { return new EXPORT_CSV_THREAD(*statusForm, QueryMain, path, readAhead); });
+}
+
+void TawrViewerForm::ButtonXMLexportClick() {
+    const STRING path = exportPath("export.xml");
+    exportResult([&](bool readAhead) {
+        return new EXPORT_XML_THREAD(*statusForm, QueryMain, path, tableName, recordName, readAhead);
+    });
+}
+
+void TawrViewerForm::exportResult(const std::function<StatusThread*(bool readAhead)>& makeWorker) {
     if (QueryMain.active() && paramEditor.empty()) {
-        runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path));
+        runExport(makeWorker(false));
         return;
     }
     // The run of "Start" is read once, by the worker as it writes; the grid then shows its rows.
     closeForRun();
     QueryMain.startAhead();
-    runExport(new EXPORT_CSV_THREAD(*statusForm, QueryMain, path, true));
+    runExport(makeWorker(true));
     QueryMain.open();
-}
-
-void TawrViewerForm::ButtonXMLexportClick() {
-    const STRING path = exportPath("export.xml");
-    if (!QueryMain.active() || !paramEditor.empty()) ButtonStartClick();
-    runExport(new EXPORT_XML_THREAD(*statusForm, QueryMain, path, tableName, recordName));
 }
 
 // The worker owns the query until it ends: the grid neither hears of its moves

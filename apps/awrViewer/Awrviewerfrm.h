@@ -18,6 +18,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,9 @@ private:
     void SaveClick();
     // The export file of that name: in the private folder, else in the temporary folder.
     vesk::STRING exportPath(const char* fileName) const;
+    // Exports the open result, or that of a run of "Start" read by the worker
+    // as it writes (makeWorker's readAhead); the grid then shows that run.
+    void exportResult(const std::function<StatusThread*(bool readAhead)>& makeWorker);
     // Runs the export on the current parameter values behind the modal progress dialog.
     void runExport(StatusThread* worker);
 

@@ -70,6 +70,13 @@ bool EXPORT_CSV_THREAD::exportProgress() {
 }
 
 void EXPORT_XML_THREAD::perform() {
+    // A stopped export leaves no file: the one begun beside the target goes.
+    if (writeDocument()) os::openWithDesktop(path);
+}
+
+bool EXPORT_XML_THREAD::writeDocument() {
+    const auto stop = [this] { return terminated(); };
+    if (readAhead) return exportXMLWhileReading(query, path, tableName, recordName, 2, latin1Document, stop);
     ofstream out(path, replaceThroughNewFile);
     if (!out.is_open()) throw OpenWriteError(path);
     const bool complete = writeDatasetXml(
@@ -78,9 +85,7 @@ void EXPORT_XML_THREAD::perform() {
             const std::string bytes = latin1Document(markup);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         },
-        [this] { return terminated(); });
-    // A stopped export leaves no file: the one begun beside the target goes.
-    if (!complete) return;
-    out.commit();
-    os::openWithDesktop(path);
+        stop);
+    if (complete) out.commit();
+    return complete;
 }

@@ -37,9 +37,11 @@ private:
 
 class EXPORT_XML_THREAD : public StatusThread {
 public:
+    // readAhead as for EXPORT_CSV_THREAD.
     EXPORT_XML_THREAD(TStatusForm& statusForm, vesk::db::Query& query, const vesk::STRING& path,
-                      const vesk::STRING& tableName, const vesk::STRING& recordName)
-        : StatusThread(statusForm), query(query), path(path), tableName(tableName), recordName(recordName) {}
+                      const vesk::STRING& tableName, const vesk::STRING& recordName, bool readAhead = false)
+        : StatusThread(statusForm), query(query), path(path), tableName(tableName), recordName(recordName),
+          readAhead(readAhead) {}
 
     vesk::STRING getTitle() const override { return "Export XML"; }
 
@@ -47,10 +49,14 @@ protected:
     void perform() override;
 
 private:
+    // The document as it goes to the file; true when it is complete.
+    bool writeDocument();
+
     vesk::db::Query& query;
     vesk::STRING path;
     vesk::STRING tableName;
     vesk::STRING recordName;
+    bool readAhead;
 };
 
 // The bytes of an XML document declared "iso-8859-1": characters beyond

@@ -9,6 +9,7 @@
 #include "dbtools/export/csvexport.h"
 #include "core/datetime.h"
 #include "core/files.h"
+#include "core/numbers.h"
 #include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"

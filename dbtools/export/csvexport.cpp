@@ -1,5 +1,7 @@
 #include "dbtools/export/csvexport.h"
 
+#include "dbtools/export/rowfile.h"
+
 #include "platform/db/datetext.h"
 
 #include "core/charset.h"
@@ -7,8 +9,6 @@
 #include "core/safefile.h"
 
 #include <charconv>
-#include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,89 +125,43 @@ void writeRecords(db::DataSet& dataSet, ofstream& out, CsvText encoding,
     }
 }
 
-// Writes the rows as the query reads them. When the columns come again, the
-// file is begun anew and gets as many rows as it had, without asking stop.
-class RowWriter : public db::RowReader {
+// The lines of exportCSV from a query's rows.
+class CsvFormat : public RowFormat {
 public:
-    RowWriter(const STRING& fileName, CsvText encoding, const std::function<bool()>& stop)
-        : fileName(fileName), encoding(encoding), stop(stop) {}
+    explicit CsvFormat(CsvText encoding) : encoding(encoding) {}
 
-    void begin(const std::vector<db::ColumnInfo>& columns) override {
-        again = out != nullptr;
-        limit = stopped ? written : -1;
-        out.reset();
-        out = std::make_unique<ofstream>(fileName, replaceThroughNewFile);
-        written = 0;
-        stopped = false;
-        shown.clear();
+    void begin(std::string& out, const std::vector<db::ColumnInfo>& columns) override {
         types.clear();
-        // As the data set's fields: one for each column with a name.
-        line.clear();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (columns[i].name.isEmpty()) continue;
-            if (!shown.empty()) line += ',';
-            appendText(line, STRING(columns[i].name).toLower());
-            shown.push_back(i);
-            types.push_back(columns[i].type);
+        for (const db::ColumnInfo& column : columns) {
+            if (!types.empty()) out += ',';
+            appendText(out, STRING(column.name).toLower());
+            types.push_back(column.type);
         }
-        line += '\n';
-        out->write(line.data(), static_cast<std::streamsize>(line.size()));
+        out += '\n';
     }
 
-    void row(const std::vector<db::Value>& values) override {
-        if (stopped) return;
-        line.clear();
-        for (size_t i = 0; i < shown.size(); ++i) {
-            if (i) line += ',';
-            const db::Value& v = values[shown[i]];
-            if (!v.isNull()) appendValue(line, types[i], v, encoding);
+    void row(std::string& out, const ShownRow& values) override {
+        for (size_t i = 0; i < types.size(); ++i) {
+            if (i) out += ',';
+            const db::Value& v = values[i];
+            if (!v.isNull()) appendValue(out, types[i], v, encoding);
         }
-        line += '\n';
-        out->write(line.data(), static_cast<std::streamsize>(line.size()));
-        ++written;
-        stopped = again ? written == limit : stop && stop();
+        out += '\n';
     }
 
-    void commit() {
-        if (out) out->commit();
-    }
+    void end(std::string&) override {}
 
 private:
-    STRING fileName;
     CsvText encoding;
-    std::function<bool()> stop;
-    std::unique_ptr<ofstream> out;
-    std::vector<size_t> shown;
     std::vector<db::FieldType> types;
-    std::string line;
-    int64_t written = 0;
-    int64_t limit = -1;
-    bool stopped = false;
-    bool again = false;
 };
-
-// Keeps what was written before the failure, as the export's contract says.
-template <class Write, class Commit>
-void writeThenCommit(Write write, Commit commit) {
-    try {
-        write();
-    } catch (...) {
-        std::exception_ptr failure = std::current_exception();
-        try {
-            commit();
-        } catch (const LibraryException&) {
-        }
-        std::rethrow_exception(failure);
-    }
-    commit();
-}
 
 } // namespace
 
 void exportCSVWhileReading(db::Query& query, const STRING& fileName, CsvText text,
                            const std::function<bool()>& stop) {
-    RowWriter writer(fileName, text, stop);
-    writeThenCommit([&] { query.readAhead(writer); }, [&] { writer.commit(); });
+    CsvFormat format(text);
+    writeWhileReading(query, fileName, format, StoppedFile::keepsTheRowsWritten, stop);
 }
 
 void exportCSV(db::DataSet& dataSet, const STRING& fileName, CsvText text,

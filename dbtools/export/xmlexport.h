@@ -2,6 +2,7 @@
 // Records of a data set as XML elements.
 
 #include "platform/db/dataset.h"
+#include "platform/db/query.h"
 
 #include "xml/element.h"
 
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vesk {
 
@@ -31,5 +33,16 @@ std::unique_ptr<xml::Any> datasetToXml(db::DataSet& dataSet, const STRING& table
 // incomplete and the result is false.
 bool writeDatasetXml(db::DataSet& dataSet, const STRING& tableTag, const STRING& recordTag, int precision,
                      const std::function<void(const STRING&)>& write, const std::function<bool()>& stop = {});
+
+// The same document of a query started with Query::startAhead, written to
+// fileName as the query reads its rows (so that they are read once), each
+// piece as the bytes encode gives for it. After each record stop may end the
+// export: when rows follow, no file is written and the result is false; the
+// query still reads the rest of its rows. A file that cannot be written
+// raises OpenWriteError before any row is read.
+bool exportXMLWhileReading(db::Query& query, const STRING& fileName, const STRING& tableTag,
+                           const STRING& recordTag, int precision,
+                           const std::function<std::string(const STRING&)>& encode,
+                           const std::function<bool()>& stop = {});
 
 } // namespace vesk

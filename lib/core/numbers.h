@@ -82,6 +82,11 @@ STRING formatFloat(double value, int width, int precision, char groupChar);
 // The fraction part of |value| from the "." on; empty when it has none.
 STRING formatFraction(double value, int precision);
 
+// The number at the start of a typed or read text: leading blanks skipped, an
+// optional sign, then the digits up to the first other character; 0 when there
+// are none. A number beyond the 64-bit range gives the nearest limit.
+int64_t leadingNumber(const STRING& text);
+
 // bool: "T", "TRUE", "F", "FALSE" in any case, else a 32-bit integer, true when
 // not 0. Integers: digits of the radix (letters from 10, any case) after one "+",
 // or "-" for signed types. Floating point: decimal, "." or "," as separator,

@@ -311,26 +311,39 @@ TEST_F(ExportTest, ParametersAreAppliedBeforeEveryExport) {
 // The export of a report with parameters reads the rows once, as it writes
 // them; the grid then shows the rows of that run.
 TEST_F(ExportTest, TheGridShowsTheRowsTheExportWrote) {
-    open(report("select ID, NAME from ARTIKEL where ID &lt;= :bis order by ID",
-                "<param name='bis' type='int' value='1'/>"));
-    form->ButtonStartClick();
-    ASSERT_EQ(form->DBGridMain->model()->rowCount(), 1);
-    const std::string two = "id,name\r\n1,\"Pils \"\"hell\"\"\"\r\n2,\"Weiß"
-                            "bier\"\r\n";
-    form->paramEditor[0].edit->setText("2");
-    exportWith(&TawrViewerForm::ButtonCSVexportClick);
-    EXPECT_EQ(statuses.back(), "Finish ");
-    EXPECT_EQ(fileText(exported("export.csv")), two);
-    ASSERT_EQ(form->DBGridMain->model()->rowCount(), 2);
-    EXPECT_EQ(form->DBGridMain->model()->index(1, 1).data().toString(), QString("Weiß" "bier"));
-    EXPECT_TRUE(form->PageControl->isVisible());
+    const struct {
+        void (TawrViewerForm::*click)();
+        const char* name;
+        std::string two;
+    } cases[] = {
+        {&TawrViewerForm::ButtonCSVexportClick, "export.csv",
+         "id,name\r\n1,\"Pils \"\"hell\"\"\"\r\n2,\"Weiß"
+         "bier\"\r\n"},
+        {&TawrViewerForm::ButtonXMLexportClick, "export.xml",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n<!DOCTYPE data SYSTEM \"data.dtd\">\r\n<data>\r\n"
+         "<entry id=\"1\" name=\"Pils &quot;hell&quot;\" />\r\n<entry id=\"2\" name=\"Weißbier\" />\r\n</data>"_ansi},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        open(report("select ID, NAME from ARTIKEL where ID &lt;= :bis order by ID",
+                    "<param name='bis' type='int' value='1'/>"));
+        form->ButtonStartClick();
+        ASSERT_EQ(form->DBGridMain->model()->rowCount(), 1);
+        form->paramEditor[0].edit->setText("2");
+        exportWith(c.click);
+        EXPECT_EQ(statuses.back(), "Finish ");
+        EXPECT_EQ(fileText(exported(c.name)), c.two) << c.name;
+        ASSERT_EQ(form->DBGridMain->model()->rowCount(), 2);
+        EXPECT_EQ(form->DBGridMain->model()->index(1, 1).data().toString(), QString("Weiß" "bier"));
+        EXPECT_TRUE(form->PageControl->isVisible());
 
-    // Right after "Start", with the parameters as they were, the same rows.
-    form->ButtonStartClick();
-    exportWith(&TawrViewerForm::ButtonCSVexportClick);
-    EXPECT_EQ(fileText(exported("export.csv")), two);
-    EXPECT_EQ(form->DBGridMain->model()->rowCount(), 2);
-    EXPECT_EQ(opened.size(), 2u);
+        // Right after "Start", with the parameters as they were, the same rows.
+        form->ButtonStartClick();
+        exportWith(c.click);
+        EXPECT_EQ(fileText(exported(c.name)), c.two) << c.name;
+        EXPECT_EQ(form->DBGridMain->model()->rowCount(), 2);
+        EXPECT_EQ(opened.size(), 2u);
+    }
 }
 
 TEST(Latin1Document, KeepsLatin1AndRefersToTheRest) {

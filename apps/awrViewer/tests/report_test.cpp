@@ -11,6 +11,8 @@
 #include <QPrinter>
 #include <QSvgRenderer>
 
+#include <limits>
+
 using namespace vesk;
 using namespace vesk::chart;
 
@@ -131,6 +133,27 @@ TEST_F(ReportTest, SubtypesSetTheStackingOfTheirKind) {
     withChart("<chart type='bar' subtype='stacked'><data/><data subtype='side'/></chart>");
     EXPECT_EQ(shown().series(0).multiBar, MultiBar::stacked);
     EXPECT_EQ(shown().series(1).multiBar, MultiBar::side);
+}
+
+// A pie's numbers beyond an int's range end at its limits; "others" takes any 64-bit number.
+TEST_F(ReportTest, PieNumbersBeyondTheirRangeStopAtItsEnds) {
+    const struct {
+        const char* data;
+        int explode;
+        double others;
+    } cases[] = {
+        {"<data explode='2147483647' others='2147483648'/>", std::numeric_limits<int>::max(), 2147483648.0},
+        {"<data explode='99999999999' others='99999999999999999999'/>", std::numeric_limits<int>::max(),
+         9223372036854775807.0},
+        {"<data explode='-2147483648'/>", std::numeric_limits<int>::min(), 0},
+        {"<data explode='-99999999999' others='-5'/>", std::numeric_limits<int>::min(), -5},
+    };
+    for (const auto& c : cases) {
+        withChart("<chart type='pie'>" + std::string(c.data) + "</chart>");
+        ASSERT_EQ(shown().seriesCount(), 1) << c.data;
+        EXPECT_EQ(shown().series(0).explodeBiggest, c.explode) << c.data;
+        EXPECT_EQ(shown().series(0).otherLimit, c.others) << c.data;
+    }
 }
 
 TEST_F(ReportTest, SeriesAttributesReachTheChart) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 using namespace vesk;
 
@@ -74,21 +73,6 @@ int typedQuantity(const STRING& text) {
     for (; *p >= '0' && *p <= '9'; ++p)
         value = std::min(value * 10 + (*p - '0'), till::maxQuantity + 1);
     return !negative && value >= 1 && value <= till::maxQuantity ? value : 0;
-}
-
-std::int64_t leadingNumber(const STRING& text) {
-    const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        const int digit = *p - '0';
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 bool hasControlBytes(const STRING& text) {

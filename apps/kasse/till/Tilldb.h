@@ -37,11 +37,6 @@ bool isOpenSale(vesk::db::DataSet& sales);
 // (after blanks and a sign) when that is 1 to 999, else 0.
 int typedQuantity(const vesk::STRING& text);
 
-// The number at the start of a typed or read text: leading blanks skipped, an
-// optional sign, then the digits up to the first other character; 0 when there
-// are none. A number beyond the 64-bit range gives the nearest limit.
-std::int64_t leadingNumber(const vesk::STRING& text);
-
 // Whether the text holds a control character, which neither a code nor a password holds.
 bool hasControlBytes(const vesk::STRING& text);
 

@@ -1,6 +1,8 @@
 #include "dbtools/export/csvexport.h"
+#include "dbtools/export/xmlexport.h"
 
 #include "core/errors.h"
+#include "core/safefile.h"
 #include "platform/db/query.h"
 
 #include "dbfolder.h"
@@ -9,10 +11,17 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 using namespace vesk;
 using namespace vesk::db;
 
 namespace {
+
+std::string bytesOf(const STRING& markup) {
+    return std::string(markup.c_str(), markup.strlen());
+}
 
 class ExportCsv : public DbFolder {
 protected:
@@ -21,6 +30,16 @@ protected:
         exec("CREATE TABLE ARTIKEL (ID INTEGER, BEZEICHNUNG VARCHAR(255), PREIS FLOAT, DATUM TIMESTAMP, "
              "ANZAHL BIGINT, AKTIV INTEGER, DATEN BLOB)");
         query.setDatabaseName("testdb");
+    }
+
+    // The XML file of the opened query, written as the export of an open result writes it.
+    std::string documentOf(DataSet& dataSet) {
+        ofstream out(path("opened.xml").c_str(), replaceThroughNewFile);
+        writeDatasetXml(dataSet, "data", "entry", 2, [&](const STRING& piece) {
+            out.write(piece.c_str(), static_cast<std::streamsize>(piece.strlen()));
+        });
+        out.commit();
+        return *read("opened.xml");
     }
 
     // The query over ARTIKEL with the given persistent fields (name, type).
@@ -174,7 +193,16 @@ TEST_F(ExportCsv, WhileReadingWritesWhatTheOpenedQueryWrites) {
         exportCSV(query, path("opened.csv").c_str(), CsvText::utf8);
         EXPECT_EQ(*read("opened.csv"), c.expected) << c.columns;
         EXPECT_FALSE(read("ahead.csv.new"));
+
+        query.close();
+        query.startAhead();
+        EXPECT_TRUE(exportXMLWhileReading(query, path("ahead.xml").c_str(), "data", "entry", 2, bytesOf));
+        query.open();
+        EXPECT_EQ(*read("ahead.xml"), documentOf(query)) << c.columns;
+        EXPECT_FALSE(read("ahead.xml.new"));
     }
+    // The document as the opened query gives it, once after the type settled.
+    EXPECT_NE(read("ahead.xml")->find("<entry g=\"x\" />\r\n<entry g=\"2\" />"), std::string::npos);
 }
 
 // Stopped, the file keeps the rows written; the query still gets every row,
@@ -188,6 +216,11 @@ TEST_F(ExportCsv, WhileReadingStopEndsTheFileNotTheRows) {
         {"ID", "id\r\n1\r\n2\r\n"},
         {"case when ID = 1 then NULL else ID end as G", "g\r\n\r\n2\r\n"},
     };
+    // The XML export, stopped with rows to follow, writes no file.
+    const struct {
+        int stopAt;
+        bool written;
+    } xmlStops[] = {{2, false}, {3, true}};
     for (const auto& c : cases) {
         query.setSQL(STRING("select ") + c.columns + " from ARTIKEL order by ID");
         query.startAhead();
@@ -200,16 +233,44 @@ TEST_F(ExportCsv, WhileReadingStopEndsTheFileNotTheRows) {
         EXPECT_EQ(query.recordCount(), 3) << c.columns;
         query.close();
         exec("delete from ARTIKEL where ID = 4");
+
+        for (const auto& x : xmlStops) {
+            std::filesystem::remove(path("out.xml"));
+            query.startAhead();
+            calls = 0;
+            EXPECT_EQ(exportXMLWhileReading(query, path("out.xml").c_str(), "data", "entry", 2, bytesOf,
+                                            [&] { return ++calls == x.stopAt; }),
+                      x.written);
+            EXPECT_EQ(calls, x.stopAt);
+            exec("insert into ARTIKEL (ID) values (4)");
+            query.open();
+            EXPECT_EQ(query.recordCount(), 3) << c.columns;
+            EXPECT_EQ(read("out.xml").has_value(), x.written) << c.columns << x.stopAt;
+            if (x.written) {
+                EXPECT_EQ(*read("out.xml"), documentOf(query)) << c.columns;
+            }
+            EXPECT_FALSE(read("out.xml.new"));
+            query.close();
+            exec("delete from ARTIKEL where ID = 4");
+        }
     }
 }
 
 TEST_F(ExportCsv, WhileReadingAnUnwritableFileReadsNothing) {
+    const std::function<void()> exports[] = {
+        [&] { exportCSVWhileReading(query, path("missing/out.csv").c_str(), CsvText::asStored); },
+        [&] { exportXMLWhileReading(query, path("missing/out.xml").c_str(), "data", "entry", 2, bytesOf); },
+    };
     exec("insert into ARTIKEL (ID) values (1)");
     query.setSQL("select ID from ARTIKEL");
-    query.startAhead();
-    EXPECT_THROW(exportCSVWhileReading(query, path("missing/out.csv").c_str(), CsvText::asStored), OpenWriteError);
-    // The next opening runs the statement itself.
-    exec("insert into ARTIKEL (ID) values (2)");
-    query.open();
-    EXPECT_EQ(query.recordCount(), 2);
+    int count = 1;
+    for (const auto& exportFile : exports) {
+        query.startAhead();
+        EXPECT_THROW(exportFile(), OpenWriteError);
+        // The next opening runs the statement itself.
+        exec("insert into ARTIKEL (ID) values (2)");
+        query.open();
+        EXPECT_EQ(query.recordCount(), ++count);
+        query.close();
+    }
 }

@@ -356,3 +356,32 @@ TEST(Numbers, RoundTripThroughTheShortestForm) {
 }
 
 } // namespace
+
+TEST(LeadingNumber, ReadsTheDigitsAtTheStart) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        const char* text;
+        std::int64_t value;
+    } cases[] = {
+        {"8081", 8081},
+        {"8081x", 8081},
+        {"  42 7", 42},
+        {"-12", -12},
+        {"+7a", 7},
+        {"x8081", 0},
+        {"", 0},
+        {"-", 0},
+        {"99999999999999999999", largest},
+        // The ends of the range, and one beyond each.
+        {"9223372036854775807", largest},
+        {"9223372036854775808", largest},
+        {"-9223372036854775808", smallest},
+        {"-9223372036854775809", smallest},
+        {"-99999999999999999999", smallest},
+        // Past the range of an int, as a chart's settings may be.
+        {"4294967296", 4294967296},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leadingNumber(c.text), c.value) << c.text;
+}

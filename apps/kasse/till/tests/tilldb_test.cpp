@@ -3,7 +3,6 @@
 
 #include "lib/core/tests/localclock.h"
 
-#include <limits>
 
 using namespace vesk;
 
@@ -112,17 +111,4 @@ TYPED_TEST(TillDatabase, ASaleIsOpenForAnHourUntilItIsCompleted) {
     sales.fieldByName("FERTIG").setAsBoolean(true);
     sales.post();
     EXPECT_FALSE(isOpenSale(sales));
-}
-
-TEST(LeadingNumber, ReadsTheDigitsAtTheStart) {
-    const struct {
-        const char* text;
-        std::int64_t value;
-    } cases[] = {
-        {"8081", 8081}, {"8081x", 8081}, {"  42 7", 42},
-        {"-12", -12},   {"+7a", 7},      {"x8081", 0},
-        {"", 0},        {"-", 0},        {"99999999999999999999", std::numeric_limits<std::int64_t>::max()},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(leadingNumber(c.text), c.value) << c.text;
 }
