@@ -254,6 +254,7 @@ public:
             rowTotal = count;
             painted.clear();
             firstMovedRow = -1;
+            rowsWent = false;
             endResetModel();
             grid.sizeColumns();
             return;
@@ -262,12 +263,17 @@ public:
         repaintChangedCells();
     }
 
-    // What a cell was painted with.
+    // What a cell was painted with: its text is its value's, as the field writes it.
     struct Shown {
-        QString text;
+        db::Value value;
         std::optional<QColor> background;
         bool operator==(const Shown&) const = default;
     };
+
+    db::Value valueOf(const QModelIndex& cell) const {
+        return hasRow(cell.row()) ? dataSet->rowValue(cell.row(), *columns[static_cast<size_t>(cell.column())])
+                                  : db::Value();
+    }
 
     void notePainted(const QModelIndex& cell, Shown shown) {
         std::vector<std::optional<Shown>>& row = painted[cell.row()];
@@ -276,8 +282,9 @@ public:
     }
 
     // The first row that came, went or changed since the grid last laid its rows
-    // out after rows came or went; -1: none.
+    // out after rows came or went; -1: none. And whether rows went meanwhile.
     int firstMovedRow = -1;
+    bool rowsWent = false;
 
     void rowChanged(int row) {
         if (row < 0 || row >= rowTotal || columns.empty()) return;
@@ -340,15 +347,13 @@ private:
             rowTotal = count;
             endRemoveRows();
             painted.erase(painted.lower_bound(count), painted.end());
+            rowsWent = true;
         }
         firstMovedRow = firstMovedRow < 0 ? first : std::min(firstMovedRow, first);
     }
 
     // What the cell would be painted with now, as the delegate paints it.
-    Shown shownNow(const QModelIndex& cell) const {
-        const auto* delegate = static_cast<const QStyledItemDelegate*>(grid.itemDelegate());
-        return {delegate->displayText(data(cell, Qt::DisplayRole), grid.locale()), grid.cellBackground(cell)};
-    }
+    Shown shownNow(const QModelIndex& cell) const { return {valueOf(cell), grid.cellBackground(cell)}; }
 
     // Rows out of view are forgotten: scrolling them in paints them anew.
     void repaintChangedCells() {
@@ -438,7 +443,7 @@ public:
                const QModelIndex& index) const override {
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
-        grid.rows->notePainted(index, {cell.text, cell.backgroundBrush.style() == Qt::NoBrush
+        grid.rows->notePainted(index, {grid.rows->valueOf(index), cell.backgroundBrush.style() == Qt::NoBrush
                                                       ? std::nullopt
                                                       : std::optional<QColor>(cell.backgroundBrush.color())});
         const QWidget* view = cell.widget;
@@ -669,11 +674,14 @@ QSize DBGrid::sizeHint() const {
 }
 
 // Rows that came or went repaint from the first of them (or the first changed
-// row above it) down; the rows above stay as painted, moved up with the rows
-// where the grid keeps its last row at the bottom.
+// row above it) down, to the last row where rows only came; the rows above
+// stay as painted, moved up with the rows where the grid keeps its last row at
+// the bottom.
 void DBGrid::doItemsLayout() {
     const int first = rows->firstMovedRow;
+    const bool went = rows->rowsWent;
     rows->firstMovedRow = -1;
+    rows->rowsWent = false;
     if (first < 0) return QTableView::doItemsLayout();
     const int offset = verticalHeader()->offset();
     updateGeometries();
@@ -684,7 +692,9 @@ void DBGrid::doItemsLayout() {
     const int top = first < rows->rowCount() ? rowViewportPosition(first)
                     : first > 0             ? rowViewportPosition(first - 1) + rowHeight(first - 1)
                                             : 0;
-    const QRect below(0, std::max(top, 0), viewport()->width(), viewport()->height());
+    const int last = rows->rowCount() - 1;
+    const int bottom = went || last < 0 ? viewport()->height() : rowViewportPosition(last) + rowHeight(last);
+    const QRect below(QPoint(0, std::max(top, 0)), QPoint(viewport()->width() - 1, bottom - 1));
     viewport()->update(below);
     verticalHeader()->viewport()->update(below);
 }
