@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
@@ -211,10 +212,6 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     total.setPixelSize(24);
     total.setBold(true);
     DBTextGesamtpreis->setFont(total);
-    // Room for every total up to 9.999,99 €, so that a total that gains or loses
-    // a digit leaves the entry row as it is laid out.
-    DBTextGesamtpreis->setMinimumWidth(
-        QFontMetrics(total).horizontalAdvance(ui::toQString(ui::Format::currency(9999.99))));
     DBTextGesamtpreis->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DBGridVerkaufArtikel->setObjectName("DBGridVerkaufArtikel");
     DBGridVerkaufArtikel->setDataSet(&TableVerkaufArtikel);
@@ -233,6 +230,14 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     entry->addWidget(EditNumbers, 1);
     entry->addWidget(CheckBoxKonto);
     entry->addWidget(DBTextGesamtpreis);
+    // Room for every total up to 9.999,99 €, the height of the entry row: a
+    // label of a fixed size takes a new total without laying out the window
+    // again, and a total that gains or loses a digit leaves the row as it is.
+    QLabel widest(ui::toQString(ui::Format::currency(9999.99)));
+    widest.setFont(total);
+    DBTextGesamtpreis->setFixedSize(
+        QFontMetrics(total).horizontalAdvance(widest.text()),
+        std::max({widest.sizeHint().height(), EditNumbers->sizeHint().height(), CheckBoxKonto->sizeHint().height()}));
     right->addLayout(entry);
     right->addWidget(DBGridVerkaufArtikel, 1);
     right->addWidget(PageControlProducts);
