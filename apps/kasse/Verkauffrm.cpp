@@ -20,11 +20,15 @@
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -32,6 +36,7 @@
 #include <QScroller>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -58,6 +63,52 @@ const QColor white(0xFF, 0xFF, 0xFF);
 
 constexpr int buttonWidth = 165;
 constexpr int buttonHeight = 60;
+
+// The entry field's panel (its base and frame) as the style draws it, copied
+// from the picture last drawn of the same look: every step repaints the field
+// whole, and the style's frame of a field a screen wide costs more than its text.
+class EntryPanelStyle : public QProxyStyle {
+public:
+    explicit EntryPanelStyle(QObject* owner) : QProxyStyle(QApplication::style()->name()) { setParent(owner); }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (element != PE_PanelLineEdit || !frame) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const qreal ratio = painter->device()->devicePixelRatio();
+        const Look look{option->rect.size(), option->state, option->palette.cacheKey(), option->direction,
+                        frame->lineWidth, frame->midLineWidth, frame->features.toInt(), ratio};
+        if (!drawn || drawn->look != look) {
+            QImage image(look.size * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter onImage(&image);
+            QStyleOptionFrame moved = *frame;
+            moved.rect = QRect(QPoint(0, 0), look.size);
+            QProxyStyle::drawPrimitive(element, &moved, &onImage, widget);
+            drawn = Picture{look, std::move(image)};
+        }
+        painter->drawImage(option->rect.topLeft(), drawn->image);
+    }
+
+private:
+    struct Look {
+        QSize size;
+        State state;
+        qint64 colours;
+        Qt::LayoutDirection direction;
+        int lineWidth;
+        int midLineWidth;
+        int features;
+        qreal ratio;
+        bool operator==(const Look&) const = default;
+    };
+    struct Picture {
+        Look look;
+        QImage image;
+    };
+    mutable std::optional<Picture> drawn;
+};
 
 bool databaseConnected() {
     const db::Database* database = db::Session::defaultSession().findDatabase(tillDatabaseName);
@@ -153,6 +204,7 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     DBNavigatorVerkaufArtikel->setObjectName("DBNavigatorVerkaufArtikel");
     DBNavigatorVerkaufArtikel->setDataSet(&TableVerkaufArtikel);
     EditNumbers->setObjectName("EditNumbers");
+    EditNumbers->setStyle(new EntryPanelStyle(EditNumbers));
     CheckBoxKonto->setObjectName("CheckBoxKonto");
     DBTextGesamtpreis->setObjectName("DBTextGesamtpreis");
     DBTextGesamtpreis->setField(&TableVerkauf, "GESAMTPREIS");
@@ -160,10 +212,6 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     total.setPixelSize(24);
     total.setBold(true);
     DBTextGesamtpreis->setFont(total);
-    // Room for every total up to 9.999,99 €, so that a total that gains or loses
-    // a digit leaves the entry row as it is laid out.
-    DBTextGesamtpreis->setMinimumWidth(
-        QFontMetrics(total).horizontalAdvance(ui::toQString(ui::Format::currency(9999.99))));
     DBTextGesamtpreis->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DBGridVerkaufArtikel->setObjectName("DBGridVerkaufArtikel");
     DBGridVerkaufArtikel->setDataSet(&TableVerkaufArtikel);
@@ -182,6 +230,14 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     entry->addWidget(EditNumbers, 1);
     entry->addWidget(CheckBoxKonto);
     entry->addWidget(DBTextGesamtpreis);
+    // Room for every total up to 9.999,99 €, the height of the entry row: a
+    // label of a fixed size takes a new total without laying out the window
+    // again, and a total that gains or loses a digit leaves the row as it is.
+    QLabel widest(ui::toQString(ui::Format::currency(9999.99)));
+    widest.setFont(total);
+    DBTextGesamtpreis->setFixedSize(
+        QFontMetrics(total).horizontalAdvance(widest.text()),
+        std::max({widest.sizeHint().height(), EditNumbers->sizeHint().height(), CheckBoxKonto->sizeHint().height()}));
     right->addLayout(entry);
     right->addWidget(DBGridVerkaufArtikel, 1);
     right->addWidget(PageControlProducts);

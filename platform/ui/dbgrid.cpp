@@ -13,9 +13,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStaticText>
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,7 +76,9 @@ bool bringsUpToDate(const QEvent* event) {
 }
 
 // The row header of a grid: its width is fixed, so its size hint is too. Qt's
-// own hint measures up to 200 rows whenever the rows change.
+// own hint measures up to 200 rows whenever the rows change. Every row that
+// comes repaints the whole header, and its sections mostly look alike: each
+// look is drawn by the style once and then copied.
 class RowHeader : public QHeaderView {
 public:
     explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
@@ -84,6 +86,65 @@ public:
         setHighlightSections(true);
     }
     QSize sizeHint() const override { return {width(), defaultSectionSize()}; }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid()) return;
+        QStyleOptionHeaderV2 option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logicalIndex);
+        const Look look{rect.size(),
+                        option.state,
+                        option.text,
+                        option.textAlignment.toInt(),
+                        option.position,
+                        option.selectedPosition,
+                        option.direction,
+                        painter->font(),
+                        option.palette.cacheKey(),
+                        devicePixelRatio(),
+                        style()};
+        if (drawn.size() >= kept) drawn.clear();
+        auto found = drawn.find(look);
+        if (found == drawn.end()) found = drawn.insert(look, draw(option, rect.size(), painter->font()));
+        painter->drawPixmap(rect.topLeft(), *found);
+    }
+
+private:
+    // All that the style's drawing of a section reads.
+    struct Look {
+        QSize size;
+        QStyle::State state;
+        QString text;
+        int alignment;
+        QStyleOptionHeader::SectionPosition position;
+        QStyleOptionHeader::SelectedPosition selected;
+        Qt::LayoutDirection direction;
+        QFont font;
+        qint64 colours;
+        qreal pixelRatio;
+        const QStyle* style;
+        bool operator==(const Look&) const = default;
+        friend size_t qHash(const Look& look, size_t seed) {
+            return qHashMulti(seed, look.size.width(), look.size.height(), look.state.toInt(), look.text,
+                              look.position, look.selected, look.colours);
+        }
+    };
+    // A header shows a few looks; one that shows many starts over.
+    static constexpr int kept = 64;
+
+    QPixmap draw(QStyleOptionHeaderV2 option, QSize size, const QFont& font) const {
+        QPixmap pixmap(size * devicePixelRatio());
+        pixmap.setDevicePixelRatio(devicePixelRatio());
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setFont(font);
+        option.rect = QRect(QPoint(0, 0), size);
+        style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+        return pixmap;
+    }
+
+    mutable QHash<Look, QPixmap> drawn;
 };
 
 // A scroll bar that repaints when what it draws changes, and then from the
@@ -193,6 +254,7 @@ public:
             rowTotal = count;
             painted.clear();
             firstMovedRow = -1;
+            rowsWent = false;
             endResetModel();
             grid.sizeColumns();
             return;
@@ -201,12 +263,17 @@ public:
         repaintChangedCells();
     }
 
-    // What a cell was painted with.
+    // What a cell was painted with: its text is its value's, as the field writes it.
     struct Shown {
-        QString text;
+        db::Value value;
         std::optional<QColor> background;
         bool operator==(const Shown&) const = default;
     };
+
+    db::Value valueOf(const QModelIndex& cell) const {
+        return hasRow(cell.row()) ? dataSet->rowValue(cell.row(), *columns[static_cast<size_t>(cell.column())])
+                                  : db::Value();
+    }
 
     void notePainted(const QModelIndex& cell, Shown shown) {
         std::vector<std::optional<Shown>>& row = painted[cell.row()];
@@ -215,8 +282,9 @@ public:
     }
 
     // The first row that came, went or changed since the grid last laid its rows
-    // out after rows came or went; -1: none.
+    // out after rows came or went; -1: none. And whether rows went meanwhile.
     int firstMovedRow = -1;
+    bool rowsWent = false;
 
     void rowChanged(int row) {
         if (row < 0 || row >= rowTotal || columns.empty()) return;
@@ -279,15 +347,13 @@ private:
             rowTotal = count;
             endRemoveRows();
             painted.erase(painted.lower_bound(count), painted.end());
+            rowsWent = true;
         }
         firstMovedRow = firstMovedRow < 0 ? first : std::min(firstMovedRow, first);
     }
 
     // What the cell would be painted with now, as the delegate paints it.
-    Shown shownNow(const QModelIndex& cell) const {
-        const auto* delegate = static_cast<const QStyledItemDelegate*>(grid.itemDelegate());
-        return {delegate->displayText(data(cell, Qt::DisplayRole), grid.locale()), grid.cellBackground(cell)};
-    }
+    Shown shownNow(const QModelIndex& cell) const { return {valueOf(cell), grid.cellBackground(cell)}; }
 
     // Rows out of view are forgotten: scrolling them in paints them anew.
     void repaintChangedCells() {
@@ -377,7 +443,7 @@ public:
                const QModelIndex& index) const override {
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
-        grid.rows->notePainted(index, {cell.text, cell.backgroundBrush.style() == Qt::NoBrush
+        grid.rows->notePainted(index, {grid.rows->valueOf(index), cell.backgroundBrush.style() == Qt::NoBrush
                                                       ? std::nullopt
                                                       : std::optional<QColor>(cell.backgroundBrush.color())});
         const QWidget* view = cell.widget;
@@ -397,55 +463,85 @@ protected:
     }
 
 private:
-    // A cell of one line that fits, without icon, check box, focus or editor,
-    // paints its background through the style and its text laid out once for
-    // every paint of that text: laying text out is most of a cell's painting.
+    // A cell whose text fits on one line, without icon, check box, focus or
+    // editor, paints as the style paints it, but from a text laid out once for
+    // every paint of that text at that width: the style lays a cell's text out
+    // three times over on every paint, and that is most of a cell's painting.
     bool paintPlainCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle& style) const {
-        constexpr auto decorated = QStyleOptionViewItem::HasCheckIndicator |
-                                   QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
+        constexpr auto decorated = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
         if ((cell.features & decorated) || (cell.state & (QStyle::State_HasFocus | QStyle::State_Editing)) ||
-            cell.direction != Qt::LeftToRight || cell.text.contains(QChar::LineSeparator) ||
-            cell.text.contains('\n'))
+            cell.direction != Qt::LeftToRight || cell.text.isEmpty())
             return false;
         const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
         const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
-        const QStaticText& text = laidOut(cell.text, cell.font);
-        const QSize size = text.size().toSize();
-        if (size.width() > room.width()) return false;
+        const QTextLayout& text = laidOut(cell, room.width());
+        if (text.lineCount() != 1 || text.lineAt(0).naturalTextWidth() > room.width() ||
+            text.lineAt(0).height() > room.height())
+            return false;
+        painter->save();
+        painter->setClipRect(cell.rect);
         style.drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
         const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
                                            : !(cell.state & QStyle::State_Active) ? QPalette::Inactive
                                                                                   : QPalette::Normal;
-        painter->save();
-        painter->setFont(cell.font);
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawStaticText(
-            QStyle::alignedRect(cell.direction, cell.displayAlignment, size, room).topLeft(), text);
+        const QSize lines(room.width(), static_cast<int>(text.lineAt(0).height()));
+        text.draw(painter, QPointF(room.x(), QStyle::alignedRect(cell.direction, cell.displayAlignment, lines, room).top()));
         painter->restore();
         return true;
     }
 
-    const QStaticText& laidOut(const QString& text, const QFont& font) const {
+    // What a cell's text is laid out for.
+    struct Layout {
+        QString text;
+        int width;
+        Qt::Alignment alignment;
+        bool wrapped;
+        bool operator==(const Layout&) const = default;
+        friend size_t qHash(const Layout& key, size_t seed) {
+            return qHashMulti(seed, key.text, key.width, key.alignment.toInt(), key.wrapped);
+        }
+    };
+
+    const QTextLayout& laidOut(const QStyleOptionViewItem& cell, int width) const {
         // A grid shows a few hundred texts at most; a long scroll through many starts over.
         constexpr int kept = 4096;
-        if (font != layoutFont || layouts.size() >= kept) {
+        if (cell.font != layoutFont || layouts.size() >= kept) {
             layouts.clear();
-            layoutFont = font;
+            layoutFont = cell.font;
         }
-        auto found = layouts.find(text);
-        if (found == layouts.end()) {
-            QStaticText laid(text);
-            laid.setTextFormat(Qt::PlainText);
-            laid.prepare(QTransform(), font);
-            found = layouts.insert(text, laid);
+        const Layout key{cell.text, width, QStyle::visualAlignment(cell.direction, cell.displayAlignment),
+                         cell.features.testFlag(QStyleOptionViewItem::WrapText)};
+        auto found = layouts.find(key);
+        if (found == layouts.end()) found = layouts.insert(key, layOut(key, cell.font));
+        return **found;
+    }
+
+    // As the style lays out a cell's text.
+    static std::shared_ptr<const QTextLayout> layOut(const Layout& key, const QFont& font) {
+        auto text = std::make_shared<QTextLayout>(key.text, font);
+        // Its glyphs are kept for the paints to come.
+        text->setCacheEnabled(true);
+        QTextOption options;
+        options.setWrapMode(key.wrapped ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        options.setTextDirection(Qt::LeftToRight);
+        options.setAlignment(key.alignment);
+        text->setTextOption(options);
+        text->beginLayout();
+        qreal height = 0;
+        for (QTextLine line = text->createLine(); line.isValid(); line = text->createLine()) {
+            line.setLineWidth(key.width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
         }
-        return *found;
+        text->endLayout();
+        return text;
     }
 
     DBGrid& grid;
     mutable QFont layoutFont;
-    mutable QHash<QString, QStaticText> layouts;
+    mutable QHash<Layout, std::shared_ptr<const QTextLayout>> layouts;
 };
 
 DBGrid::DBGrid(QWidget* parent)
@@ -578,11 +674,14 @@ QSize DBGrid::sizeHint() const {
 }
 
 // Rows that came or went repaint from the first of them (or the first changed
-// row above it) down; the rows above stay as painted, moved up with the rows
-// where the grid keeps its last row at the bottom.
+// row above it) down, to the last row where rows only came; the rows above
+// stay as painted, moved up with the rows where the grid keeps its last row at
+// the bottom.
 void DBGrid::doItemsLayout() {
     const int first = rows->firstMovedRow;
+    const bool went = rows->rowsWent;
     rows->firstMovedRow = -1;
+    rows->rowsWent = false;
     if (first < 0) return QTableView::doItemsLayout();
     const int offset = verticalHeader()->offset();
     updateGeometries();
@@ -593,7 +692,9 @@ void DBGrid::doItemsLayout() {
     const int top = first < rows->rowCount() ? rowViewportPosition(first)
                     : first > 0             ? rowViewportPosition(first - 1) + rowHeight(first - 1)
                                             : 0;
-    const QRect below(0, std::max(top, 0), viewport()->width(), viewport()->height());
+    const int last = rows->rowCount() - 1;
+    const int bottom = went || last < 0 ? viewport()->height() : rowViewportPosition(last) + rowHeight(last);
+    const QRect below(QPoint(0, std::max(top, 0)), QPoint(viewport()->width() - 1, bottom - 1));
     viewport()->update(below);
     verticalHeader()->viewport()->update(below);
 }

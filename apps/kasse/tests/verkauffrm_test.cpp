@@ -26,6 +26,7 @@
 #include "dbtools/schema/schema.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QImage>
@@ -1028,5 +1029,44 @@ TEST_F(SalesWindow, TheTotalShowsWholeAsItGainsDigits) {
                       .convertToFormat(QImage::Format_RGB32),
                   total.grab().toImage().convertToFormat(QImage::Format_RGB32));
         EXPECT_EQ(window.EditNumbers->geometry(), entry);
+    }
+}
+
+// The entry field draws its panel from the picture of the same look: green
+// or red, with the focus or without, empty or holding a code, it looks as the
+// style draws it.
+TEST_F(SalesWindow, TheEntryFieldLooksAsTheStyleDrawsIt) {
+    TVerkaufForm& window = *forms().sales;
+    QLineEdit& field = *window.EditNumbers;
+    QStyle* const entryStyle = field.style();
+    const auto asTheStyleDraws = [&] {
+        field.setStyle(QApplication::style());
+        const QImage image = field.grab().toImage();
+        field.setStyle(entryStyle);
+        return image;
+    };
+    struct Case {
+        const char* title;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"focused, empty", [&] { window.focusEntry(); }},
+        {"a code typed", [&] { field.setText("4001"); }},
+        {"the focus elsewhere", [&] { window.DBGridVerkauf->setFocus(); }},
+        {"the code entered", [&] { enter("4001"); }},
+        {"the focus back", [&] { window.focusEntry(); }},
+        {"another colour, the focus kept",
+         [&] {
+             QPalette colours = field.palette();
+             colours.setColor(QPalette::Base, Qt::yellow);
+             field.setPalette(colours);
+         }},
+        {"narrower", [&] { field.setFixedWidth(field.width() / 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.change();
+        settle();
+        EXPECT_EQ(field.grab().toImage(), asTheStyleDraws());
     }
 }

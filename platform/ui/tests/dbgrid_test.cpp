@@ -556,3 +556,81 @@ TEST_F(DataWidgets, TheScrollBarShowsWhereTheRowsAreAfterEachStep) {
         }
     }
 }
+
+namespace {
+
+// The cells as a table view of the same model, rows, columns, focus and
+// activation paints them through the style.
+QImage styleDrawn(DBGrid& grid) {
+    QTableView plain;
+    plain.setModel(grid.model());
+    plain.setFont(grid.font());
+    plain.setWordWrap(grid.wordWrap());
+    plain.setSelectionMode(grid.selectionMode());
+    plain.verticalHeader()->setFixedWidth(grid.verticalHeader()->width());
+    plain.verticalHeader()->setMinimumSectionSize(1);
+    for (int row = 0; row < grid.model()->rowCount(); ++row)
+        plain.setRowHeight(row, grid.rowHeight(row));
+    plain.horizontalHeader()->setFixedHeight(grid.horizontalHeader()->height());
+    plain.horizontalHeader()->setDefaultAlignment(grid.horizontalHeader()->defaultAlignment());
+    for (int column = 0; column < grid.model()->columnCount(); ++column)
+        plain.setColumnWidth(column, grid.columnWidth(column));
+    plain.resize(grid.size());
+    plain.setCurrentIndex(grid.currentIndex());
+    const bool focused = grid.hasFocus();
+    plain.show();
+    plain.activateWindow();
+    if (focused) plain.setFocus();
+    settle();
+    const QImage image = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    plain.hide();
+    grid.activateWindow();
+    if (focused) grid.setFocus();
+    settle();
+    return image;
+}
+
+} // namespace
+
+// The grid lays a text out once and paints it again from that, and draws each
+// look of a row header section once: whatever changed since (the value, the
+// column's width, the font, the wrapping, the current row, the record marker),
+// its cells and headers look as the style paints them, texts that do not fit
+// included.
+TEST_F(DataWidgets, CellsLookAsTheStylePaintsThem) {
+    DBGrid grid;
+    showOpened(grid, *articles, 600, 300);
+    const int name = columnOf(grid, "Bezeichnung");
+    const int price = columnOf(grid, "VK");
+    const auto setName = [&](int id, const char* text) {
+        ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(id))}));
+        articles->edit();
+        articles->fieldByName("BEZEICHNUNG").setAsString(text);
+        articles->post();
+    };
+    QFont bold = grid.font();
+    bold.setBold(true);
+    struct Case {
+        const char* title;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"as opened", [] {}},
+        {"a name changed", [&] { setName(3, "Apfelschorle"); }},
+        {"the name column narrower than its texts", [&] { grid.setColumnWidth(name, 40); }},
+        {"a name of two words in the narrow column", [&] { setName(2, "Weizen hell"); }},
+        {"the name column wide again", [&] { grid.setColumnWidth(name, 180); }},
+        {"the prices' column wider", [&] { grid.setColumnWidth(price, 140); }},
+        {"a bold font", [&] { grid.setFont(bold); }},
+        {"no wrapping", [&] { grid.setWordWrap(false); }},
+        {"the narrow name column without wrapping", [&] { grid.setColumnWidth(name, 40); }},
+        {"another row current", [&] { ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(5))})); }},
+        {"the current row edited", [&] { articles->edit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.change();
+        settle();
+        EXPECT_EQ(onScreen(grid), styleDrawn(grid));
+    }
+}
