@@ -104,6 +104,9 @@ void DBText::setField(db::DataSet* dataSet, const STRING& fieldName) {
 void DBText::showField() {
     const db::Field* field = link.field();
     setText(field ? toQString(displayText(*field, field->value())) : QString());
+    // A label of a fixed width, kept so to spare the layout, still never cuts its text.
+    const int missing = fontMetrics().horizontalAdvance(text()) - contentsRect().width();
+    if (minimumWidth() == maximumWidth() && missing > 0) setFixedWidth(minimumWidth() + missing);
 }
 
 DBCheckBox::DBCheckBox(const QString& text, QWidget* parent)

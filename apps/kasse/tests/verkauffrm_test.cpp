@@ -1011,7 +1011,8 @@ TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunction
 }
 
 // A total that gains digits shows whole, the screen shows it as the label
-// draws it anew, and the entry row keeps its layout for totals up to 9.999,99.
+// draws it anew, and the entry row keeps its layout for totals up to 9.999,99;
+// a larger total still shows whole.
 TEST_F(SalesWindow, TheTotalShowsWholeAsItGainsDigits) {
     TVerkaufForm& window = *forms().sales;
     QLabel& total = *window.DBTextGesamtpreis;
@@ -1030,6 +1031,13 @@ TEST_F(SalesWindow, TheTotalShowsWholeAsItGainsDigits) {
                   total.grab().toImage().convertToFormat(QImage::Format_RGB32));
         EXPECT_EQ(window.EditNumbers->geometry(), entry);
     }
+    // Past 9.999,99 the label takes the room its total needs.
+    enter("4004");
+    enter("999");
+    settle();
+    ASSERT_GE(window.sale.total(), 10000);
+    EXPECT_EQ(total.text(), ui::toQString(ui::Format::currency(window.sale.total())));
+    EXPECT_LE(total.fontMetrics().horizontalAdvance(total.text()), total.contentsRect().width());
 }
 
 // The entry field draws its panel from the picture of the same look: green
