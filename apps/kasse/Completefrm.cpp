@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 #include <charconv>
 #include <cmath>
@@ -92,7 +94,21 @@ int TCompleteForm::showCompletion(double saleTotal) {
     total = saleTotal;
     EditGiven->clear();
     LabelBack->setText(moneyLine("Zurück: "_ansi, -saleTotal));
-    return exec();
+    return execOverOwner();
+}
+
+// Shown modally, the dialog blocks its owner's window, and Qt tells that
+// window and then each of its widgets one by one (the product pad's hundreds
+// of buttons among them) that they are blocked, and on closing that they are
+// not. Input is refused at the window itself and no widget of the till acts
+// on being told, so the news stops at the window.
+int TCompleteForm::execOverOwner() {
+    blockedWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (blockedWindow) blockedWindow->installEventFilter(this);
+    const int result = exec();
+    if (blockedWindow) blockedWindow->removeEventFilter(this);
+    blockedWindow = nullptr;
+    return result;
 }
 
 void TCompleteForm::EditGivenChange() {
@@ -112,9 +128,24 @@ void TCompleteForm::NoButtonFocus() {
     EditGiven->setFocus();
 }
 
+// At each showing Qt centres the dialog over its owner, and looks through
+// every window of the program for their frames to do so. While neither the
+// owner nor the dialog has moved or changed size since, the dialog is put
+// where Qt put it last.
 void TCompleteForm::showEvent(QShowEvent* event) {
+    const bool samePlace = !event->spontaneous() && !testAttribute(Qt::WA_Moved) && placement &&
+                           *placement == currentPlacement();
+    if (samePlace) move(pos());
     QDialog::showEvent(event);
+    if (samePlace) setAttribute(Qt::WA_Moved, false);
+    if (parentWidget()) placement = currentPlacement();
     FormShow();
+}
+
+TCompleteForm::Placement TCompleteForm::currentPlacement() const {
+    const QWidget* owner = parentWidget()->window();
+    return {QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()), owner->frameGeometry(), geometry(),
+            owner->screen()->availableGeometry()};
 }
 
 void TCompleteForm::changeEvent(QEvent* event) {
@@ -123,7 +154,10 @@ void TCompleteForm::changeEvent(QEvent* event) {
 }
 
 // Enter always means OK and Escape Cancel: the buttons never keep the focus.
+// The owner's window keeps its blocking to itself (execOverOwner).
 bool TCompleteForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == blockedWindow)
+        return event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked;
     if (event->type() == QEvent::FocusIn && (watched == ButtonOK || watched == ButtonCancel)) NoButtonFocus();
     return QDialog::eventFilter(watched, event);
 }

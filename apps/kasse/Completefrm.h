@@ -2,6 +2,9 @@
 // Completefrm: the sale completion dialog: the total, the amount given and the change.
 
 #include <QDialog>
+#include <QRect>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -33,4 +36,20 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What Qt's placing of the dialog over its owner depends on.
+    struct Placement {
+        QRect owner;
+        QRect ownerFrame;
+        QRect dialog;
+        QRect screen;
+        bool operator==(const Placement&) const = default;
+    };
+    Placement currentPlacement() const;
+    int execOverOwner();
+    // The owner's window while the dialog is shown; null otherwise.
+    QWidget* blockedWindow = nullptr;
+    // Where the dialog stood when Qt last placed it; none before a showing over an owner.
+    std::optional<Placement> placement;
 };

@@ -1,7 +1,9 @@
 #include "apps/kasse/Completefrm.h"
+#include "apps/kasse/tests/windowinput.h"
 #include "platform/ui/tests/guitest.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +37,38 @@ class CompletionDialog : public ::testing::Test {
 protected:
     vesk::ui::Application& application = testApplication();
     TCompleteForm dialog;
+};
+
+// The dialog over a window with an entry field and a button, as the till opens
+// it over its main window.
+class CompletionOverAWindow : public ::testing::Test {
+protected:
+    CompletionOverAWindow() {
+        auto* layout = new QHBoxLayout(&owner);
+        layout->addWidget(entry);
+        layout->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        owner.setGeometry(100, 80, 800, 600);
+        owner.show();
+        entry->setFocus();
+        waitForActivation(owner);
+    }
+
+    // Where the dialog stands while it shows the total.
+    static QRect shownAt(TCompleteForm& dialog, double total) {
+        QRect geometry;
+        runDialog(dialog, total, [&] {
+            geometry = dialog.geometry();
+            dialog.ButtonCancel->click();
+        });
+        return geometry;
+    }
+
+    vesk::ui::Application& application = testApplication();
+    QWidget owner;
+    QLineEdit* entry = new QLineEdit(&owner);
+    QPushButton* button = new QPushButton("Pils", &owner);
+    int clicks = 0;
 };
 
 } // namespace
@@ -109,5 +143,67 @@ TEST_F(CompletionDialog, ClosesWithTheResultOfKeyOrButton) {
         });
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(focusAfterButton, dialog.EditGiven) << c.what;
+    }
+}
+
+TEST_F(CompletionOverAWindow, TheWindowTakesNoKeyOrClickWhileTheDialogIsOpen) {
+    TCompleteForm dialog(&owner);
+    QString given;
+    const int result = runDialog(dialog, 4, [&] {
+        waitForActivation(dialog);
+        keyOnWindow(&owner, Qt::Key_7, "7");
+        clickOnWindow(button);
+        keyOnWindow(&dialog, Qt::Key_5, "5");
+        given = dialog.EditGiven->text();
+        keyOnWindow(&dialog, Qt::Key_Return, "\r");
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(given, "5");
+    EXPECT_EQ(entry->text(), "");
+    EXPECT_EQ(clicks, 0);
+
+    QApplication::processEvents();
+    keyOnWindow(&owner, Qt::Key_7, "7");
+    clickOnWindow(button);
+    EXPECT_EQ(entry->text(), "7") << "the window takes keys again";
+    EXPECT_EQ(clicks, 1) << "and clicks";
+}
+
+// Whatever happened between two showings, the second one stands where Qt puts
+// a dialog of that size that it shows over the window for the first time.
+TEST_F(CompletionOverAWindow, EachShowingStandsWhereQtPlacesTheDialog) {
+    const struct {
+        const char* what;
+        std::function<void(QWidget& window, TCompleteForm&)> whileShown, between;
+        double total;
+    } cases[] = {
+        {"nothing", {}, {}, 4},
+        {"the window moved", {}, [](QWidget& w, TCompleteForm&) { w.move(180, 40); }, 4},
+        {"the window resized", {}, [](QWidget& w, TCompleteForm&) { w.resize(1000, 500); }, 4},
+        // As the user drags it: the window system moves it.
+        {"the dialog dragged while shown",
+         [](QWidget&, TCompleteForm& d) {
+             d.windowHandle()->setPosition(d.pos() + QPoint(60, -30));
+             QApplication::processEvents();
+         },
+         {},
+         4},
+        {"a total too wide for the dialog as it was", {}, {}, 1e20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.setGeometry(100, 80, 800, 600);
+        QApplication::processEvents();
+        TCompleteForm dialog(&owner);
+        runDialog(dialog, 4, [&] {
+            if (c.whileShown) c.whileShown(owner, dialog);
+            dialog.ButtonOK->click();
+        });
+        if (c.between) c.between(owner, dialog);
+        QApplication::processEvents();
+        const QRect second = shownAt(dialog, c.total);
+        TCompleteForm fresh(&owner);
+        fresh.resize(second.size());
+        EXPECT_EQ(second, shownAt(fresh, c.total));
     }
 }

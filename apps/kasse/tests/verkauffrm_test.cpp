@@ -11,6 +11,7 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "apps/kasse/tests/windowinput.h"
 #include "apps/kasse/till/tests/entryscenarios.h"
 #include "core/charset.h"
 #include "core/datetime.h"
@@ -1008,6 +1009,98 @@ TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunction
     EXPECT_EQ(value("select count(*) from BUCHUNG"), "0") << "the counted cash matched";
     // Each F6 began a sale; the last one is still empty.
     EXPECT_EQ(sales(), "Kasse 2 done: Pilsx1; Kasse 2: Pilsx1; Kasse 4: Pilsx2; Kasse 4: Pilsx2; Kasse 0:");
+}
+
+namespace {
+
+// Makes the window the active one, as the user's click would.
+bool activeSoon(QWidget& window) {
+    window.activateWindow();
+    for (int tries = 0; !window.isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return window.isActiveWindow();
+}
+
+} // namespace
+
+// While the completion dialog is open, keys and clicks on the main window are
+// refused; once it is closed, the window takes them again.
+TEST_F(SalesWindow, WhileTheCompletionIsOpenTheWindowTakesNoKeyOrClick) {
+    ASSERT_TRUE(activeSoon(*forms().main));
+    const std::vector<QPushButton*> top = buttonsOn(forms().sales->TabSheetTop);
+    const auto pils = std::find_if(top.begin(), top.end(), [](QPushButton* b) { return b->text() == "Pils"; });
+    ASSERT_NE(pils, top.end());
+    typeCode("4001");
+    TCompleteForm& dialog = *forms().completion;
+    QString entryWhileOpen;
+    QTimer::singleShot(0, &dialog, [&] {
+        keyOnWindow(forms().main, Qt::Key_4, "4");
+        clickOnWindow(*pils);
+        entryWhileOpen = forms().sales->EditNumbers->text();
+        keyOnWindow(&dialog, Qt::Key_Escape);
+    });
+    typeOnKeyboard(Qt::Key_Space, " ");
+    settle();
+    EXPECT_EQ(entryWhileOpen, " ");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(sales(), "Kasse 2: Pilsx1");
+    clickOnWindow(*pils);
+    EXPECT_EQ(sales(), "Kasse 4: Pilsx2");
+}
+
+// After a completion the screen shows the product pad as before it, and both
+// grids as they draw themselves anew.
+TEST_F(SalesWindow, AfterTheCompletionThePadAndTheGridsShowAsDrawnAnew) {
+    TVerkaufForm& window = *forms().sales;
+    const auto shown = [this](QWidget* part) {
+        const QImage screen = forms().main->screen()->grabWindow(forms().main->winId()).toImage();
+        return screen.copy(QRect(part->mapTo(forms().main, QPoint(0, 0)), part->size()))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    enter("4001");
+    settle();
+    const QImage pad = shown(window.PageControlProducts);
+    completeWith("5");
+    settle();
+    ASSERT_TRUE(dialogShown);
+    EXPECT_EQ(shown(window.PageControlProducts), pad);
+    for (QWidget* grid : std::initializer_list<QWidget*>{window.DBGridVerkauf, window.DBGridVerkaufArtikel}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        EXPECT_EQ(shown(grid), grid->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// Completions one after another, by keys: each dialog shows its own sale and
+// has the keys, and afterwards the entry field has them again.
+TEST_F(SalesWindow, EachCompletionShowsItsSaleAndGivesTheKeysBack) {
+    ASSERT_TRUE(activeSoon(*forms().main));
+    ui::MessageBoxService* recorder = ui::replaceMessageBoxService(nullptr);
+    const struct {
+        const char* code;
+        const char* given;
+        const char* sum;
+        const char* change;
+    } cases[] = {
+        {"4001", "5", "Summe: 2.00 €", "Zurück: 3.00 €"},
+        {"4004", "20", "Summe: 12.50 €", "Zurück: 7.50 €"},
+        {"4003", "", "Summe: 5.00 €", "Zurück: -5.00 €"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        typeCode(c.code);
+        std::vector<std::pair<int, QString>> keys = keysOf(c.given);
+        keys.push_back({Qt::Key_Return, "\r"});
+        bool typed = false;
+        typeIntoDialogSoon(forms().completion, forms().completion->EditGiven, keys, typed);
+        typeOnKeyboard(Qt::Key_Space, " ");
+        settle();
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(forms().completion->LabelSumme->text().toStdString(), c.sum);
+        EXPECT_EQ(forms().completion->LabelBack->text().toStdString(), c.change);
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers);
+    }
+    ui::replaceMessageBoxService(recorder);
+    EXPECT_EQ(sales(), "Kasse 2 done: Pilsx1; Kasse 12.5 done: Sektx1; Kasse 5 done: Weinx1");
 }
 
 // A total that gains digits shows whole, the screen shows it as the label
