@@ -23,6 +23,19 @@ struct Case {
     std::vector<std::string> messages;
 };
 
+// A tag of count attributes n0, n1, ..., then each again in capitals with
+// another value: one attribute each, in its first place and spelling, with
+// the second value.
+Case repeatedInCapitals(int count) {
+    std::string input = "<a", tree = "a[";
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
+            input += (pass ? " N" : " n") + std::to_string(i) + "=\"" + std::to_string(pass * 1000 + i) + "\"";
+    for (int i = 0; i < count; ++i)
+        tree += (i ? " n" : "n") + std::to_string(i) + "=\"" + std::to_string(1000 + i) + "\"";
+    return {"many attributes repeated in capitals", input + "/>", tree + "]", {}};
+}
+
 const std::vector<Case>& documents() {
     static const std::vector<Case> cases = {
         // White space and text runs.
@@ -47,6 +60,14 @@ const std::vector<Case>& documents() {
          "a[x=\"4\" y=\"2\"]",
          {}},
         {"repeated accented attribute in another case", "<a \xF6=\"1\" \xD6=\"2\" o=\"3\"/>", "a[\xF6=\"2\" o=\"3\"]", {}},
+        {"repeated names among more than a handful of attributes",
+         "<a a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" \xF6=\"7\" h=\"8\" i=\"9\" A=\"10\" \xD6=\"11\" "
+         "B=\"12\" I=\"13\" b=\"14\"/>",
+         "a[a=\"10\" b=\"14\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" \xF6=\"11\" h=\"8\" i=\"13\"]",
+         {}},
+        repeatedInCapitals(9),
+        repeatedInCapitals(17),
+        repeatedInCapitals(300),
         {"8-bit text and values beside entities", "<a b=\"x&amp;y\" c=\"\xE4\">\xE4&lt;</a>", "a[b=\"x&y\" c=\"\xE4\"]('\xE4<')", {}},
 
         // Entities and character references.
