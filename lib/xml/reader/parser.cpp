@@ -310,13 +310,6 @@ template <typename Stop> int Parser::readSpan(std::string& text, Stop stop) {
     return 0;
 }
 
-// The byte at p, which needs no care, as next() would return it.
-int Parser::takeAt(const char* p) {
-    cursor = p + 1;
-    skippedBeforeLast = 0;
-    return static_cast<unsigned char>(*p);
-}
-
 // The character just read is read again. Its byte is still in the block; the
 // position goes back before the bytes that reading it dropped, too.
 void Parser::putBack(int c) {
@@ -324,6 +317,26 @@ void Parser::putBack(int c) {
     --cursor;
     heldAt = cursor;
     heldSkipped = skippedBeforeLast;
+}
+
+// The byte at p, which needs no care, as next() would return it.
+inline int Parser::takeAt(const char* p) {
+    cursor = p + 1;
+    skippedBeforeLast = 0;
+    return static_cast<unsigned char>(*p);
+}
+
+// skipWhiteSpace and skipTo with the common case inline: the next byte settles it.
+inline int Parser::skipBlanks() {
+    if (cursor < limit && !(byteClasses[static_cast<unsigned char>(*cursor)] & (blank | care))) return takeAt(cursor);
+    return skipWhiteSpace();
+}
+
+inline int Parser::skipToAny(const char* characters) {
+    if (cursor < limit)
+        for (const char* wanted = characters; *wanted; ++wanted)
+            if (*cursor == *wanted) return takeAt(cursor);
+    return skipTo(characters);
 }
 
 // The bytes in the block are looked at directly while they need no care: a
@@ -394,7 +407,7 @@ STRING Parser::intern(std::string_view name) {
 // Names and texts.
 
 STRING Parser::readName() {
-    putBack(skipWhiteSpace());
+    putBack(skipBlanks());
     std::string_view name = readNameBytes();
     return name.empty() ? STRING() : intern(name);
 }
@@ -417,12 +430,12 @@ std::string_view Parser::readNameBytes() {
 // The "?" before an instruction's name is read into the same text as the name;
 // an end tag's name is only compared, never interned.
 std::string_view Parser::readTagName(bool& endTag) {
-    skipTo("<");
-    int c = skipWhiteSpace();
+    skipToAny("<");
+    int c = skipBlanks();
     endTag = c == '/';
     if (c == '!') return "!";
     const bool instruction = c == '?';
-    if (endTag || instruction) c = skipWhiteSpace();
+    if (endTag || instruction) c = skipBlanks();
     putBack(c);
     std::string_view name = readNameBytes();
     if (!instruction) return name;
@@ -433,6 +446,7 @@ std::string_view Parser::readTagName(bool& endTag) {
 
 void Parser::readText(std::string& text) {
     text.clear();
+    if (cursor < limit && *cursor == '<') return;
     readSpan(text, [](int c) { return c == '<'; });
 }
 
@@ -596,8 +610,8 @@ bool Parser::readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int dep
     std::unique_ptr<Element> element = std::make_unique<Any>(tag);
     auto& placed = static_cast<Any&>(*parent.XmlContainer::addObject(element, true));
     readPlainAttributes(placed);
-    if (skipTo("/>") == '/') {
-        skipTo(">");
+    if (skipToAny("/>") == '/') {
+        skipToAny(">");
         return true;
     }
     return !readContent(placed, keepWhiteSpace, depth + 1).parentClosed;
@@ -716,8 +730,8 @@ void Parser::readAttribute(STRING& name, STRING& value) {
 std::string_view Parser::readAttributeBytes(STRING& name) {
     name = readName();
     if (name.isEmpty()) return {};
-    int c = skipWhiteSpace();
-    if (c == '=') c = skipTo("\"'>/");
+    int c = skipBlanks();
+    if (c == '=') c = skipToAny("\"'>/");
     if (c != '"' && c != '\'') {
         putBack(c);
         report("Attribute " + name + " has no value");
@@ -732,7 +746,7 @@ std::string_view Parser::readAttributeBytes(STRING& name) {
 Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
     STRING tag = container.getTag();
     if (equalsIgnoringAsciiCase(endName, tag)) {
-        skipTo(">");
+        skipToAny(">");
         return EndTag::ClosesContainer;
     }
     STRING name;

@@ -76,6 +76,8 @@ private:
     template <typename Stop> int readSpan(std::string& text, Stop stop);
 
     int takeAt(const char* at);
+    int skipBlanks();
+    int skipToAny(const char* characters);
     STRING readName();
     std::string_view readNameBytes();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".

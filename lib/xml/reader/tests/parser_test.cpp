@@ -92,6 +92,18 @@ const std::vector<Case>& documents() {
         {"attribute without = before >", "<a b>x</a>", "a[b=\"\"]('x')", {"1.4: Attribute b has no value"}},
         {"unquoted value", "<a b=1>x</a>", "a[b=\"\"]('x')", {"1.6: Attribute b has no value"}},
 
+        // Names and blanks where the input needs care: a NUL, a CR LF, a stream block's end.
+        {"NUL bytes inside names", std::string("<a\0b c\0d=\"1\"/>", 15), "ab[cd=\"1\"]", {}},
+        {"CR LF around attributes", "<a\r\n b\r\n=\r\n\"1\"\r\n/>", "a[b=\"1\"]", {}},
+        {"attribute name across a stream block",
+         "<a" + std::string(65526, ' ') + "abcdefghij=\"1\"/>",
+         "a[abcdefghij=\"1\"]",
+         {}},
+        {"element name across a stream block",
+         "<r>" + std::string(65529, 'x') + "<abcdefghij/></r>",
+         "r('" + std::string(65529, 'x') + "' abcdefghij)",
+         {}},
+
         // Structure.
         {"end tag in another case", "<a>x</A>", "a('x')", {}},
         {"end tag closes the parent",
