@@ -70,6 +70,21 @@ bool endsNameInBlock(char c) {
     return byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | care);
 }
 
+// Eight bytes at a time: a line feed becomes a zero byte, each zero byte and
+// only those becomes a one, and one multiplication adds the eight bytes.
+size_t countLineFeeds(const char* from, const char* to) {
+    constexpr uint64_t ones = 0x0101010101010101u, lowSeven = 0x7F7F7F7F7F7F7F7Fu;
+    size_t count = 0;
+    for (; to - from >= 8; from += 8) {
+        uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        word ^= ones * '\n';
+        uint64_t zeros = ~(((word & lowSeven) + lowSeven) | word | lowSeven) >> 7;
+        count += static_cast<size_t>((zeros * ones) >> 56);
+    }
+    return count + static_cast<size_t>(std::count(from, to, '\n'));
+}
+
 bool isBlankText(std::string_view text) {
     for (char c : text)
         if (!isWhiteSpace(static_cast<unsigned char>(c))) return false;
@@ -236,7 +251,7 @@ bool Parser::refill() {
 // The whole block has been read: its lines move into the counts before it.
 void Parser::countLines() {
     const char* start = block.get();
-    linesBeforeBlock += static_cast<int>(std::count(start, limit, '\n'));
+    linesBeforeBlock += static_cast<int>(countLineFeeds(start, limit));
     const char* lineStart = std::find(std::reverse_iterator(limit), std::reverse_iterator(start), '\n').base();
     columnAtBlock = lineStart != start ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
 }

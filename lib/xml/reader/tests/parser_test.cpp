@@ -302,6 +302,23 @@ TEST(XmlParser, MessagesOfMalformedDocumentsNameLineAndColumn) {
     }
 }
 
+// Lines of each length fill more than two stream blocks before the message;
+// the line feeds fall at every place within a word of eight bytes.
+TEST(XmlParser, LinesAreCountedAcrossStreamBlocks) {
+    for (size_t length : {0u, 1u, 6u, 7u, 8u, 9u, 100u}) {
+        std::string line = std::string(length, 'x') + "\n";
+        size_t lines = 140000 / line.size();
+        std::string text;
+        for (size_t i = 0; i < lines; ++i)
+            text += line;
+        Parsed parsed = parse("<a>" + text + "</b></a>");
+        std::string at = std::to_string(lines + 1) + ".4: ";
+        EXPECT_EQ(parsed.messages, std::vector<std::string>({at + "end tag </b> does not match start tag <a>",
+                                                             at + "--> ignoring"}))
+            << length;
+    }
+}
+
 TEST(XmlParser, NulBytesAreDropped) {
     EXPECT_EQ(parse(std::string("<a>x\0y</a>", 10)).tree, "a('xy')");
 }
