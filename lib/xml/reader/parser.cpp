@@ -234,14 +234,19 @@ void Parser::giveUp(const STRING& reason) {
 // rest of the parse. A carriage return before a line feed is dropped, so
 // Windows line ends read as line feeds; NUL bytes cannot be held by the text and
 // are dropped too. Both still count as a column, as the reader counts them.
+// The last byte of the block before stays in front of the new one: a carriage
+// return at a block's end is read only after a look into the next block for
+// its line feed, and may then still be put back.
 bool Parser::refill() {
-    constexpr std::streamsize blockSize = 65536;
     std::streambuf* source = stream->rdbuf();
     if (ended || !source) return false;
-    if (!block) block = std::make_unique<char[]>(blockSize);
-    if (limit) countLines();
-    std::streamsize count = source->sgetn(block.get(), blockSize);
-    cursor = block.get();
+    if (!block) block = std::make_unique<char[]>(blockSize + 1);
+    if (limit) {
+        countLines();
+        block[0] = limit[-1];
+    }
+    std::streamsize count = source->sgetn(block.get() + 1, blockSize);
+    cursor = blockStart();
     limit = cursor + (count > 0 ? count : 0);
     heldAt = nullptr;
     scanned = nullptr;
@@ -250,7 +255,7 @@ bool Parser::refill() {
 
 // The whole block has been read: its lines move into the counts before it.
 void Parser::countLines() {
-    const char* start = block.get();
+    const char* start = blockStart();
     linesBeforeBlock += static_cast<int>(countLineFeeds(start, limit));
     const char* lineStart = std::find(std::reverse_iterator(limit), std::reverse_iterator(start), '\n').base();
     columnAtBlock = lineStart != start ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
@@ -259,7 +264,7 @@ void Parser::countLines() {
 // The line and column are counted only when a message needs them. The part of
 // the block counted already is kept, so many messages cost no more than one.
 void Parser::updatePosition() {
-    const char* start = block.get();
+    const char* start = blockStart();
     if (!scanned || cursor < scanned) {
         scanned = start;
         scannedLines = 0;

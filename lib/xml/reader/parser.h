@@ -126,8 +126,11 @@ private:
     // The stream has ended, or the read was given up.
     bool ended = false;
     bool givenUp = false;
-    // The bytes read from the stream and not yet taken.
+    // The bytes read from the stream and not yet taken, after the last byte of
+    // the block before.
+    static constexpr std::streamsize blockSize = 65536;
     std::unique_ptr<char[]> block;
+    const char* blockStart() const { return block.get() + 1; }
     const char* cursor = nullptr;
     const char* limit = nullptr;
     // Lines and the column of the last line in the blocks read before this one.

@@ -319,6 +319,23 @@ TEST(XmlParser, LinesAreCountedAcrossStreamBlocks) {
     }
 }
 
+// "<!" markup that is none ends at white space, which is read again as text:
+// a carriage return as a stream block's last byte is read only after the next
+// block is looked at for a line feed, and is still read again.
+TEST(XmlParser, CarriageReturnAtABlockEndIsReadAgain) {
+    const std::string before = "<a>" + std::string(65528, 'x') + "<!ab";
+    const std::vector<Case> cases = {
+        {"more input follows", before + "\ry</a>", "a('" + std::string(65528, 'x') + "' '\\ry')", {}},
+        {"the input ends", before + "\r", "a('" + std::string(65528, 'x') + "')",
+         {"1.65536: a was not terminated correctly"}},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = parse(c.input);
+        EXPECT_EQ(parsed.tree, c.tree) << c.what;
+        EXPECT_EQ(parsed.messages, c.messages) << c.what;
+    }
+}
+
 TEST(XmlParser, NulBytesAreDropped) {
     EXPECT_EQ(parse(std::string("<a>x\0y</a>", 10)).tree, "a('xy')");
 }
