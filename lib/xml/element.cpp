@@ -278,8 +278,8 @@ Element& XmlWithAttributes::setStringAttribute(const STRING& name, const STRING&
     return *this;
 }
 
-void XmlWithAttributes::setAttributeBytes(const STRING& name, std::string_view value, int charset) {
-    attributes.entry(name).value.assign(value, charset);
+void XmlWithAttributes::appendAttributeBytes(const STRING& name, std::string_view value, int charset) {
+    attributes.append(name).value.assign(value, charset);
 }
 
 Element& XmlWithAttributes::setAttribute(unsigned index, const STRING& value) {

@@ -25,19 +25,6 @@ unsigned char asciiLower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// A reader sets each name as the one text it keeps for it, so most pairs need
-// no collation: texts of one encoding differ when their lengths do, and a
-// character that is ASCII equals another only in the other case of the letter.
-bool sameName(const STRING& a, const STRING& b) {
-    if (a.c_str() == b.c_str()) return true;
-    if ((a.getCharSet() == CHARSET_UTF8) == (b.getCharSet() == CHARSET_UTF8)) {
-        if (a.strlen() != b.strlen()) return false;
-        auto first = static_cast<unsigned char>(a.c_str()[0]), other = static_cast<unsigned char>(b.c_str()[0]);
-        if ((first < 0x80 || other < 0x80) && asciiLower(first) != asciiLower(other)) return false;
-    }
-    return a.compareCI(b) == 0;
-}
-
 // The new block holds the count; the caller moves the entries.
 ListHeader* newList(uint32_t count, uint32_t capacity, size_t entrySize) {
     bool pooled = false;
@@ -55,6 +42,30 @@ ListHeader* grownList(uint32_t count, uint32_t capacity, size_t entrySize) {
 }
 
 } // namespace
+
+// A reader sets each name as the one text it keeps for it, so most pairs need
+// no collation: texts of one encoding differ when their lengths do, and a
+// character that is ASCII equals another only in the other case of the letter.
+bool sameAttributeName(const STRING& a, const STRING& b) {
+    if (a.c_str() == b.c_str()) return true;
+    if ((a.getCharSet() == CHARSET_UTF8) == (b.getCharSet() == CHARSET_UTF8)) {
+        if (a.strlen() != b.strlen()) return false;
+        auto first = static_cast<unsigned char>(a.c_str()[0]), other = static_cast<unsigned char>(b.c_str()[0]);
+        if ((first < 0x80 || other < 0x80) && asciiLower(first) != asciiLower(other)) return false;
+    }
+    return a.compareCI(b) == 0;
+}
+
+// Case-blind comparison folds ASCII letters among themselves only, and keeps
+// ASCII apart from other bytes in both character sets.
+uint32_t attributeNameHash(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) hash = (hash ^ asciiLower(byte)) * 16777619u;
+    }
+    return hash;
+}
 
 // Texts.
 
@@ -185,13 +196,16 @@ AttributeList::Entry* AttributeList::entries() const {
 
 int AttributeList::find(const STRING& name) const {
     for (unsigned i = 0; i < size(); ++i)
-        if (sameName(entries()[i].name, name)) return static_cast<int>(i);
+        if (sameAttributeName(entries()[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
 AttributeList::Entry& AttributeList::entry(const STRING& name) {
     int index = find(name);
-    if (index >= 0) return entries()[index];
+    return index >= 0 ? entries()[index] : append(name);
+}
+
+AttributeList::Entry& AttributeList::append(const STRING& name) {
     unsigned count = size();
     if (!header || count == header->capacity) moveTo(grownList(count, header ? header->capacity : 0, sizeof(Entry)));
     Entry* fresh = new (entries() + count) Entry{CI_STRING(name), StoredText()};

@@ -12,6 +12,13 @@ namespace vesk::xml {
 
 class Element;
 
+// Whether two attribute names are the same without regard to case, as an
+// element's attributes are found.
+bool sameAttributeName(const STRING& a, const STRING& b);
+// Names that sameAttributeName holds equal have equal hashes. Only ASCII bytes
+// count: a letter beyond ASCII may be written in either character set.
+uint32_t attributeNameHash(std::string_view name);
+
 // The count and room of a node or attribute list, before its entries.
 struct ListHeader {
     uint32_t count;
@@ -111,6 +118,8 @@ public:
     // The attribute named name; a new one with that name is appended when there is none.
     Entry& entry(const STRING& name);
     void set(const STRING& name, const STRING& value) { entry(name).value.assign(value); }
+    // A new attribute at the end, for a caller that knows there is none of that name yet.
+    Entry& append(const STRING& name);
     void remove(unsigned index);
     // Room for count attributes in all, so a reader that knows them all takes one block.
     void reserve(unsigned count);

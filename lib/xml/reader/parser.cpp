@@ -2,8 +2,11 @@
 
 #include "core/charset.h"
 #include "xml/arena.h"
+#include "xml/schema.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <streambuf>
@@ -14,11 +17,11 @@ namespace vesk::xml {
 
 namespace {
 
-bool isWhiteSpace(int c) {
+constexpr bool isWhiteSpace(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool isNameDelimiter(int c) {
+constexpr bool isNameDelimiter(int c) {
     switch (c) {
     case '?':
     case '=':
@@ -31,6 +34,55 @@ bool isNameDelimiter(int c) {
         return true;
     }
     return isWhiteSpace(c);
+}
+
+// What the loops over the block ask of a byte, looked up in one table.
+enum ByteClass : unsigned char {
+    nameDelimiter = 1,
+    // White space that skipping passes over, the no-break space included, but
+    // for the carriage return.
+    blank = 2,
+    // Dropped by next() or read together with the next byte: CR and NUL.
+    care = 4,
+};
+
+constexpr std::array<unsigned char, 256> byteClasses = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (isNameDelimiter(c)) table[c] |= nameDelimiter;
+        if ((isWhiteSpace(c) && c != '\r') || c == 0xA0) table[c] |= blank;
+    }
+    table['\r'] |= care;
+    table[0] |= care;
+    return table;
+}();
+
+bool isBlankByte(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] & blank;
+}
+
+bool needsCare(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] & care;
+}
+
+// A byte that ends a name where it lies in the block, or that next() must read.
+bool endsNameInBlock(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | care);
+}
+
+// Eight bytes at a time: a line feed becomes a zero byte, each zero byte and
+// only those becomes a one, and one multiplication adds the eight bytes.
+size_t countLineFeeds(const char* from, const char* to) {
+    constexpr uint64_t ones = 0x0101010101010101u, lowSeven = 0x7F7F7F7F7F7F7F7Fu;
+    size_t count = 0;
+    for (; to - from >= 8; from += 8) {
+        uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        word ^= ones * '\n';
+        uint64_t zeros = ~(((word & lowSeven) + lowSeven) | word | lowSeven) >> 7;
+        count += static_cast<size_t>((zeros * ones) >> 56);
+    }
+    return count + static_cast<size_t>(std::count(from, to, '\n'));
 }
 
 bool isBlankText(std::string_view text) {
@@ -148,6 +200,7 @@ Parser::~Parser() = default;
 std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
     TreeArena arena;
     utf8 = false;
+    plainTree = typeid(*this) == typeid(Parser) && !SchemaContext::anyExists();
     skipByteOrderMark();
     auto document = std::make_unique<Document>(position.getFileName());
     readContent(*document, keepWhiteSpace, 0);
@@ -181,14 +234,19 @@ void Parser::giveUp(const STRING& reason) {
 // rest of the parse. A carriage return before a line feed is dropped, so
 // Windows line ends read as line feeds; NUL bytes cannot be held by the text and
 // are dropped too. Both still count as a column, as the reader counts them.
+// The last byte of the block before stays in front of the new one: a carriage
+// return at a block's end is read only after a look into the next block for
+// its line feed, and may then still be put back.
 bool Parser::refill() {
-    constexpr std::streamsize blockSize = 65536;
     std::streambuf* source = stream->rdbuf();
     if (ended || !source) return false;
-    if (!block) block = std::make_unique<char[]>(blockSize);
-    if (limit) countLines();
-    std::streamsize count = source->sgetn(block.get(), blockSize);
-    cursor = block.get();
+    if (!block) block = std::make_unique<char[]>(blockSize + 1);
+    if (limit) {
+        countLines();
+        block[0] = limit[-1];
+    }
+    std::streamsize count = source->sgetn(block.get() + 1, blockSize);
+    cursor = blockStart();
     limit = cursor + (count > 0 ? count : 0);
     heldAt = nullptr;
     scanned = nullptr;
@@ -197,8 +255,8 @@ bool Parser::refill() {
 
 // The whole block has been read: its lines move into the counts before it.
 void Parser::countLines() {
-    const char* start = block.get();
-    linesBeforeBlock += static_cast<int>(std::count(start, limit, '\n'));
+    const char* start = blockStart();
+    linesBeforeBlock += static_cast<int>(countLineFeeds(start, limit));
     const char* lineStart = std::find(std::reverse_iterator(limit), std::reverse_iterator(start), '\n').base();
     columnAtBlock = lineStart != start ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
 }
@@ -206,7 +264,7 @@ void Parser::countLines() {
 // The line and column are counted only when a message needs them. The part of
 // the block counted already is kept, so many messages cost no more than one.
 void Parser::updatePosition() {
-    const char* start = block.get();
+    const char* start = blockStart();
     if (!scanned || cursor < scanned) {
         scanned = start;
         scannedLines = 0;
@@ -281,7 +339,34 @@ void Parser::putBack(int c) {
     heldSkipped = skippedBeforeLast;
 }
 
+// The byte at p, which needs no care, as next() would return it.
+inline int Parser::takeAt(const char* p) {
+    cursor = p + 1;
+    skippedBeforeLast = 0;
+    return static_cast<unsigned char>(*p);
+}
+
+// skipWhiteSpace and skipTo with the common case inline: the next byte settles it.
+inline int Parser::skipBlanks() {
+    if (cursor < limit && !(byteClasses[static_cast<unsigned char>(*cursor)] & (blank | care))) return takeAt(cursor);
+    return skipWhiteSpace();
+}
+
+inline int Parser::skipToAny(const char* characters) {
+    if (cursor < limit)
+        for (const char* wanted = characters; *wanted; ++wanted)
+            if (*cursor == *wanted) return takeAt(cursor);
+    return skipTo(characters);
+}
+
+// The bytes in the block are looked at directly while they need no care: a
+// carriage return, a NUL and the block's end go through next().
 int Parser::skipWhiteSpace() {
+    const char* p = cursor;
+    while (p < limit && isBlankByte(*p))
+        ++p;
+    cursor = p;
+    if (p < limit && !needsCare(*p)) return takeAt(p);
     int c;
     while (isWhiteSpace(c = next()) || c == 0xA0) {
     }
@@ -296,6 +381,11 @@ bool Parser::readUntil(char delimiter, std::string& text) {
 }
 
 int Parser::skipTo(const char* characters) {
+    for (const char* p = cursor; p < limit && !needsCare(*p); ++p) {
+        for (const char* wanted = characters; *wanted; ++wanted)
+            if (*p == *wanted) return takeAt(p);
+        cursor = p + 1;
+    }
     for (;;) {
         int c = next();
         if (c == 0) return 0;
@@ -337,30 +427,46 @@ STRING Parser::intern(std::string_view name) {
 // Names and texts.
 
 STRING Parser::readName() {
-    std::string name;
-    putBack(skipWhiteSpace());
-    readSpan(name, [](int c) { return isNameDelimiter(c); });
+    putBack(skipBlanks());
+    std::string_view name = readNameBytes();
     return name.empty() ? STRING() : intern(name);
 }
 
-// The "/" or "?" before an end tag's or an instruction's name is read into the
-// same text as the name; an end tag's name is only compared, never interned.
-std::string_view Parser::readTagName() {
-    skipTo("<");
-    int c = skipWhiteSpace();
-    tagBuffer.clear();
-    if (c == '!') return tagBuffer = "!";
-    if (c == '/' || c == '?') {
-        tagBuffer += static_cast<char>(c);
-        c = skipWhiteSpace();
+// A name that lies whole in the block is taken where it lies, until the next read.
+std::string_view Parser::readNameBytes() {
+    const char* p = cursor;
+    while (p < limit && !endsNameInBlock(*p))
+        ++p;
+    if (p < limit && *p != 0) {
+        std::string_view name(cursor, static_cast<size_t>(p - cursor));
+        cursor = p;
+        return name;
     }
-    putBack(c);
+    tagBuffer.clear();
     readSpan(tagBuffer, [](int c) { return isNameDelimiter(c); });
     return tagBuffer;
 }
 
+// The "?" before an instruction's name is read into the same text as the name;
+// an end tag's name is only compared, never interned.
+std::string_view Parser::readTagName(bool& endTag) {
+    skipToAny("<");
+    int c = skipBlanks();
+    endTag = c == '/';
+    if (c == '!') return "!";
+    const bool instruction = c == '?';
+    if (endTag || instruction) c = skipBlanks();
+    putBack(c);
+    std::string_view name = readNameBytes();
+    if (!instruction) return name;
+    instructionName.assign(1, '?');
+    instructionName += name;
+    return instructionName;
+}
+
 void Parser::readText(std::string& text) {
     text.clear();
+    if (cursor < limit && *cursor == '<') return;
     readSpan(text, [](int c) { return c == '<'; });
 }
 
@@ -420,10 +526,14 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
     bool endTagSeen = false;
     while (inputRemains()) {
         readText(textBuffer);
-        addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
-        std::string_view tagText = readTagName();
-        if (tagText.starts_with('/')) {
-            EndTag end = readEndTag(container, tagText.substr(1));
+        if (textBuffer.empty())
+            pendingText.clear();
+        else
+            addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
+        bool endTag = false;
+        std::string_view tagText = readTagName(endTag);
+        if (endTag) {
+            EndTag end = readEndTag(container, tagText);
             if (end == EndTag::ClosesContainer) {
                 endTagSeen = true;
                 break;
@@ -444,9 +554,11 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
                 return {false, std::move(misplaced)};
         }
     }
-    STRING tag = container.getTag();
-    if (!endTagSeen && !tag.isEmpty() && !givenUp) report(tag + " was not terminated correctly");
-    if (endTagSeen && container.getNumObjects() == 0 && !pendingText.empty())
+    if (!endTagSeen && !givenUp) {
+        STRING tag = container.getTag();
+        if (!tag.isEmpty()) report(tag + " was not terminated correctly");
+    }
+    if (endTagSeen && !pendingText.empty() && container.getNumObjects() == 0)
         addTextChild(container, pendingText);
     return {};
 }
@@ -472,7 +584,9 @@ void Parser::addText(Element& container, const std::string& text, bool keepWhite
 
 void Parser::addTextChild(Element& container, std::string_view text) {
     std::unique_ptr<Element> node = std::make_unique<PCData>(text, charsetOf(text));
-    if (container.isValidChild(*node))
+    if (plainTree)
+        static_cast<XmlContainer&>(container).XmlContainer::addObject(node);
+    else if (container.isValidChild(*node))
         container.addObject(node);
     else
         report("PCDATA not allowed here");
@@ -485,6 +599,7 @@ bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const 
         giveUp(tag + " is nested deeper than " + std::to_string(maxDepth).c_str() + " levels");
         return true;
     }
+    if (plainTree) return readPlainElement(static_cast<XmlContainer&>(parent), keepWhiteSpace, depth, tag);
     // Holds an element that the parent did not adopt, until it is read.
     std::unique_ptr<Element> element = createElement(tag);
     while (element && inputRemains()) {
@@ -507,6 +622,19 @@ bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const 
         element = std::move(end.misplaced);
     }
     return true;
+}
+
+// In a plain tree every element is an Any, which takes any child and attribute
+// and has neither raw nor simple content: the parent adopts each as it comes.
+bool Parser::readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int depth, const STRING& tag) {
+    std::unique_ptr<Element> element = std::make_unique<Any>(tag);
+    auto& placed = static_cast<Any&>(*parent.XmlContainer::addObject(element, true));
+    readPlainAttributes(placed);
+    if (skipToAny("/>") == '/') {
+        skipToAny(">");
+        return true;
+    }
+    return !readContent(placed, keepWhiteSpace, depth + 1).parentClosed;
 }
 
 // The element's place is checked by the parent, or across a change of namespace
@@ -532,7 +660,8 @@ Element* Parser::placeElement(Element& parent, std::unique_ptr<Element>& element
 // All attributes of a tag are read before the first is set, so the element's
 // list is made once at its size.
 void Parser::readAttributes(Element& element) {
-    if (typeid(*this) == typeid(Parser) && typeid(element) == typeid(Any) && element.isAddedWithoutValidation())
+    if (typeid(*this) == typeid(Parser) && typeid(element) == typeid(Any) && element.isAddedWithoutValidation() &&
+        element.getNumAttributes() == 0)
         return readPlainAttributes(static_cast<Any&>(element));
     attributesRead.clear();
     for (;;) {
@@ -548,22 +677,67 @@ void Parser::readAttributes(Element& element) {
 }
 
 // Where neither the reading nor the storing of attributes is another class's,
-// the values go from the decoded bytes into the element without a text each.
+// the values go from the decoded bytes into the element without a text each. A
+// repeated name keeps its first place and spelling and takes the last value.
 void Parser::readPlainAttributes(XmlWithAttributes& element) {
     valuesRead.clear();
     valueBytes.clear();
+    nameSlots.clear();
     for (;;) {
         STRING name;
         std::string_view value = readAttributeBytes(name);
         if (name.isEmpty()) break;
-        valuesRead.push_back({std::move(name), valueBytes.size(), value.size(), charsetOf(value)});
+        ValueRead read{std::move(name), 0, valueBytes.size(), value.size(), charsetOf(value)};
+        read.nameHash = attributeNameHash(std::string_view(read.name.c_str(), read.name.strlen()));
         valueBytes += value;
+        if (ValueRead* earlier = findValueRead(read.name, read.nameHash)) {
+            earlier->offset = read.offset;
+            earlier->length = read.length;
+            earlier->charset = read.charset;
+        } else {
+            addValueRead(std::move(read));
+        }
     }
     if (valuesRead.empty()) return;
-    element.reserveAttributes(element.getNumAttributes() + static_cast<unsigned>(valuesRead.size()));
+    element.reserveAttributes(static_cast<unsigned>(valuesRead.size()));
     for (const ValueRead& read : valuesRead)
-        element.setAttributeBytes(read.name, std::string_view(valueBytes).substr(read.offset, read.length),
-                                  read.charset);
+        element.appendAttributeBytes(read.name, std::string_view(valueBytes).substr(read.offset, read.length),
+                                     read.charset);
+}
+
+Parser::ValueRead* Parser::findValueRead(const STRING& name, uint32_t nameHash) {
+    auto matches = [&](const ValueRead& read) {
+        return read.nameHash == nameHash && sameAttributeName(read.name, name);
+    };
+    if (nameSlots.empty()) {
+        for (ValueRead& read : valuesRead)
+            if (matches(read)) return &read;
+        return nullptr;
+    }
+    const size_t mask = nameSlots.size() - 1;
+    for (size_t at = nameHash & mask; nameSlots[at] != 0; at = (at + 1) & mask)
+        if (ValueRead& read = valuesRead[nameSlots[at] - 1]; matches(read)) return &read;
+    return nullptr;
+}
+
+// The table is made once the tag has more names than a look along the list
+// costs, and kept at most half full.
+void Parser::addValueRead(ValueRead read) {
+    constexpr size_t namesWithoutTable = 8;
+    valuesRead.push_back(std::move(read));
+    const size_t count = valuesRead.size();
+    if (count < namesWithoutTable) return;
+    auto place = [this](size_t index) {
+        const size_t mask = nameSlots.size() - 1;
+        size_t at = valuesRead[index].nameHash & mask;
+        while (nameSlots[at] != 0)
+            at = (at + 1) & mask;
+        nameSlots[at] = static_cast<uint32_t>(index + 1);
+    };
+    if (2 * count <= nameSlots.size()) return place(count - 1);
+    nameSlots.assign(std::max<size_t>(32, std::bit_ceil(4 * count)), 0);
+    for (size_t index = 0; index < count; ++index)
+        place(index);
 }
 
 void Parser::readAttribute(STRING& name, STRING& value) {
@@ -576,8 +750,8 @@ void Parser::readAttribute(STRING& name, STRING& value) {
 std::string_view Parser::readAttributeBytes(STRING& name) {
     name = readName();
     if (name.isEmpty()) return {};
-    int c = skipWhiteSpace();
-    if (c == '=') c = skipTo("\"'>/");
+    int c = skipBlanks();
+    if (c == '=') c = skipToAny("\"'>/");
     if (c != '"' && c != '\'') {
         putBack(c);
         report("Attribute " + name + " has no value");
@@ -588,15 +762,20 @@ std::string_view Parser::readAttributeBytes(STRING& name) {
     return decodeEntityBytes(textBuffer);
 }
 
+// The name may lie in the block: it is compared before the rest of the tag is read.
 Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
-    skipTo(">");
     STRING tag = container.getTag();
-    if (equalsIgnoringAsciiCase(endName, tag)) return EndTag::ClosesContainer;
+    if (equalsIgnoringAsciiCase(endName, tag)) {
+        skipToAny(">");
+        return EndTag::ClosesContainer;
+    }
     STRING name;
     name.assign(endName.data(), static_cast<int>(endName.size()));
-    report("end tag </" + name + "> does not match start tag <" + tag + ">");
     const XmlContainer* parent = container.getParent();
-    if (parent && equalsIgnoringAsciiCase(endName, parent->getTag())) {
+    bool closesParent = parent && equalsIgnoringAsciiCase(endName, parent->getTag());
+    skipTo(">");
+    report("end tag </" + name + "> does not match start tag <" + tag + ">");
+    if (closesParent) {
         report("--> terminating parent");
         return EndTag::ClosesParent;
     }

@@ -75,8 +75,13 @@ private:
     // unread and is returned; 0 at the end of the input.
     template <typename Stop> int readSpan(std::string& text, Stop stop);
 
+    int takeAt(const char* at);
+    int skipBlanks();
+    int skipToAny(const char* characters);
     STRING readName();
-    std::string_view readTagName();
+    std::string_view readNameBytes();
+    // An end tag's name (endTag set), an instruction's with its "?", or "!".
+    std::string_view readTagName(bool& endTag);
     void readText(std::string& text);
     STRING readRawContent(const STRING& tag);
     // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
@@ -93,6 +98,7 @@ private:
     void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                      std::unique_ptr<Element>& misplaced);
+    bool readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int depth, const STRING& tag);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
@@ -115,11 +121,16 @@ private:
     std::array<STRING, 64> recentNames;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
+    // Every element is made as an Any and no schema exists: no element is refused.
+    bool plainTree = false;
     // The stream has ended, or the read was given up.
     bool ended = false;
     bool givenUp = false;
-    // The bytes read from the stream and not yet taken.
+    // The bytes read from the stream and not yet taken, after the last byte of
+    // the block before.
+    static constexpr std::streamsize blockSize = 65536;
     std::unique_ptr<char[]> block;
+    const char* blockStart() const { return block.get() + 1; }
     const char* cursor = nullptr;
     const char* limit = nullptr;
     // Lines and the column of the last line in the blocks read before this one.
@@ -138,16 +149,23 @@ private:
     std::string textBuffer;
     std::string decodeBuffer;
     std::string tagBuffer;
+    std::string instructionName;
     std::vector<std::pair<STRING, STRING>> attributesRead;
     // A tag's values one after the other, and where each lies.
     struct ValueRead {
         STRING name;
+        uint32_t nameHash;
         size_t offset;
         size_t length;
         int charset;
     };
+    ValueRead* findValueRead(const STRING& name, uint32_t nameHash);
+    void addValueRead(ValueRead read);
     std::vector<ValueRead> valuesRead;
     std::string valueBytes;
+    // From a handful of attributes on, a tag's names are found by their hashes
+    // in an open-addressing table of indexes into valuesRead, plus one; 0 is free.
+    std::vector<uint32_t> nameSlots;
 };
 
 } // namespace vesk::xml

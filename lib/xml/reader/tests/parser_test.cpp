@@ -23,6 +23,19 @@ struct Case {
     std::vector<std::string> messages;
 };
 
+// A tag of count attributes n0, n1, ..., then each again in capitals with
+// another value: one attribute each, in its first place and spelling, with
+// the second value.
+Case repeatedInCapitals(int count) {
+    std::string input = "<a", tree = "a[";
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
+            input += (pass ? " N" : " n") + std::to_string(i) + "=\"" + std::to_string(pass * 1000 + i) + "\"";
+    for (int i = 0; i < count; ++i)
+        tree += (i ? " n" : "n") + std::to_string(i) + "=\"" + std::to_string(1000 + i) + "\"";
+    return {"many attributes repeated in capitals", input + "/>", tree + "]", {}};
+}
+
 const std::vector<Case>& documents() {
     static const std::vector<Case> cases = {
         // White space and text runs.
@@ -47,6 +60,14 @@ const std::vector<Case>& documents() {
          "a[x=\"4\" y=\"2\"]",
          {}},
         {"repeated accented attribute in another case", "<a \xF6=\"1\" \xD6=\"2\" o=\"3\"/>", "a[\xF6=\"2\" o=\"3\"]", {}},
+        {"repeated names among more than a handful of attributes",
+         "<a a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" \xF6=\"7\" h=\"8\" i=\"9\" A=\"10\" \xD6=\"11\" "
+         "B=\"12\" I=\"13\" b=\"14\"/>",
+         "a[a=\"10\" b=\"14\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" \xF6=\"11\" h=\"8\" i=\"13\"]",
+         {}},
+        repeatedInCapitals(9),
+        repeatedInCapitals(17),
+        repeatedInCapitals(300),
         {"8-bit text and values beside entities", "<a b=\"x&amp;y\" c=\"\xE4\">\xE4&lt;</a>", "a[b=\"x&y\" c=\"\xE4\"]('\xE4<')", {}},
 
         // Entities and character references.
@@ -70,6 +91,18 @@ const std::vector<Case>& documents() {
         {"attribute without =", "<a b c=\"1\"/>", "a[b=\"\" c=\"1\"]", {"1.5: Attribute b has no value"}},
         {"attribute without = before >", "<a b>x</a>", "a[b=\"\"]('x')", {"1.4: Attribute b has no value"}},
         {"unquoted value", "<a b=1>x</a>", "a[b=\"\"]('x')", {"1.6: Attribute b has no value"}},
+
+        // Names and blanks where the input needs care: a NUL, a CR LF, a stream block's end.
+        {"NUL bytes inside names", std::string("<a\0b c\0d=\"1\"/>", 15), "ab[cd=\"1\"]", {}},
+        {"CR LF around attributes", "<a\r\n b\r\n=\r\n\"1\"\r\n/>", "a[b=\"1\"]", {}},
+        {"attribute name across a stream block",
+         "<a" + std::string(65526, ' ') + "abcdefghij=\"1\"/>",
+         "a[abcdefghij=\"1\"]",
+         {}},
+        {"element name across a stream block",
+         "<r>" + std::string(65529, 'x') + "<abcdefghij/></r>",
+         "r('" + std::string(65529, 'x') + "' abcdefghij)",
+         {}},
 
         // Structure.
         {"end tag in another case", "<a>x</A>", "a('x')", {}},
@@ -261,6 +294,40 @@ TEST(XmlParser, MessagesOfMalformedDocumentsNameLineAndColumn) {
          "<a b" + toBlockEnd + "></a>",
          "a[b=\"\"]",
          {"1.65537: Attribute b has no value"}},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = parse(c.input);
+        EXPECT_EQ(parsed.tree, c.tree) << c.what;
+        EXPECT_EQ(parsed.messages, c.messages) << c.what;
+    }
+}
+
+// Lines of each length fill more than two stream blocks before the message;
+// the line feeds fall at every place within a word of eight bytes.
+TEST(XmlParser, LinesAreCountedAcrossStreamBlocks) {
+    for (size_t length : {0u, 1u, 6u, 7u, 8u, 9u, 100u}) {
+        std::string line = std::string(length, 'x') + "\n";
+        size_t lines = 140000 / line.size();
+        std::string text;
+        for (size_t i = 0; i < lines; ++i)
+            text += line;
+        Parsed parsed = parse("<a>" + text + "</b></a>");
+        std::string at = std::to_string(lines + 1) + ".4: ";
+        EXPECT_EQ(parsed.messages, std::vector<std::string>({at + "end tag </b> does not match start tag <a>",
+                                                             at + "--> ignoring"}))
+            << length;
+    }
+}
+
+// "<!" markup that is none ends at white space, which is read again as text:
+// a carriage return as a stream block's last byte is read only after the next
+// block is looked at for a line feed, and is still read again.
+TEST(XmlParser, CarriageReturnAtABlockEndIsReadAgain) {
+    const std::string before = "<a>" + std::string(65528, 'x') + "<!ab";
+    const std::vector<Case> cases = {
+        {"more input follows", before + "\ry</a>", "a('" + std::string(65528, 'x') + "' '\\ry')", {}},
+        {"the input ends", before + "\r", "a('" + std::string(65528, 'x') + "')",
+         {"1.65536: a was not terminated correctly"}},
     };
     for (const Case& c : cases) {
         Parsed parsed = parse(c.input);
