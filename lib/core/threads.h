@@ -3,7 +3,6 @@
 // a recursive lock with a time-out, and the message-pump hook of the GUI layer.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -71,6 +70,8 @@ private:
 };
 
 // An auto-reset event: a signal wakes one wait, and stays set until a wait takes it.
+// It sleeps on the state word itself, so a signal nobody waits for costs no
+// system call, and a woken wait takes no lock on its way out.
 class Conditional {
 public:
     void signal();
@@ -78,9 +79,8 @@ public:
     bool wait(int timeoutMs);
 
 private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool signalled = false;
+    std::atomic<std::uint32_t> signalled{0};
+    std::atomic<std::uint32_t> waiters{0};
 };
 
 // A recursive lock with a time-out. The owner may take it again and must

@@ -32,14 +32,14 @@ constexpr int maxEvents = 64;
 
 struct ConnectionLoop::Connection {
     Connection(std::uint64_t key, ClientConnection client, unsigned maxBodySize)
-        : key(key), client(std::move(client)), reader(maxBodySize) {}
+        : key(key), client(std::move(client)), reader(maxBodySize, false) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() { client.close(); }
 
     const std::uint64_t key;
     ClientConnection client; // received holds the request while it is read
-    RequestReader reader;
+    RequestReader reader; // finds the request's end; the worker reads the request itself
     Phase phase = Phase::reading;
     bool watched = false; // added to the poller
     std::string unsent;

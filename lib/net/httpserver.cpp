@@ -1,5 +1,6 @@
 #include "net/httpserver.h"
 
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "core/numbers.h"
 #include "core/tokenizer.h"
@@ -243,12 +244,13 @@ void RequestReader::takeRequestLine(const char* line, size_t length) {
     const char* end = line + length;
     const char* blank = std::find(line, end, ' ');
     request.method = STRING().assign(std::string(line, blank).c_str());
-    if (blank == end) return;
+    if (blank == end || !wholeRequest) return;
     const char* path = blank + 1;
     request.path = percentDecode(pathText(path, std::find(path, end, ' ')));
 }
 
 int RequestReader::takeHeader(const char* line, size_t length) {
+    if (!wholeRequest && !isFramingField(line, length)) return needMore;
     const std::string text(line, length);
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
@@ -268,6 +270,18 @@ int RequestReader::takeHeader(const char* line, size_t length) {
     lengthText = value;
     hasLength = true;
     return needMore;
+}
+
+// Whether the header is one that decides where the request ends or whether it
+// waits for "100 Continue"; its name taken as the text keeps it, up to a NUL byte.
+bool RequestReader::isFramingField(const char* line, size_t length) {
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
+    if (!colon) return false;
+    const std::string name(line, strnlen(line, static_cast<size_t>(colon - line)));
+    if (name.empty()) return false;
+    for (const char* framing : {"Content-Length", "Transfer-Encoding", "Expect"})
+        if (compareTextCI(name.c_str(), framing) == 0) return true;
+    return false;
 }
 
 int RequestReader::endOfHead() {

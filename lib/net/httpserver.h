@@ -146,8 +146,10 @@ class RequestReader {
 public:
     static constexpr int needMore = -1;
 
-    explicit RequestReader(unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize)
-        : maxBodySize(maxBodySize) {}
+    // Without wholeRequest only what finds the request's end is kept: the method
+    // and the Content-Length, Transfer-Encoding and Expect fields; the verdict is the same.
+    explicit RequestReader(unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize, bool wholeRequest = true)
+        : maxBodySize(maxBodySize), wholeRequest(wholeRequest) {}
 
     // Goes on with the bytes received so far, of which the earlier calls saw a
     // beginning: needMore, 0 when the request is complete, else the status refusing it.
@@ -166,10 +168,12 @@ private:
     int takeLine(const char* line, size_t length);
     void takeRequestLine(const char* line, size_t length);
     int takeHeader(const char* line, size_t length);
+    static bool isFramingField(const char* line, size_t length);
     int endOfHead();
     int refuse(int status) { return result = status; }
 
     const unsigned maxBodySize;
+    const bool wholeRequest;
     int result = needMore;
     size_t scanned = 0;   // bytes searched for the end of the current line
     size_t lineStart = 0; // where the current line begins

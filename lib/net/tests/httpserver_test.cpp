@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@ using namespace vesk;
 using namespace vesk::net;
 using vesk::net::testing::Peer;
 using vesk::net::testing::roundTrip;
+using namespace std::string_literals;
 
 namespace {
 
@@ -331,6 +333,64 @@ INSTANTIATE_TEST_SUITE_P(
                                 "GET / HTTP/1.1\r\nBig: " + std::string(200000, 'b') + "\r\n\r\n",
                                 "HTTP/1.1 431 Request Header Fields Too Large"}),
     caseName<LimitCase>);
+
+struct FramingCase {
+    const char* name;
+    std::string request;
+};
+
+class FramingOnlyReader : public ::testing::TestWithParam<FramingCase> {};
+
+struct Verdict {
+    int status;
+    size_t headSize;
+    bool expectsContinue;
+    bool operator==(const Verdict&) const = default;
+};
+
+// Fed whole, or byte by byte as a trickling client sends it.
+Verdict readWith(bool wholeRequest, const std::string& request, bool inPieces) {
+    RequestReader reader(64, wholeRequest);
+    int status = RequestReader::needMore;
+    for (size_t size = inPieces ? 1 : request.size(); status == RequestReader::needMore; ++size) {
+        status = reader.read(request.data(), std::min(size, request.size()));
+        if (size >= request.size()) break;
+    }
+    return {status, reader.headRead() ? reader.headSize() : 0, reader.expectsContinue()};
+}
+
+// The listener's reader keeps only the fields that frame the request; it must
+// end and refuse each request exactly where the worker's whole reading does.
+TEST_P(FramingOnlyReader, EndsAndRefusesLikeTheWholeReader) {
+    for (const bool inPieces : {false, true}) {
+        const Verdict whole = readWith(true, GetParam().request, inPieces);
+        const Verdict framing = readWith(false, GetParam().request, inPieces);
+        EXPECT_EQ(framing, whole) << (inPieces ? "in pieces" : "whole") << ": status " << framing.status
+                                  << " against " << whole.status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FramingOnlyReader,
+    ::testing::Values(
+        FramingCase{"Get", "GET /a%20b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+        FramingCase{"PostWithBody", "POST / HTTP/1.1\r\ncontent-length:  5 \r\n\r\nhello"},
+        FramingCase{"PostWaitingForItsBody", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhel"},
+        FramingCase{"PostWithoutLength", "POST / HTTP/1.1\r\n\r\n"},
+        FramingCase{"BodyTooLarge", "POST / HTTP/1.1\r\nContent-Length: 65\r\n\r\n"},
+        FramingCase{"TwoDifferentLengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nCONTENT-LENGTH: 2\r\n\r\nab"},
+        FramingCase{"LengthBesideTransferCoding",
+                    "POST / HTTP/1.1\r\nTransfer-encoding: chunked\r\nContent-Length: 1\r\n\r\na"},
+        FramingCase{"BadLength", "GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"},
+        FramingCase{"NulInsideTheName", "POST / HTTP/1.1\r\nContent-Length\0z: 3\r\n\r\nabc"s},
+        FramingCase{"ExpectContinue", "POST / HTTP/1.1\r\nContent-Length: 3\r\nexpect: 100-Continue\r\n\r\n"},
+        FramingCase{"LastExpectCounts",
+                    "POST / HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\nExpect: x\r\n\r\n"},
+        FramingCase{"LineWithoutColon", "POST / HTTP/1.1\r\nExpect\r\nContent-Length: 1\r\n\r\na"},
+        FramingCase{"TooManyHeaderLines", "GET / HTTP/1.1\r\n" + headerLines(101, 10) + "\r\n"},
+        FramingCase{"HeaderBlockTooLarge", "GET / HTTP/1.1\r\n" + headerLines(64, 1024) + "\r\n"},
+        FramingCase{"RequestLineTooLong", "GET /" + std::string(8200, 'p') + " HTTP/1.1\r\n\r\n"}),
+    caseName<FramingCase>);
 
 TEST(HttpServer, HeaderBlockOfExactlyTheLimitIsRead) {
     // 63 lines of 1024 bytes and one of 1022 make 65534 bytes, the empty line 2 more.
