@@ -368,11 +368,15 @@ public:
             QMetaObject::invokeMethod(form, [form] { form->topSellersRead(); }, Qt::QueuedConnection);
         });
     }
-    // Waits for the thread; its rows, or its failure raised.
+    // Waits for the thread; its rows, or the query's failure raised.
     std::vector<TopSeller> rows() {
         thread.join();
         if (failure) std::rethrow_exception(failure);
         return std::move(found);
+    }
+    // Raises the file's failure, if it could not be written.
+    void checkFile() const {
+        if (fileFailure) std::rethrow_exception(fileFailure);
     }
 
 private:
@@ -381,10 +385,18 @@ private:
         for (query.first(); !query.eof(); query.next())
             found.push_back({query.fieldByName("BEZEICHNUNG").asString(), query.fieldByName("GRUPPEN").asString(),
                              query.fieldByName("CODE").asString()});
+        // A file that cannot be written costs the devices their list, never the cashier the pad.
+        try {
+            writeFile(path);
+        } catch (const LibraryException&) {
+            fileFailure = std::current_exception();
+        }
+        query.close();
+    }
+    void writeFile(const STRING& path) {
         // Order clients never read a file half written.
         const STRING part = path + ".part";
         writeTopSellerFile(query, part);
-        query.close();
         if (std::rename(part.c_str(), path.c_str()) != 0)
             throw WriteError(path);
     }
@@ -394,6 +406,7 @@ private:
     db::Query query;
     std::vector<TopSeller> found;
     std::exception_ptr failure;
+    std::exception_ptr fileFailure;
     std::thread thread;
 };
 
@@ -406,16 +419,19 @@ void TVerkaufForm::fillProductPad() {
     padReading->start(STRING(tempDirectory()) + "/topSeller.CSV", this);
 }
 
-// The path is set, and the order server started, once the file is there.
+// The path is set, and the order server started, once the pad is built; a
+// top-seller file that could not be written is told after.
 void TVerkaufForm::topSellersRead() {
     const std::unique_ptr<PadReading> done = std::move(padReading);
     buildProductButtons(done->rows());
-    if (!topSellerPath.isEmpty()) return;
-    topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
-    if (ConfigDataModule && orders) {
-        ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
-        orders->start(*ConfigDataModule, topSellerPath);
+    if (topSellerPath.isEmpty()) {
+        topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
+        if (ConfigDataModule && orders) {
+            ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
+            orders->start(*ConfigDataModule, topSellerPath);
+        }
     }
+    done->checkFile();
 }
 
 // Whether the articles that have a code, or the groups, differ from the pad's:

@@ -6,6 +6,8 @@
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
 
+#include <QPushButton>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -128,6 +130,23 @@ TEST_F(ServingTill, TheFirstShowingServesTheTopSellerList) {
         }
     }
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
+}
+
+// A top-seller file that cannot be written costs the devices their list,
+// never the cashier the pad: the buttons come, the server starts, and the
+// failure is told.
+TEST_F(ServingTill, ATopSellerFileThatCannotBeWrittenLeavesThePadAndTheServer) {
+    windows.reset();
+    std::filesystem::remove(topSellerFile());
+    // A folder where the file is written first, so its writing fails.
+    std::filesystem::create_directories(topSellerFile() + ".part.new/taken");
+    startTill();
+    EXPECT_EQ(windows->forms().sales->TabSheetTop->findChildren<QPushButton*>().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(topSellerFile()));
+    const std::vector<std::string> told = messageTexts();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                            [&](const std::string& text) { return text.find("topSeller.CSV") != std::string::npos; }))
+        << ::testing::PrintToString(told);
 }
 
 // One order posted to the running till, what its sales window books of it,
