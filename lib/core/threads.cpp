@@ -3,55 +3,30 @@
 #include "core/arrays.h"
 #include "core/errors.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <system_error>
 
 namespace vesk {
 
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// Sleeps while word holds expected, at most timeout (none: no limit); it may also wake for nothing.
-void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* timeout) {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
-}
-
-void wakeOne(std::atomic<std::uint32_t>& word) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-} // namespace
-
-// The store and the waiters' count are ordered against a wait's count and the
-// kernel's look at the state, so either the signal sees the waiter or the waiter sees the signal.
 void Conditional::signal() {
-    signalled.store(1, std::memory_order_seq_cst);
-    if (waiters.load(std::memory_order_seq_cst) > 0) wakeOne(signalled);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        signalled = true;
+    }
+    condition.notify_one();
 }
 
 bool Conditional::wait(int timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    for (;;) {
-        if (signalled.exchange(0, std::memory_order_acq_rel) == 1) return true;
-        timespec left{};
-        if (timeoutMs >= 0) {
-            const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-            if (rest <= 0) return false;
-            left.tv_sec = static_cast<time_t>(rest / 1000000000);
-            left.tv_nsec = static_cast<long>(rest % 1000000000);
-        }
-        waiters.fetch_add(1, std::memory_order_seq_cst);
-        sleepWhile(signalled, 0, timeoutMs >= 0 ? &left : nullptr);
-        waiters.fetch_sub(1, std::memory_order_seq_cst);
-    }
+    std::unique_lock<std::mutex> guard(mutex);
+    auto isSignalled = [this] { return signalled; };
+    if (timeoutMs < 0)
+        condition.wait(guard, isSignalled);
+    else if (!condition.wait_until(guard, Clock::now() + std::chrono::milliseconds(timeoutMs), isSignalled))
+        return false;
+    signalled = false;
+    return true;
 }
 
 bool Locker::lock(int timeoutMs) {

@@ -3,6 +3,7 @@
 // a recursive lock with a time-out, and the message-pump hook of the GUI layer.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -70,8 +71,6 @@ private:
 };
 
 // An auto-reset event: a signal wakes one wait, and stays set until a wait takes it.
-// It sleeps on the state word itself, so a signal nobody waits for costs no
-// system call, and a woken wait takes no lock on its way out.
 class Conditional {
 public:
     void signal();
@@ -79,8 +78,9 @@ public:
     bool wait(int timeoutMs);
 
 private:
-    std::atomic<std::uint32_t> signalled{0};
-    std::atomic<std::uint32_t> waiters{0};
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool signalled = false;
 };
 
 // A recursive lock with a time-out. The owner may take it again and must
