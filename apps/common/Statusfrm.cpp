@@ -21,7 +21,7 @@ QEvent::Type wakeUpEvent() {
     return type;
 }
 
-// The wake-up is made by a worker before it lets the lock go, so it is looked
+// The wake-up is posted by a worker before it lets the lock go, so it is looked
 // at only under the lock.
 class WakeUpReceiver : public QObject {
 public:
@@ -49,22 +49,16 @@ private:
 // The body holds no counted reference to itself: one taken before start has
 // registered the thread could be the last, and delete the thread on itself.
 void StatusThread::executeThread() {
-    auto show = [this](const STRING& text) {
-        statusForm.postFrom(this, false, [form = &statusForm, text] { form->showStatus(text, STRING()); });
-    };
+    STRING last = "Finish";
     try {
         perform();
-        ended = true;
-        show("Finish");
         finished = true;
-        statusForm.postFrom(this, true, [form = &statusForm] { form->close(); });
     } catch (const std::exception& error) {
-        ended = true;
-        show(STRING(error.what()));
+        last = STRING(error.what());
     } catch (...) {
-        ended = true;
-        show("Unkown error");
+        last = "Unkown error";
     }
+    statusForm.postEnd(*this, last);
 }
 
 TStatusForm::TStatusForm(QWidget* owner)
@@ -95,6 +89,11 @@ TStatusForm::TStatusForm(QWidget* owner)
 
     connect(BitBtnStop, &QPushButton::clicked, this, [this] { BitBtnStopClick(); });
     wakeUps = std::make_unique<WakeUpReceiver>(workerMutex, [this] { runPosted(); });
+}
+
+// A worker seen to have ended may still be letting the lock go.
+TStatusForm::~TStatusForm() {
+    std::lock_guard<std::mutex> guard(workerMutex);
 }
 
 bool TStatusForm::setStatus(const STRING& text, const STRING& detail) {
@@ -214,17 +213,29 @@ void TStatusForm::releaseEndedWorker() {
 }
 
 // The updates travel in a list under workerMutex, and Qt's queue carries only
-// an empty event, made before the lock is let go and looked at under it: so the
-// hand-off is ordered by a lock that thread checkers see, not by Qt's own.
+// an empty event, posted under the lock and looked at under it: so the hand-off
+// is ordered by a lock that thread checkers see, not by Qt's own.
 void TStatusForm::postFrom(const StatusThread* from, bool whileAttached, std::function<void()> update) {
-    auto wakeUp = std::make_unique<QEvent>(wakeUpEvent());
-    {
-        std::lock_guard<std::mutex> guard(workerMutex);
-        if (worker.get() != from) return;
-        // Identified by its attachment's number, not its address, which a later worker may reuse.
-        posted.push_back({attachment, whileAttached, std::move(update)});
+    std::lock_guard<std::mutex> guard(workerMutex);
+    if (worker.get() == from) queue(whileAttached, std::move(update));
+}
+
+// The end shows only once the last text is queued, so a dialog closed at the
+// sight of it still shows that text; and the worker touches the dialog no more
+// after this lock is let go.
+void TStatusForm::postEnd(StatusThread& from, const STRING& text) {
+    std::lock_guard<std::mutex> guard(workerMutex);
+    if (worker.get() == &from) {
+        queue(false, [this, text] { showStatus(text, STRING()); });
+        if (from.finished) queue(true, [this] { close(); });
     }
-    QCoreApplication::postEvent(wakeUps.get(), wakeUp.release());
+    from.ended = true;
+}
+
+void TStatusForm::queue(bool whileAttached, std::function<void()> update) {
+    // Identified by its attachment's number, not its address, which a later worker may reuse.
+    posted.push_back({attachment, whileAttached, std::move(update)});
+    QCoreApplication::postEvent(wakeUps.get(), new QEvent(wakeUpEvent()));
 }
 
 bool TStatusForm::runPosted() {

@@ -34,8 +34,8 @@ public:
 
     // Set only when the work returned normally.
     bool isFinished() const { return finished; }
-    // Set once the work has returned or failed, before its last text is shown:
-    // the thread may still be winding down when the user sees that text.
+    // Set once the work has returned or failed and its last text is queued to
+    // the dialog: the thread may still be winding down when the user sees that text.
     bool hasEnded() const { return ended; }
     virtual vesk::STRING getTitle() const = 0;
 
@@ -48,6 +48,8 @@ protected:
     TStatusForm& statusForm;
 
 private:
+    friend class TStatusForm;
+
     std::atomic<bool> finished{false};
     std::atomic<bool> ended{false};
 };
@@ -63,6 +65,7 @@ struct WorkerOptions {
 class TStatusForm : public QDialog {
 public:
     explicit TStatusForm(QWidget* owner = nullptr);
+    ~TStatusForm() override;
 
     // Shows text, a blank and detail; returns the worker's stop request (false
     // without a worker). From the GUI thread without a worker it also lets the
@@ -109,6 +112,11 @@ private:
     // unless another worker has been attached meanwhile, and with whileAttached
     // only while from is still attached.
     void postFrom(const StatusThread* from, bool whileAttached, std::function<void()> update);
+    // The worker's last text and, after a normal return, the close request;
+    // then marks the worker ended.
+    void postEnd(StatusThread& from, const vesk::STRING& text);
+    // Under workerMutex.
+    void queue(bool whileAttached, std::function<void()> update);
     // On the GUI thread, once for each update queued: the first update waiting;
     // false when none waits.
     bool runPosted();

@@ -126,6 +126,31 @@ TEST_F(StatusFormTest, SuccessShowsFinishAndCloses) {
     EXPECT_TRUE(worker->isFinished());
 }
 
+// The dialog may close as soon as it sees the worker's end; the last text must
+// be on its way by then, and the worker done with the dialog, which goes next.
+TEST(StatusFormEnd, ADialogClosedAtTheWorkersEndShowsItsLastText) {
+    testApplication();
+    for (int round = 0; round < 200; ++round) {
+        const bool fails = round % 2 == 1;
+        TStatusForm form;
+        auto* worker = new TestWorker(form, [fails](TStatusForm&) {
+            if (fails) throw std::runtime_error("bad row");
+        });
+        const SharedObjectPointer<StatusThread> keep(worker);
+        form.setThread(worker);
+        worker->start();
+        form.show();
+        while (!worker->hasEnded()) {
+        }
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&form, &activate);
+        form.close();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form.StatusLabel->text(), fails ? "bad row " : "Finish ") << "round " << round;
+        ASSERT_FALSE(form.isVisible());
+    }
+}
+
 TEST_F(StatusFormTest, AFailedWorkShowsItsTextAndStopCloses) {
     struct Case {
         std::function<void()> fail;
