@@ -23,6 +23,14 @@ public:
         LockGuard guard(listLocker, -1);
         queue.push(std::move(value));
     }
+    // Queues the value unless limit values wait already; false, with the value
+    // left to the caller, then. One lock, so producers side by side keep the limit.
+    bool pushBelow(T& value, unsigned limit) {
+        LockGuard guard(listLocker, -1);
+        if (queue.size() >= limit) return false;
+        queue.push(std::move(value));
+        return true;
+    }
     // Takes the first value; false when the queue is empty.
     bool tryPop(T& value) {
         LockGuard guard(listLocker, -1);
@@ -47,6 +55,11 @@ public:
     void push(T value) {
         LockQueue<T, Queue<T>>::push(std::move(value));
         wakeUp.signal();
+    }
+    bool pushBelow(T& value, unsigned limit) {
+        if (!LockQueue<T, Queue<T>>::pushBelow(value, limit)) return false;
+        wakeUp.signal();
+        return true;
     }
 
     // Waits up to timeoutMs (-1: no limit) for a value; raises TimeoutException.
@@ -121,11 +134,7 @@ public:
     }
 
     // Queues a job; false, with the job left to the caller, when the queue is full.
-    bool submit(Job& job) {
-        if (queue.size() >= queueLimit) return false;
-        queue.push(std::move(job));
-        return true;
-    }
+    bool submit(Job& job) { return queue.pushBelow(job, queueLimit); }
 
     // Stops the dispatcher first, so no worker gets a new job, drops the queued
     // jobs, then stops the workers, each after the job it is serving.
