@@ -69,8 +69,8 @@ ConnectionLoop::ConnectionLoop(int listenSocket, std::uint16_t port, const StopE
         ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
     };
     add(stop.descriptor(), stopKey);
+    add(listenSocket, listenKey);
     add(wakeEvent, wakeKey);
-    watchListener();
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -120,14 +120,6 @@ void ConnectionLoop::handBack(ClientConnection connection) {
     [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
 }
 
-// Exclusive, so that a new connection wakes one of the loops sharing the socket, not all.
-void ConnectionLoop::watchListener() {
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLEXCLUSIVE;
-    event.data.u64 = listenKey;
-    ::epoll_ctl(poller, EPOLL_CTL_ADD, listenSocket, &event);
-}
-
 // A connection that fails to be added is still ended by its deadline.
 void ConnectionLoop::watch(Connection& connection, std::uint32_t events) {
     epoll_event event{};
@@ -152,13 +144,6 @@ ServerSettings withDescriptorReserve(ServerSettings settings, unsigned descripto
     const unsigned quarter = std::max(descriptorLimit / 4, 1u);
     settings.maxConnections = std::min(settings.maxConnections, quarter);
     settings.queueLimit = std::min(settings.queueLimit, quarter);
-    return settings;
-}
-
-ServerSettings listenerShare(ServerSettings settings, unsigned index) {
-    const unsigned count = std::clamp(settings.listeners, 1u, std::max(settings.maxConnections, 1u));
-    settings.maxConnections = settings.maxConnections / count + (index < settings.maxConnections % count ? 1 : 0);
-    settings.listeners = count;
     return settings;
 }
 
@@ -187,8 +172,9 @@ void ConnectionLoop::accept(const Submit& submit) {
             if ((errno == EMFILE || errno == ENFILE) && closeOldestReading()) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The listener stays readable; it is looked at again after a pause.
-                // An exclusive watch cannot be changed, only taken away and added again.
-                ::epoll_ctl(poller, EPOLL_CTL_DEL, listenSocket, nullptr);
+                epoll_event event{};
+                event.data.u64 = listenKey;
+                ::epoll_ctl(poller, EPOLL_CTL_MOD, listenSocket, &event);
                 acceptPausedUntil = steadyMilliseconds() + acceptPauseMs;
                 nextExpiry = std::min(nextExpiry, acceptPausedUntil);
             }
@@ -335,7 +321,10 @@ void ConnectionLoop::expire() {
     if (acceptPausedUntil != 0) {
         if (now >= acceptPausedUntil) {
             acceptPausedUntil = 0;
-            watchListener();
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = listenKey;
+            ::epoll_ctl(poller, EPOLL_CTL_MOD, listenSocket, &event);
         } else {
             nextExpiry = acceptPausedUntil;
         }

@@ -1,10 +1,9 @@
 #pragma once
-// A listener's readiness loop: one thread watches the open connections that it
-// accepted; the loops of a server share its listening socket, and each new
-// connection wakes one of them. A loop accepts connections and receives each
-// request while it arrives, so that a worker only ever gets a complete request;
-// it answers requests that are refused or cut off by their time-out itself, and
-// sends what a worker could not send at once, each send within its deadline.
+// The listener's readiness loop: one thread watches every open connection of
+// the server. It accepts connections and receives each request while it
+// arrives, so that a worker only ever gets a complete request; it answers
+// requests that are refused or cut off by their time-out itself, and sends
+// what a worker could not send at once, each send within its deadline.
 
 #include "net/httpserver.h"
 #include "net/socketstream.h"
@@ -33,10 +32,6 @@ struct ServerSettings {
     // past it closes the one that has waited longest.
     unsigned maxConnections = 1024;
     unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize;
-    // Listener threads that accept and receive side by side, each holding its
-    // share of maxConnections; accepting costs the kernel more than one thread
-    // keeps up with under many clients.
-    unsigned listeners = 2;
 };
 
 // Raises the process's soft limit of open descriptors to its hard limit; the soft limit then.
@@ -45,10 +40,6 @@ unsigned raiseDescriptorLimit();
 // wait for a worker capped at a quarter of the descriptor limit each, so that
 // half of the process's descriptors are always left to the rest of the program.
 ServerSettings withDescriptorReserve(ServerSettings settings, unsigned descriptorLimit);
-// The settings of one of the listeners: listeners is how many run, at least one
-// and no more than each can hold a connection, and maxConnections is this
-// one's share, so that together they hold no more than the settings allow.
-ServerSettings listenerShare(ServerSettings settings, unsigned index);
 
 class ConnectionLoop {
 public:
@@ -72,7 +63,6 @@ private:
     enum class Phase { reading, writing, draining };
 
     void watch(Connection& connection, std::uint32_t events);
-    void watchListener();
     // Accepts the connections waiting, up to a batch, and reads what they sent.
     void accept(const Submit& submit);
     void receive(Connection& connection, const Submit& submit);

@@ -1,6 +1,6 @@
 #pragma once
-// A TCP server that runs a request processor class: listener threads accept
-// connections and receive their requests in their readiness loops, queue each
+// A TCP server that runs a request processor class: a listener thread accepts
+// connections and receives their requests in its readiness loop, queues each
 // complete request, a dispatcher hands it to the first idle worker of a fixed
 // pool, and the worker answers it and closes the connection.
 
@@ -13,9 +13,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <utility>
-#include <vector>
 
 namespace vesk::net {
 
@@ -45,17 +43,12 @@ public:
         std::uint16_t getPort() const { return port; }
 
     protected:
-        // Runs the first listener's loop itself and each further one on a thread of its own.
         void executeThread() override {
-            std::vector<std::unique_ptr<ConnectionLoop>> loops;
-            for (unsigned i = 0; i < listenerShare(settings, 0).listeners; ++i)
-                loops.push_back(std::make_unique<ConnectionLoop>(listenSocket.descriptor(), port, stopEvent,
-                                                                 listenerShare(settings, i)));
+            ConnectionLoop loop(listenSocket.descriptor(), port, stopEvent, settings);
             ThreadPool<ClientConnection, PoolThread<Processor>> pool(static_cast<unsigned>(poolSize),
                                                                      settings.queueLimit);
             for (unsigned i = 0; i < pool.size(); ++i) {
-                // A worker sends what the socket takes at once and leaves the rest to a loop.
-                ConnectionLoop& loop = *loops[i % loops.size()];
+                // A worker sends what the socket takes at once and leaves the rest to the loop.
                 pool[i].setHandBack([&loop](ClientConnection rest) { loop.handBack(std::move(rest)); });
                 Processor& processor = pool[i].getProcessor();
                 processor.setDeferredSending(true);
@@ -66,43 +59,11 @@ public:
                 if (prepare) prepare(processor);
             }
             pool.start();
-            const ConnectionLoop::Submit submit = [&pool](ClientConnection& request) { return pool.submit(request); };
-            std::vector<std::unique_ptr<LoopThread>> others;
-            try {
-                for (size_t i = 1; i < loops.size(); ++i) {
-                    others.push_back(std::make_unique<LoopThread>(*loops[i], submit));
-                    others.back()->start();
-                }
-                loops[0]->run(submit);
-            } catch (...) {
-                endLoops(others);
-                throw;
-            }
-            endLoops(others);
+            loop.run([&pool](ClientConnection& request) { return pool.submit(request); });
             pool.shutdown();
         }
 
     private:
-        class LoopThread final : public Thread {
-        public:
-            LoopThread(ConnectionLoop& loop, const ConnectionLoop::Submit& submit)
-                : Thread(false), loop(loop), submit(submit) {}
-
-        protected:
-            void executeThread() override { loop.run(submit); }
-
-        private:
-            ConnectionLoop& loop;
-            const ConnectionLoop::Submit& submit;
-        };
-
-        // A loop that ended on an error takes the others with it.
-        void endLoops(const std::vector<std::unique_ptr<LoopThread>>& others) {
-            stopEvent.raise();
-            for (const auto& other : others)
-                other->stopAndWait();
-        }
-
         std::uint16_t port;
         const int poolSize;
         const ServerSettings settings;

@@ -11,10 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <functional>
 #include <future>
 #include <semaphore>
@@ -437,77 +435,6 @@ TEST_F(SocketServerTest, ALargeAnswerIsSentWholeToAClientThatReads) {
     const std::string answer = get(server.getPort(), "/large");
     EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
     EXPECT_EQ(bodyOf(answer), std::string(largeAnswerBytes, 'L'));
-}
-
-// Every listener holds its share of the connections: together they hold no
-// more than the settings allow, however the connections fall to them.
-TEST_F(SocketServerTest, IdleConnectionsOfAllListenersStayWithinTheLimit) {
-    ServerSettings settings = patient();
-    settings.maxConnections = 4;
-    settings.listeners = 2;
-    ASSERT_TRUE(start(0, 1, settings));
-    const int port = server.getPort();
-    std::vector<int> idle;
-    for (int i = 0; i < 10; ++i)
-        idle.push_back(connectTo(port));
-    auto closedCount = [&] {
-        int closed = 0;
-        for (int fd : idle) {
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, 0) == 1) ++closed;
-        }
-        return closed;
-    };
-    EXPECT_TRUE(waitUntil([&] { return closedCount() >= 6; }));
-    EXPECT_EQ(statusLineOf(get(port, "/real")), "HTTP/1.1 200 OK");
-    for (int fd : idle)
-        ::close(fd);
-}
-
-// Clients side by side reach the listeners in any order; each request is
-// handled once and answered.
-TEST_F(SocketServerTest, ClientsSideBySideAreEachServedOnce) {
-    ASSERT_TRUE(start(0, 4, patient()));
-    const int port = server.getPort();
-    const int handledBefore = handled.load();
-    constexpr int clients = 8, requestsEach = 50;
-    std::vector<std::future<int>> served;
-    for (int c = 0; c < clients; ++c)
-        served.push_back(std::async(std::launch::async, [port] {
-            int ok = 0;
-            for (int i = 0; i < requestsEach; ++i)
-                ok += statusLineOf(get(port, "/many")) == "HTTP/1.1 200 OK";
-            return ok;
-        }));
-    for (std::future<int>& answers : served)
-        EXPECT_EQ(answers.get(), requestsEach);
-    EXPECT_EQ(handled.load(), handledBefore + clients * requestsEach);
-}
-
-TEST(ListenerShare, TheSharesAddUpToTheLimitAndEachListenerHoldsOne) {
-    const struct {
-        unsigned maxConnections, listeners, expectedListeners;
-    } cases[] = {
-        {1024, 2, 2}, {7, 2, 2}, {7, 3, 3}, {1, 2, 1}, {5, 0, 1}, {3, 4, 3}, {0, 2, 1},
-    };
-    for (const auto& c : cases) {
-        ServerSettings settings;
-        settings.maxConnections = c.maxConnections;
-        settings.listeners = c.listeners;
-        EXPECT_EQ(listenerShare(settings, 0).listeners, c.expectedListeners) << c.maxConnections;
-        unsigned total = 0, least = UINT_MAX, most = 0;
-        for (unsigned i = 0; i < c.expectedListeners; ++i) {
-            const unsigned share = listenerShare(settings, i).maxConnections;
-            total += share;
-            least = std::min(least, share);
-            most = std::max(most, share);
-        }
-        EXPECT_EQ(total, c.maxConnections) << c.maxConnections << " over " << c.listeners;
-        EXPECT_LE(most - least, 1u) << c.maxConnections << " over " << c.listeners;
-        if (c.maxConnections > 0) {
-            EXPECT_GE(least, 1u) << c.maxConnections << " over " << c.listeners;
-        }
-    }
 }
 
 // What arrives up to the end of the first answer head; empty when nothing ends one within 30 s.
