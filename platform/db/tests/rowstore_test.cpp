@@ -58,7 +58,9 @@ TEST(RowStore, EveryKindOfValueReadsBackAsItWasKept) {
             SCOPED_TRACE(i);
             EXPECT_EQ(kindOf(back[i]), kindOf(kept[i]));
             EXPECT_TRUE(back[i] == kept[i]);
-            if (kept[i].isText()) EXPECT_EQ(back[i].text().getCharSet(), kept[i].text().getCharSet());
+            if (kept[i].isText()) {
+                EXPECT_EQ(back[i].text().getCharSet(), kept[i].text().getCharSet());
+            }
         }
     }
 }

@@ -288,7 +288,9 @@ TEST(RowWindow, DeletingTheCurrentRowMovesToTheNextOneElseTheOneBefore) {
         EXPECT_EQ(keyOf(w.rows.current()), c.expected);
         EXPECT_EQ(w.rows.count(), c.size - 1);
         EXPECT_EQ(w.rows.empty(), c.size == 1);
-        if (!w.rows.empty()) EXPECT_EQ(w.rows.position(), c.expected == c.current + 1 ? c.current : c.current - 1);
+        if (!w.rows.empty()) {
+            EXPECT_EQ(w.rows.position(), c.expected == c.current + 1 ? c.current : c.current - 1);
+        }
     }
 }
 
