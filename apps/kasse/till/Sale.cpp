@@ -28,13 +28,13 @@ Sale::Sale(db::Database& database, Articles& articles, Accounts& accounts)
 }
 
 void Sale::defineFields() {
-    TableVerkauf.addField("DATUM", db::ftDateTime).setDisplayLabel("Datum/Zeit").setRequired(true);
+    startedField = &TableVerkauf.addField("DATUM", db::ftDateTime).setDisplayLabel("Datum/Zeit").setRequired(true);
     TableVerkauf.addField("GESAMTPREIS", db::ftCurrency).setDisplayLabel("Summe").setRequired(true);
     TableVerkauf.addLookupField("MA_BEZ", db::ftString, 128, "MITARBEITER", QueryMitarbeiter, "ID", "NAME")
         .setDisplayLabel("Mitarbeiter");
     TableVerkauf.addField("MITARBEITER", db::ftInteger).setRequired(true).setVisible(false);
-    TableVerkauf.addField("PARTYMODE", db::ftBoolean).setVisible(false);
-    TableVerkauf.addField("FERTIG", db::ftBoolean).setVisible(false);
+    partyField = &TableVerkauf.addField("PARTYMODE", db::ftBoolean).setVisible(false);
+    completedField = &TableVerkauf.addField("FERTIG", db::ftBoolean).setVisible(false);
     TableVerkauf.addField("ID", db::ftInteger).setRequired(true).setVisible(false);
 
     TableVerkaufArtikel.addField("MENGE", db::ftInteger).setDisplayLabel("Menge").setRequired(true);
@@ -211,13 +211,13 @@ double Sale::total() {
 }
 
 bool Sale::rowIsParty(int row) {
-    return db::valueAsBoolean(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("PARTYMODE")));
+    return db::valueAsBoolean(TableVerkauf.rowValue(row, *partyField));
 }
 
 bool Sale::rowIsOpen(int row) {
     return row < TableVerkauf.rowCount() &&
-           saleIsOpen(db::valueAsBoolean(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("FERTIG"))),
-                      db::valueAsDateTime(TableVerkauf.rowValue(row, TableVerkauf.fieldByName("DATUM"))));
+           saleIsOpen(db::valueAsBoolean(TableVerkauf.rowValue(row, *completedField)),
+                      db::valueAsDateTime(TableVerkauf.rowValue(row, *startedField)));
 }
 
 // Data set events

@@ -100,6 +100,12 @@ private:
     double linePrice();
     int previousQuantity();
     void postLineWhenEdited();
+
+    // The sales' fields that colour their rows: the grid asks for every cell it
+    // shows at every step, so they are looked up once, where they are defined.
+    vesk::db::Field* partyField = nullptr;
+    vesk::db::Field* completedField = nullptr;
+    vesk::db::Field* startedField = nullptr;
 };
 
 } // namespace till

@@ -135,9 +135,16 @@ TYPED_TEST(SaleRules, RowsTellPartyAndOpenSales) {
                  db::isoText(Clock::nowDays() - row.minutesAgo / (24.0 * 60)).c_str() + "', 1, 3, " +
                  (row.party ? "1" : "0") + ", " + (row.done ? "1" : "0") + ")");
     sale.TableVerkauf.refresh();
-    ASSERT_EQ(sale.TableVerkauf.rowCount(), 6);
-    for (int row = 0; row < 6; ++row) {
-        EXPECT_EQ(sale.rowIsParty(row), rows[row].party) << row;
-        EXPECT_EQ(sale.rowIsOpen(row), rows[row].open) << row;
+    // The same after the sales were closed and opened again, as a lost connection does.
+    for (const bool reopened : {false, true}) {
+        if (reopened) {
+            sale.TableVerkauf.close();
+            sale.TableVerkauf.open();
+        }
+        ASSERT_EQ(sale.TableVerkauf.rowCount(), 6);
+        for (int row = 0; row < 6; ++row) {
+            EXPECT_EQ(sale.rowIsParty(row), rows[row].party) << row << (reopened ? " reopened" : "");
+            EXPECT_EQ(sale.rowIsOpen(row), rows[row].open) << row << (reopened ? " reopened" : "");
+        }
     }
 }
