@@ -77,7 +77,7 @@ public:
         if (element != PE_PanelLineEdit || !frame) return QProxyStyle::drawPrimitive(element, option, painter, widget);
         const qreal ratio = painter->device()->devicePixelRatio();
         const Look look{option->rect.size(), option->state, option->palette.cacheKey(), option->direction,
-                        frame->lineWidth, frame->midLineWidth, frame->features.toInt(), ratio};
+                        frame->lineWidth, frame->midLineWidth, frame->features, ratio};
         if (!drawn || drawn->look != look) {
             QImage image(look.size * ratio, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(ratio);
@@ -99,7 +99,7 @@ private:
         Qt::LayoutDirection direction;
         int lineWidth;
         int midLineWidth;
-        int features;
+        QStyleOptionFrame::FrameFeatures features;
         qreal ratio;
         bool operator==(const Look&) const = default;
     };

@@ -96,7 +96,7 @@ protected:
         const Look look{rect.size(),
                         option.state,
                         option.text,
-                        option.textAlignment.toInt(),
+                        option.textAlignment,
                         option.position,
                         option.selectedPosition,
                         option.direction,
@@ -116,7 +116,7 @@ private:
         QSize size;
         QStyle::State state;
         QString text;
-        int alignment;
+        Qt::Alignment alignment;
         QStyleOptionHeader::SectionPosition position;
         QStyleOptionHeader::SelectedPosition selected;
         Qt::LayoutDirection direction;
