@@ -80,6 +80,7 @@ private:
     int skipToAny(const char* characters);
     STRING readName();
     std::string_view readNameBytes();
+    std::string_view readNameAcrossBlock();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
     void readText(std::string& text);
@@ -91,9 +92,11 @@ private:
     STRING makeText(std::string_view bytes) const;
     int charsetOf(std::string_view bytes) const;
     STRING intern(std::string_view name);
+    STRING internAgain(std::string_view name, bool utf8Name, STRING& recent);
     void giveUp(const STRING& reason);
 
-    ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
+    // tag: the container's tag where the caller knows it, else empty.
+    ContentEnd readContent(Element& container, const STRING& tag, bool keepWhiteSpace, int depth);
     void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
@@ -106,7 +109,7 @@ private:
     // The name (empty: no further attribute) and the decoded value, which lasts
     // until the next read.
     std::string_view readAttributeBytes(STRING& name);
-    EndTag readEndTag(Element& container, std::string_view endName);
+    EndTag readEndTag(Element& container, const STRING& knownTag, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
     void readSpecial(Element& container, std::unique_ptr<Element> node);
     std::unique_ptr<Element> readBangMarkup();
