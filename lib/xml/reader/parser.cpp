@@ -106,6 +106,12 @@ bool isNamed(const STRING& known, std::string_view name, bool utf8Name) {
     return (known.getCharSet() == CHARSET_UTF8) == utf8Name && name == std::string_view(known.c_str(), known.strlen());
 }
 
+// A slot among 2^bits: the top bits of the hash spread by a multiplication, as
+// the low bits of short names' hashes often agree.
+size_t slotOf(std::string_view name, int bits) {
+    return static_cast<size_t>((static_cast<uint64_t>(hashOf(name)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
+
 bool hasHighBytes(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -419,7 +425,7 @@ int Parser::charsetOf(std::string_view bytes) const {
 // declaration) is looked up in tagNames again.
 inline STRING Parser::intern(std::string_view name) {
     bool utf8Name = utf8 && hasHighBytes(name);
-    STRING& recent = recentNames[hashOf(name) % recentNames.size()];
+    STRING& recent = recentNames[slotOf(name, recentNameBits)];
     if (isNamed(recent, name, utf8Name)) return recent;
     return internAgain(name, utf8Name, recent);
 }
@@ -470,11 +476,15 @@ std::string_view Parser::readTagName(bool& endTag) {
     int c = skipBlanks();
     endTag = c == '/';
     if (c == '!') return "!";
-    const bool instruction = c == '?';
-    if (endTag || instruction) c = skipBlanks();
+    if (c == '?') return readInstructionName();
+    if (endTag) c = skipBlanks();
     putBack(c);
+    return readNameBytes();
+}
+
+std::string_view Parser::readInstructionName() {
+    putBack(skipBlanks());
     std::string_view name = readNameBytes();
-    if (!instruction) return name;
     instructionName.assign(1, '?');
     instructionName += name;
     return instructionName;
@@ -614,14 +624,24 @@ void Parser::addTextChild(Element& container, std::string_view text) {
         report("PCDATA not allowed here");
 }
 
-bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                         std::unique_ptr<Element>& misplaced) {
+inline bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                                std::unique_ptr<Element>& misplaced) {
     if (!inputRemains()) return true;
     if (depth >= maxDepth) {
-        giveUp(tag + " is nested deeper than " + std::to_string(maxDepth).c_str() + " levels");
+        giveUpNesting(tag);
         return true;
     }
     if (plainTree) return readPlainElement(static_cast<XmlContainer&>(parent), keepWhiteSpace, depth, tag);
+    return readMadeElement(parent, keepWhiteSpace, depth, tag, misplaced);
+}
+
+void Parser::giveUpNesting(const STRING& tag) {
+    giveUp(tag + " is nested deeper than " + std::to_string(maxDepth).c_str() + " levels");
+}
+
+// An element the factory makes, placed and read as its class says.
+bool Parser::readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                             std::unique_ptr<Element>& misplaced) {
     // Holds an element that the parent did not adopt, until it is read.
     std::unique_ptr<Element> element = createElement(tag);
     while (element && inputRemains()) {

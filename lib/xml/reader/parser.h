@@ -83,6 +83,7 @@ private:
     std::string_view readNameAcrossBlock();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
+    std::string_view readInstructionName();
     void readText(std::string& text);
     STRING readRawContent(const STRING& tag);
     // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
@@ -101,6 +102,9 @@ private:
     void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                      std::unique_ptr<Element>& misplaced);
+    void giveUpNesting(const STRING& tag);
+    bool readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                         std::unique_ptr<Element>& misplaced);
     bool readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int depth, const STRING& tag);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
@@ -121,7 +125,8 @@ private:
     // making a text to look it up in tagNames; the keys are the names' own bytes.
     // The names met last sit in front of it, by a hash of their bytes.
     std::unordered_map<std::string_view, STRING> nameIndex;
-    std::array<STRING, 64> recentNames;
+    static constexpr int recentNameBits = 8;
+    std::array<STRING, size_t(1) << recentNameBits> recentNames;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
     // Every element is made as an Any and no schema exists: no element is refused.
