@@ -173,7 +173,18 @@ void* TreeArena::carve(size_t size) {
 
 void* TreeArena::allocate(size_t size, bool& pooled) {
     pooled = active && size <= largestPooled;
-    if (pooled) return active->carve(size);
+    if (pooled) {
+        // Most parts fit in the rest of the block the cursor is in.
+        TreeArena& arena = *active;
+        size_t rounded = (size + 7) & ~size_t(7);
+        auto at = reinterpret_cast<uintptr_t>(arena.cursor);
+        if (arena.chunk && rounded <= alignUp(at, blockSize) - at) {
+            arena.cursor += rounded;
+            ++arena.carved;
+            return reinterpret_cast<void*>(at);
+        }
+        return arena.carve(size);
+    }
     void* block = std::malloc(size ? size : 1);
     if (!block) throw AllocError();
     return block;

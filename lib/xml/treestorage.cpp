@@ -127,16 +127,6 @@ NodeList::~NodeList() {
     if (ListHeader* list = header()) TreeArena::release(list, list->pooled);
 }
 
-unsigned NodeList::size() const {
-    if (holdsOne()) return 1;
-    ListHeader* list = header();
-    return list ? list->count : 0;
-}
-
-Element* NodeList::operator[](unsigned index) const {
-    return holdsOne() ? reinterpret_cast<Element*>(word & ~uintptr_t(1)) : items()[index];
-}
-
 void NodeList::append(Element* node) {
     if (word == 0) {
         word = reinterpret_cast<uintptr_t>(node) | 1;

@@ -76,9 +76,15 @@ public:
     NodeList& operator=(const NodeList&) = delete;
     ~NodeList();
 
-    unsigned size() const;
+    unsigned size() const {
+        if (holdsOne()) return 1;
+        ListHeader* list = header();
+        return list ? list->count : 0;
+    }
     // Unchecked: index below size().
-    Element* operator[](unsigned index) const;
+    Element* operator[](unsigned index) const {
+        return holdsOne() ? reinterpret_cast<Element*>(word & ~uintptr_t(1)) : items()[index];
+    }
     Iterator begin() const { return Iterator(*this, 0); }
     Iterator end() const { return Iterator(*this, size()); }
 

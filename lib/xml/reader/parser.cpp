@@ -44,6 +44,8 @@ enum ByteClass : unsigned char {
     blank = 2,
     // Dropped by next() or read together with the next byte: CR and NUL.
     care = 4,
+    // Ends a text run.
+    textEnd = 8,
 };
 
 constexpr std::array<unsigned char, 256> byteClasses = [] {
@@ -54,6 +56,7 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
     }
     table['\r'] |= care;
     table[0] |= care;
+    table['<'] |= textEnd;
     return table;
 }();
 
@@ -96,6 +99,17 @@ size_t hashOf(std::string_view text) {
     for (char c : text)
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     return hash;
+}
+
+// Whether an interned name is these bytes with the tag they take.
+bool isNamed(const STRING& known, std::string_view name, bool utf8Name) {
+    return (known.getCharSet() == CHARSET_UTF8) == utf8Name && name == std::string_view(known.c_str(), known.strlen());
+}
+
+// A slot among 2^bits: the top bits of the hash spread by a multiplication, as
+// the low bits of short names' hashes often agree.
+size_t slotOf(std::string_view name, int bits) {
+    return static_cast<size_t>((static_cast<uint64_t>(hashOf(name)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
 }
 
 bool hasHighBytes(std::string_view text) {
@@ -203,7 +217,7 @@ std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
     plainTree = typeid(*this) == typeid(Parser) && !SchemaContext::anyExists();
     skipByteOrderMark();
     auto document = std::make_unique<Document>(position.getFileName());
-    readContent(*document, keepWhiteSpace, 0);
+    readContent(*document, STRING(), keepWhiteSpace, 0);
     updatePosition();
     return document;
 }
@@ -346,9 +360,12 @@ inline int Parser::takeAt(const char* p) {
     return static_cast<unsigned char>(*p);
 }
 
-// skipWhiteSpace and skipTo with the common case inline: the next byte settles it.
+// skipWhiteSpace and skipTo with the common case inline: the next byte, or the
+// one after a single blank, settles it.
 inline int Parser::skipBlanks() {
-    if (cursor < limit && !(byteClasses[static_cast<unsigned char>(*cursor)] & (blank | care))) return takeAt(cursor);
+    const char* p = cursor;
+    if (p < limit && isBlankByte(*p)) ++p;
+    if (p < limit && !(byteClasses[static_cast<unsigned char>(*p)] & (blank | care))) return takeAt(p);
     return skipWhiteSpace();
 }
 
@@ -406,16 +423,17 @@ int Parser::charsetOf(std::string_view bytes) const {
 
 // A name of the same bytes but another character-set tag (read before a UTF-8
 // declaration) is looked up in tagNames again.
-STRING Parser::intern(std::string_view name) {
+inline STRING Parser::intern(std::string_view name) {
     bool utf8Name = utf8 && hasHighBytes(name);
-    auto matches = [&](const STRING& known) {
-        return (known.getCharSet() == CHARSET_UTF8) == utf8Name &&
-               name == std::string_view(known.c_str(), known.strlen());
-    };
-    STRING& recent = recentNames[hashOf(name) % recentNames.size()];
-    if (matches(recent)) return recent;
+    STRING& recent = recentNames[slotOf(name, recentNameBits)];
+    if (isNamed(recent, name, utf8Name)) return recent;
+    return internAgain(name, utf8Name, recent);
+}
+
+// A name not met last in its slot of recentNames, which takes it.
+STRING Parser::internAgain(std::string_view name, bool utf8Name, STRING& recent) {
     auto known = nameIndex.find(name);
-    if (known == nameIndex.end() || !matches(known->second)) {
+    if (known == nameIndex.end() || !isNamed(known->second, name, utf8Name)) {
         STRING stored = tagNames.add(makeText(name));
         if (known != nameIndex.end()) nameIndex.erase(known);
         known = nameIndex.emplace(std::string_view(stored.c_str(), stored.strlen()), stored).first;
@@ -433,7 +451,7 @@ STRING Parser::readName() {
 }
 
 // A name that lies whole in the block is taken where it lies, until the next read.
-std::string_view Parser::readNameBytes() {
+inline std::string_view Parser::readNameBytes() {
     const char* p = cursor;
     while (p < limit && !endsNameInBlock(*p))
         ++p;
@@ -442,6 +460,10 @@ std::string_view Parser::readNameBytes() {
         cursor = p;
         return name;
     }
+    return readNameAcrossBlock();
+}
+
+std::string_view Parser::readNameAcrossBlock() {
     tagBuffer.clear();
     readSpan(tagBuffer, [](int c) { return isNameDelimiter(c); });
     return tagBuffer;
@@ -454,19 +476,29 @@ std::string_view Parser::readTagName(bool& endTag) {
     int c = skipBlanks();
     endTag = c == '/';
     if (c == '!') return "!";
-    const bool instruction = c == '?';
-    if (endTag || instruction) c = skipBlanks();
+    if (c == '?') return readInstructionName();
+    if (endTag) c = skipBlanks();
     putBack(c);
+    return readNameBytes();
+}
+
+std::string_view Parser::readInstructionName() {
+    putBack(skipBlanks());
     std::string_view name = readNameBytes();
-    if (!instruction) return name;
     instructionName.assign(1, '?');
     instructionName += name;
     return instructionName;
 }
 
-void Parser::readText(std::string& text) {
+// The run up to a "<" that lies in the block is taken in one piece.
+inline void Parser::readText(std::string& text) {
     text.clear();
-    if (cursor < limit && *cursor == '<') return;
+    const char* p = cursor;
+    while (p < limit && !(byteClasses[static_cast<unsigned char>(*p)] & (textEnd | care)))
+        ++p;
+    if (p != cursor) text.append(cursor, p);
+    cursor = p;
+    if (p < limit && *p == '<') return;
     readSpan(text, [](int c) { return c == '<'; });
 }
 
@@ -521,7 +553,7 @@ uint32_t Parser::decodeEntity(std::string_view entity) {
 
 // Content.
 
-Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, int depth) {
+Parser::ContentEnd Parser::readContent(Element& container, const STRING& tag, bool keepWhiteSpace, int depth) {
     std::string pendingText;
     bool endTagSeen = false;
     while (inputRemains()) {
@@ -533,7 +565,7 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
-            EndTag end = readEndTag(container, tagText);
+            EndTag end = readEndTag(container, tag, tagText);
             if (end == EndTag::ClosesContainer) {
                 endTagSeen = true;
                 break;
@@ -592,14 +624,24 @@ void Parser::addTextChild(Element& container, std::string_view text) {
         report("PCDATA not allowed here");
 }
 
-bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                         std::unique_ptr<Element>& misplaced) {
+inline bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                                std::unique_ptr<Element>& misplaced) {
     if (!inputRemains()) return true;
     if (depth >= maxDepth) {
-        giveUp(tag + " is nested deeper than " + std::to_string(maxDepth).c_str() + " levels");
+        giveUpNesting(tag);
         return true;
     }
     if (plainTree) return readPlainElement(static_cast<XmlContainer&>(parent), keepWhiteSpace, depth, tag);
+    return readMadeElement(parent, keepWhiteSpace, depth, tag, misplaced);
+}
+
+void Parser::giveUpNesting(const STRING& tag) {
+    giveUp(tag + " is nested deeper than " + std::to_string(maxDepth).c_str() + " levels");
+}
+
+// An element the factory makes, placed and read as its class says.
+bool Parser::readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                             std::unique_ptr<Element>& misplaced) {
     // Holds an element that the parent did not adopt, until it is read.
     std::unique_ptr<Element> element = createElement(tag);
     while (element && inputRemains()) {
@@ -616,7 +658,7 @@ bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const 
             return true;
         }
         if (placed->isSimpleTag()) return true;
-        ContentEnd end = readContent(*placed, keepWhiteSpace, depth + 1);
+        ContentEnd end = readContent(*placed, STRING(), keepWhiteSpace, depth + 1);
         if (end.parentClosed) return false;
         if (!end.misplaced) return true;
         element = std::move(end.misplaced);
@@ -634,7 +676,7 @@ bool Parser::readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int dep
         skipToAny(">");
         return true;
     }
-    return !readContent(placed, keepWhiteSpace, depth + 1).parentClosed;
+    return !readContent(placed, tag, keepWhiteSpace, depth + 1).parentClosed;
 }
 
 // The element's place is checked by the parent, or across a change of namespace
@@ -680,6 +722,8 @@ void Parser::readAttributes(Element& element) {
 // the values go from the decoded bytes into the element without a text each. A
 // repeated name keeps its first place and spelling and takes the last value.
 void Parser::readPlainAttributes(XmlWithAttributes& element) {
+    // A tag without attributes: the byte is read and put back as readName does.
+    if (cursor < limit && (*cursor == '>' || *cursor == '/')) return putBack(takeAt(cursor));
     valuesRead.clear();
     valueBytes.clear();
     nameSlots.clear();
@@ -757,13 +801,28 @@ std::string_view Parser::readAttributeBytes(STRING& name) {
         report("Attribute " + name + " has no value");
         return {};
     }
-    textBuffer.clear();
+    // A value that lies in the block without an entity is taken where it lies.
+    const char* p = cursor;
+    while (p < limit && *p != c && *p != '&' && !needsCare(*p))
+        ++p;
+    if (p < limit && *p == c) {
+        std::string_view value(cursor, static_cast<size_t>(p - cursor));
+        takeAt(p);
+        return value;
+    }
+    textBuffer.assign(cursor, p);
+    cursor = p;
     readUntil(static_cast<char>(c), textBuffer);
     return decodeEntityBytes(textBuffer);
 }
 
 // The name may lie in the block: it is compared before the rest of the tag is read.
-Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
+// An end tag spelt as the known tag is settled without asking the container.
+Parser::EndTag Parser::readEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
+    if (!knownTag.isEmpty() && endName == std::string_view(knownTag.c_str(), knownTag.strlen())) {
+        skipToAny(">");
+        return EndTag::ClosesContainer;
+    }
     STRING tag = container.getTag();
     if (equalsIgnoringAsciiCase(endName, tag)) {
         skipToAny(">");
@@ -811,7 +870,7 @@ STRING Parser::readRawContent(const STRING& tag) {
 // Instructions and "<!" markup.
 
 void Parser::readProcessingInstruction(Element& container, const STRING& name) {
-    STRING target = intern(name.c_str() + 1);
+    STRING target = intern(std::string_view(name.c_str(), name.strlen()).substr(1));
     if (target == "xml" || target == "XML") return readSpecial(container, std::make_unique<Declaration>());
     if (target == "xml-stylesheet") return readSpecial(container, std::make_unique<StyleSheet>());
     std::string text;

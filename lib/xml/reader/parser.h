@@ -80,8 +80,10 @@ private:
     int skipToAny(const char* characters);
     STRING readName();
     std::string_view readNameBytes();
+    std::string_view readNameAcrossBlock();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
+    std::string_view readInstructionName();
     void readText(std::string& text);
     STRING readRawContent(const STRING& tag);
     // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
@@ -91,13 +93,18 @@ private:
     STRING makeText(std::string_view bytes) const;
     int charsetOf(std::string_view bytes) const;
     STRING intern(std::string_view name);
+    STRING internAgain(std::string_view name, bool utf8Name, STRING& recent);
     void giveUp(const STRING& reason);
 
-    ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
+    // tag: the container's tag where the caller knows it, else empty.
+    ContentEnd readContent(Element& container, const STRING& tag, bool keepWhiteSpace, int depth);
     void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                      std::unique_ptr<Element>& misplaced);
+    void giveUpNesting(const STRING& tag);
+    bool readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
+                         std::unique_ptr<Element>& misplaced);
     bool readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int depth, const STRING& tag);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
@@ -106,7 +113,7 @@ private:
     // The name (empty: no further attribute) and the decoded value, which lasts
     // until the next read.
     std::string_view readAttributeBytes(STRING& name);
-    EndTag readEndTag(Element& container, std::string_view endName);
+    EndTag readEndTag(Element& container, const STRING& knownTag, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
     void readSpecial(Element& container, std::unique_ptr<Element> node);
     std::unique_ptr<Element> readBangMarkup();
@@ -118,7 +125,8 @@ private:
     // making a text to look it up in tagNames; the keys are the names' own bytes.
     // The names met last sit in front of it, by a hash of their bytes.
     std::unordered_map<std::string_view, STRING> nameIndex;
-    std::array<STRING, 64> recentNames;
+    static constexpr int recentNameBits = 8;
+    std::array<STRING, size_t(1) << recentNameBits> recentNames;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
     // Every element is made as an Any and no schema exists: no element is refused.
