@@ -146,11 +146,22 @@ void TreeArena::retire() {
     carved = 0;
 }
 
-void* TreeArena::carve(size_t size) {
+// Most parts fit in the rest of the block the cursor is in.
+inline void* TreeArena::carve(size_t size) {
     size = (size + 7) & ~size_t(7);
+    const auto at = reinterpret_cast<uintptr_t>(cursor);
+    if (!chunk || size > alignUp(at, blockSize) - at) makeRoom(size);
+    void* part = cursor;
+    cursor += size;
+    ++carved;
+    return part;
+}
+
+// For a part that does not fit before the next block.
+void TreeArena::makeRoom(size_t size) {
     if (chunk) {
         char* boundary = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(cursor), blockSize));
-        if (size > static_cast<size_t>(boundary - cursor) && boundary < limit) {
+        if (boundary < limit) {
             // The part would reach into the next block: it starts there, after the block's chunk address.
             *reinterpret_cast<Chunk**>(boundary) = chunk;
             cursor = boundary + sizeof(Chunk*);
@@ -165,26 +176,11 @@ void* TreeArena::carve(size_t size) {
         cursor = static_cast<char*>(memory) + ((sizeof(Chunk) + 7) & ~size_t(7));
         limit = static_cast<char*>(memory) + chunkSize;
     }
-    void* part = cursor;
-    cursor += size;
-    ++carved;
-    return part;
 }
 
 void* TreeArena::allocate(size_t size, bool& pooled) {
     pooled = active && size <= largestPooled;
-    if (pooled) {
-        // Most parts fit in the rest of the block the cursor is in.
-        TreeArena& arena = *active;
-        size_t rounded = (size + 7) & ~size_t(7);
-        auto at = reinterpret_cast<uintptr_t>(arena.cursor);
-        if (arena.chunk && rounded <= alignUp(at, blockSize) - at) {
-            arena.cursor += rounded;
-            ++arena.carved;
-            return reinterpret_cast<void*>(at);
-        }
-        return arena.carve(size);
-    }
+    if (pooled) return active->carve(size);
     void* block = std::malloc(size ? size : 1);
     if (!block) throw AllocError();
     return block;

@@ -30,6 +30,7 @@ private:
     struct Chunk;
 
     void* carve(size_t size);
+    void makeRoom(size_t size);
     void retire();
 
     TreeArena* previous;
