@@ -77,6 +77,10 @@ void OrderServer::start(TConfigDataModule& config, const STRING& topSeller) {
         return;
     }
     const STRING folder = tempDirectory();
+    if (checkAccess(folder, 0) != 0) {
+        serverNotStarted("Ordner "_ansi + folder + " nicht gefunden");
+        return;
+    }
     if (!isPrivateFolder(folder)) {
         serverNotStarted("andere Benutzer können in "_ansi + folder + " schreiben");
         return;

@@ -115,6 +115,11 @@ bool databaseConnected() {
     return database && database->connected();
 }
 
+// Written for the order server's devices at each filling of the product pad.
+STRING topSellerFile() {
+    return STRING(tempDirectory()) + "/topSeller.CSV";
+}
+
 } // namespace
 
 // While an import runs: no second import starts, the grids and the total
@@ -416,7 +421,7 @@ TVerkaufForm::~TVerkaufForm() = default;
 // the file starts once it is written.
 void TVerkaufForm::fillProductPad() {
     padReading = std::make_unique<PadReading>(QueryTopSeller);
-    padReading->start(STRING(tempDirectory()) + "/topSeller.CSV", this);
+    padReading->start(topSellerFile(), this);
 }
 
 // The path is set, and the order server started, once the pad is built; a
@@ -425,7 +430,7 @@ void TVerkaufForm::topSellersRead() {
     const std::unique_ptr<PadReading> done = std::move(padReading);
     buildProductButtons(done->rows());
     if (topSellerPath.isEmpty()) {
-        topSellerPath = STRING(tempDirectory()) + "/topSeller.CSV";
+        topSellerPath = topSellerFile();
         if (ConfigDataModule && orders) {
             ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
             orders->start(*ConfigDataModule, topSellerPath);

@@ -333,6 +333,27 @@ TEST_F(OrderServerTest, TheServerStartsOnlyWhenEnabledWithAPasswordAndAPort) {
     }
 }
 
+TEST_F(OrderServerTest, TheServerTellsWhyItsFolderCannotTakeOrders) {
+    const std::string open = order("open");
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    const struct {
+        std::string folder;
+        std::string message;
+    } cases[] = {
+        {order("missing"), "Kasse: Server nicht gestartet: Ordner " + order("missing") + " nicht gefunden"},
+        {open, "Kasse: Server nicht gestartet: andere Benutzer können in "_ansi + open + " schreiben"},
+    };
+    for (const auto& c : cases) {
+        setenv("TEMP", c.folder.c_str(), 1);
+        start();
+        setenv("TEMP", temp().c_str(), 1);
+        EXPECT_FALSE(server.isRunning()) << c.folder;
+        ASSERT_FALSE(messageTexts().empty());
+        EXPECT_EQ(messageTexts().back(), c.message);
+    }
+}
+
 TEST_F(OrderServerTest, ARestartReplacesTheRunningServer) {
     writeFile(topSeller(), "x\r\n");
     const int first = start();
