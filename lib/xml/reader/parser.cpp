@@ -738,8 +738,13 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
             }
             std::unique_ptr<Element> element = std::make_unique<Any>(name);
             auto& placed = static_cast<Any&>(*container.XmlContainer::addObject(element, true));
-            readPlainAttributes(placed);
-            if (skipToAny("/>") == '/')
+            // A tag without attributes ends at the byte after its name.
+            int c = cursor < limit && (*cursor == '>' || *cursor == '/') ? takeAt(cursor) : 0;
+            if (c == 0) {
+                readPlainAttributes(placed);
+                c = skipToAny("/>");
+            }
+            if (c == '/')
                 skipToAny(">");
             else
                 open.push_back({&placed, std::move(name)});
