@@ -584,7 +584,7 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
-            EndTag end = readEndTag(container, STRING(), tagText);
+            EndTag end = readEndTag(container, tagText);
             if (end == EndTag::ClosesContainer) {
                 endTagSeen = true;
                 break;
@@ -716,7 +716,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
-            EndTag end = readEndTag(container, open.back().tag, tagText);
+            EndTag end = readKnownEndTag(container, open.back().tag, tagText);
             if (end == EndTag::ClosesContainer) {
                 if (!pendingText.empty() && container.getNumObjects() == 0) addTextChild(container, pendingText);
                 open.pop_back();
@@ -891,15 +891,15 @@ std::string_view Parser::readAttributeBytes(STRING& name) {
 
 // The name may lie in the block: it is compared before the rest of the tag is read.
 // An end tag spelt as the known tag is settled without asking the container.
-inline Parser::EndTag Parser::readEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
+inline Parser::EndTag Parser::readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
     if (!knownTag.isEmpty() && endName == std::string_view(knownTag.c_str(), knownTag.strlen())) {
         skipToAny(">");
         return EndTag::ClosesContainer;
     }
-    return readOtherEndTag(container, endName);
+    return readEndTag(container, endName);
 }
 
-Parser::EndTag Parser::readOtherEndTag(Element& container, std::string_view endName) {
+Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
     STRING tag = container.getTag();
     if (equalsIgnoringAsciiCase(endName, tag)) {
         skipToAny(">");

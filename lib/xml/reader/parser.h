@@ -112,8 +112,9 @@ private:
     // The name (empty: no further attribute) and the decoded value, which lasts
     // until the next read.
     std::string_view readAttributeBytes(STRING& name);
-    EndTag readEndTag(Element& container, const STRING& knownTag, std::string_view endName);
-    EndTag readOtherEndTag(Element& container, std::string_view endName);
+    // knownTag: the container's tag, which an end tag of the same bytes closes at once.
+    EndTag readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName);
+    EndTag readEndTag(Element& container, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
     void readSpecial(Element& container, std::unique_ptr<Element> node);
     std::unique_ptr<Element> readBangMarkup();
