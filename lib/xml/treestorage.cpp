@@ -127,11 +127,7 @@ NodeList::~NodeList() {
     if (ListHeader* list = header()) TreeArena::release(list, list->pooled);
 }
 
-void NodeList::append(Element* node) {
-    if (word == 0) {
-        word = reinterpret_cast<uintptr_t>(node) | 1;
-        return;
-    }
+void NodeList::appendToList(Element* node) {
     ListHeader* list = header();
     if (!list || list->count == list->capacity) {
         // A lone child counts as a list of one.

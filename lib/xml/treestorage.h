@@ -89,7 +89,12 @@ public:
     Iterator end() const { return Iterator(*this, size()); }
 
     // Leaves the list as it was when there is no memory.
-    void append(Element* node);
+    void append(Element* node) {
+        if (word == 0)
+            word = reinterpret_cast<uintptr_t>(node) | 1;
+        else
+            appendToList(node);
+    }
     void replace(unsigned index, Element* node);
     void remove(unsigned index);
 
@@ -98,6 +103,8 @@ private:
     bool holdsOne() const { return (word & 1) != 0; }
     ListHeader* header() const { return holdsOne() ? nullptr : reinterpret_cast<ListHeader*>(word); }
     Element** items() const { return reinterpret_cast<Element**>(header() + 1); }
+    // A second or further child.
+    void appendToList(Element* node);
 
     uintptr_t word = 0;
 };

@@ -73,6 +73,11 @@ bool endsNameInBlock(char c) {
     return byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | care);
 }
 
+// A byte that a tag's name starts with, which next() may read as it lies.
+bool startsNameInBlock(char c) {
+    return !(byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | blank | care)) && c != '!';
+}
+
 // Eight bytes at a time: a line feed becomes a zero byte, each zero byte and
 // only those becomes a one, and one multiplication adds the eight bytes.
 size_t countLineFeeds(const char* from, const char* to) {
@@ -217,7 +222,10 @@ std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
     plainTree = typeid(*this) == typeid(Parser) && !SchemaContext::anyExists();
     skipByteOrderMark();
     auto document = std::make_unique<Document>(position.getFileName());
-    readContent(*document, STRING(), keepWhiteSpace, 0);
+    if (plainTree)
+        readPlainContent(*document, keepWhiteSpace);
+    else
+        readContent(*document, keepWhiteSpace, 0);
     updatePosition();
     return document;
 }
@@ -472,6 +480,17 @@ std::string_view Parser::readNameAcrossBlock() {
 // The "?" before an instruction's name is read into the same text as the name;
 // an end tag's name is only compared, never interned.
 std::string_view Parser::readTagName(bool& endTag) {
+    // "<name" and "</name" in the block: the name starts right there, as the
+    // skips below would find it.
+    const char* p = cursor;
+    if (limit - p >= 3 && *p == '<') {
+        endTag = p[1] == '/';
+        const char* name = p + (endTag ? 2 : 1);
+        if (startsNameInBlock(*name)) {
+            putBack(takeAt(name));
+            return readNameBytes();
+        }
+    }
     skipToAny("<");
     int c = skipBlanks();
     endTag = c == '/';
@@ -553,7 +572,7 @@ uint32_t Parser::decodeEntity(std::string_view entity) {
 
 // Content.
 
-Parser::ContentEnd Parser::readContent(Element& container, const STRING& tag, bool keepWhiteSpace, int depth) {
+Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, int depth) {
     std::string pendingText;
     bool endTagSeen = false;
     while (inputRemains()) {
@@ -565,7 +584,7 @@ Parser::ContentEnd Parser::readContent(Element& container, const STRING& tag, bo
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
-            EndTag end = readEndTag(container, tag, tagText);
+            EndTag end = readEndTag(container, tagText);
             if (end == EndTag::ClosesContainer) {
                 endTagSeen = true;
                 break;
@@ -631,7 +650,6 @@ inline bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth,
         giveUpNesting(tag);
         return true;
     }
-    if (plainTree) return readPlainElement(static_cast<XmlContainer&>(parent), keepWhiteSpace, depth, tag);
     return readMadeElement(parent, keepWhiteSpace, depth, tag, misplaced);
 }
 
@@ -658,7 +676,7 @@ bool Parser::readMadeElement(Element& parent, bool keepWhiteSpace, int depth, co
             return true;
         }
         if (placed->isSimpleTag()) return true;
-        ContentEnd end = readContent(*placed, STRING(), keepWhiteSpace, depth + 1);
+        ContentEnd end = readContent(*placed, keepWhiteSpace, depth + 1);
         if (end.parentClosed) return false;
         if (!end.misplaced) return true;
         element = std::move(end.misplaced);
@@ -668,15 +686,70 @@ bool Parser::readMadeElement(Element& parent, bool keepWhiteSpace, int depth, co
 
 // In a plain tree every element is an Any, which takes any child and attribute
 // and has neither raw nor simple content: the parent adopts each as it comes.
-bool Parser::readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int depth, const STRING& tag) {
-    std::unique_ptr<Element> element = std::make_unique<Any>(tag);
-    auto& placed = static_cast<Any&>(*parent.XmlContainer::addObject(element, true));
-    readPlainAttributes(placed);
-    if (skipToAny("/>") == '/') {
-        skipToAny(">");
-        return true;
+// The open elements are held in a list instead of the stack, one entry each.
+// Only the innermost level's blank text is ever kept, so one text serves all.
+void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
+    struct Open {
+        XmlContainer* container;
+        STRING tag;
+    };
+    std::vector<Open> open{{&document, STRING()}};
+    std::string pendingText;
+    while (!open.empty()) {
+        XmlContainer& container = *open.back().container;
+        const int depth = static_cast<int>(open.size()) - 1;
+        if (!inputRemains()) {
+            if (!givenUp && !open.back().tag.isEmpty()) report(open.back().tag + " was not terminated correctly");
+            open.pop_back();
+            continue;
+        }
+        // Most tags follow the one before without text between.
+        if (cursor < limit && *cursor == '<') {
+            pendingText.clear();
+        } else {
+            readText(textBuffer);
+            if (textBuffer.empty())
+                pendingText.clear();
+            else
+                addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
+        }
+        bool endTag = false;
+        std::string_view tagText = readTagName(endTag);
+        if (endTag) {
+            EndTag end = readKnownEndTag(container, open.back().tag, tagText);
+            if (end == EndTag::ClosesContainer) {
+                if (!pendingText.empty() && container.getNumObjects() == 0) addTextChild(container, pendingText);
+                open.pop_back();
+            } else if (end == EndTag::ClosesParent) {
+                open.resize(open.size() - 2);
+            }
+            continue;
+        }
+        STRING name = intern(tagText);
+        if (name[0] == '!') {
+            std::unique_ptr<Element> node = readBangMarkup();
+            if (node) container.addObject(node);
+        } else if (name[0] == '?') {
+            readProcessingInstruction(container, name);
+        } else if (inputRemains()) {
+            if (depth >= maxDepth) {
+                giveUpNesting(name);
+                continue;
+            }
+            std::unique_ptr<Element> element = std::make_unique<Any>(name);
+            auto& placed = static_cast<Any&>(*container.XmlContainer::addObject(element, true));
+            // A tag without attributes ends at the byte after its name.
+            int c = cursor < limit && (*cursor == '>' || *cursor == '/') ? takeAt(cursor) : 0;
+            if (c == 0) {
+                readPlainAttributes(placed);
+                c = skipToAny("/>");
+            }
+            if (c == '/')
+                skipToAny(">");
+            else
+                open.push_back({&placed, std::move(name)});
+        }
     }
-    return !readContent(placed, tag, keepWhiteSpace, depth + 1).parentClosed;
 }
 
 // The element's place is checked by the parent, or across a change of namespace
@@ -818,11 +891,15 @@ std::string_view Parser::readAttributeBytes(STRING& name) {
 
 // The name may lie in the block: it is compared before the rest of the tag is read.
 // An end tag spelt as the known tag is settled without asking the container.
-Parser::EndTag Parser::readEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
+inline Parser::EndTag Parser::readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
     if (!knownTag.isEmpty() && endName == std::string_view(knownTag.c_str(), knownTag.strlen())) {
         skipToAny(">");
         return EndTag::ClosesContainer;
     }
+    return readEndTag(container, endName);
+}
+
+Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
     STRING tag = container.getTag();
     if (equalsIgnoringAsciiCase(endName, tag)) {
         skipToAny(">");

@@ -96,8 +96,8 @@ private:
     STRING internAgain(std::string_view name, bool utf8Name, STRING& recent);
     void giveUp(const STRING& reason);
 
-    // tag: the container's tag where the caller knows it, else empty.
-    ContentEnd readContent(Element& container, const STRING& tag, bool keepWhiteSpace, int depth);
+    ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
+    void readPlainContent(Document& document, bool keepWhiteSpace);
     void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
@@ -105,7 +105,6 @@ private:
     void giveUpNesting(const STRING& tag);
     bool readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                          std::unique_ptr<Element>& misplaced);
-    bool readPlainElement(XmlContainer& parent, bool keepWhiteSpace, int depth, const STRING& tag);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
@@ -113,7 +112,9 @@ private:
     // The name (empty: no further attribute) and the decoded value, which lasts
     // until the next read.
     std::string_view readAttributeBytes(STRING& name);
-    EndTag readEndTag(Element& container, const STRING& knownTag, std::string_view endName);
+    // knownTag: the container's tag, which an end tag of the same bytes closes at once.
+    EndTag readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName);
+    EndTag readEndTag(Element& container, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
     void readSpecial(Element& container, std::unique_ptr<Element> node);
     std::unique_ptr<Element> readBangMarkup();
