@@ -31,8 +31,8 @@ constexpr int maxEvents = 64;
 } // namespace
 
 struct ConnectionLoop::Connection {
-    Connection(std::uint64_t key, ClientConnection client, unsigned maxBodySize)
-        : key(key), client(std::move(client)), reader(maxBodySize, false) {}
+    Connection(std::uint64_t key, ClientConnection client, RequestReader reader)
+        : key(key), client(std::move(client)), reader(std::move(reader)) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() { client.close(); }
@@ -181,59 +181,79 @@ void ConnectionLoop::accept(const Submit& submit) {
             return;
         }
         client.localPort = port;
-        const std::uint64_t key = nextKey++;
-        auto connection = std::make_unique<Connection>(key, std::move(client), settings.maxBodySize);
-        connection->accepted = steadyMilliseconds();
-        setDeadline(*connection, connection->accepted + settings.headTimeoutMs);
+        const std::int64_t accepted = steadyMilliseconds();
         // A client sends its request as soon as it is connected, so it is mostly
-        // here already; only a connection still waiting for it is watched.
-        receive(*connections.emplace(key, std::move(connection)).first->second, submit);
+        // here already; only a connection still waiting for it is held and watched.
+        RequestReader reader(settings.maxBodySize, false);
+        const int status = readInput(client, reader);
+        if (status == 0) {
+            hand(client, submit);
+            continue;
+        }
+        if (status == peerGone) {
+            client.close();
+            continue;
+        }
+        const std::uint64_t key = nextKey++;
+        auto held = std::make_unique<Connection>(key, std::move(client), std::move(reader));
+        Connection& connection = *connections.emplace(key, std::move(held)).first->second;
+        connection.accepted = accepted;
+        setDeadline(connection, accepted + (connection.reader.headRead() ? settings.requestTimeoutMs
+                                                                         : settings.headTimeoutMs));
+        if (status == RequestReader::needMore)
+            watch(connection, EPOLLIN | EPOLLONESHOT);
+        else
+            answer(connection, status);
     }
 }
 
+// The registration is one-shot: an event disarms it, so a connection handed to
+// a worker needs no removal and wakes the loop no more.
 void ConnectionLoop::receive(Connection& connection, const Submit& submit) {
-    char chunk[16384];
-    std::string& received = connection.client.received;
-    for (;;) {
-        const ssize_t got = ::recv(connection.client.socket, chunk, sizeof chunk, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!connection.watched) watch(connection, EPOLLIN);
-            return;
-        }
-        if (got < 0 || (got == 0 && received.empty())) {
-            close(connection);
-            return;
-        }
-        if (got == 0) {
-            answer(connection, RequestReader::cutOff(false));
-            return;
-        }
-        const bool headWasRead = connection.reader.headRead();
-        received.append(chunk, static_cast<size_t>(got));
-        const int status = connection.reader.read(received.data(), received.size());
-        if (status == RequestReader::needMore) {
-            if (!headWasRead && connection.reader.headRead()) {
-                setDeadline(connection, connection.accepted + settings.requestTimeoutMs);
-                // A client that waits for it has sent nothing more; its socket takes these few bytes at once.
-                if (connection.reader.expectsContinue())
-                    ::send(connection.client.socket, continueAnswer, sizeof continueAnswer - 1,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-            continue;
-        }
-        if (status != 0) {
-            answer(connection, status);
-            return;
-        }
-        if (connection.watched) ::epoll_ctl(poller, EPOLL_CTL_DEL, connection.client.socket, nullptr);
-        ClientConnection request = std::move(connection.client);
-        connection.client.socket = -1;
-        request.requestComplete = true;
-        connections.erase(connection.key);
-        if (!submit(request)) request.close();
+    const bool headWasRead = connection.reader.headRead();
+    const int status = readInput(connection.client, connection.reader);
+    if (status == RequestReader::needMore) {
+        if (!headWasRead && connection.reader.headRead())
+            setDeadline(connection, connection.accepted + settings.requestTimeoutMs);
+        watch(connection, EPOLLIN | EPOLLONESHOT);
         return;
     }
+    if (status == peerGone) {
+        close(connection);
+        return;
+    }
+    if (status != 0) {
+        answer(connection, status);
+        return;
+    }
+    ClientConnection request = std::move(connection.client);
+    connection.client.socket = -1;
+    close(connection);
+    hand(request, submit);
+}
+
+int ConnectionLoop::readInput(ClientConnection& client, RequestReader& reader) {
+    char chunk[16384];
+    std::string& received = client.received;
+    for (;;) {
+        const ssize_t got = ::recv(client.socket, chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return RequestReader::needMore;
+        if (got < 0 || (got == 0 && received.empty())) return peerGone;
+        if (got == 0) return RequestReader::cutOff(false);
+        const bool headWasRead = reader.headRead();
+        received.append(chunk, static_cast<size_t>(got));
+        const int status = reader.read(received.data(), received.size());
+        if (status != RequestReader::needMore) return status;
+        // A client that waits for it has sent nothing more; its socket takes these few bytes at once.
+        if (!headWasRead && reader.expectsContinue())
+            ::send(client.socket, continueAnswer, sizeof continueAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}
+
+void ConnectionLoop::hand(ClientConnection& request, const Submit& submit) {
+    request.requestComplete = true;
+    if (!submit(request)) request.close();
 }
 
 void ConnectionLoop::answer(Connection& connection, int status) {
@@ -301,12 +321,16 @@ void ConnectionLoop::takeHandedBack() {
     for (ClientConnection& client : taken) {
         const int fd = client.socket;
         const std::uint64_t key = nextKey++;
-        auto connection = std::make_unique<Connection>(key, std::move(client), settings.maxBodySize);
+        auto connection =
+            std::make_unique<Connection>(key, std::move(client), RequestReader(settings.maxBodySize, false));
         connection->unsent = std::move(connection->client.received);
         epoll_event event{};
         event.events = EPOLLOUT;
         event.data.u64 = key;
-        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0) continue;
+        // A request that arrived after its connect left a disarmed registration behind.
+        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0 &&
+            (errno != EEXIST || ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event) != 0))
+            continue;
         connection->watched = true;
         Connection& added = *connections.emplace(key, std::move(connection)).first->second;
         startWriting(added, false);

@@ -66,6 +66,13 @@ private:
     // Accepts the connections waiting, up to a batch, and reads what they sent.
     void accept(const Submit& submit);
     void receive(Connection& connection, const Submit& submit);
+    // Reads what the client has sent so far: 0 once the request is complete,
+    // RequestReader::needMore while more is to come, peerGone when the client
+    // left without a byte or the socket failed, else the status refusing it.
+    int readInput(ClientConnection& client, RequestReader& reader);
+    static constexpr int peerGone = -2;
+    // Gives a complete request to the workers; closed unanswered when there is no room.
+    void hand(ClientConnection& request, const Submit& submit);
     void answer(Connection& connection, int status);
     void startWriting(Connection& connection, bool drainAfter);
     void write(Connection& connection);

@@ -430,11 +430,17 @@ TEST_F(SocketServerTest, ClientsThatDoNotReadLeaveTheWorkersFreeAndAreDropped) {
     }
 }
 
+// Also when the request came after the connect, so that the listener had watched the connection before.
 TEST_F(SocketServerTest, ALargeAnswerIsSentWholeToAClientThatReads) {
     ASSERT_TRUE(start(0, 1, patient()));
-    const std::string answer = get(server.getPort(), "/large");
-    EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
-    EXPECT_EQ(bodyOf(answer), std::string(largeAnswerBytes, 'L'));
+    for (const bool afterTheConnect : {false, true}) {
+        const int fd = connectTo(server.getPort());
+        if (afterTheConnect) std::this_thread::sleep_for(20ms);
+        sendText(fd, "GET /large HTTP/1.1\r\n\r\n");
+        const std::string answer = readAnswer(fd);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK") << afterTheConnect;
+        EXPECT_EQ(bodyOf(answer), std::string(largeAnswerBytes, 'L')) << afterTheConnect;
+    }
 }
 
 // What arrives up to the end of the first answer head; empty when nothing ends one within 30 s.
