@@ -100,6 +100,19 @@ STRING errorPage(const STRING& text) {
     return page.generate(xml::HTML_MODE);
 }
 
+// The C library reads the zone under one lock for the whole process, which the
+// workers would queue on for every answer: each keeps the second it last told.
+const STRING& dateNow() {
+    thread_local DateTime told;
+    thread_local STRING text;
+    const DateTime now = Clock::now();
+    if (text.isEmpty() || !(now == told)) {
+        told = now;
+        text = formatTimestamp(now, currentUtcOffset());
+    }
+    return text;
+}
+
 } // namespace
 
 const char* reasonPhrase(int status) {
@@ -134,7 +147,7 @@ void HTTPserverResponse::writeGeneralFields(std::ostream& out) {
     }
     writeLine(out, "Connection: close");
     writeLine(out, serverField);
-    writeLine(out, "Date: " + formatTimestamp(Clock::now(), currentUtcOffset()));
+    writeLine(out, "Date: " + dateNow());
 }
 
 void HTTPserverResponse::writeCookiesAndCaching(std::ostream& out) {

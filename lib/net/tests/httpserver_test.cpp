@@ -2,6 +2,8 @@
 
 #include "exchange.h"
 
+#include "core/datetime.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -427,6 +429,19 @@ TEST(HttpServer, ConnectionsServedInTurnGetIndependentAnswers) {
     const std::string second = normalised(roundTrip(processor, "GET /abc HTTP/1.1\r\n\r\n"));
     EXPECT_NE(first.find("200 Fine"), std::string::npos);
     EXPECT_EQ(second, plain("HTTP/1.1 200 OK", "GET path=[/abc]\n" + lengthOnly));
+}
+
+// A worker keeps the text of the second it last told: the next second, a
+// change of the clock or of the zone's offset must show at once.
+TEST(HttpServer, TheDateLineFollowsTheClock) {
+    const std::chrono::system_clock::time_point start{std::chrono::seconds(1774745998)};
+    TestProcessor processor;
+    for (const int later : {0, 0, 1, 2, 3600, -86400}) {
+        Clock::set(start + std::chrono::seconds(later));
+        const std::string date = "\r\nDate: " + std::string(formatTimestamp(Clock::now(), currentUtcOffset()).c_str());
+        EXPECT_NE(roundTrip(processor, "GET / HTTP/1.1\r\n\r\n").find(date + "\r\n"), std::string::npos) << later;
+    }
+    Clock::reset();
 }
 
 TEST(HttpServer, TricklingClientIsAnswered408AtTheRequestDeadline) {
