@@ -403,6 +403,41 @@ QImage drawnAnew(DBGrid& grid) {
 
 } // namespace
 
+// The column header keeps its measure between layouts, and measures again
+// when the font changes: its titles always fit.
+TEST_F(DataWidgets, TheColumnHeaderIsAsHighAsItsTitlesInTheGridsFont) {
+    DBGrid grid;
+    showOpened(grid, *articles, 600, 300);
+    QFont large = grid.font();
+    large.setPixelSize(30);
+    QFont bold = large;
+    bold.setBold(true);
+    struct Case {
+        const char* title;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"as opened", [] {}},
+        {"a larger font", [&] { grid.setFont(large); }},
+        {"rows appended",
+         [&] {
+             exec("insert into ARTIKEL values (6, 'Radler', 2, 1, 1)");
+             articles->refresh();
+         }},
+        {"a bold font", [&] { grid.setFont(bold); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.change();
+        settle();
+        QHeaderView plain(Qt::Horizontal);
+        plain.setModel(grid.model());
+        plain.setFont(grid.horizontalHeader()->font());
+        EXPECT_EQ(grid.horizontalHeader()->sizeHint().height(), plain.sizeHint().height());
+        EXPECT_EQ(grid.horizontalHeader()->height(), plain.sizeHint().height());
+    }
+}
+
 // A change repaints only the cells it changed; whatever it changed, the screen
 // then shows what a grid drawn anew shows: no stale cell, row or total.
 TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
