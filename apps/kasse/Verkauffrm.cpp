@@ -271,8 +271,9 @@ void TVerkaufForm::connectHandlers() {
     sale.onSettled = [this] { EditNumbersSetFocus(); };
     // A refused change brings the scanner's field back before its message.
     sale.onRefused = [this] { focusEntry(); };
-    DBGridVerkauf->setCellColour(
-        [this](int row, const db::Field& field) { return DBGridVerkaufDrawColumnCell(row, field); });
+    DBGridVerkauf->setRowColours([this](int row, std::span<std::optional<QColor>> columns) {
+        DBGridVerkaufDrawColumnCell(row, columns);
+    });
 
     connect(CheckBoxParty, &QCheckBox::toggled, this, [this] { CheckBoxPartyClick(); });
     connect(CheckBoxKonto, &QCheckBox::toggled, this, [this] { CheckBoxKontoClick(); });
@@ -650,12 +651,13 @@ void TVerkaufForm::completeSale() {
     importClientOrders();
 }
 
-std::optional<QColor> TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, const db::Field& field) {
+// An open sale is white, a party sale green and a completed sale light red;
+// a completed party sale stays green but in its first column.
+void TVerkaufForm::DBGridVerkaufDrawColumnCell(int row, std::span<std::optional<QColor>> columns) {
     const bool party = sale.rowIsParty(row);
     const bool open = sale.rowIsOpen(row);
-    const bool firstColumn = &field == DBGridVerkauf->columnField(0);
-    if (party) return open || !firstColumn ? lightGreen : lightRed;
-    return open ? white : lightRed;
+    std::fill(columns.begin(), columns.end(), party ? lightGreen : open ? white : lightRed);
+    if (party && !open && !columns.empty()) columns.front() = lightRed;
 }
 
 // Orders

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class OrderServer;
@@ -81,8 +82,8 @@ public:
     std::pair<double, double> partyTimes() const { return {partyStart, partyEnd}; }
     // While on, waiting orders stay waiting: the year-end closing runs.
     void holdOrders(bool hold) { ordersOnHold = hold; }
-    // The background of a cell of the sales grid; none: the grid's own.
-    std::optional<QColor> DBGridVerkaufDrawColumnCell(int row, const vesk::db::Field& field);
+    // The backgrounds of the cells of a row of the sales grid.
+    void DBGridVerkaufDrawColumnCell(int row, std::span<std::optional<QColor>> columns);
 
     // The sale's data sets, under the window's names for them.
     till::Sale& sale;

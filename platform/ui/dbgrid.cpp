@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vesk::ui {
@@ -147,6 +150,52 @@ private:
     mutable QHash<Look, QPixmap> drawn;
 };
 
+// The column header of a grid: the view asks for its size hint whenever it
+// lays its rows out, and the header measures every title through the style
+// for it. The hint is kept until the model resets or tells of other titles,
+// or the sections, the font or the style change. The titles are not read to
+// compare: until the grid catches up with its data set, the columns may still
+// name fields the data set has dropped.
+class ColumnHeader : public QHeaderView {
+public:
+    explicit ColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    void setModel(QAbstractItemModel* model) override {
+        QHeaderView::setModel(model);
+        if (!model) return;
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { measured.reset(); });
+        connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { measured.reset(); });
+    }
+    QSize sizeHint() const override {
+        Measure now = measure();
+        if (!measured || measured->first != now) measured.emplace(std::move(now), QHeaderView::sizeHint());
+        return measured->second;
+    }
+
+private:
+    // All that the measuring reads apart from the titles.
+    struct Measure {
+        std::vector<bool> hidden;
+        QFont font;
+        Qt::Alignment alignment;
+        bool sortIndicator;
+        qreal pixelRatio;
+        const QStyle* style;
+        bool operator==(const Measure&) const = default;
+    };
+
+    Measure measure() const {
+        Measure now{{}, font(), defaultAlignment(), isSortIndicatorShown(), devicePixelRatio(), style()};
+        for (int section = 0; section < count(); ++section)
+            now.hidden.push_back(isSectionHidden(section));
+        return now;
+    }
+
+    mutable std::optional<std::pair<Measure, QSize>> measured;
+};
+
 // A scroll bar that repaints when what it draws changes, and then from the
 // picture it last drew where that is the same: rows that come on every step
 // move a long grid's range and value while its slider mostly stays on the
@@ -226,6 +275,26 @@ private:
 };
 
 } // namespace
+
+// A paint or a comparison of the cells in view: the data set stays as it is
+// meanwhile, so the cells of a row share the colours asked for the row.
+class DBGrid::ColourPass {
+public:
+    explicit ColourPass(const DBGrid& grid) : grid(grid), outer(grid.keepingColours) {
+        grid.keepingColours = true;
+        grid.colouredRow = -1;
+    }
+    ColourPass(const ColourPass&) = delete;
+    ColourPass& operator=(const ColourPass&) = delete;
+    ~ColourPass() {
+        grid.keepingColours = outer;
+        grid.colouredRow = -1;
+    }
+
+private:
+    const DBGrid& grid;
+    bool outer;
+};
 
 class DBGrid::Model : public QAbstractTableModel {
 public:
@@ -357,6 +426,7 @@ private:
 
     // Rows out of view are forgotten: scrolling them in paints them anew.
     void repaintChangedCells() {
+        const ColourPass pass(grid);
         const int top = grid.rowAt(0);
         const int bottom = grid.rowAt(grid.viewport()->height() - 1);
         for (auto row = painted.begin(); row != painted.end();) {
@@ -547,6 +617,7 @@ private:
 DBGrid::DBGrid(QWidget* parent)
     : QTableView(parent), rows(new Model(*this)), link(std::make_unique<Link>(*this)) {
     setVerticalHeader(new RowHeader(this));
+    setHorizontalHeader(new ColumnHeader(this));
     setVerticalScrollBar(new ScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new ScrollBar(Qt::Horizontal, this));
     setModel(rows);
@@ -557,6 +628,8 @@ DBGrid::DBGrid(QWidget* parent)
                     QAbstractItemView::AnyKeyPressed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance('W') * 2);
+    // The view lays its cells out between grid lines, which paintGridLines draws.
+    setGridStyle(Qt::NoPen);
     // Titles stand at the left of their columns, where wide columns still show them.
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -585,10 +658,18 @@ db::Field* DBGrid::columnField(int column) const {
 }
 
 std::optional<QColor> DBGrid::cellBackground(const QModelIndex& index) const {
-    const db::Field* field = columnField(index.column());
-    if (!cellColour || !field || !rows->hasRow(index.row()) || (hasFocus() && index == currentIndex()))
+    if (!rowColours || !columnField(index.column()) || !rows->hasRow(index.row()) ||
+        (hasFocus() && index == currentIndex()))
         return std::nullopt;
-    return cellColour(index.row(), *field);
+    return coloursOfRow(index.row())[static_cast<size_t>(index.column())];
+}
+
+const std::vector<std::optional<QColor>>& DBGrid::coloursOfRow(int row) const {
+    if (keepingColours && row == colouredRow) return colouredColumns;
+    colouredColumns.assign(rows->columns.size(), std::nullopt);
+    rowColours(row, colouredColumns);
+    colouredRow = keepingColours ? row : -1;
+    return colouredColumns;
 }
 
 bool DBGrid::canEdit(const db::Field& field) const {
@@ -633,7 +714,59 @@ void DBGrid::refreshIfOutdated() {
 
 bool DBGrid::viewportEvent(QEvent* event) {
     if (catchesUpFirst(event)) catchUp();
+    if (event->type() != QEvent::Paint) return QTableView::viewportEvent(event);
+    const ColourPass pass(*this);
     return QTableView::viewportEvent(event);
+}
+
+void DBGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    paintGridLines(event->region());
+}
+
+// The view's own grid lines are stroked pixel by pixel, and a line across a
+// wide grid cost more than the cells along it. These are the same lines, each
+// a rectangle one pixel wide: below each row and at the end of each column,
+// across the part of the rows and columns that is to be painted.
+void DBGrid::paintGridLines(const QRegion& region) {
+    const QHeaderView& rowHeader = *verticalHeader();
+    const QHeaderView& columnHeader = *horizontalHeader();
+    if (!showGrid() || rowHeader.count() == 0 || columnHeader.count() == 0) return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor colour =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const bool rightToLeft = isRightToLeft();
+    const int rowsEnd = rowHeader.length() - rowHeader.offset() - 1;
+    const int columnsEnd = columnHeader.length() - columnHeader.offset() - (rightToLeft ? 0 : 1);
+    QPainter painter(viewport());
+    for (QRect area : region) {
+        area.setBottom(std::min(area.bottom(), rowsEnd));
+        if (rightToLeft)
+            area.setLeft(std::max(area.left(), viewport()->width() - columnsEnd));
+        else
+            area.setRight(std::min(area.right(), columnsEnd));
+        const int top = rowHeader.visualIndexAt(area.top());
+        int bottom = rowHeader.visualIndexAt(area.bottom());
+        if (bottom < 0) bottom = rowHeader.count() - 1;
+        if (!area.isValid() || top < 0 || top > bottom) continue;
+        int left = columnHeader.visualIndexAt(rightToLeft ? area.right() : area.left());
+        int right = columnHeader.visualIndexAt(rightToLeft ? area.left() : area.right());
+        if (left < 0) left = 0;
+        if (right < 0) right = columnHeader.count() - 1;
+        for (int visual = top; visual <= bottom; ++visual) {
+            const int row = rowHeader.logicalIndex(visual);
+            if (rowHeader.isSectionHidden(row)) continue;
+            const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+            painter.fillRect(area.left(), y, area.width(), 1, colour);
+        }
+        for (int visual = left; visual <= right; ++visual) {
+            const int column = columnHeader.logicalIndex(visual);
+            if (columnHeader.isSectionHidden(column)) continue;
+            const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
+            painter.fillRect(x, area.top(), 1, area.height(), colour);
+        }
+    }
 }
 
 namespace {

@@ -7,8 +7,8 @@
 // or went, and it lays each text out once. Columns are
 // the visible fields, titled and sized from the fields; cells of read-only and
 // calculated fields cannot be edited, a lookup column edits through a pick
-// list of the lookup data set. A colour hook gives each cell its background,
-// except the focused cell, which keeps the grid's own colours.
+// list of the lookup data set. A colour hook gives the cells of a row their
+// backgrounds, except the focused cell, which keeps the grid's own colours.
 
 #include "platform/db/dataset.h"
 
@@ -18,13 +18,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace vesk::ui {
 
 class DBGrid : public QTableView {
 public:
-    // The background of a cell in a grid row; none: the grid's own.
-    using CellColour = std::function<std::optional<QColor>(int row, const db::Field& field)>;
+    // The backgrounds of a grid row's cells by column, each none (the grid's
+    // own) until the hook sets it. A paint or a comparison of the cells in view
+    // asks once per row, as a row's colours mostly follow from the row as a whole.
+    using RowColours = std::function<void(int row, std::span<std::optional<QColor>> columns)>;
 
     explicit DBGrid(QWidget* parent = nullptr);
     ~DBGrid() override;
@@ -33,7 +37,7 @@ public:
     db::DataSet* dataSet() const;
     void setReadOnly(bool on);
     bool isReadOnly() const { return readOnly; }
-    void setCellColour(CellColour hook) { cellColour = std::move(hook); }
+    void setRowColours(RowColours hook) { rowColours = std::move(hook); }
 
     // The field shown in a column, null outside the columns.
     db::Field* columnField(int column) const;
@@ -46,6 +50,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class Model;
@@ -63,12 +68,21 @@ private:
     void followDataSet();
     void showRecordMarker(int row, db::DataSetState state);
     void sizeColumns();
+    void paintGridLines(const QRegion& region);
     bool canEdit(const db::Field& field) const;
     void pickLookupRow(db::Field& field, int lookupRow);
 
+    class ColourPass;
+    const std::vector<std::optional<QColor>>& coloursOfRow(int row) const;
+
     Model* rows;
     std::unique_ptr<Link> link;
-    CellColour cellColour;
+    RowColours rowColours;
+    // Within a pass (ColourPass) the colours of the row asked last, which the
+    // next cells of that row take; outside one, each cell asks the hook.
+    mutable bool keepingColours = false;
+    mutable int colouredRow = -1;
+    mutable std::vector<std::optional<QColor>> colouredColumns;
     bool readOnly = false;
     bool following = false;
     // The row and state the row header's marker shows.

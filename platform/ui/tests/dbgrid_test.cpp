@@ -18,7 +18,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,10 +204,10 @@ TEST_F(DataWidgets, ColourHookColoursEveryCellButTheFocusedOne) {
     DBGrid grid;
     grid.setDataSet(articles.get());
     const QColor lightRed(0xFF, 0xBB, 0xBB);
-    grid.setCellColour([&](int row, const db::Field&) -> std::optional<QColor> {
+    grid.setRowColours([&](int row, std::span<std::optional<QColor>> columns) {
         const db::Field& price = articles->fieldByName("PREIS");
-        if (db::valueAsFloat(articles->rowValue(row, price)) > 2.6) return lightRed;
-        return std::nullopt;
+        if (db::valueAsFloat(articles->rowValue(row, price)) > 2.6)
+            std::fill(columns.begin(), columns.end(), lightRed);
     });
     grid.resize(600, 300);
     grid.show();
@@ -401,6 +403,41 @@ QImage drawnAnew(DBGrid& grid) {
 
 } // namespace
 
+// The column header keeps its measure between layouts, and measures again
+// when the font changes: its titles always fit.
+TEST_F(DataWidgets, TheColumnHeaderIsAsHighAsItsTitlesInTheGridsFont) {
+    DBGrid grid;
+    showOpened(grid, *articles, 600, 300);
+    QFont large = grid.font();
+    large.setPixelSize(30);
+    QFont bold = large;
+    bold.setBold(true);
+    struct Case {
+        const char* title;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"as opened", [] {}},
+        {"a larger font", [&] { grid.setFont(large); }},
+        {"rows appended",
+         [&] {
+             exec("insert into ARTIKEL values (6, 'Radler', 2, 1, 1)");
+             articles->refresh();
+         }},
+        {"a bold font", [&] { grid.setFont(bold); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.change();
+        settle();
+        QHeaderView plain(Qt::Horizontal);
+        plain.setModel(grid.model());
+        plain.setFont(grid.horizontalHeader()->font());
+        EXPECT_EQ(grid.horizontalHeader()->sizeHint().height(), plain.sizeHint().height());
+        EXPECT_EQ(grid.horizontalHeader()->height(), plain.sizeHint().height());
+    }
+}
+
 // A change repaints only the cells it changed; whatever it changed, the screen
 // then shows what a grid drawn anew shows: no stale cell, row or total.
 TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
@@ -467,6 +504,85 @@ TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
     }
     EXPECT_EQ(cell(grid, 0, "Bezeichnung"), "Pils");
     EXPECT_EQ(grid.model()->rowCount(), 3);
+}
+
+// The cells of a row share the colours asked for the row within one paint or
+// comparison; after each change, on another row, the current one or a data set
+// closed and opened again, every row shows the colours of its values now.
+TEST_F(DataWidgets, RowColoursFollowEachChangeOfTheirRows) {
+    const QColor lightRed(0xFF, 0xBB, 0xBB), lightGreen(0xBB, 0xFF, 0xBB);
+    DBGrid grid;
+    // Dear articles are red, inactive ones green in their first column.
+    auto colours = [&](int row) {
+        std::vector<std::optional<QColor>> shown(static_cast<size_t>(grid.model()->columnCount()));
+        if (db::valueAsFloat(articles->rowValue(row, articles->fieldByName("PREIS"))) > 2.6)
+            std::fill(shown.begin(), shown.end(), lightRed);
+        if (!db::valueAsBoolean(articles->rowValue(row, articles->fieldByName("AKTIV")))) shown[0] = lightGreen;
+        return shown;
+    };
+    int asked = 0;
+    grid.setRowColours([&](int row, std::span<std::optional<QColor>> columns) {
+        ++asked;
+        const std::vector<std::optional<QColor>> shown = colours(row);
+        std::copy(shown.begin(), shown.end(), columns.begin());
+    });
+    auto setField = [&](int id, const char* name, const db::Value& value) {
+        ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(id))}));
+        articles->edit();
+        articles->fieldByName(name).setValue(value);
+        articles->post();
+    };
+    struct Case {
+        const char* title;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"another row's price", [&] { setField(1, "PREIS", 3.5); }},
+        {"the current row's price, then a row above it", [&] {
+             setField(5, "PREIS", 4.0);
+             setField(3, "PREIS", 1.0);
+         }},
+        {"a first column's colour alone", [&] { setField(1, "AKTIV", false); }},
+        {"a row deleted, the rows below it moved up", [&] {
+             ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(2))}));
+             articles->deleteRecord();
+         }},
+        {"one row left by a filter", [&] {
+             articles->setFilter("ID = 4");
+             articles->setFiltered(true);
+         }},
+        {"the one row's price, asked last before", [&] { setField(4, "PREIS", 1.0); }},
+        {"the filter lifted", [&] { articles->setFiltered(false); }},
+        {"closed, changed elsewhere and opened again", [&] {
+             articles->close();
+             exec("update ARTIKEL set PREIS = 1, AKTIV = 1 where ID = 1");
+             exec("update ARTIKEL set PREIS = 9 where ID = 3");
+             articles->open();
+         }},
+    };
+    showOpened(grid, *articles, 600, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.change();
+        settle();
+        EXPECT_EQ(onScreen(grid), drawnAnew(grid));
+        asked = 0;
+        const QImage image = grid.viewport()->grab().toImage();
+        EXPECT_EQ(asked, grid.model()->rowCount()) << "once a row";
+        for (int row = 0; row < grid.model()->rowCount(); ++row) {
+            const std::vector<std::optional<QColor>> shown = colours(row);
+            for (int column = 0; column < grid.model()->columnCount(); ++column) {
+                const QModelIndex index = grid.model()->index(row, column);
+                if (index == grid.currentIndex()) continue;
+                const QRect cellRect = grid.visualRect(index);
+                const QColor pixel = image.pixelColor(cellRect.left() + 3, cellRect.center().y());
+                if (shown[static_cast<size_t>(column)])
+                    EXPECT_EQ(pixel, *shown[static_cast<size_t>(column)]) << row << "," << column;
+                else
+                    EXPECT_TRUE(pixel != lightRed && pixel != lightGreen) << row << "," << column;
+            }
+        }
+    }
 }
 
 // A value changed in place tells the view of that cell alone, so that it
@@ -573,6 +689,7 @@ QImage styleDrawn(DBGrid& grid) {
         plain.setRowHeight(row, grid.rowHeight(row));
     plain.horizontalHeader()->setFixedHeight(grid.horizontalHeader()->height());
     plain.horizontalHeader()->setDefaultAlignment(grid.horizontalHeader()->defaultAlignment());
+    plain.horizontalHeader()->setStretchLastSection(grid.horizontalHeader()->stretchLastSection());
     for (int column = 0; column < grid.model()->columnCount(); ++column)
         plain.setColumnWidth(column, grid.columnWidth(column));
     plain.resize(grid.size());
@@ -626,6 +743,11 @@ TEST_F(DataWidgets, CellsLookAsTheStylePaintsThem) {
         {"the narrow name column without wrapping", [&] { grid.setColumnWidth(name, 40); }},
         {"another row current", [&] { ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(5))})); }},
         {"the current row edited", [&] { articles->edit(); }},
+        {"the last column stretched", [&] { grid.horizontalHeader()->setStretchLastSection(true); }},
+        {"a name changed in the stretched grid", [&] {
+             articles->cancel();
+             setName(1, "Helles");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
