@@ -572,15 +572,21 @@ uint32_t Parser::decodeEntity(std::string_view entity) {
 
 // Content.
 
+// The text up to the next tag, added to the container; blank text that is
+// dropped is left in pendingText.
+inline void Parser::readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText) {
+    readText(textBuffer);
+    if (textBuffer.empty())
+        pendingText.clear();
+    else
+        addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
+}
+
 Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, int depth) {
     std::string pendingText;
     bool endTagSeen = false;
     while (inputRemains()) {
-        readText(textBuffer);
-        if (textBuffer.empty())
-            pendingText.clear();
-        else
-            addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
+        readTextInto(container, keepWhiteSpace, depth, pendingText);
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
@@ -707,11 +713,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
         if (cursor < limit && *cursor == '<') {
             pendingText.clear();
         } else {
-            readText(textBuffer);
-            if (textBuffer.empty())
-                pendingText.clear();
-            else
-                addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
+            readTextInto(container, keepWhiteSpace, depth, pendingText);
         }
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);

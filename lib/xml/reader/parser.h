@@ -98,6 +98,7 @@ private:
 
     ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
     void readPlainContent(Document& document, bool keepWhiteSpace);
+    void readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText);
     void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,

@@ -30,6 +30,12 @@ using namespace vesk::ui;
 
 namespace {
 
+// A row of a test's table: a change to the grid or its data, by name.
+struct Change {
+    const char* title;
+    std::function<void()> change;
+};
+
 int columnOf(const DBGrid& grid, const char* label) {
     for (int column = 0; column < grid.model()->columnCount(); ++column)
         if (grid.model()->headerData(column, Qt::Horizontal).toString() == label) return column;
@@ -412,11 +418,7 @@ TEST_F(DataWidgets, TheColumnHeaderIsAsHighAsItsTitlesInTheGridsFont) {
     large.setPixelSize(30);
     QFont bold = large;
     bold.setBold(true);
-    struct Case {
-        const char* title;
-        std::function<void()> change;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Change> cases = {
         {"as opened", [] {}},
         {"a larger font", [&] { grid.setFont(large); }},
         {"rows appended",
@@ -426,7 +428,7 @@ TEST_F(DataWidgets, TheColumnHeaderIsAsHighAsItsTitlesInTheGridsFont) {
          }},
         {"a bold font", [&] { grid.setFont(bold); }},
     };
-    for (const Case& c : cases) {
+    for (const Change& c : cases) {
         SCOPED_TRACE(c.title);
         c.change();
         settle();
@@ -457,11 +459,7 @@ TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
         articles->fieldByName("PREIS").setAsString(price);
         articles->post();
     };
-    struct Case {
-        const char* title;
-        std::function<void()> change;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Change> cases = {
         {"a price changed", [&] { setPrice(4, "9,75"); }},
         {"a row appended",
          [&] {
@@ -496,7 +494,7 @@ TEST_F(DataWidgets, AfterEachChangeTheScreenShowsTheGridAsItIsNow) {
     DBGrid grid;
     showOpened(grid, *articles, 600, 300);
     ASSERT_EQ(onScreen(grid), drawnAnew(grid));
-    for (const Case& c : cases) {
+    for (const Change& c : cases) {
         SCOPED_TRACE(c.title);
         c.change();
         settle();
@@ -532,11 +530,7 @@ TEST_F(DataWidgets, RowColoursFollowEachChangeOfTheirRows) {
         articles->fieldByName(name).setValue(value);
         articles->post();
     };
-    struct Case {
-        const char* title;
-        std::function<void()> change;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Change> cases = {
         {"another row's price", [&] { setField(1, "PREIS", 3.5); }},
         {"the current row's price, then a row above it", [&] {
              setField(5, "PREIS", 4.0);
@@ -561,7 +555,7 @@ TEST_F(DataWidgets, RowColoursFollowEachChangeOfTheirRows) {
          }},
     };
     showOpened(grid, *articles, 600, 300);
-    for (const Case& c : cases) {
+    for (const Change& c : cases) {
         SCOPED_TRACE(c.title);
         c.change();
         settle();
@@ -727,11 +721,7 @@ TEST_F(DataWidgets, CellsLookAsTheStylePaintsThem) {
     };
     QFont bold = grid.font();
     bold.setBold(true);
-    struct Case {
-        const char* title;
-        std::function<void()> change;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Change> cases = {
         {"as opened", [] {}},
         {"a name changed", [&] { setName(3, "Apfelschorle"); }},
         {"the name column narrower than its texts", [&] { grid.setColumnWidth(name, 40); }},
@@ -749,7 +739,7 @@ TEST_F(DataWidgets, CellsLookAsTheStylePaintsThem) {
              setName(1, "Helles");
          }},
     };
-    for (const Case& c : cases) {
+    for (const Change& c : cases) {
         SCOPED_TRACE(c.title);
         c.change();
         settle();
