@@ -198,8 +198,7 @@ void ConnectionLoop::accept(const Submit& submit) {
         auto held = std::make_unique<Connection>(key, std::move(client), std::move(reader));
         Connection& connection = *connections.emplace(key, std::move(held)).first->second;
         connection.accepted = accepted;
-        setDeadline(connection, accepted + (connection.reader.headRead() ? settings.requestTimeoutMs
-                                                                         : settings.headTimeoutMs));
+        setReadingDeadline(connection);
         if (status == RequestReader::needMore)
             watch(connection, EPOLLIN | EPOLLONESHOT);
         else
@@ -210,11 +209,9 @@ void ConnectionLoop::accept(const Submit& submit) {
 // The registration is one-shot: an event disarms it, so a connection handed to
 // a worker needs no removal and wakes the loop no more.
 void ConnectionLoop::receive(Connection& connection, const Submit& submit) {
-    const bool headWasRead = connection.reader.headRead();
     const int status = readInput(connection.client, connection.reader);
     if (status == RequestReader::needMore) {
-        if (!headWasRead && connection.reader.headRead())
-            setDeadline(connection, connection.accepted + settings.requestTimeoutMs);
+        setReadingDeadline(connection);
         watch(connection, EPOLLIN | EPOLLONESHOT);
         return;
     }
@@ -372,6 +369,12 @@ void ConnectionLoop::expire() {
 void ConnectionLoop::setDeadline(Connection& connection, std::int64_t at) {
     connection.deadline = at;
     nextExpiry = std::min(nextExpiry, at);
+}
+
+// The head must be in within its time of the accept, the whole request within its own.
+void ConnectionLoop::setReadingDeadline(Connection& connection) {
+    const int allowed = connection.reader.headRead() ? settings.requestTimeoutMs : settings.headTimeoutMs;
+    setDeadline(connection, connection.accepted + allowed);
 }
 
 void ConnectionLoop::close(Connection& connection) {

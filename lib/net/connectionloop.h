@@ -82,6 +82,7 @@ private:
     // Closes the connection still reading its request that came first; false when there is none.
     bool closeOldestReading();
     void setDeadline(Connection& connection, std::int64_t at);
+    void setReadingDeadline(Connection& connection);
     void close(Connection& connection);
 
     const int listenSocket;
