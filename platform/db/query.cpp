@@ -126,6 +126,23 @@ void settleGuessedTypes(std::vector<ColumnInfo>& columns, std::vector<Row>& rows
     }
 }
 
+// Runs the query, inside the data set's filter when one is set, and lists its columns.
+std::unique_ptr<Statement> runFiltered(Connection& conn, const std::string& sql, const std::vector<Value>& params,
+                                       const SqlPredicate& filter, std::vector<ColumnInfo>& columns) {
+    std::string text = sql;
+    std::vector<Value> values = params;
+    if (!filter.isEmpty()) {
+        text = "SELECT * FROM (" + sql + ") q WHERE " + filter.sql;
+        values.insert(values.end(), filter.params.begin(), filter.params.end());
+    }
+    auto statement = conn.prepare(text);
+    statement->execute(values);
+    columns.clear();
+    for (int i = 0; i < statement->columnCount(); ++i)
+        columns.push_back(statement->column(i));
+    return statement;
+}
+
 } // namespace
 
 // The rows of one run of the statement. A bidirectional query reads them all
@@ -250,17 +267,7 @@ private:
         stale = false;
         handed = 0;
         buffer.clear();
-        std::string text = sql;
-        std::vector<Value> values = params;
-        if (!filter.isEmpty()) {
-            text = "SELECT * FROM (" + sql + ") q WHERE " + filter.sql;
-            values.insert(values.end(), filter.params.begin(), filter.params.end());
-        }
-        statement = conn.prepare(text);
-        statement->execute(values);
-        columnList.clear();
-        for (int i = 0; i < statement->columnCount(); ++i)
-            columnList.push_back(statement->column(i));
+        statement = runFiltered(conn, sql, params, filter, columnList);
         if (oneWay) return;
         while (statement->next())
             buffer.push_back(read());
@@ -456,17 +463,7 @@ private:
         stale = false;
         store.clear();
         indexes.clear();
-        std::string text = sql;
-        std::vector<Value> values = params;
-        if (!filter.isEmpty()) {
-            text = "SELECT * FROM (" + sql + ") q WHERE " + filter.sql;
-            values.insert(values.end(), filter.params.begin(), filter.params.end());
-        }
-        statement = conn.prepare(text);
-        statement->execute(values);
-        columnList.clear();
-        for (int i = 0; i < statement->columnCount(); ++i)
-            columnList.push_back(statement->column(i));
+        statement = runFiltered(conn, sql, params, filter, columnList);
     }
 
     void readAll(RowReader* reader) {
