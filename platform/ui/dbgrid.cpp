@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -76,6 +78,20 @@ bool catchesUpFirst(const QEvent* event) {
 bool bringsUpToDate(const QEvent* event) {
     return event->type() == QEvent::Show || event->type() == QEvent::FocusIn ||
            event->type() == QEvent::WindowActivate;
+}
+
+// What paint draws on a transparent ground, kept to be shown again. Where it
+// covers every pixel, as the style's sections and bars do, the picture has no
+// alpha and each showing copies it instead of blending it.
+QPixmap pictureOf(QSize size, qreal pixelRatio, const std::function<void(QPainter&)>& paint) {
+    QImage image(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint(painter);
+    }
+    return QPixmap::fromImage(std::move(image));
 }
 
 // The row header of a grid: its width is fixed, so its size hint is too. Qt's
@@ -137,14 +153,11 @@ private:
     static constexpr int kept = 64;
 
     QPixmap draw(QStyleOptionHeaderV2 option, QSize size, const QFont& font) const {
-        QPixmap pixmap(size * devicePixelRatio());
-        pixmap.setDevicePixelRatio(devicePixelRatio());
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setFont(font);
-        option.rect = QRect(QPoint(0, 0), size);
-        style()->drawControl(QStyle::CE_Header, &option, &painter, this);
-        return pixmap;
+        return pictureOf(size, devicePixelRatio(), [&](QPainter& painter) {
+            painter.setFont(font);
+            option.rect = QRect(QPoint(0, 0), size);
+            style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+        });
     }
 
     mutable QHash<Look, QPixmap> drawn;
@@ -262,13 +275,10 @@ private:
     }
 
     QPixmap draw() const {
-        QPixmap pixmap(size() * devicePixelRatio());
-        pixmap.setDevicePixelRatio(devicePixelRatio());
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        const QStyleOptionSlider option = options();
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        return pixmap;
+        return pictureOf(size(), devicePixelRatio(), [this](QPainter& painter) {
+            const QStyleOptionSlider option = options();
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        });
     }
 
     std::optional<Picture> drawn;
