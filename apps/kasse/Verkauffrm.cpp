@@ -243,6 +243,13 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     DBTextGesamtpreis->setFixedSize(
         QFontMetrics(total).horizontalAdvance(widest.text()),
         std::max({widest.sizeHint().height(), EditNumbers->sizeHint().height(), CheckBoxKonto->sizeHint().height()}));
+    // The entry row repaints at every step. Behind it the window shows its own
+    // colour: filled with that colour itself, the row repaints without the
+    // panels and the MDI frame behind it.
+    for (QWidget* part : std::initializer_list<QWidget*>{EditNumbers, CheckBoxKonto, DBTextGesamtpreis}) {
+        part->setBackgroundRole(QPalette::Window);
+        part->setAutoFillBackground(true);
+    }
     right->addLayout(entry);
     right->addWidget(DBGridVerkaufArtikel, 1);
     right->addWidget(PageControlProducts);

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -76,6 +78,20 @@ bool catchesUpFirst(const QEvent* event) {
 bool bringsUpToDate(const QEvent* event) {
     return event->type() == QEvent::Show || event->type() == QEvent::FocusIn ||
            event->type() == QEvent::WindowActivate;
+}
+
+// What paint draws on a transparent ground, kept to be shown again. Where it
+// covers every pixel, as the style's sections and bars do, the picture has no
+// alpha and each showing copies it instead of blending it.
+QPixmap pictureOf(QSize size, qreal pixelRatio, const std::function<void(QPainter&)>& paint) {
+    QImage image(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint(painter);
+    }
+    return QPixmap::fromImage(std::move(image));
 }
 
 // The row header of a grid: its width is fixed, so its size hint is too. Qt's
@@ -137,14 +153,11 @@ private:
     static constexpr int kept = 64;
 
     QPixmap draw(QStyleOptionHeaderV2 option, QSize size, const QFont& font) const {
-        QPixmap pixmap(size * devicePixelRatio());
-        pixmap.setDevicePixelRatio(devicePixelRatio());
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setFont(font);
-        option.rect = QRect(QPoint(0, 0), size);
-        style()->drawControl(QStyle::CE_Header, &option, &painter, this);
-        return pixmap;
+        return pictureOf(size, devicePixelRatio(), [&](QPainter& painter) {
+            painter.setFont(font);
+            option.rect = QRect(QPoint(0, 0), size);
+            style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+        });
     }
 
     mutable QHash<Look, QPixmap> drawn;
@@ -262,13 +275,10 @@ private:
     }
 
     QPixmap draw() const {
-        QPixmap pixmap(size() * devicePixelRatio());
-        pixmap.setDevicePixelRatio(devicePixelRatio());
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        const QStyleOptionSlider option = options();
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        return pixmap;
+        return pictureOf(size(), devicePixelRatio(), [this](QPainter& painter) {
+            const QStyleOptionSlider option = options();
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        });
     }
 
     std::optional<Picture> drawn;
@@ -323,7 +333,7 @@ public:
             rowTotal = count;
             painted.clear();
             firstMovedRow = -1;
-            rowsWent = false;
+            wentRowsEnd = -1;
             endResetModel();
             grid.sizeColumns();
             return;
@@ -351,9 +361,10 @@ public:
     }
 
     // The first row that came, went or changed since the grid last laid its rows
-    // out after rows came or went; -1: none. And whether rows went meanwhile.
+    // out after rows came or went; -1: none. And where the rows ended (the row
+    // header's length) before rows went meanwhile; -1: none went.
     int firstMovedRow = -1;
-    bool rowsWent = false;
+    int wentRowsEnd = -1;
 
     void rowChanged(int row) {
         if (row < 0 || row >= rowTotal || columns.empty()) return;
@@ -412,11 +423,11 @@ private:
             rowTotal = count;
             endInsertRows();
         } else {
+            wentRowsEnd = std::max(wentRowsEnd, grid.verticalHeader()->length());
             beginRemoveRows({}, count, rowTotal - 1);
             rowTotal = count;
             endRemoveRows();
             painted.erase(painted.lower_bound(count), painted.end());
-            rowsWent = true;
         }
         firstMovedRow = firstMovedRow < 0 ? first : std::min(firstMovedRow, first);
     }
@@ -807,26 +818,32 @@ QSize DBGrid::sizeHint() const {
 }
 
 // Rows that came or went repaint from the first of them (or the first changed
-// row above it) down, to the last row where rows only came; the rows above
-// stay as painted, moved up with the rows where the grid keeps its last row at
-// the bottom.
+// row above it) down to the last row, or where rows went, to where the rows
+// ended before; the rows above stay as painted, moved up with the rows where
+// the grid keeps its last row at the bottom.
 void DBGrid::doItemsLayout() {
     const int first = rows->firstMovedRow;
-    const bool went = rows->rowsWent;
+    const int wentEnd = rows->wentRowsEnd;
     rows->firstMovedRow = -1;
-    rows->rowsWent = false;
+    rows->wentRowsEnd = -1;
     if (first < 0) return QTableView::doItemsLayout();
     const int offset = verticalHeader()->offset();
+    const int value = verticalScrollBar()->value();
     updateGeometries();
-    // The row header moves its own rows with its offset.
-    if (const int moved = offset - verticalHeader()->offset()) viewport()->scroll(0, moved);
+    // The row header moves its own rows with its offset. Where the scroll bar
+    // moved (rows went from a grid scrolled to its end), the view has moved
+    // its rows itself.
+    if (const int moved = offset - verticalHeader()->offset(); moved && verticalScrollBar()->value() == value)
+        viewport()->scroll(0, moved);
     // Removing rows holds the row header's repaints until the rows are laid out.
     if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
     const int top = first < rows->rowCount() ? rowViewportPosition(first)
                     : first > 0             ? rowViewportPosition(first - 1) + rowHeight(first - 1)
                                             : 0;
     const int last = rows->rowCount() - 1;
-    const int bottom = went || last < 0 ? viewport()->height() : rowViewportPosition(last) + rowHeight(last);
+    const int rowsEnd = last < 0 ? 0 : rowViewportPosition(last) + rowHeight(last);
+    // The painted rows moved with the offset, so the old end stands where the offset puts it now.
+    const int bottom = std::min(std::max(rowsEnd, wentEnd - verticalHeader()->offset()), viewport()->height());
     const QRect below(QPoint(0, std::max(top, 0)), QPoint(viewport()->width() - 1, bottom - 1));
     viewport()->update(below);
     verticalHeader()->viewport()->update(below);

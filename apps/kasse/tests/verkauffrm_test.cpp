@@ -1133,6 +1133,52 @@ TEST_F(SalesWindow, TheTotalShowsWholeAsItGainsDigits) {
     EXPECT_LE(total.fontMetrics().horizontalAdvance(total.text()), total.contentsRect().width());
 }
 
+// The entry row's parts fill themselves with the window's colour: after each
+// step the screen shows the row as the window draws it with the panels behind
+// the parts showing through.
+TEST_F(SalesWindow, TheEntryRowShowsAsWithTheWindowBehindIt) {
+    TVerkaufForm& window = *forms().sales;
+    const std::vector<QWidget*> parts = {window.EditNumbers, window.CheckBoxKonto, window.DBTextGesamtpreis};
+    QRect row;
+    for (QWidget* part : parts)
+        row |= QRect(part->mapTo(forms().main, QPoint(0, 0)), part->size());
+    const auto onScreen = [&] {
+        return forms().main->screen()->grabWindow(forms().main->winId()).toImage().copy(row).convertToFormat(
+            QImage::Format_RGB32);
+    };
+    const auto withTheWindowBehind = [&] {
+        for (QWidget* part : parts)
+            part->setAutoFillBackground(false);
+        const QImage image = forms().main->grab(row).toImage().convertToFormat(QImage::Format_RGB32);
+        for (QWidget* part : parts)
+            part->setAutoFillBackground(true);
+        return image;
+    };
+    // A steady cursor: the screen and the drawing meet it in the same phase.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"as opened", [] {}},
+        {"an article entered", [&] { enter("4001"); }},
+        {"a code typed", [&] { typeText(window.EditNumbers, "4003"); }},
+        {"Kontenwechsel checked", [&] { window.CheckBoxKonto->setChecked(true); }},
+        {"the focus elsewhere", [&] { window.DBGridVerkauf->setFocus(); }},
+        {"the focus back, the code entered", [&] {
+             window.focusEntry();
+             pressKey(window.EditNumbers, Qt::Key_Return, "\r");
+         }},
+        {"completed", [&] { completeWith("20"); }},
+    };
+    for (const auto& [title, change] : cases) {
+        SCOPED_TRACE(title);
+        change();
+        settle();
+        const QImage shown = onScreen();
+        EXPECT_EQ(shown, withTheWindowBehind());
+    }
+    QApplication::setCursorFlashTime(flashTime);
+}
+
 // The entry field draws its panel from the picture of the same look: green
 // or red, with the focus or without, empty or holding a code, it looks as the
 // style draws it.

@@ -626,8 +626,9 @@ QImage plainBar(const QScrollBar& bar) {
 } // namespace
 
 // Rows that come one by one past the bottom move the scroll bar with the
-// current row, and the rows above move up under the last: the screen shows
-// them and the slider where they now are, and the bar still scrolls the rows.
+// current row, and the rows above move up under the last; rows that go from
+// the bottom move them down again: the screen shows them and the slider where
+// they now are, and the bar still scrolls the rows.
 TEST_F(DataWidgets, TheScrollBarShowsWhereTheRowsAreAfterEachStep) {
     DBGrid grid;
     showOpened(grid, *articles, 600, 140);
@@ -644,6 +645,11 @@ TEST_F(DataWidgets, TheScrollBarShowsWhereTheRowsAreAfterEachStep) {
         articles->fieldByName("BEZEICHNUNG").setAsString(STRING(("Artikel " + std::to_string(id)).c_str()));
         articles->post();
     };
+    const auto deleteLastRow = [&] {
+        ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(id))}));
+        articles->deleteRecord();
+        --id;
+    };
     std::vector<Case> cases;
     for (int row = 0; row < 12; ++row)
         cases.push_back({"a row appended", appendRow, true});
@@ -651,6 +657,16 @@ TEST_F(DataWidgets, TheScrollBarShowsWhereTheRowsAreAfterEachStep) {
     cases.push_back(
         {"a page down by the bar", [&] { bar.triggerAction(QAbstractSlider::SliderPageStepAdd); }, false});
     cases.push_back({"a row appended after scrolling", appendRow, true});
+    cases.push_back({"the last row deleted", deleteLastRow, true});
+    cases.push_back({"the last two rows deleted", [&] {
+                         deleteLastRow();
+                         deleteLastRow();
+                     }, true});
+    cases.push_back({"the last row deleted and two appended", [&] {
+                         deleteLastRow();
+                         appendRow();
+                         appendRow();
+                     }, true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + std::string(", ") + std::to_string(id));
         c.step();
