@@ -5,11 +5,12 @@
 
 #include "net/socketserver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -19,13 +20,16 @@ using namespace vesk::net;
 
 std::string servedFile;
 
+// Reads the file in blocks straight from its descriptor.
 class FileServer : public HTTPserverBase {
 public:
     int handleGetRequest(const STRING&) override {
-        std::ifstream in(servedFile, std::ios::binary);
-        if (!in) return 404;
-        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        response.body.addElements(content.data(), static_cast<unsigned>(content.size()));
+        const int in = ::open(servedFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return 404;
+        char chunk[8192];
+        for (ssize_t got; (got = ::read(in, chunk, sizeof chunk)) > 0;)
+            response.body.addElements(chunk, static_cast<unsigned>(got));
+        ::close(in);
         return 200;
     }
 };

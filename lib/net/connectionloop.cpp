@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <sstream>
 
 namespace vesk::net {
 
@@ -256,9 +255,8 @@ void ConnectionLoop::hand(ClientConnection& request, const Submit& submit) {
 void ConnectionLoop::answer(Connection& connection, int status) {
     HTTPserverResponse response;
     response.status = status;
-    std::ostringstream out;
-    response.writeResponse(out, response.body);
-    connection.unsent = out.str();
+    connection.unsent.clear();
+    response.writeResponse(connection.unsent, response.body);
     connection.client.received = std::string();
     startWriting(connection, true);
 }

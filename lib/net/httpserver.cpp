@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <ostream>
 
 namespace vesk::net {
 
@@ -38,6 +37,9 @@ constexpr StatusEntry statusTable[] = {
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
 };
+
+// Room for the header fields of an answer, so that its text is not moved while it grows.
+constexpr size_t headRoom = 512;
 
 const char* const serverField = "Server: VUDIDER Web Server Toolkit (" __DATE__ "-" __TIME__ ")";
 
@@ -132,25 +134,33 @@ void ServerProcessorBase::attach(ClientConnection connection, int bufferSize) {
     setReceiveDeadline(steadyMilliseconds() + requestTimeoutMs);
 }
 
-void HTTPserverResponse::writeLine(std::ostream& out, const STRING& text) {
-    out << text << lineEnd;
+void HTTPserverResponse::writeLine(std::string& out, const STRING& text) {
+    out.append(text.c_str(), text.strlen());
+    out += lineEnd;
 }
 
-void HTTPserverResponse::writeStatusLine(std::ostream& out) {
+void HTTPserverResponse::writeField(std::string& out, const char* name, const STRING& value) {
+    out += name;
+    writeLine(out, value);
+}
+
+void HTTPserverResponse::writeStatusLine(std::string& out) {
     writeLine(out, "HTTP/1.1 " + decimal(status) + " " + statusText);
 }
 
-void HTTPserverResponse::writeGeneralFields(std::ostream& out) {
+void HTTPserverResponse::writeGeneralFields(std::string& out) {
     if (status != 0) {
         if (statusText.isEmpty()) statusText = reasonPhrase(status);
         writeStatusLine(out);
     }
-    writeLine(out, "Connection: close");
-    writeLine(out, serverField);
-    writeLine(out, "Date: " + dateNow());
+    out += "Connection: close";
+    out += lineEnd;
+    out += serverField;
+    out += lineEnd;
+    writeField(out, "Date: ", dateNow());
 }
 
-void HTTPserverResponse::writeCookiesAndCaching(std::ostream& out) {
+void HTTPserverResponse::writeCookiesAndCaching(std::string& out) {
     for (const Named_Field& cookie : cookies)
         writeLine(out, "Set-Cookie: " + cookie.name + "=" + urlEncode(cookie.value.toString().c_str()));
     STRING cache;
@@ -162,34 +172,36 @@ void HTTPserverResponse::writeCookiesAndCaching(std::ostream& out) {
         if (!cache.isEmpty()) cache += "; ";
         cache += "max-age=" + decimal(maxAge);
     }
-    if (!cache.isEmpty()) writeLine(out, "Cache-Control: " + cache);
-    if (!expires.isEmpty()) writeLine(out, "Expires: " + expires);
+    if (!cache.isEmpty()) writeField(out, "Cache-Control: ", cache);
+    if (!expires.isEmpty()) writeField(out, "Expires: ", expires);
 }
 
-void HTTPserverResponse::writeContentFields(std::ostream& out) {
-    if (!lastModified.isEmpty()) writeLine(out, "Last-Modified: " + lastModified);
-    if (!eTag.isEmpty()) writeLine(out, "ETag: " + eTag);
+void HTTPserverResponse::writeContentFields(std::string& out) {
+    if (!lastModified.isEmpty()) writeField(out, "Last-Modified: ", lastModified);
+    if (!eTag.isEmpty()) writeField(out, "ETag: ", eTag);
     STRING type = "Content-Type: " + (contentType.isEmpty() ? STRING("text/plain") : contentType);
     if (!charset.isEmpty()) type += "; charset=\"" + charset + "\"";
     writeLine(out, type);
 }
 
-void HTTPserverResponse::writeRedirect(std::ostream& out) {
-    writeLine(out, "Location: " + location);
+void HTTPserverResponse::writeRedirect(std::string& out) {
+    writeField(out, "Location: ", location);
     writeLine(out, "Content-Type: text/plain");
-    writeLine(out, "Content-Length: " + decimal(location.strlen() + std::char_traits<char>::length(lineEnd)));
-    out << lineEnd;
+    writeField(out, "Content-Length: ", decimal(location.strlen() + std::char_traits<char>::length(lineEnd)));
+    out += lineEnd;
     writeLine(out, location);
 }
 
-void HTTPserverResponse::writeErrorPage(std::ostream& out) {
+void HTTPserverResponse::writeErrorPage(std::string& out) {
     writeLine(out, "Pragma: no-cache");
     writeLine(out, "Cache-Control: no-cache");
     writeLine(out, "Content-Type: text/html");
-    out << lineEnd << errorPage(errorText);
+    out += lineEnd;
+    const STRING page = errorPage(errorText);
+    out.append(page.c_str(), page.strlen());
 }
 
-void HTTPserverResponse::writeResponse(std::ostream& out, const ArrayOfData& content) {
+void HTTPserverResponse::writeResponse(std::string& out, const ArrayOfData& content) {
     writeGeneralFields(out);
     if (!errorText.isEmpty()) {
         writeErrorPage(out);
@@ -199,19 +211,17 @@ void HTTPserverResponse::writeResponse(std::ostream& out, const ArrayOfData& con
             writeRedirect(out);
         } else {
             writeContentFields(out);
-            writeLine(out, "Content-Length: " + decimal(content.size()));
-            out << lineEnd;
-            out.write(content.data(), content.size());
+            writeField(out, "Content-Length: ", decimal(content.size()));
+            out += lineEnd;
+            out.append(content.data(), content.size());
         }
     }
-    out.flush();
 }
 
-void HTTPserverResponse::writeResponseHead(std::ostream& out) {
+void HTTPserverResponse::writeResponseHead(std::string& out) {
     writeGeneralFields(out);
     writeCookiesAndCaching(out);
     writeContentFields(out);
-    out.flush();
 }
 
 int RequestReader::read(const char* bytes, size_t size) {
@@ -400,14 +410,23 @@ int HTTPserverBase::handleHeadRequest() {
 
 void HTTPserverBase::sendResponse() {
     if (response.status == 0) response.status = 500;
-    std::ostream out(this);
-    response.writeResponse(out, response.body);
+    std::string text;
+    text.reserve(headRoom + response.body.size());
+    response.writeResponse(text, response.body);
+    sendText(text);
 }
 
 void HTTPserverBase::sendResponseHead() {
     if (response.status == 0) response.status = 500;
-    std::ostream out(this);
-    response.writeResponseHead(out);
+    std::string text;
+    text.reserve(headRoom);
+    response.writeResponseHead(text);
+    sendText(text);
+}
+
+void HTTPserverBase::sendText(const std::string& text) {
+    sputn(text.data(), static_cast<std::streamsize>(text.size()));
+    pubsync();
 }
 
 } // namespace vesk::net

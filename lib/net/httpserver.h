@@ -10,7 +10,6 @@
 #include "net/socketstream.h"
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 namespace vesk::net {
@@ -62,24 +61,26 @@ public:
     ArrayOfData body;
 };
 
+// The answer is put together as text, which its sender passes on in one piece.
 class HTTPserverResponse : public HTTPresponse {
 public:
     virtual ~HTTPserverResponse() = default;
 
-    virtual void writeStatusLine(std::ostream& out);
-    // The whole answer with content as its body, flushed.
-    void writeResponse(std::ostream& out, const ArrayOfData& content);
-    // The answer's header up to its Content-Type line, left open for a caller
-    // that ends it with the line end and streams the content itself.
-    void writeResponseHead(std::ostream& out);
+    virtual void writeStatusLine(std::string& out);
+    // Appends the whole answer with content as its body.
+    void writeResponse(std::string& out, const ArrayOfData& content);
+    // Appends the answer's header up to its Content-Type line, left open for a
+    // caller that ends it with the line end and streams the content itself.
+    void writeResponseHead(std::string& out);
 
 private:
-    void writeLine(std::ostream& out, const STRING& text);
-    void writeGeneralFields(std::ostream& out);
-    void writeCookiesAndCaching(std::ostream& out);
-    void writeContentFields(std::ostream& out);
-    void writeRedirect(std::ostream& out);
-    void writeErrorPage(std::ostream& out);
+    void writeLine(std::string& out, const STRING& text);
+    void writeField(std::string& out, const char* name, const STRING& value);
+    void writeGeneralFields(std::string& out);
+    void writeCookiesAndCaching(std::string& out);
+    void writeContentFields(std::string& out);
+    void writeRedirect(std::string& out);
+    void writeErrorPage(std::string& out);
 };
 
 class HTTPserverBase : public ServerProcessorBase {
@@ -128,6 +129,8 @@ private:
     static constexpr int noRequest = -2;
     void takeBody(size_t headSize);
     int dispatch();
+    // Puts the text on this stream and sends it.
+    void sendText(const std::string& text);
     // Reads what the peer still sends after a refusal, so that closing does not reset the connection.
     void discardInput();
 

@@ -22,6 +22,7 @@ public:
     void push(T value) {
         LockGuard guard(listLocker, -1);
         queue.push(std::move(value));
+        count.store(queue.size(), std::memory_order_relaxed);
     }
     // Queues the value unless limit values wait already; false, with the value
     // left to the caller, then. One lock, so producers side by side keep the limit.
@@ -29,6 +30,7 @@ public:
         LockGuard guard(listLocker, -1);
         if (queue.size() >= limit) return false;
         queue.push(std::move(value));
+        count.store(queue.size(), std::memory_order_relaxed);
         return true;
     }
     // Takes the first value; false when the queue is empty.
@@ -36,16 +38,21 @@ public:
         LockGuard guard(listLocker, -1);
         if (queue.isEmpty()) return false;
         value = queue.pop();
+        count.store(queue.size(), std::memory_order_relaxed);
         return true;
     }
     unsigned size() {
         LockGuard guard(listLocker, -1);
         return queue.size();
     }
+    // Without the lock: whether the queue was empty an instant ago. A caller
+    // that finds it so leaves a value pushed meanwhile to those who wait for one.
+    bool seemsEmpty() const { return count.load(std::memory_order_relaxed) == 0; }
 
 private:
     Locker listLocker;
     Q queue;
+    std::atomic<unsigned> count{0};
 };
 
 // A LockQueue whose consumers wait for a value; consumers queue behind each other
@@ -210,9 +217,11 @@ protected:
 
 private:
     // The next queued job, taken while the worker is still busy, which saves
-    // waking a worker for it; none once the pool shuts down.
+    // waking a worker for it; none once the pool shuts down. An empty queue is
+    // seen without its lock, which the listener and the dispatcher then have to themselves.
     bool takeQueued() {
-        if (terminated() || dispatcher->terminated() || !queue->tryPop(job)) return false;
+        if (terminated() || dispatcher->terminated() || queue->seemsEmpty() || !queue->tryPop(job))
+            return false;
         if (job.isValid()) return true;
         queue->push(std::move(job)); // the wake-up entry of a shutdown is the dispatcher's
         return false;

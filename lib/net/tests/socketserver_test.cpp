@@ -542,6 +542,23 @@ TEST(BlockedQueue, ProducersSideBySideKeepTheLimit) {
     EXPECT_EQ(queue.size(), limit);
 }
 
+// The look without the lock, which a finishing worker takes, follows every push and pop.
+TEST(BlockedQueue, SeemsEmptyOnlyWhileNothingIsQueued) {
+    BlockedQueue<int> queue;
+    EXPECT_TRUE(queue.seemsEmpty());
+    int value = 1;
+    EXPECT_TRUE(queue.pushBelow(value, 1));
+    EXPECT_FALSE(queue.seemsEmpty());
+    EXPECT_FALSE(queue.pushBelow(value, 1)); // refused at the limit
+    queue.push(2);
+    EXPECT_EQ(queue.pop(0), 1);
+    EXPECT_FALSE(queue.seemsEmpty());
+    EXPECT_TRUE(queue.tryPop(value));
+    EXPECT_TRUE(queue.seemsEmpty());
+    EXPECT_FALSE(queue.tryPop(value));
+    EXPECT_TRUE(queue.seemsEmpty());
+}
+
 TEST(BlockedQueue, WaitingConsumersEachGetOneValue) {
     BlockedQueue<int> queue;
     std::future<int> first = std::async(std::launch::async, [&] { return queue.pop(-1); });
