@@ -278,8 +278,8 @@ Element& XmlWithAttributes::setStringAttribute(const STRING& name, const STRING&
     return *this;
 }
 
-void XmlWithAttributes::appendAttributeBytes(const STRING& name, std::string_view value, int charset) {
-    attributes.append(name).value.assign(value, charset);
+void XmlWithAttributes::appendAttribute(STRING&& name, StoredText&& value) {
+    attributes.append(std::move(name), std::move(value));
 }
 
 Element& XmlWithAttributes::setAttribute(unsigned index, const STRING& value) {

@@ -172,9 +172,9 @@ public:
     STRING getAttributeValue(unsigned index) const override;
     STRING getAttributeName(unsigned index) const override;
     unsigned getNumAttributes() const override;
-    // A new attribute at the end, for a reader that holds the value as bytes with
-    // their character-set tag and knows the node has no attribute of that name.
-    void appendAttributeBytes(const STRING& name, std::string_view value, int charset);
+    // A new attribute at the end, for a reader that holds the value as stored
+    // text and knows the node has no attribute of that name.
+    void appendAttribute(STRING&& name, StoredText&& value);
 
 protected:
     AttributeList attributes;
