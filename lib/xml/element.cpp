@@ -86,8 +86,7 @@ void Element::setSchemaLinks(const SchemaLinks& links) const {
         getElement(i)->rescope(scopeOfChildren());
 }
 
-void Element::rescope(const Element* above) {
-    if (boundAbove == above) return;
+void Element::changeScope(const Element* above) {
     boundAbove = above;
     if (isBound()) return;
     // The nodes below up to the next bound one had this node's nearest bound ancestor too.
