@@ -178,8 +178,8 @@ private:
     ValueRead* findValueRead(const STRING& name, uint32_t nameHash);
     void addValueRead(ValueRead read);
     std::vector<ValueRead> valuesRead;
-    // From a handful of attributes on, a tag's names are found by their hashes
-    // in an open-addressing table of indexes into valuesRead, plus one; 0 is free.
+    // From sixteen attributes on, a tag's names are found by their hashes in an
+    // open-addressing table of indexes into valuesRead, plus one; 0 is free.
     std::vector<uint32_t> nameSlots;
 };
 
