@@ -15,19 +15,13 @@ namespace vesk::xml {
 
 namespace {
 
-// Every block of this size inside a chunk, aligned to it, begins with the address
-// of its chunk, so a part finds its chunk's count from its own address.
-constexpr size_t blockSize = size_t(64) * 1024;
+constexpr size_t blockSize = TreeArena::blockSize;
 // A read's chunks double from one block up to a huge page, which the system maps
 // with one fault instead of one per page; a small document keeps a small chunk.
 constexpr size_t hugePage = size_t(2) * 1024 * 1024;
-// Larger parts (long texts, wide child lists) take a heap block of their own.
-constexpr size_t largestPooled = 4096;
 // While the arena still carves from a chunk, the chunk's count holds this much
 // more than its live parts, so freeing parts early never frees the chunk.
 constexpr int64_t carvingBias = int64_t(1) << 40;
-
-thread_local TreeArena* active = nullptr;
 
 uintptr_t alignUp(uintptr_t at, size_t alignment) {
     return (at + alignment - 1) & ~(alignment - 1);
@@ -146,17 +140,6 @@ void TreeArena::retire() {
     carved = 0;
 }
 
-// Most parts fit in the rest of the block the cursor is in.
-inline void* TreeArena::carve(size_t size) {
-    size = (size + 7) & ~size_t(7);
-    const auto at = reinterpret_cast<uintptr_t>(cursor);
-    if (!chunk || size > alignUp(at, blockSize) - at) makeRoom(size);
-    void* part = cursor;
-    cursor += size;
-    ++carved;
-    return part;
-}
-
 // For a part that does not fit before the next block.
 void TreeArena::makeRoom(size_t size) {
     if (chunk) {
@@ -178,9 +161,7 @@ void TreeArena::makeRoom(size_t size) {
     }
 }
 
-void* TreeArena::allocate(size_t size, bool& pooled) {
-    pooled = active && size <= largestPooled;
-    if (pooled) return active->carve(size);
+void* TreeArena::allocateApart(size_t size) {
     void* block = std::malloc(size ? size : 1);
     if (!block) throw AllocError();
     return block;
@@ -190,12 +171,6 @@ void TreeArena::release(void* part, bool pooled) {
     if (!pooled) return std::free(part);
     Chunk* chunk = Chunk::of(part);
     if (chunk->drop(1)) chunk->free();
-}
-
-bool TreeArena::handedOut(const void* part) {
-    if (!active || !active->chunk) return false;
-    auto at = reinterpret_cast<uintptr_t>(part);
-    return at >= reinterpret_cast<uintptr_t>(active->chunk) && at < reinterpret_cast<uintptr_t>(active->cursor);
 }
 
 } // namespace vesk::xml

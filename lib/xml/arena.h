@@ -7,6 +7,7 @@
 // all its parts are freed, so parts may outlive the read and the arena.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vesk::xml {
 
@@ -18,20 +19,48 @@ public:
     TreeArena& operator=(const TreeArena&) = delete;
     ~TreeArena();
 
+    // Every block of this size inside a chunk, aligned to it, begins with the
+    // address of its chunk, so a part finds its chunk's count from its own address.
+    static constexpr size_t blockSize = size_t(64) * 1024;
+    // Larger parts (long texts, wide child lists) take a heap block of their own.
+    static constexpr size_t largestPooled = 4096;
+
     // From the thread's arena when there is one and the size suits it (pooled
     // set), else from the heap. Raises AllocError when there is no memory.
-    static void* allocate(size_t size, bool& pooled);
+    // Inline, as every part of a read tree comes this way.
+    static void* allocate(size_t size, bool& pooled) {
+        pooled = active && size <= largestPooled;
+        return pooled ? active->carve(size) : allocateApart(size);
+    }
     static void release(void* block, bool pooled);
     // Whether block lies in what the thread's arena handed out last: a node's
     // constructor learns so whether its own memory came from the arena.
-    static bool handedOut(const void* block);
+    static bool handedOut(const void* block) {
+        if (!active || !active->chunk) return false;
+        auto at = reinterpret_cast<uintptr_t>(block);
+        return at >= reinterpret_cast<uintptr_t>(active->chunk) && at < reinterpret_cast<uintptr_t>(active->cursor);
+    }
 
 private:
     struct Chunk;
 
-    void* carve(size_t size);
+    static void* allocateApart(size_t size);
+    // Most parts fit in the rest of the block the cursor is in.
+    void* carve(size_t size) {
+        size = (size + 7) & ~size_t(7);
+        const auto at = reinterpret_cast<uintptr_t>(cursor);
+        const uintptr_t blockEnd = (at + blockSize - 1) & ~(blockSize - 1);
+        if (!chunk || size > blockEnd - at) makeRoom(size);
+        void* part = cursor;
+        cursor += size;
+        ++carved;
+        return part;
+    }
     void makeRoom(size_t size);
     void retire();
+
+    // Constant-initialised, so code outside this file reaches it without a call.
+    static inline thread_local TreeArena* active = nullptr;
 
     TreeArena* previous;
     Chunk* chunk = nullptr;

@@ -86,8 +86,7 @@ void Element::setSchemaLinks(const SchemaLinks& links) const {
         getElement(i)->rescope(scopeOfChildren());
 }
 
-void Element::rescope(const Element* above) {
-    if (boundAbove == above) return;
+void Element::changeScope(const Element* above) {
     boundAbove = above;
     if (isBound()) return;
     // The nodes below up to the next bound one had this node's nearest bound ancestor too.
@@ -278,8 +277,8 @@ Element& XmlWithAttributes::setStringAttribute(const STRING& name, const STRING&
     return *this;
 }
 
-void XmlWithAttributes::appendAttributeBytes(const STRING& name, std::string_view value, int charset) {
-    attributes.append(name).value.assign(value, charset);
+void XmlWithAttributes::appendAttribute(STRING&& name, StoredText&& value) {
+    attributes.append(std::move(name), std::move(value));
 }
 
 Element& XmlWithAttributes::setAttribute(unsigned index, const STRING& value) {

@@ -143,8 +143,12 @@ private:
     // The nearest bound ancestor of this node's children.
     const Element* scopeOfChildren() const { return isBound() ? this : boundAbove; }
     // Makes above the nearest bound ancestor of this node and of every node below
-    // it that had the same one as this node.
-    void rescope(const Element* above);
+    // it that had the same one as this node. Inline: a node that a reader adds
+    // has its parent's scope already.
+    void rescope(const Element* above) {
+        if (boundAbove != above) changeScope(above);
+    }
+    void changeScope(const Element* above);
 
     mutable std::unique_ptr<Extras> extras;
     // The nearest ancestor whose schema links name a binding.
@@ -172,9 +176,9 @@ public:
     STRING getAttributeValue(unsigned index) const override;
     STRING getAttributeName(unsigned index) const override;
     unsigned getNumAttributes() const override;
-    // A new attribute at the end, for a reader that holds the value as bytes with
-    // their character-set tag and knows the node has no attribute of that name.
-    void appendAttributeBytes(const STRING& name, std::string_view value, int charset);
+    // A new attribute at the end, for a reader that holds the value as stored
+    // text and knows the node has no attribute of that name.
+    void appendAttribute(STRING&& name, StoredText&& value);
 
 protected:
     AttributeList attributes;

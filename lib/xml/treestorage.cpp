@@ -123,8 +123,9 @@ STRING StoredText::toString() const {
 
 // Child lists.
 
-NodeList::~NodeList() {
-    if (ListHeader* list = header()) TreeArena::release(list, list->pooled);
+void NodeList::releaseList() {
+    ListHeader* list = header();
+    TreeArena::release(list, list->pooled);
 }
 
 void NodeList::appendToList(Element* node) {
@@ -165,8 +166,7 @@ void NodeList::remove(unsigned index) {
 
 // Attribute lists.
 
-AttributeList::~AttributeList() {
-    if (!header) return;
+void AttributeList::destroyEntries() {
     for (unsigned i = 0; i < header->count; ++i)
         entries()[i].~Entry();
     TreeArena::release(header, header->pooled);
@@ -192,9 +192,13 @@ AttributeList::Entry& AttributeList::entry(const STRING& name) {
 }
 
 AttributeList::Entry& AttributeList::append(const STRING& name) {
+    return append(STRING(name), StoredText());
+}
+
+AttributeList::Entry& AttributeList::append(STRING&& name, StoredText&& value) {
     unsigned count = size();
     if (!header || count == header->capacity) moveTo(grownList(count, header ? header->capacity : 0, sizeof(Entry)));
-    Entry* fresh = new (entries() + count) Entry{CI_STRING(name), StoredText()};
+    Entry* fresh = new (entries() + count) Entry{CI_STRING(std::move(name)), std::move(value)};
     ++header->count;
     return *fresh;
 }

@@ -35,7 +35,9 @@ public:
     StoredText& operator=(const StoredText&) = delete;
     StoredText(StoredText&& other) noexcept : block(other.block) { other.block = nullptr; }
     StoredText& operator=(StoredText&& other) noexcept;
-    ~StoredText() { clear(); }
+    ~StoredText() {
+        if (block) clear();
+    }
 
     void assign(const STRING& text);
     void assign(std::string_view bytes, int charset);
@@ -74,7 +76,10 @@ public:
     NodeList() = default;
     NodeList(const NodeList&) = delete;
     NodeList& operator=(const NodeList&) = delete;
-    ~NodeList();
+    // Most read containers hold one child or none, and so no block.
+    ~NodeList() {
+        if (header()) releaseList();
+    }
 
     unsigned size() const {
         if (holdsOne()) return 1;
@@ -105,6 +110,7 @@ private:
     Element** items() const { return reinterpret_cast<Element**>(header() + 1); }
     // A second or further child.
     void appendToList(Element* node);
+    void releaseList();
 
     uintptr_t word = 0;
 };
@@ -120,7 +126,9 @@ public:
     AttributeList() = default;
     AttributeList(const AttributeList&) = delete;
     AttributeList& operator=(const AttributeList&) = delete;
-    ~AttributeList();
+    ~AttributeList() {
+        if (header) destroyEntries();
+    }
 
     unsigned size() const;
     // Unchecked: index below size().
@@ -133,6 +141,7 @@ public:
     void set(const STRING& name, const STRING& value) { entry(name).value.assign(value); }
     // A new attribute at the end, for a caller that knows there is none of that name yet.
     Entry& append(const STRING& name);
+    Entry& append(STRING&& name, StoredText&& value);
     void remove(unsigned index);
     // Room for count attributes in all, so a reader that knows them all takes one block.
     void reserve(unsigned count);
@@ -141,6 +150,8 @@ private:
     Entry* entries() const;
     // Moves the entries into fresh, which holds their count, and frees the old block.
     void moveTo(ListHeader* fresh);
+    // Destroys the entries and frees their block.
+    void destroyEntries();
 
     ListHeader* header = nullptr;
 };

@@ -106,9 +106,18 @@ size_t hashOf(std::string_view text) {
     return hash;
 }
 
+// Names are short: comparing them here costs less than a call to memcmp.
+bool sameName(std::string_view name, const STRING& known) {
+    if (name.size() != known.strlen()) return false;
+    const char* text = known.c_str();
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] != text[i]) return false;
+    return true;
+}
+
 // Whether an interned name is these bytes with the tag they take.
 bool isNamed(const STRING& known, std::string_view name, bool utf8Name) {
-    return (known.getCharSet() == CHARSET_UTF8) == utf8Name && name == std::string_view(known.c_str(), known.strlen());
+    return (known.getCharSet() == CHARSET_UTF8) == utf8Name && sameName(name, known);
 }
 
 // A slot among 2^bits: the top bits of the hash spread by a multiplication, as
@@ -117,9 +126,17 @@ size_t slotOf(std::string_view name, int bits) {
     return static_cast<size_t>((static_cast<uint64_t>(hashOf(name)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
 }
 
+// Eight bytes at a time, as texts may be long.
 bool hasHighBytes(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word & 0x8080808080808080u) return true;
+    }
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) return true;
     return false;
 }
 
@@ -425,37 +442,41 @@ STRING Parser::makeText(std::string_view bytes) const {
 
 // The tag makeText gives the same bytes.
 int Parser::charsetOf(std::string_view bytes) const {
-    int charset = detectCharset(bytes.data(), bytes.size(), CHARSET_UNDETERMINED);
-    return utf8 && charset == CHARSET_WINDOWS_1252 ? CHARSET_UTF8 : charset;
+    if (!hasHighBytes(bytes)) return CHARSET_ASCII;
+    return utf8 ? CHARSET_UTF8 : CHARSET_WINDOWS_1252;
 }
 
 // A name of the same bytes but another character-set tag (read before a UTF-8
 // declaration) is looked up in tagNames again.
-inline STRING Parser::intern(std::string_view name) {
+inline const Parser::InternedName& Parser::internName(std::string_view name) {
     bool utf8Name = utf8 && hasHighBytes(name);
-    STRING& recent = recentNames[slotOf(name, recentNameBits)];
-    if (isNamed(recent, name, utf8Name)) return recent;
+    InternedName& recent = recentNames[slotOf(name, recentNameBits)];
+    if (isNamed(recent.name, name, utf8Name)) return recent;
     return internAgain(name, utf8Name, recent);
 }
 
+inline STRING Parser::intern(std::string_view name) {
+    return internName(name).name;
+}
+
 // A name not met last in its slot of recentNames, which takes it.
-STRING Parser::internAgain(std::string_view name, bool utf8Name, STRING& recent) {
+const Parser::InternedName& Parser::internAgain(std::string_view name, bool utf8Name, InternedName& recent) {
     auto known = nameIndex.find(name);
     if (known == nameIndex.end() || !isNamed(known->second, name, utf8Name)) {
         STRING stored = tagNames.add(makeText(name));
         if (known != nameIndex.end()) nameIndex.erase(known);
         known = nameIndex.emplace(std::string_view(stored.c_str(), stored.strlen()), stored).first;
     }
-    recent = known->second;
+    recent = {known->second, attributeNameHash(name)};
     return recent;
 }
 
 // Names and texts.
 
-STRING Parser::readName() {
+Parser::InternedName Parser::readName() {
     putBack(skipBlanks());
     std::string_view name = readNameBytes();
-    return name.empty() ? STRING() : intern(name);
+    return name.empty() ? InternedName() : internName(name);
 }
 
 // A name that lies whole in the block is taken where it lies, until the next read.
@@ -509,26 +530,30 @@ std::string_view Parser::readInstructionName() {
     return instructionName;
 }
 
-// The run up to a "<" that lies in the block is taken in one piece.
-inline void Parser::readText(std::string& text) {
-    text.clear();
+// The run up to a "<" that lies in the block is taken where it lies.
+inline std::string_view Parser::readText() {
     const char* p = cursor;
     while (p < limit && !(byteClasses[static_cast<unsigned char>(*p)] & (textEnd | care)))
         ++p;
-    if (p != cursor) text.append(cursor, p);
+    if (p < limit && *p == '<') {
+        std::string_view text(cursor, static_cast<size_t>(p - cursor));
+        cursor = p;
+        return text;
+    }
+    textBuffer.assign(cursor, p);
     cursor = p;
-    if (p < limit && *p == '<') return;
-    readSpan(text, [](int c) { return c == '<'; });
+    readSpan(textBuffer, [](int c) { return c == '<'; });
+    return textBuffer;
 }
 
 // An entity broken off by white space or by the end of the text stays as it stands.
-std::string_view Parser::decodeEntityBytes(const std::string& text) {
-    if (text.find('&') == std::string::npos) return text;
+std::string_view Parser::decodeEntityBytes(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return text;
     std::string& out = decodeBuffer;
     out.clear();
     for (size_t i = 0; i < text.size();) {
         size_t ampersand = std::min(text.find('&', i), text.size());
-        out.append(text, i, ampersand - i);
+        out.append(text.substr(i, ampersand - i));
         i = ampersand;
         if (i == text.size()) break;
         size_t end = i + 1;
@@ -574,12 +599,12 @@ uint32_t Parser::decodeEntity(std::string_view entity) {
 
 // The text up to the next tag, added to the container; blank text that is
 // dropped is left in pendingText.
-inline void Parser::readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText) {
-    readText(textBuffer);
-    if (textBuffer.empty())
+void Parser::readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText) {
+    std::string_view text = readText();
+    if (text.empty())
         pendingText.clear();
     else
-        addText(container, textBuffer, keepWhiteSpace, depth, pendingText);
+        addText(container, text, keepWhiteSpace, depth, pendingText);
 }
 
 Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, int depth) {
@@ -623,7 +648,7 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
 // Text with content stays as read; white space around elements is dropped. The
 // test looks at the decoded text: an entity may stand for a blank or for nothing.
 // Blank text that is dropped is left in blank, decoded; blank is empty otherwise.
-void Parser::addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth,
+void Parser::addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth,
                      std::string& blank) {
     blank.clear();
     bool strip = !keepWhiteSpace || depth == 0;
@@ -794,34 +819,34 @@ void Parser::readAttributes(Element& element) {
 }
 
 // Where neither the reading nor the storing of attributes is another class's,
-// the values go from the decoded bytes into the element without a text each. A
-// repeated name keeps its first place and spelling and takes the last value.
+// each value goes from the decoded bytes into its stored text, without a
+// STRING between. A repeated name keeps its first place and spelling and takes the last value.
 void Parser::readPlainAttributes(XmlWithAttributes& element) {
     // A tag without attributes: the byte is read and put back as readName does.
     if (cursor < limit && (*cursor == '>' || *cursor == '/')) return putBack(takeAt(cursor));
     valuesRead.clear();
-    valueBytes.clear();
     nameSlots.clear();
+    // One bit for each name's hash: a name whose bit is still clear was not read before.
+    uint64_t hashesSeen = 0;
     for (;;) {
         STRING name;
-        std::string_view value = readAttributeBytes(name);
+        uint32_t nameHash = 0;
+        std::string_view value = readAttributeBytes(name, nameHash);
         if (name.isEmpty()) break;
-        ValueRead read{std::move(name), 0, valueBytes.size(), value.size(), charsetOf(value)};
-        read.nameHash = attributeNameHash(std::string_view(read.name.c_str(), read.name.strlen()));
-        valueBytes += value;
-        if (ValueRead* earlier = findValueRead(read.name, read.nameHash)) {
-            earlier->offset = read.offset;
-            earlier->length = read.length;
-            earlier->charset = read.charset;
-        } else {
-            addValueRead(std::move(read));
-        }
+        const uint64_t hashBit = uint64_t(1) << (nameHash & 63);
+        ValueRead* earlier = (hashesSeen & hashBit) ? findValueRead(name, nameHash) : nullptr;
+        hashesSeen |= hashBit;
+        StoredText stored;
+        stored.assign(value, charsetOf(value));
+        if (earlier)
+            earlier->value = std::move(stored);
+        else
+            addValueRead({std::move(name), nameHash, std::move(stored)});
     }
     if (valuesRead.empty()) return;
     element.reserveAttributes(static_cast<unsigned>(valuesRead.size()));
-    for (const ValueRead& read : valuesRead)
-        element.appendAttributeBytes(read.name, std::string_view(valueBytes).substr(read.offset, read.length),
-                                     read.charset);
+    for (ValueRead& read : valuesRead)
+        element.appendAttribute(std::move(read.name), std::move(read.value));
 }
 
 Parser::ValueRead* Parser::findValueRead(const STRING& name, uint32_t nameHash) {
@@ -840,9 +865,10 @@ Parser::ValueRead* Parser::findValueRead(const STRING& name, uint32_t nameHash) 
 }
 
 // The table is made once the tag has more names than a look along the list
-// costs, and kept at most half full.
+// costs, and kept at most half full. The list is looked along only for a name
+// whose hash bit was set before, so it may be longer than the table's first size.
 void Parser::addValueRead(ValueRead read) {
-    constexpr size_t namesWithoutTable = 8;
+    constexpr size_t namesWithoutTable = 16;
     valuesRead.push_back(std::move(read));
     const size_t count = valuesRead.size();
     if (count < namesWithoutTable) return;
@@ -860,14 +886,17 @@ void Parser::addValueRead(ValueRead read) {
 }
 
 void Parser::readAttribute(STRING& name, STRING& value) {
-    std::string_view bytes = readAttributeBytes(name);
+    uint32_t nameHash = 0;
+    std::string_view bytes = readAttributeBytes(name, nameHash);
     value = makeText(bytes);
 }
 
 // An attribute without "=" or without a quoted value has an empty value; what
 // follows it is read as the next attribute or the end of the tag.
-std::string_view Parser::readAttributeBytes(STRING& name) {
-    name = readName();
+std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
+    InternedName read = readName();
+    name = std::move(read.name);
+    nameHash = read.attributeHash;
     if (name.isEmpty()) return {};
     int c = skipBlanks();
     if (c == '=') c = skipToAny("\"'>/");
@@ -894,7 +923,7 @@ std::string_view Parser::readAttributeBytes(STRING& name) {
 // The name may lie in the block: it is compared before the rest of the tag is read.
 // An end tag spelt as the known tag is settled without asking the container.
 inline Parser::EndTag Parser::readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
-    if (!knownTag.isEmpty() && endName == std::string_view(knownTag.c_str(), knownTag.strlen())) {
+    if (!knownTag.isEmpty() && sameName(endName, knownTag)) {
         skipToAny(">");
         return EndTag::ClosesContainer;
     }

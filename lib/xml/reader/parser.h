@@ -78,28 +78,36 @@ private:
     int takeAt(const char* at);
     int skipBlanks();
     int skipToAny(const char* characters);
-    STRING readName();
+    // An interned name with its hash as attribute names are compared (attributeNameHash).
+    struct InternedName {
+        STRING name;
+        uint32_t attributeHash = 0;
+    };
+    // Empty when no name follows.
+    InternedName readName();
     std::string_view readNameBytes();
     std::string_view readNameAcrossBlock();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
     std::string_view readInstructionName();
-    void readText(std::string& text);
+    // The text up to the next tag, which lasts until the next read.
+    std::string_view readText();
     STRING readRawContent(const STRING& tag);
     // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
-    std::string_view decodeEntityBytes(const std::string& text);
+    std::string_view decodeEntityBytes(std::string_view text);
     void appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity);
     // Bytes read in a document of the current encoding.
     STRING makeText(std::string_view bytes) const;
     int charsetOf(std::string_view bytes) const;
+    const InternedName& internName(std::string_view name);
     STRING intern(std::string_view name);
-    STRING internAgain(std::string_view name, bool utf8Name, STRING& recent);
+    const InternedName& internAgain(std::string_view name, bool utf8Name, InternedName& recent);
     void giveUp(const STRING& reason);
 
     ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
     void readPlainContent(Document& document, bool keepWhiteSpace);
     void readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText);
-    void addText(Element& container, const std::string& text, bool keepWhiteSpace, int depth, std::string& blank);
+    void addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, std::string_view text);
     bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
                      std::unique_ptr<Element>& misplaced);
@@ -110,9 +118,9 @@ private:
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
     void readPlainAttributes(XmlWithAttributes& element);
-    // The name (empty: no further attribute) and the decoded value, which lasts
-    // until the next read.
-    std::string_view readAttributeBytes(STRING& name);
+    // The name (empty: no further attribute) with its hash, and the decoded
+    // value, which lasts until the next read.
+    std::string_view readAttributeBytes(STRING& name, uint32_t& nameHash);
     // knownTag: the container's tag, which an end tag of the same bytes closes at once.
     EndTag readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName);
     EndTag readEndTag(Element& container, std::string_view endName);
@@ -128,7 +136,7 @@ private:
     // The names met last sit in front of it, by a hash of their bytes.
     std::unordered_map<std::string_view, STRING> nameIndex;
     static constexpr int recentNameBits = 8;
-    std::array<STRING, size_t(1) << recentNameBits> recentNames;
+    std::array<InternedName, size_t(1) << recentNameBits> recentNames;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
     // Every element is made as an Any and no schema exists: no element is refused.
@@ -161,20 +169,17 @@ private:
     std::string tagBuffer;
     std::string instructionName;
     std::vector<std::pair<STRING, STRING>> attributesRead;
-    // A tag's values one after the other, and where each lies.
+    // A tag's attributes as read, each value already in its stored text.
     struct ValueRead {
         STRING name;
         uint32_t nameHash;
-        size_t offset;
-        size_t length;
-        int charset;
+        StoredText value;
     };
     ValueRead* findValueRead(const STRING& name, uint32_t nameHash);
     void addValueRead(ValueRead read);
     std::vector<ValueRead> valuesRead;
-    std::string valueBytes;
-    // From a handful of attributes on, a tag's names are found by their hashes
-    // in an open-addressing table of indexes into valuesRead, plus one; 0 is free.
+    // From sixteen attributes on, a tag's names are found by their hashes in an
+    // open-addressing table of indexes into valuesRead, plus one; 0 is free.
     std::vector<uint32_t> nameSlots;
 };
 

@@ -66,8 +66,14 @@ const std::vector<Case>& documents() {
          "a[a=\"10\" b=\"14\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" \xF6=\"11\" h=\"8\" i=\"13\"]",
          {}},
         repeatedInCapitals(9),
+        repeatedInCapitals(16),
         repeatedInCapitals(17),
+        repeatedInCapitals(65),
         repeatedInCapitals(300),
+        {"values and text with a high byte after eight plain ones in a UTF-8 document",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a b=\"abcdefgh\xC3\xA4\" c=\"abcdefgh\">abcdefghij\xC3\xA4</a>",
+         "?xml[version=\"1.0\" encoding=\"UTF-8\"] a[b=u\"abcdefgh\xC3\xA4\" c=\"abcdefgh\"](u'abcdefghij\xC3\xA4')",
+         {}},
         {"8-bit text and values beside entities", "<a b=\"x&amp;y\" c=\"\xE4\">\xE4&lt;</a>", "a[b=\"x&y\" c=\"\xE4\"]('\xE4<')", {}},
 
         // Entities and character references.
