@@ -174,18 +174,6 @@ STRING windows1252ToOem(const STRING& src) {
     return mappedCopy(src, ansiToOemTable, CHARSET_OEM);
 }
 
-bool hasHighByte(const char* text, size_t length) {
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + i, 8);
-        if (word & 0x8080808080808080u) return true;
-    }
-    for (; i < length; ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
-    return false;
-}
-
 } // namespace
 
 const std::array<Windows1252Record, 128> windows1252Table = makeWindows1252Table();

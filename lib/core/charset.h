@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vesk {
 
@@ -65,6 +66,19 @@ inline char* putUtf8Char(char* dest, uint32_t packed) {
     for (unsigned k = utf8CharLength(packed); k-- > 0;)
         *dest++ = static_cast<char>(packed >> (8 * k));
     return dest;
+}
+
+// Whether any byte is 0x80 or above; eight at a time, as texts may be long.
+inline bool hasHighByte(const char* text, size_t length) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if (word & 0x8080808080808080u) return true;
+    }
+    for (; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+    return false;
 }
 
 STRING encodeUTF8(const STRING& text);

@@ -126,18 +126,8 @@ size_t slotOf(std::string_view name, int bits) {
     return static_cast<size_t>((static_cast<uint64_t>(hashOf(name)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
 }
 
-// Eight bytes at a time, as texts may be long.
 bool hasHighBytes(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    for (; end - p >= 8; p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (word & 0x8080808080808080u) return true;
-    }
-    for (; p < end; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80) return true;
-    return false;
+    return hasHighByte(text.data(), text.size());
 }
 
 char asciiLower(char c) {
