@@ -206,8 +206,9 @@ TEST_F(StatusFormTest, StopClosesWhileAFailedWorkerIsStillWindingDown) {
     Gate leave;
     auto* worker = new LingeringWorker(form, leave);
     const SharedObjectPointer<StatusThread> keep(worker); // read after the dialog lets go
-    worker->start();
+    // Attached before it starts, as the programs do: an end before the attachment would go unseen.
     form.setThread(worker);
+    worker->start();
     EXPECT_TRUE(showModal([&] {
         EXPECT_TRUE(spinUntil([&] { return label() == "bad row "; })) << label().toStdString();
         EXPECT_TRUE(worker->isRunning());
