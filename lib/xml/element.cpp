@@ -427,17 +427,6 @@ bool XmlContainer::isStoredElsewhere(const Element* node) const {
     return false;
 }
 
-// Takes the node only once it has its place, so a failed allocation leaves it with the caller.
-Element* XmlContainer::append(std::unique_ptr<Element>& node, bool noValidate) {
-    children.append(node.get());
-    Element* adopted = node.release();
-    adopted->parent = this;
-    adopted->rescope(scopeOfChildren());
-    adopted->addedWithoutValidation = noValidate;
-    if (isPCData(adopted)) hasPCData = true;
-    return adopted;
-}
-
 void XmlContainer::updatePCData() {
     hasPCData = false;
     for (Element* child : children)

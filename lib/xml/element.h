@@ -206,10 +206,23 @@ public:
 
     int getChildIndex(const Element* child) const;
 
+    // addObject for a node just made, which has neither a parent nor children
+    // and which the container takes: a reader's nodes are appended without the checks.
+    Element& appendMade(std::unique_ptr<Element>& node, bool noValidate) { return *append(node, noValidate); }
+
 private:
     // A node that may not enter this container: held elsewhere, or this container or one of its ancestors.
     bool isStoredElsewhere(const Element* node) const;
-    Element* append(std::unique_ptr<Element>& node, bool noValidate);
+    // Takes the node only once it has its place, so a failed allocation leaves it with the caller.
+    Element* append(std::unique_ptr<Element>& node, bool noValidate) {
+        children.append(node.get());
+        Element* adopted = node.release();
+        adopted->parent = this;
+        adopted->rescope(scopeOfChildren());
+        adopted->addedWithoutValidation = noValidate;
+        if (adopted->isCharacterData()) hasPCData = true;
+        return adopted;
+    }
     void updatePCData();
 
     NodeList children;

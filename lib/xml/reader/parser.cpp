@@ -490,18 +490,23 @@ std::string_view Parser::readNameAcrossBlock() {
 
 // The "?" before an instruction's name is read into the same text as the name;
 // an end tag's name is only compared, never interned.
-std::string_view Parser::readTagName(bool& endTag) {
+inline std::string_view Parser::readTagName(bool& endTag) {
     // "<name" and "</name" in the block: the name starts right there, as the
-    // skips below would find it.
+    // skips of readSpacedTagName would find it.
     const char* p = cursor;
     if (limit - p >= 3 && *p == '<') {
         endTag = p[1] == '/';
         const char* name = p + (endTag ? 2 : 1);
         if (startsNameInBlock(*name)) {
-            putBack(takeAt(name));
+            cursor = name;
+            skippedBeforeLast = 0;
             return readNameBytes();
         }
     }
+    return readSpacedTagName(endTag);
+}
+
+std::string_view Parser::readSpacedTagName(bool& endTag) {
     skipToAny("<");
     int c = skipBlanks();
     endTag = c == '/';
@@ -657,7 +662,7 @@ void Parser::addText(Element& container, std::string_view text, bool keepWhiteSp
 void Parser::addTextChild(Element& container, std::string_view text) {
     std::unique_ptr<Element> node = std::make_unique<PCData>(text, charsetOf(text));
     if (plainTree)
-        static_cast<XmlContainer&>(container).XmlContainer::addObject(node);
+        static_cast<XmlContainer&>(container).appendMade(node, false);
     else if (container.isValidChild(*node))
         container.addObject(node);
     else
@@ -727,6 +732,10 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
         // Most tags follow the one before without text between.
         if (cursor < limit && *cursor == '<') {
             pendingText.clear();
+            if (readSameEndTag(open.back().tag)) {
+                open.pop_back();
+                continue;
+            }
         } else {
             readTextInto(container, keepWhiteSpace, depth, pendingText);
         }
@@ -754,7 +763,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
                 continue;
             }
             std::unique_ptr<Element> element = std::make_unique<Any>(name);
-            auto& placed = static_cast<Any&>(*container.XmlContainer::addObject(element, true));
+            auto& placed = static_cast<Any&>(container.appendMade(element, true));
             // A tag without attributes ends at the byte after its name.
             int c = cursor < limit && (*cursor == '>' || *cursor == '/') ? takeAt(cursor) : 0;
             if (c == 0) {
@@ -908,6 +917,20 @@ std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
     cursor = p;
     readUntil(static_cast<char>(c), textBuffer);
     return decodeEntityBytes(textBuffer);
+}
+
+// "</tag>" whole in the block, the cursor on its "<": read, as readKnownEndTag
+// would settle it. An empty tag (the document's) is closed by no end tag.
+inline bool Parser::readSameEndTag(const STRING& tag) {
+    const size_t length = tag.strlen();
+    if (length == 0 || static_cast<size_t>(limit - cursor) < length + 3 || cursor[1] != '/') return false;
+    const char* name = cursor + 2;
+    const char* known = tag.c_str();
+    for (size_t i = 0; i < length; ++i)
+        if (name[i] != known[i]) return false;
+    if (name[length] != '>') return false;
+    takeAt(name + length);
+    return true;
 }
 
 // The name may lie in the block: it is compared before the rest of the tag is read.

@@ -89,6 +89,7 @@ private:
     std::string_view readNameAcrossBlock();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
+    std::string_view readSpacedTagName(bool& endTag);
     std::string_view readInstructionName();
     // The text up to the next tag, which lasts until the next read.
     std::string_view readText();
@@ -122,6 +123,7 @@ private:
     // value, which lasts until the next read.
     std::string_view readAttributeBytes(STRING& name, uint32_t& nameHash);
     // knownTag: the container's tag, which an end tag of the same bytes closes at once.
+    bool readSameEndTag(const STRING& tag);
     EndTag readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName);
     EndTag readEndTag(Element& container, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
