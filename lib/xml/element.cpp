@@ -277,10 +277,6 @@ Element& XmlWithAttributes::setStringAttribute(const STRING& name, const STRING&
     return *this;
 }
 
-void XmlWithAttributes::appendAttribute(STRING&& name, StoredText&& value) {
-    attributes.append(std::move(name), std::move(value));
-}
-
 Element& XmlWithAttributes::setAttribute(unsigned index, const STRING& value) {
     checkIndex(index, attributes.size());
     attributes[index].value.assign(value);

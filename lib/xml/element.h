@@ -176,9 +176,9 @@ public:
     STRING getAttributeValue(unsigned index) const override;
     STRING getAttributeName(unsigned index) const override;
     unsigned getNumAttributes() const override;
-    // A new attribute at the end, for a reader that holds the value as stored
-    // text and knows the node has no attribute of that name.
-    void appendAttribute(STRING&& name, StoredText&& value);
+    // New attributes at the end, moved out of entries, for a reader that holds
+    // the values as stored text and knows the node has none of their names.
+    void appendAttributes(AttributeList::Entry* entries, unsigned count) { attributes.appendMoved(entries, count); }
 
 protected:
     AttributeList attributes;

@@ -203,6 +203,14 @@ AttributeList::Entry& AttributeList::append(STRING&& name, StoredText&& value) {
     return *fresh;
 }
 
+void AttributeList::appendMoved(Entry* from, unsigned count) {
+    const unsigned start = size();
+    reserve(start + count);
+    for (unsigned i = 0; i < count; ++i)
+        new (entries() + start + i) Entry(std::move(from[i]));
+    header->count += count;
+}
+
 void AttributeList::reserve(unsigned count) {
     if (count <= (header ? header->capacity : 0)) return;
     if (count >= (1u << 30) / sizeof(Entry)) throw AllocError();

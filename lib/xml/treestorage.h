@@ -142,6 +142,8 @@ public:
     // A new attribute at the end, for a caller that knows there is none of that name yet.
     Entry& append(const STRING& name);
     Entry& append(STRING&& name, StoredText&& value);
+    // Entries moved out of from, at the end, in one block of the list's new size.
+    void appendMoved(Entry* from, unsigned count);
     void remove(unsigned index);
     // Room for count attributes in all, so a reader that knows them all takes one block.
     void reserve(unsigned count);

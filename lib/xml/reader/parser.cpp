@@ -463,10 +463,11 @@ const Parser::InternedName& Parser::internAgain(std::string_view name, bool utf8
 
 // Names and texts.
 
-Parser::InternedName Parser::readName() {
+inline const Parser::InternedName& Parser::readName() {
+    static const InternedName none;
     putBack(skipBlanks());
     std::string_view name = readNameBytes();
-    return name.empty() ? InternedName() : internName(name);
+    return name.empty() ? none : internName(name);
 }
 
 // A name that lies whole in the block is taken where it lies, until the next read.
@@ -824,6 +825,7 @@ void Parser::readPlainAttributes(XmlWithAttributes& element) {
     // A tag without attributes: the byte is read and put back as readName does.
     if (cursor < limit && (*cursor == '>' || *cursor == '/')) return putBack(takeAt(cursor));
     valuesRead.clear();
+    nameHashes.clear();
     nameSlots.clear();
     // One bit for each name's hash: a name whose bit is still clear was not read before.
     uint64_t hashesSeen = 0;
@@ -833,55 +835,54 @@ void Parser::readPlainAttributes(XmlWithAttributes& element) {
         std::string_view value = readAttributeBytes(name, nameHash);
         if (name.isEmpty()) break;
         const uint64_t hashBit = uint64_t(1) << (nameHash & 63);
-        ValueRead* earlier = (hashesSeen & hashBit) ? findValueRead(name, nameHash) : nullptr;
+        AttributeList::Entry* earlier = (hashesSeen & hashBit) ? findValueRead(name, nameHash) : nullptr;
         hashesSeen |= hashBit;
-        StoredText stored;
-        stored.assign(value, charsetOf(value));
-        if (earlier)
-            earlier->value = std::move(stored);
-        else
-            addValueRead({std::move(name), nameHash, std::move(stored)});
+        if (!earlier) earlier = &addValueRead(std::move(name), nameHash);
+        earlier->value.assign(value, charsetOf(value));
     }
-    if (valuesRead.empty()) return;
-    element.reserveAttributes(static_cast<unsigned>(valuesRead.size()));
-    for (ValueRead& read : valuesRead)
-        element.appendAttribute(std::move(read.name), std::move(read.value));
+    if (!valuesRead.empty())
+        element.appendAttributes(valuesRead.data(), static_cast<unsigned>(valuesRead.size()));
 }
 
-Parser::ValueRead* Parser::findValueRead(const STRING& name, uint32_t nameHash) {
-    auto matches = [&](const ValueRead& read) {
-        return read.nameHash == nameHash && sameAttributeName(read.name, name);
+AttributeList::Entry* Parser::findValueRead(const STRING& name, uint32_t nameHash) {
+    auto matches = [&](size_t index) {
+        return nameHashes[index] == nameHash && sameAttributeName(valuesRead[index].name, name);
     };
     if (nameSlots.empty()) {
-        for (ValueRead& read : valuesRead)
-            if (matches(read)) return &read;
+        for (size_t index = 0; index < valuesRead.size(); ++index)
+            if (matches(index)) return &valuesRead[index];
         return nullptr;
     }
     const size_t mask = nameSlots.size() - 1;
     for (size_t at = nameHash & mask; nameSlots[at] != 0; at = (at + 1) & mask)
-        if (ValueRead& read = valuesRead[nameSlots[at] - 1]; matches(read)) return &read;
+        if (matches(nameSlots[at] - 1)) return &valuesRead[nameSlots[at] - 1];
     return nullptr;
 }
 
 // The table is made once the tag has more names than a look along the list
 // costs, and kept at most half full. The list is looked along only for a name
 // whose hash bit was set before, so it may be longer than the table's first size.
-void Parser::addValueRead(ValueRead read) {
+AttributeList::Entry& Parser::addValueRead(STRING&& name, uint32_t nameHash) {
     constexpr size_t namesWithoutTable = 16;
-    valuesRead.push_back(std::move(read));
+    AttributeList::Entry& added = valuesRead.emplace_back(std::move(name));
+    nameHashes.push_back(nameHash);
     const size_t count = valuesRead.size();
-    if (count < namesWithoutTable) return;
+    if (count < namesWithoutTable) return added;
     auto place = [this](size_t index) {
         const size_t mask = nameSlots.size() - 1;
-        size_t at = valuesRead[index].nameHash & mask;
+        size_t at = nameHashes[index] & mask;
         while (nameSlots[at] != 0)
             at = (at + 1) & mask;
         nameSlots[at] = static_cast<uint32_t>(index + 1);
     };
-    if (2 * count <= nameSlots.size()) return place(count - 1);
+    if (2 * count <= nameSlots.size()) {
+        place(count - 1);
+        return added;
+    }
     nameSlots.assign(std::max<size_t>(32, std::bit_ceil(4 * count)), 0);
     for (size_t index = 0; index < count; ++index)
         place(index);
+    return added;
 }
 
 void Parser::readAttribute(STRING& name, STRING& value) {
@@ -892,9 +893,11 @@ void Parser::readAttribute(STRING& name, STRING& value) {
 
 // An attribute without "=" or without a quoted value has an empty value; what
 // follows it is read as the next attribute or the end of the tag.
-std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
-    InternedName read = readName();
-    name = std::move(read.name);
+inline std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
+    std::string_view value;
+    if (readAttributeInBlock(name, nameHash, value)) return value;
+    const InternedName& read = readName();
+    name = read.name;
     nameHash = read.attributeHash;
     if (name.isEmpty()) return {};
     int c = skipBlanks();
@@ -930,6 +933,33 @@ inline bool Parser::readSameEndTag(const STRING& tag) {
         if (name[i] != known[i]) return false;
     if (name[length] != '>') return false;
     takeAt(name + length);
+    return true;
+}
+
+// Blanks, a name, "=", a quote, the value and its closing quote, all in the
+// block without a byte that needs care or an entity: read at once, and left as
+// the steps of readAttributeBytes leave them. Anything else is not read here.
+inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::string_view& value) {
+    const char* p = cursor;
+    while (p < limit && isBlankByte(*p))
+        ++p;
+    const char* nameStart = p;
+    while (p < limit && !endsNameInBlock(*p))
+        ++p;
+    if (p == nameStart || limit - p < 3 || *p != '=' || (p[1] != '"' && p[1] != '\'')) return false;
+    const char quote = p[1];
+    const char* valueStart = p + 2;
+    const char* end = valueStart;
+    while (end < limit && *end != quote && *end != '&' && !needsCare(*end))
+        ++end;
+    if (end == limit || *end != quote) return false;
+    const InternedName& read = internName(std::string_view(nameStart, static_cast<size_t>(p - nameStart)));
+    name = read.name;
+    nameHash = read.attributeHash;
+    value = std::string_view(valueStart, static_cast<size_t>(end - valueStart));
+    heldAt = nameStart;
+    heldSkipped = 0;
+    takeAt(end);
     return true;
 }
 
