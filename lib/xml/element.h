@@ -234,6 +234,8 @@ public:
     explicit Any(const STRING& tag = STRING()) : tag(tag) {}
 
     STRING getTag() const override { return tag; }
+    // The tag without a copy, for as long as it is not set anew.
+    const STRING& heldTag() const { return tag; }
     void setTag(const STRING& newTag) override { tag = newTag; }
     // By the display style, compared exactly: inline for "inline", hidden for "none".
     bool isInline() const override;

@@ -69,14 +69,6 @@ uint32_t attributeNameHash(std::string_view name) {
 
 // Texts.
 
-struct StoredText::Block {
-    uint32_t length;
-    int8_t charset;
-    bool pooled;
-
-    char* bytes() { return reinterpret_cast<char*>(this + 1); }
-};
-
 StoredText& StoredText::operator=(StoredText&& other) noexcept {
     if (this != &other) {
         clear();
@@ -89,7 +81,7 @@ void StoredText::assign(const STRING& text) {
     assign(std::string_view(text.c_str(), text.strlen()), text.getCharSet());
 }
 
-void StoredText::assign(std::string_view bytes, int charset) {
+void StoredText::assignBlock(std::string_view bytes, int charset) {
     if (bytes.size() > std::numeric_limits<uint32_t>::max() - sizeof(Block)) throw AllocError();
     Block* fresh = nullptr;
     if (!bytes.empty()) {

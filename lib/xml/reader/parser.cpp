@@ -78,17 +78,22 @@ bool startsNameInBlock(char c) {
     return !(byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | blank | care)) && c != '!';
 }
 
-// Eight bytes at a time: a line feed becomes a zero byte, each zero byte and
-// only those becomes a one, and one multiplication adds the eight bytes.
+// Sixteen bytes at a time: each byte that is a line feed compares as -1, which
+// subtracted counts it in its lane; the lanes are added up before one could overflow.
 size_t countLineFeeds(const char* from, const char* to) {
-    constexpr uint64_t ones = 0x0101010101010101u, lowSeven = 0x7F7F7F7F7F7F7F7Fu;
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    constexpr size_t lanes = sizeof(Bytes);
+    const Bytes lineFeeds = Bytes{} + '\n';
     size_t count = 0;
-    for (; to - from >= 8; from += 8) {
-        uint64_t word;
-        std::memcpy(&word, from, sizeof word);
-        word ^= ones * '\n';
-        uint64_t zeros = ~(((word & lowSeven) + lowSeven) | word | lowSeven) >> 7;
-        count += static_cast<size_t>((zeros * ones) >> 56);
+    while (static_cast<size_t>(to - from) >= lanes) {
+        Bytes counts{};
+        for (int round = 0; round < 255 && static_cast<size_t>(to - from) >= lanes; ++round, from += lanes) {
+            Bytes bytes;
+            std::memcpy(&bytes, from, lanes);
+            counts -= reinterpret_cast<Bytes>(bytes == lineFeeds);
+        }
+        for (size_t lane = 0; lane < lanes; ++lane)
+            count += counts[lane];
     }
     return count + static_cast<size_t>(std::count(from, to, '\n'));
 }
@@ -716,24 +721,26 @@ bool Parser::readMadeElement(Element& parent, bool keepWhiteSpace, int depth, co
 // The open elements are held in a list instead of the stack, one entry each.
 // Only the innermost level's blank text is ever kept, so one text serves all.
 void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
+    // Each open element's tag is the one the element holds.
     struct Open {
         XmlContainer* container;
-        STRING tag;
+        const STRING* tag;
     };
-    std::vector<Open> open{{&document, STRING()}};
+    static const STRING noTag;
+    std::vector<Open> open{{&document, &noTag}};
     std::string pendingText;
     while (!open.empty()) {
         XmlContainer& container = *open.back().container;
         const int depth = static_cast<int>(open.size()) - 1;
         if (!inputRemains()) {
-            if (!givenUp && !open.back().tag.isEmpty()) report(open.back().tag + " was not terminated correctly");
+            if (!givenUp && !open.back().tag->isEmpty()) report(*open.back().tag + " was not terminated correctly");
             open.pop_back();
             continue;
         }
         // Most tags follow the one before without text between.
         if (cursor < limit && *cursor == '<') {
             pendingText.clear();
-            if (readSameEndTag(open.back().tag)) {
+            if (readSameEndTag(*open.back().tag)) {
                 open.pop_back();
                 continue;
             }
@@ -743,7 +750,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
-            EndTag end = readKnownEndTag(container, open.back().tag, tagText);
+            EndTag end = readKnownEndTag(container, *open.back().tag, tagText);
             if (end == EndTag::ClosesContainer) {
                 if (!pendingText.empty() && container.getNumObjects() == 0) addTextChild(container, pendingText);
                 open.pop_back();
@@ -752,12 +759,13 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
             }
             continue;
         }
-        STRING name = intern(tagText);
+        // Held by recentNames only until the next name is interned.
+        const STRING& name = internName(tagText).name;
         if (name[0] == '!') {
             std::unique_ptr<Element> node = readBangMarkup();
             if (node) container.addObject(node);
         } else if (name[0] == '?') {
-            readProcessingInstruction(container, name);
+            readProcessingInstruction(container, STRING(name));
         } else if (inputRemains()) {
             if (depth >= maxDepth) {
                 giveUpNesting(name);
@@ -774,7 +782,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
             if (c == '/')
                 skipToAny(">");
             else
-                open.push_back({&placed, std::move(name)});
+                open.push_back({&placed, &placed.heldTag()});
         }
     }
 }
