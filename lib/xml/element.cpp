@@ -30,6 +30,26 @@ void transferContent(Element& from, Element& to) {
         to.setStringAttribute(from.getAttributeName(i), from.getAttributeValue(i));
 }
 
+// While the outermost container being destroyed deletes every descendant from
+// one list, last child first as the stack would, so that a tree of any depth
+// ends, the list every container below hands its children to.
+thread_local std::vector<Element*>* doomed = nullptr;
+
+// Apart from the destructor, which each node below runs too and which stays
+// small so.
+[[gnu::noinline]] void deleteDescendants(const NodeList& children) {
+    std::vector<Element*> pending;
+    for (Element* child : children)
+        pending.push_back(child);
+    doomed = &pending;
+    while (!pending.empty()) {
+        Element* node = pending.back();
+        pending.pop_back();
+        delete node;
+    }
+    doomed = nullptr;
+}
+
 } // namespace
 
 STRING extractPrefix(const STRING& qualifiedName) {
@@ -45,20 +65,7 @@ STRING extractLocalName(const STRING& qualifiedName) {
 
 // Memory, schema links and scope.
 
-Element::Element() : pooled(TreeArena::handedOut(this)) {}
-
 Element::~Element() = default;
-
-void* Element::operator new(size_t size) {
-    bool fromArena = false;
-    return TreeArena::allocate(size, fromArena);
-}
-
-void Element::operator delete(Element* node, std::destroying_delete_t) {
-    bool fromArena = node->pooled;
-    node->~Element();
-    TreeArena::release(node, fromArena);
-}
 
 void Element::operator delete(void* memory) {
     TreeArena::release(memory, TreeArena::handedOut(memory));
@@ -324,24 +331,12 @@ int XmlWithAttributes::findAttribute(const STRING& name) const {
 // Children.
 
 XmlContainer::~XmlContainer() {
-    // The outermost container being destroyed deletes every descendant from one
-    // list, last child first as the stack would, so a tree of any depth ends.
-    static thread_local std::vector<Element*>* doomed = nullptr;
-    if (doomed) {
-        for (Element* child : children)
-            doomed->push_back(child);
+    if (!doomed) {
+        deleteDescendants(children);
         return;
     }
-    std::vector<Element*> pending;
     for (Element* child : children)
-        pending.push_back(child);
-    doomed = &pending;
-    while (!pending.empty()) {
-        Element* node = pending.back();
-        pending.pop_back();
-        delete node;
-    }
-    doomed = nullptr;
+        doomed->push_back(child);
 }
 
 Element* XmlContainer::addObject(std::unique_ptr<Element>& child, bool noValidate) {

@@ -38,14 +38,22 @@ struct SchemaLinks {
 
 class Element {
 public:
-    Element();
+    // Inline, as are new and delete: a reader makes and a tree frees many nodes.
+    Element() : pooled(TreeArena::handedOut(this)) {}
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
     virtual ~Element();
 
     // A node knows whether its memory is the arena's, so delete gives it back there.
-    static void* operator new(size_t size);
-    static void operator delete(Element* node, std::destroying_delete_t);
+    static void* operator new(size_t size) {
+        bool fromArena = false;
+        return TreeArena::allocate(size, fromArena);
+    }
+    static void operator delete(Element* node, std::destroying_delete_t) {
+        bool fromArena = node->pooled;
+        node->~Element();
+        TreeArena::release(node, fromArena);
+    }
     // For a constructor that throws.
     static void operator delete(void* memory);
 

@@ -257,6 +257,7 @@ void Parser::report(const STRING& text) {
 void Parser::giveUp(const STRING& reason) {
     report(reason);
     limit = cursor;
+    block[static_cast<size_t>(limit - block.get())] = 0;
     ended = true;
     givenUp = true;
 }
@@ -271,17 +272,21 @@ void Parser::giveUp(const STRING& reason) {
 // The last byte of the block before stays in front of the new one: a carriage
 // return at a block's end is read only after a look into the next block for
 // its line feed, and may then still be put back.
+// A NUL after the block's last byte stops every loop over the block, as a byte
+// that needs care, so they need not look for the block's end as well.
 bool Parser::refill() {
+    if (!block) {
+        block = std::make_unique<char[]>(blockSize + 2);
+        cursor = limit = blockStart();
+    }
     std::streambuf* source = stream->rdbuf();
     if (ended || !source) return false;
-    if (!block) block = std::make_unique<char[]>(blockSize + 1);
-    if (limit) {
-        countLines();
-        block[0] = limit[-1];
-    }
+    countLines();
+    block[0] = limit[-1];
     std::streamsize count = source->sgetn(block.get() + 1, blockSize);
     cursor = blockStart();
     limit = cursor + (count > 0 ? count : 0);
+    block[static_cast<size_t>(limit - block.get())] = 0;
     heldAt = nullptr;
     scanned = nullptr;
     return cursor < limit;
@@ -349,10 +354,9 @@ template <typename Stop> int Parser::readSpan(std::string& text, Stop stop) {
     while (cursor < limit || refill()) {
         const char* run = cursor;
         int c = 0;
-        while (cursor < limit) {
+        for (;; ++cursor) {
             c = static_cast<unsigned char>(*cursor);
             if (stop(c) || c == '\r' || c == 0) break;
-            ++cursor;
         }
         text.append(run, cursor);
         if (cursor == limit) continue;
@@ -384,15 +388,14 @@ inline int Parser::takeAt(const char* p) {
 // one after a single blank, settles it.
 inline int Parser::skipBlanks() {
     const char* p = cursor;
-    if (p < limit && isBlankByte(*p)) ++p;
-    if (p < limit && !(byteClasses[static_cast<unsigned char>(*p)] & (blank | care))) return takeAt(p);
+    if (isBlankByte(*p)) ++p;
+    if (!(byteClasses[static_cast<unsigned char>(*p)] & (blank | care))) return takeAt(p);
     return skipWhiteSpace();
 }
 
 inline int Parser::skipToAny(const char* characters) {
-    if (cursor < limit)
-        for (const char* wanted = characters; *wanted; ++wanted)
-            if (*cursor == *wanted) return takeAt(cursor);
+    for (const char* wanted = characters; *wanted; ++wanted)
+        if (*cursor == *wanted) return takeAt(cursor);
     return skipTo(characters);
 }
 
@@ -400,10 +403,10 @@ inline int Parser::skipToAny(const char* characters) {
 // carriage return, a NUL and the block's end go through next().
 int Parser::skipWhiteSpace() {
     const char* p = cursor;
-    while (p < limit && isBlankByte(*p))
+    while (isBlankByte(*p))
         ++p;
     cursor = p;
-    if (p < limit && !needsCare(*p)) return takeAt(p);
+    if (!needsCare(*p)) return takeAt(p);
     int c;
     while (isWhiteSpace(c = next()) || c == 0xA0) {
     }
@@ -418,7 +421,7 @@ bool Parser::readUntil(char delimiter, std::string& text) {
 }
 
 int Parser::skipTo(const char* characters) {
-    for (const char* p = cursor; p < limit && !needsCare(*p); ++p) {
+    for (const char* p = cursor; !needsCare(*p); ++p) {
         for (const char* wanted = characters; *wanted; ++wanted)
             if (*p == *wanted) return takeAt(p);
         cursor = p + 1;
@@ -478,7 +481,7 @@ inline const Parser::InternedName& Parser::readName() {
 // A name that lies whole in the block is taken where it lies, until the next read.
 inline std::string_view Parser::readNameBytes() {
     const char* p = cursor;
-    while (p < limit && !endsNameInBlock(*p))
+    while (!endsNameInBlock(*p))
         ++p;
     if (p < limit && *p != 0) {
         std::string_view name(cursor, static_cast<size_t>(p - cursor));
@@ -500,7 +503,7 @@ inline std::string_view Parser::readTagName(bool& endTag) {
     // "<name" and "</name" in the block: the name starts right there, as the
     // skips of readSpacedTagName would find it.
     const char* p = cursor;
-    if (limit - p >= 3 && *p == '<') {
+    if (*p == '<') {
         endTag = p[1] == '/';
         const char* name = p + (endTag ? 2 : 1);
         if (startsNameInBlock(*name)) {
@@ -534,7 +537,7 @@ std::string_view Parser::readInstructionName() {
 // The run up to a "<" that lies in the block is taken where it lies.
 inline std::string_view Parser::readText() {
     const char* p = cursor;
-    while (p < limit && !(byteClasses[static_cast<unsigned char>(*p)] & (textEnd | care)))
+    while (!(byteClasses[static_cast<unsigned char>(*p)] & (textEnd | care)))
         ++p;
     if (p < limit && *p == '<') {
         std::string_view text(cursor, static_cast<size_t>(p - cursor));
@@ -738,7 +741,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
             continue;
         }
         // Most tags follow the one before without text between.
-        if (cursor < limit && *cursor == '<') {
+        if (*cursor == '<') {
             pendingText.clear();
             if (readSameEndTag(*open.back().tag)) {
                 open.pop_back();
@@ -774,7 +777,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
             std::unique_ptr<Element> element = std::make_unique<Any>(name);
             auto& placed = static_cast<Any&>(container.appendMade(element, true));
             // A tag without attributes ends at the byte after its name.
-            int c = cursor < limit && (*cursor == '>' || *cursor == '/') ? takeAt(cursor) : 0;
+            int c = *cursor == '>' || *cursor == '/' ? takeAt(cursor) : 0;
             if (c == 0) {
                 readPlainAttributes(placed);
                 c = skipToAny("/>");
@@ -831,7 +834,7 @@ void Parser::readAttributes(Element& element) {
 // STRING between. A repeated name keeps its first place and spelling and takes the last value.
 void Parser::readPlainAttributes(XmlWithAttributes& element) {
     // A tag without attributes: the byte is read and put back as readName does.
-    if (cursor < limit && (*cursor == '>' || *cursor == '/')) return putBack(takeAt(cursor));
+    if (*cursor == '>' || *cursor == '/') return putBack(takeAt(cursor));
     valuesRead.clear();
     nameHashes.clear();
     nameSlots.clear();
@@ -917,7 +920,7 @@ inline std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameH
     }
     // A value that lies in the block without an entity is taken where it lies.
     const char* p = cursor;
-    while (p < limit && *p != c && *p != '&' && !needsCare(*p))
+    while (*p != c && *p != '&' && !needsCare(*p))
         ++p;
     if (p < limit && *p == c) {
         std::string_view value(cursor, static_cast<size_t>(p - cursor));
@@ -933,8 +936,8 @@ inline std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameH
 // "</tag>" whole in the block, the cursor on its "<": read, as readKnownEndTag
 // would settle it. An empty tag (the document's) is closed by no end tag.
 inline bool Parser::readSameEndTag(const STRING& tag) {
+    if (cursor[1] != '/' || tag.isEmpty()) return false;
     const size_t length = tag.strlen();
-    if (length == 0 || static_cast<size_t>(limit - cursor) < length + 3 || cursor[1] != '/') return false;
     const char* name = cursor + 2;
     const char* known = tag.c_str();
     for (size_t i = 0; i < length; ++i)
@@ -949,16 +952,16 @@ inline bool Parser::readSameEndTag(const STRING& tag) {
 // the steps of readAttributeBytes leave them. Anything else is not read here.
 inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::string_view& value) {
     const char* p = cursor;
-    while (p < limit && isBlankByte(*p))
+    while (isBlankByte(*p))
         ++p;
     const char* nameStart = p;
-    while (p < limit && !endsNameInBlock(*p))
+    while (!endsNameInBlock(*p))
         ++p;
-    if (p == nameStart || limit - p < 3 || *p != '=' || (p[1] != '"' && p[1] != '\'')) return false;
+    if (p == nameStart || *p != '=' || (p[1] != '"' && p[1] != '\'')) return false;
     const char quote = p[1];
     const char* valueStart = p + 2;
     const char* end = valueStart;
-    while (end < limit && *end != quote && *end != '&' && !needsCare(*end))
+    while (*end != quote && *end != '&' && !needsCare(*end))
         ++end;
     if (end == limit || *end != quote) return false;
     const InternedName& read = internName(std::string_view(nameStart, static_cast<size_t>(p - nameStart)));
