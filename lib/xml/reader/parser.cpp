@@ -651,18 +651,20 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
 
 // Text with content stays as read; white space around elements is dropped. The
 // test looks at the decoded text: an entity may stand for a blank or for nothing.
-// Blank text that is dropped is left in blank, decoded; blank is empty otherwise.
+// Blank text that is dropped is left in blank, decoded, where the container has
+// no child yet, as only then can it become the container's whole content; blank
+// is empty otherwise.
 void Parser::addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth,
                      std::string& blank) {
     blank.clear();
     bool strip = !keepWhiteSpace || depth == 0;
     if (strip && isBlankText(text)) {
-        blank = text;
+        if (container.getNumObjects() == 0) blank = text;
         return;
     }
     std::string_view bytes = decodeEntityBytes(text);
     if (strip && isBlankText(bytes)) {
-        blank = bytes;
+        if (container.getNumObjects() == 0) blank = bytes;
         return;
     }
     if (!bytes.empty()) addTextChild(container, bytes);
