@@ -30,26 +30,6 @@ void transferContent(Element& from, Element& to) {
         to.setStringAttribute(from.getAttributeName(i), from.getAttributeValue(i));
 }
 
-// While the outermost container being destroyed deletes every descendant from
-// one list, last child first as the stack would, so that a tree of any depth
-// ends, the list every container below hands its children to.
-thread_local std::vector<Element*>* doomed = nullptr;
-
-// Apart from the destructor, which each node below runs too and which stays
-// small so.
-[[gnu::noinline]] void deleteDescendants(const NodeList& children) {
-    std::vector<Element*> pending;
-    for (Element* child : children)
-        pending.push_back(child);
-    doomed = &pending;
-    while (!pending.empty()) {
-        Element* node = pending.back();
-        pending.pop_back();
-        delete node;
-    }
-    doomed = nullptr;
-}
-
 } // namespace
 
 STRING extractPrefix(const STRING& qualifiedName) {
@@ -331,12 +311,24 @@ int XmlWithAttributes::findAttribute(const STRING& name) const {
 // Children.
 
 XmlContainer::~XmlContainer() {
-    if (!doomed) {
-        deleteDescendants(children);
+    // The outermost container being destroyed deletes every descendant from one
+    // list, last child first as the stack would, so a tree of any depth ends.
+    static thread_local std::vector<Element*>* doomed = nullptr;
+    if (doomed) {
+        for (Element* child : children)
+            doomed->push_back(child);
         return;
     }
+    std::vector<Element*> pending;
     for (Element* child : children)
-        doomed->push_back(child);
+        pending.push_back(child);
+    doomed = &pending;
+    while (!pending.empty()) {
+        Element* node = pending.back();
+        pending.pop_back();
+        delete node;
+    }
+    doomed = nullptr;
 }
 
 Element* XmlContainer::addObject(std::unique_ptr<Element>& child, bool noValidate) {

@@ -845,7 +845,8 @@ void Parser::readPlainAttributes(XmlWithAttributes& element) {
     for (;;) {
         STRING name;
         uint32_t nameHash = 0;
-        std::string_view value = readAttributeBytes(name, nameHash);
+        std::string_view value;
+        if (!readAttributeInBlock(name, nameHash, value)) value = readAttributeBytes(name, nameHash);
         if (name.isEmpty()) break;
         const uint64_t hashBit = uint64_t(1) << (nameHash & 63);
         AttributeList::Entry* earlier = (hashesSeen & hashBit) ? findValueRead(name, nameHash) : nullptr;
@@ -872,15 +873,19 @@ AttributeList::Entry* Parser::findValueRead(const STRING& name, uint32_t nameHas
     return nullptr;
 }
 
-// The table is made once the tag has more names than a look along the list
-// costs, and kept at most half full. The list is looked along only for a name
-// whose hash bit was set before, so it may be longer than the table's first size.
-AttributeList::Entry& Parser::addValueRead(STRING&& name, uint32_t nameHash) {
+inline AttributeList::Entry& Parser::addValueRead(STRING&& name, uint32_t nameHash) {
     constexpr size_t namesWithoutTable = 16;
     AttributeList::Entry& added = valuesRead.emplace_back(std::move(name));
     nameHashes.push_back(nameHash);
+    if (valuesRead.size() >= namesWithoutTable) addToNameSlots();
+    return added;
+}
+
+// The table is made once the tag has more names than a look along the list
+// costs, and kept at most half full. The list is looked along only for a name
+// whose hash bit was set before, so it may be longer than the table's first size.
+void Parser::addToNameSlots() {
     const size_t count = valuesRead.size();
-    if (count < namesWithoutTable) return added;
     auto place = [this](size_t index) {
         const size_t mask = nameSlots.size() - 1;
         size_t at = nameHashes[index] & mask;
@@ -888,14 +893,10 @@ AttributeList::Entry& Parser::addValueRead(STRING&& name, uint32_t nameHash) {
             at = (at + 1) & mask;
         nameSlots[at] = static_cast<uint32_t>(index + 1);
     };
-    if (2 * count <= nameSlots.size()) {
-        place(count - 1);
-        return added;
-    }
+    if (2 * count <= nameSlots.size()) return place(count - 1);
     nameSlots.assign(std::max<size_t>(32, std::bit_ceil(4 * count)), 0);
     for (size_t index = 0; index < count; ++index)
         place(index);
-    return added;
 }
 
 void Parser::readAttribute(STRING& name, STRING& value) {
@@ -906,9 +907,7 @@ void Parser::readAttribute(STRING& name, STRING& value) {
 
 // An attribute without "=" or without a quoted value has an empty value; what
 // follows it is read as the next attribute or the end of the tag.
-inline std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
-    std::string_view value;
-    if (readAttributeInBlock(name, nameHash, value)) return value;
+std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
     const InternedName& read = readName();
     name = read.name;
     nameHash = read.attributeHash;

@@ -175,6 +175,8 @@ private:
     // A tag's attributes as read, each value already in its stored text, and the hashes of their names.
     AttributeList::Entry* findValueRead(const STRING& name, uint32_t nameHash);
     AttributeList::Entry& addValueRead(STRING&& name, uint32_t nameHash);
+    // The last name read goes into nameSlots, which is made first where it is missing or too full.
+    void addToNameSlots();
     std::vector<AttributeList::Entry> valuesRead;
     std::vector<uint32_t> nameHashes;
     // From sixteen attributes on, a tag's names are found by their hashes in an
