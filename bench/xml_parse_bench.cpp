@@ -13,6 +13,7 @@
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -173,12 +174,17 @@ void measureMemory(Comparison& c) {
 // The time of one run of parse in a child process of its own, after one run
 // that is not timed: each parser then meets only the memory and the heap that
 // its own run left, as a program that reads such documents again and again
-// would, and never what another parser's runs left.
+// would, and never what another parser's runs left. The child's heap keeps
+// what a run frees, as our reader keeps its chunks, so the peers' timed run
+// reuses the pages their first run mapped too: mapping fresh pages costs from
+// 1 to 80 microseconds a page on the shared machine, from minute to minute.
 double warmSeconds(const std::function<void()>& parse) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) std::abort();
     pid_t child = fork();
     if (child == 0) {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
         parse();
         double taken = vesk::bench::seconds(parse);
         if (write(pipeEnds[1], &taken, sizeof taken) != sizeof taken) _exit(1);
