@@ -44,8 +44,6 @@ enum ByteClass : unsigned char {
     blank = 2,
     // Dropped by next() or read together with the next byte: CR and NUL.
     care = 4,
-    // Ends a text run.
-    textEnd = 8,
 };
 
 constexpr std::array<unsigned char, 256> byteClasses = [] {
@@ -56,7 +54,6 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
     }
     table['\r'] |= care;
     table[0] |= care;
-    table['<'] |= textEnd;
     return table;
 }();
 
@@ -96,6 +93,22 @@ size_t countLineFeeds(const char* from, const char* to) {
             count += counts[lane];
     }
     return count + static_cast<size_t>(std::count(from, to, '\n'));
+}
+
+// The first "<", CR or NUL from p on, sixteen bytes at a time: a block's NUL
+// after its end stops it, and the block has room to read on past that NUL.
+constexpr size_t lookAhead = 16;
+const char* findTextEnd(const char* p) {
+    using Bytes = unsigned char __attribute__((vector_size(lookAhead)));
+    for (;; p += lookAhead) {
+        Bytes bytes;
+        std::memcpy(&bytes, p, lookAhead);
+        const auto found = (bytes == '<') | (bytes == '\r') | (bytes == 0);
+        uint64_t halves[2];
+        std::memcpy(halves, &found, sizeof halves);
+        if (halves[0]) return p + std::countr_zero(halves[0]) / 8;
+        if (halves[1]) return p + 8 + std::countr_zero(halves[1]) / 8;
+    }
 }
 
 bool isBlankText(std::string_view text) {
@@ -273,10 +286,11 @@ void Parser::giveUp(const STRING& reason) {
 // return at a block's end is read only after a look into the next block for
 // its line feed, and may then still be put back.
 // A NUL after the block's last byte stops every loop over the block, as a byte
-// that needs care, so they need not look for the block's end as well.
+// that needs care, so they need not look for the block's end as well; room
+// for a look ahead follows it.
 bool Parser::refill() {
     if (!block) {
-        block = std::make_unique<char[]>(blockSize + 2);
+        block = std::make_unique<char[]>(blockSize + 2 + lookAhead);
         cursor = limit = blockStart();
     }
     std::streambuf* source = stream->rdbuf();
@@ -536,9 +550,7 @@ std::string_view Parser::readInstructionName() {
 
 // The run up to a "<" that lies in the block is taken where it lies.
 inline std::string_view Parser::readText() {
-    const char* p = cursor;
-    while (!(byteClasses[static_cast<unsigned char>(*p)] & (textEnd | care)))
-        ++p;
+    const char* p = findTextEnd(cursor);
     if (p < limit && *p == '<') {
         std::string_view text(cursor, static_cast<size_t>(p - cursor));
         cursor = p;
