@@ -190,7 +190,7 @@ AttributeList::Entry& AttributeList::append(const STRING& name) {
 AttributeList::Entry& AttributeList::append(STRING&& name, StoredText&& value) {
     unsigned count = size();
     if (!header || count == header->capacity) moveTo(grownList(count, header ? header->capacity : 0, sizeof(Entry)));
-    Entry* fresh = new (entries() + count) Entry{CI_STRING(std::move(name)), std::move(value)};
+    Entry* fresh = new (entries() + count) Entry(std::move(name), std::move(value));
     ++header->count;
     return *fresh;
 }

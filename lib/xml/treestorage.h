@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace vesk::xml {
 
@@ -153,6 +154,9 @@ private:
 class AttributeList {
 public:
     struct Entry {
+        explicit Entry(STRING&& name, StoredText&& value = StoredText())
+            : name(std::move(name)), value(std::move(value)) {}
+
         CI_STRING name;
         StoredText value;
     };
