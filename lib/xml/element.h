@@ -186,7 +186,9 @@ public:
     unsigned getNumAttributes() const override;
     // New attributes at the end, moved out of entries, for a reader that holds
     // the values as stored text and knows the node has none of their names.
-    void appendAttributes(AttributeList::Entry* entries, unsigned count) { attributes.appendMoved(entries, count); }
+    void appendAttributes(AttributeList::Entry* entries, unsigned count) {
+        attributes.appendMoved(entries, count);
+    }
 
 protected:
     AttributeList attributes;
