@@ -1,8 +1,10 @@
 // Parsing a document into a tree and freeing it: our parser against libxml2
 // (xmlReadMemory) and pugixml (load_buffer), side by side in one run, on three
 // documents of 20 MB: an export of records, rows of many short attributes, and
-// chains of elements nested 900 deep. Beside each time stands the peak memory
-// of each parser while it holds the tree; then our time per MB from 1 MB to 100 MB.
+// chains of elements nested 900 deep. Each parser's runs are timed in child
+// processes of their own, each after a run of the same parser. Beside each time
+// stands the peak memory of each parser while it holds the tree; then our time
+// per MB from 1 MB to 100 MB.
 
 #include "bench/compare.h"
 #include "xml/reader/parser.h"
@@ -11,6 +13,7 @@
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -168,22 +171,52 @@ void measureMemory(Comparison& c) {
     c.pugixmlMemory = peakMegabytes([&] { (new pugi::xml_document)->load_buffer(text.data(), text.size()); });
 }
 
+// The time of one run of parse in a child process of its own, after one run
+// that is not timed: each parser then meets only the memory and the heap that
+// its own run left, as a program that reads such documents again and again
+// would, and never what another parser's runs left. The child's heap keeps
+// what a run frees, as our reader keeps its chunks, so the peers' timed run
+// reuses the pages their first run mapped too: mapping fresh pages costs from
+// 1 to 80 microseconds a page on the shared machine, from minute to minute.
+double warmSeconds(const std::function<void()>& parse) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) std::abort();
+    pid_t child = fork();
+    if (child == 0) {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+        parse();
+        double taken = vesk::bench::seconds(parse);
+        if (write(pipeEnds[1], &taken, sizeof taken) != sizeof taken) _exit(1);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    double taken = 0;
+    if (read(pipeEnds[0], &taken, sizeof taken) != sizeof taken) std::abort();
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return taken;
+}
+
+// The fastest of three turns; in each turn every parser runs in turn, so all
+// three meet the same machine load.
 void compareTimes(const Comparison& c) {
     const std::string& text = c.text;
     const double size = static_cast<double>(text.size()) / megabyte;
 
-    vesk::bench::Timing t = vesk::bench::compare(1, 3, [&] { parseVeskAndFree(text); },
-                                                 [&] { parseLibxml2AndFree(text); });
-    double pugixml = 1e300;
-    for (int round = 0; round < 3; ++round)
-        pugixml = std::min(pugixml, vesk::bench::seconds([&] { parsePugixmlAndFree(text); }));
+    double ours = 1e300, libxml2 = 1e300, pugixml = 1e300;
+    for (int turn = 0; turn < 3; ++turn) {
+        ours = std::min(ours, warmSeconds([&] { parseVeskAndFree(text); }));
+        libxml2 = std::min(libxml2, warmSeconds([&] { parseLibxml2AndFree(text); }));
+        pugixml = std::min(pugixml, warmSeconds([&] { parsePugixmlAndFree(text); }));
+    }
 
     std::printf("%s (%.1f MB): time ms ours %.0f  libxml2 %.0f  pugixml %.0f; "
                 "peak MB ours %.0f  libxml2 %.0f  pugixml %.0f (per MB of input %.1f  %.1f  %.1f)\n",
-                c.name, size, t.ours * 1e3, t.theirs * 1e3, pugixml * 1e3, c.oursMemory, c.libxml2Memory,
+                c.name, size, ours * 1e3, libxml2 * 1e3, pugixml * 1e3, c.oursMemory, c.libxml2Memory,
                 c.pugixmlMemory, c.oursMemory / size, c.libxml2Memory / size, c.pugixmlMemory / size);
-    std::printf("ratio xml_parse_libxml2 %.2f\n", t.ours / t.theirs);
-    std::printf("ratio xml_parse_pugixml %.2f\n", t.ours / pugixml);
+    std::printf("ratio xml_parse_libxml2 %.2f\n", ours / libxml2);
+    std::printf("ratio xml_parse_pugixml %.2f\n", ours / pugixml);
     std::fflush(stdout);
 }
 

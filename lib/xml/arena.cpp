@@ -98,30 +98,11 @@ void* newChunk(size_t size) {
 
 } // namespace
 
-struct TreeArena::Chunk {
-    Chunk* self; // the address every block begins with
-    std::atomic<int64_t> live;
-    size_t size;
-
-    static Chunk* of(const void* part) {
-        return *reinterpret_cast<Chunk* const*>(reinterpret_cast<uintptr_t>(part) & ~(blockSize - 1));
-    }
-
-    // Until the process starts a thread nobody can race on the count.
-    bool drop(int64_t parts) {
-        if (__libc_single_threaded) {
-            int64_t left = live.load(std::memory_order_relaxed) - parts;
-            live.store(left, std::memory_order_relaxed);
-            return left == 0;
-        }
-        return live.fetch_sub(parts, std::memory_order_acq_rel) == parts;
-    }
-    void free() {
-        size_t length = size;
-        this->~Chunk();
-        if (!chunkCache().keep(this, length)) munmap(this, length);
-    }
-};
+void TreeArena::Chunk::free() {
+    size_t length = size;
+    this->~Chunk();
+    if (!chunkCache().keep(this, length)) munmap(this, length);
+}
 
 TreeArena::TreeArena() : previous(active) {
     active = this;
@@ -165,12 +146,6 @@ void* TreeArena::allocateApart(size_t size) {
     void* block = std::malloc(size ? size : 1);
     if (!block) throw AllocError();
     return block;
-}
-
-void TreeArena::release(void* part, bool pooled) {
-    if (!pooled) return std::free(part);
-    Chunk* chunk = Chunk::of(part);
-    if (chunk->drop(1)) chunk->free();
 }
 
 } // namespace vesk::xml

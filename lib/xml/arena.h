@@ -6,8 +6,11 @@
 // its own, whenever its owner goes, on any thread; a chunk is given back once
 // all its parts are freed, so parts may outlive the read and the arena.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <sys/single_threaded.h>
 
 namespace vesk::xml {
 
@@ -32,7 +35,11 @@ public:
         pooled = active && size <= largestPooled;
         return pooled ? active->carve(size) : allocateApart(size);
     }
-    static void release(void* block, bool pooled);
+    static void release(void* part, bool pooled) {
+        if (!pooled) return std::free(part);
+        Chunk* chunk = Chunk::of(part);
+        if (chunk->drop(1)) chunk->free();
+    }
     // Whether block lies in what the thread's arena handed out last: a node's
     // constructor learns so whether its own memory came from the arena.
     static bool handedOut(const void* block) {
@@ -42,7 +49,25 @@ public:
     }
 
 private:
-    struct Chunk;
+    struct Chunk {
+        Chunk* self; // the address every block begins with
+        std::atomic<int64_t> live;
+        size_t size;
+
+        static Chunk* of(const void* part) {
+            return *reinterpret_cast<Chunk* const*>(reinterpret_cast<uintptr_t>(part) & ~(blockSize - 1));
+        }
+        // Until the process starts a thread nobody can race on the count.
+        bool drop(int64_t parts) {
+            if (__libc_single_threaded) {
+                int64_t left = live.load(std::memory_order_relaxed) - parts;
+                live.store(left, std::memory_order_relaxed);
+                return left == 0;
+            }
+            return live.fetch_sub(parts, std::memory_order_acq_rel) == parts;
+        }
+        void free();
+    };
 
     static void* allocateApart(size_t size);
     // Most parts fit in the rest of the block the cursor is in.

@@ -45,20 +45,7 @@ STRING extractLocalName(const STRING& qualifiedName) {
 
 // Memory, schema links and scope.
 
-Element::Element() : pooled(TreeArena::handedOut(this)) {}
-
 Element::~Element() = default;
-
-void* Element::operator new(size_t size) {
-    bool fromArena = false;
-    return TreeArena::allocate(size, fromArena);
-}
-
-void Element::operator delete(Element* node, std::destroying_delete_t) {
-    bool fromArena = node->pooled;
-    node->~Element();
-    TreeArena::release(node, fromArena);
-}
 
 void Element::operator delete(void* memory) {
     TreeArena::release(memory, TreeArena::handedOut(memory));
@@ -277,10 +264,6 @@ Element& XmlWithAttributes::setStringAttribute(const STRING& name, const STRING&
     return *this;
 }
 
-void XmlWithAttributes::appendAttribute(STRING&& name, StoredText&& value) {
-    attributes.append(std::move(name), std::move(value));
-}
-
 Element& XmlWithAttributes::setAttribute(unsigned index, const STRING& value) {
     checkIndex(index, attributes.size());
     attributes[index].value.assign(value);
@@ -425,17 +408,6 @@ bool XmlContainer::isStoredElsewhere(const Element* node) const {
     for (const Element* ancestor = this; ancestor; ancestor = ancestor->parent)
         if (ancestor == node) return true;
     return false;
-}
-
-// Takes the node only once it has its place, so a failed allocation leaves it with the caller.
-Element* XmlContainer::append(std::unique_ptr<Element>& node, bool noValidate) {
-    children.append(node.get());
-    Element* adopted = node.release();
-    adopted->parent = this;
-    adopted->rescope(scopeOfChildren());
-    adopted->addedWithoutValidation = noValidate;
-    if (isPCData(adopted)) hasPCData = true;
-    return adopted;
 }
 
 void XmlContainer::updatePCData() {

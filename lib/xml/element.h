@@ -38,14 +38,22 @@ struct SchemaLinks {
 
 class Element {
 public:
-    Element();
+    // Inline, as are new and delete: a reader makes and a tree frees many nodes.
+    Element() : pooled(TreeArena::handedOut(this)) {}
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
     virtual ~Element();
 
     // A node knows whether its memory is the arena's, so delete gives it back there.
-    static void* operator new(size_t size);
-    static void operator delete(Element* node, std::destroying_delete_t);
+    static void* operator new(size_t size) {
+        bool fromArena = false;
+        return TreeArena::allocate(size, fromArena);
+    }
+    static void operator delete(Element* node, std::destroying_delete_t) {
+        bool fromArena = node->pooled;
+        node->~Element();
+        TreeArena::release(node, fromArena);
+    }
     // For a constructor that throws.
     static void operator delete(void* memory);
 
@@ -176,9 +184,11 @@ public:
     STRING getAttributeValue(unsigned index) const override;
     STRING getAttributeName(unsigned index) const override;
     unsigned getNumAttributes() const override;
-    // A new attribute at the end, for a reader that holds the value as stored
-    // text and knows the node has no attribute of that name.
-    void appendAttribute(STRING&& name, StoredText&& value);
+    // New attributes at the end, moved out of entries, for a reader that holds
+    // the values as stored text and knows the node has none of their names.
+    void appendAttributes(AttributeList::Entry* entries, unsigned count) {
+        attributes.appendMoved(entries, count);
+    }
 
 protected:
     AttributeList attributes;
@@ -206,10 +216,23 @@ public:
 
     int getChildIndex(const Element* child) const;
 
+    // addObject for a node just made, which has neither a parent nor children
+    // and which the container takes: a reader's nodes are appended without the checks.
+    Element& appendMade(std::unique_ptr<Element>& node, bool noValidate) { return *append(node, noValidate); }
+
 private:
     // A node that may not enter this container: held elsewhere, or this container or one of its ancestors.
     bool isStoredElsewhere(const Element* node) const;
-    Element* append(std::unique_ptr<Element>& node, bool noValidate);
+    // Takes the node only once it has its place, so a failed allocation leaves it with the caller.
+    Element* append(std::unique_ptr<Element>& node, bool noValidate) {
+        children.append(node.get());
+        Element* adopted = node.release();
+        adopted->parent = this;
+        adopted->rescope(scopeOfChildren());
+        adopted->addedWithoutValidation = noValidate;
+        if (adopted->isCharacterData()) hasPCData = true;
+        return adopted;
+    }
     void updatePCData();
 
     NodeList children;
@@ -221,6 +244,8 @@ public:
     explicit Any(const STRING& tag = STRING()) : tag(tag) {}
 
     STRING getTag() const override { return tag; }
+    // The tag without a copy, for as long as it is not set anew.
+    const STRING& heldTag() const { return tag; }
     void setTag(const STRING& newTag) override { tag = newTag; }
     // By the display style, compared exactly: inline for "inline", hidden for "none".
     bool isInline() const override;

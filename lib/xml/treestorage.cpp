@@ -69,14 +69,6 @@ uint32_t attributeNameHash(std::string_view name) {
 
 // Texts.
 
-struct StoredText::Block {
-    uint32_t length;
-    int8_t charset;
-    bool pooled;
-
-    char* bytes() { return reinterpret_cast<char*>(this + 1); }
-};
-
 StoredText& StoredText::operator=(StoredText&& other) noexcept {
     if (this != &other) {
         clear();
@@ -89,7 +81,7 @@ void StoredText::assign(const STRING& text) {
     assign(std::string_view(text.c_str(), text.strlen()), text.getCharSet());
 }
 
-void StoredText::assign(std::string_view bytes, int charset) {
+void StoredText::assignBlock(std::string_view bytes, int charset) {
     if (bytes.size() > std::numeric_limits<uint32_t>::max() - sizeof(Block)) throw AllocError();
     Block* fresh = nullptr;
     if (!bytes.empty()) {
@@ -198,9 +190,17 @@ AttributeList::Entry& AttributeList::append(const STRING& name) {
 AttributeList::Entry& AttributeList::append(STRING&& name, StoredText&& value) {
     unsigned count = size();
     if (!header || count == header->capacity) moveTo(grownList(count, header ? header->capacity : 0, sizeof(Entry)));
-    Entry* fresh = new (entries() + count) Entry{CI_STRING(std::move(name)), std::move(value)};
+    Entry* fresh = new (entries() + count) Entry(std::move(name), std::move(value));
     ++header->count;
     return *fresh;
+}
+
+void AttributeList::appendMoved(Entry* from, unsigned count) {
+    const unsigned start = size();
+    reserve(start + count);
+    for (unsigned i = 0; i < count; ++i)
+        new (entries() + start + i) Entry(std::move(from[i]));
+    header->count += count;
 }
 
 void AttributeList::reserve(unsigned count) {

@@ -4,9 +4,12 @@
 // document is read (see arena.h), so a read node costs few heap blocks.
 
 #include "core/strings.h"
+#include "xml/arena.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace vesk::xml {
 
@@ -40,7 +43,17 @@ public:
     }
 
     void assign(const STRING& text);
-    void assign(std::string_view bytes, int charset);
+    // Inline for a short text into an empty one, as a reader stores most texts and values.
+    void assign(std::string_view bytes, int charset) {
+        if (block || bytes.empty() || bytes.size() > 16) return assignBlock(bytes, charset);
+        bool pooled = false;
+        Block* fresh = static_cast<Block*>(TreeArena::allocate(sizeof(Block) + bytes.size(), pooled));
+        fresh->length = static_cast<uint32_t>(bytes.size());
+        fresh->charset = static_cast<int8_t>(charset);
+        fresh->pooled = pooled;
+        copyShort(fresh->bytes(), bytes.data(), bytes.size());
+        block = fresh;
+    }
     void clear();
 
     bool isEmpty() const { return !block; }
@@ -50,7 +63,29 @@ public:
     STRING toString() const;
 
 private:
-    struct Block;
+    struct Block {
+        uint32_t length;
+        int8_t charset;
+        bool pooled;
+
+        char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    };
+    void assignBlock(std::string_view bytes, int charset);
+    // Up to 16 bytes in at most two overlapping words each way, without a call to memcpy.
+    static void copyShort(char* to, const char* from, size_t count) {
+        if (count >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + count - 4, from + count - 4, 4);
+        } else {
+            to[0] = from[0];
+            to[count / 2] = from[count / 2];
+            to[count - 1] = from[count - 1];
+        }
+    }
+
     Block* block = nullptr;
 };
 
@@ -119,6 +154,9 @@ private:
 class AttributeList {
 public:
     struct Entry {
+        explicit Entry(STRING&& name, StoredText&& value = StoredText())
+            : name(std::move(name)), value(std::move(value)) {}
+
         CI_STRING name;
         StoredText value;
     };
@@ -142,6 +180,8 @@ public:
     // A new attribute at the end, for a caller that knows there is none of that name yet.
     Entry& append(const STRING& name);
     Entry& append(STRING&& name, StoredText&& value);
+    // Entries moved out of from, at the end, in one block of the list's new size.
+    void appendMoved(Entry* from, unsigned count);
     void remove(unsigned index);
     // Room for count attributes in all, so a reader that knows them all takes one block.
     void reserve(unsigned count);

@@ -44,8 +44,6 @@ enum ByteClass : unsigned char {
     blank = 2,
     // Dropped by next() or read together with the next byte: CR and NUL.
     care = 4,
-    // Ends a text run.
-    textEnd = 8,
 };
 
 constexpr std::array<unsigned char, 256> byteClasses = [] {
@@ -56,7 +54,6 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
     }
     table['\r'] |= care;
     table[0] |= care;
-    table['<'] |= textEnd;
     return table;
 }();
 
@@ -78,19 +75,40 @@ bool startsNameInBlock(char c) {
     return !(byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | blank | care)) && c != '!';
 }
 
-// Eight bytes at a time: a line feed becomes a zero byte, each zero byte and
-// only those becomes a one, and one multiplication adds the eight bytes.
+// Sixteen bytes at a time: each byte that is a line feed compares as -1, which
+// subtracted counts it in its lane; the lanes are added up before one could overflow.
 size_t countLineFeeds(const char* from, const char* to) {
-    constexpr uint64_t ones = 0x0101010101010101u, lowSeven = 0x7F7F7F7F7F7F7F7Fu;
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    constexpr size_t lanes = sizeof(Bytes);
+    const Bytes lineFeeds = Bytes{} + '\n';
     size_t count = 0;
-    for (; to - from >= 8; from += 8) {
-        uint64_t word;
-        std::memcpy(&word, from, sizeof word);
-        word ^= ones * '\n';
-        uint64_t zeros = ~(((word & lowSeven) + lowSeven) | word | lowSeven) >> 7;
-        count += static_cast<size_t>((zeros * ones) >> 56);
+    while (static_cast<size_t>(to - from) >= lanes) {
+        Bytes counts{};
+        for (int round = 0; round < 255 && static_cast<size_t>(to - from) >= lanes; ++round, from += lanes) {
+            Bytes bytes;
+            std::memcpy(&bytes, from, lanes);
+            counts -= reinterpret_cast<Bytes>(bytes == lineFeeds);
+        }
+        for (size_t lane = 0; lane < lanes; ++lane)
+            count += counts[lane];
     }
     return count + static_cast<size_t>(std::count(from, to, '\n'));
+}
+
+// The first "<", CR or NUL from p on, sixteen bytes at a time: a block's NUL
+// after its end stops it, and the block has room to read on past that NUL.
+constexpr size_t lookAhead = 16;
+const char* findTextEnd(const char* p) {
+    using Bytes = unsigned char __attribute__((vector_size(lookAhead)));
+    for (;; p += lookAhead) {
+        Bytes bytes;
+        std::memcpy(&bytes, p, lookAhead);
+        const auto found = (bytes == '<') | (bytes == '\r') | (bytes == 0);
+        uint64_t halves[2];
+        std::memcpy(halves, &found, sizeof halves);
+        if (halves[0]) return p + std::countr_zero(halves[0]) / 8;
+        if (halves[1]) return p + 8 + std::countr_zero(halves[1]) / 8;
+    }
 }
 
 bool isBlankText(std::string_view text) {
@@ -252,6 +270,7 @@ void Parser::report(const STRING& text) {
 void Parser::giveUp(const STRING& reason) {
     report(reason);
     limit = cursor;
+    block[static_cast<size_t>(limit - block.get())] = 0;
     ended = true;
     givenUp = true;
 }
@@ -266,17 +285,22 @@ void Parser::giveUp(const STRING& reason) {
 // The last byte of the block before stays in front of the new one: a carriage
 // return at a block's end is read only after a look into the next block for
 // its line feed, and may then still be put back.
+// A NUL after the block's last byte stops every loop over the block, as a byte
+// that needs care, so they need not look for the block's end as well; room
+// for a look ahead follows it.
 bool Parser::refill() {
+    if (!block) {
+        block = std::make_unique<char[]>(blockSize + 2 + lookAhead);
+        cursor = limit = blockStart();
+    }
     std::streambuf* source = stream->rdbuf();
     if (ended || !source) return false;
-    if (!block) block = std::make_unique<char[]>(blockSize + 1);
-    if (limit) {
-        countLines();
-        block[0] = limit[-1];
-    }
+    countLines();
+    block[0] = limit[-1];
     std::streamsize count = source->sgetn(block.get() + 1, blockSize);
     cursor = blockStart();
     limit = cursor + (count > 0 ? count : 0);
+    block[static_cast<size_t>(limit - block.get())] = 0;
     heldAt = nullptr;
     scanned = nullptr;
     return cursor < limit;
@@ -344,10 +368,9 @@ template <typename Stop> int Parser::readSpan(std::string& text, Stop stop) {
     while (cursor < limit || refill()) {
         const char* run = cursor;
         int c = 0;
-        while (cursor < limit) {
+        for (;; ++cursor) {
             c = static_cast<unsigned char>(*cursor);
             if (stop(c) || c == '\r' || c == 0) break;
-            ++cursor;
         }
         text.append(run, cursor);
         if (cursor == limit) continue;
@@ -379,15 +402,14 @@ inline int Parser::takeAt(const char* p) {
 // one after a single blank, settles it.
 inline int Parser::skipBlanks() {
     const char* p = cursor;
-    if (p < limit && isBlankByte(*p)) ++p;
-    if (p < limit && !(byteClasses[static_cast<unsigned char>(*p)] & (blank | care))) return takeAt(p);
+    if (isBlankByte(*p)) ++p;
+    if (!(byteClasses[static_cast<unsigned char>(*p)] & (blank | care))) return takeAt(p);
     return skipWhiteSpace();
 }
 
 inline int Parser::skipToAny(const char* characters) {
-    if (cursor < limit)
-        for (const char* wanted = characters; *wanted; ++wanted)
-            if (*cursor == *wanted) return takeAt(cursor);
+    for (const char* wanted = characters; *wanted; ++wanted)
+        if (*cursor == *wanted) return takeAt(cursor);
     return skipTo(characters);
 }
 
@@ -395,10 +417,10 @@ inline int Parser::skipToAny(const char* characters) {
 // carriage return, a NUL and the block's end go through next().
 int Parser::skipWhiteSpace() {
     const char* p = cursor;
-    while (p < limit && isBlankByte(*p))
+    while (isBlankByte(*p))
         ++p;
     cursor = p;
-    if (p < limit && !needsCare(*p)) return takeAt(p);
+    if (!needsCare(*p)) return takeAt(p);
     int c;
     while (isWhiteSpace(c = next()) || c == 0xA0) {
     }
@@ -413,7 +435,7 @@ bool Parser::readUntil(char delimiter, std::string& text) {
 }
 
 int Parser::skipTo(const char* characters) {
-    for (const char* p = cursor; p < limit && !needsCare(*p); ++p) {
+    for (const char* p = cursor; !needsCare(*p); ++p) {
         for (const char* wanted = characters; *wanted; ++wanted)
             if (*p == *wanted) return takeAt(p);
         cursor = p + 1;
@@ -463,16 +485,17 @@ const Parser::InternedName& Parser::internAgain(std::string_view name, bool utf8
 
 // Names and texts.
 
-Parser::InternedName Parser::readName() {
+inline const Parser::InternedName& Parser::readName() {
+    static const InternedName none;
     putBack(skipBlanks());
     std::string_view name = readNameBytes();
-    return name.empty() ? InternedName() : internName(name);
+    return name.empty() ? none : internName(name);
 }
 
 // A name that lies whole in the block is taken where it lies, until the next read.
 inline std::string_view Parser::readNameBytes() {
     const char* p = cursor;
-    while (p < limit && !endsNameInBlock(*p))
+    while (!endsNameInBlock(*p))
         ++p;
     if (p < limit && *p != 0) {
         std::string_view name(cursor, static_cast<size_t>(p - cursor));
@@ -490,18 +513,23 @@ std::string_view Parser::readNameAcrossBlock() {
 
 // The "?" before an instruction's name is read into the same text as the name;
 // an end tag's name is only compared, never interned.
-std::string_view Parser::readTagName(bool& endTag) {
+inline std::string_view Parser::readTagName(bool& endTag) {
     // "<name" and "</name" in the block: the name starts right there, as the
-    // skips below would find it.
+    // skips of readSpacedTagName would find it.
     const char* p = cursor;
-    if (limit - p >= 3 && *p == '<') {
+    if (*p == '<') {
         endTag = p[1] == '/';
         const char* name = p + (endTag ? 2 : 1);
         if (startsNameInBlock(*name)) {
-            putBack(takeAt(name));
+            cursor = name;
+            skippedBeforeLast = 0;
             return readNameBytes();
         }
     }
+    return readSpacedTagName(endTag);
+}
+
+std::string_view Parser::readSpacedTagName(bool& endTag) {
     skipToAny("<");
     int c = skipBlanks();
     endTag = c == '/';
@@ -522,9 +550,7 @@ std::string_view Parser::readInstructionName() {
 
 // The run up to a "<" that lies in the block is taken where it lies.
 inline std::string_view Parser::readText() {
-    const char* p = cursor;
-    while (p < limit && !(byteClasses[static_cast<unsigned char>(*p)] & (textEnd | care)))
-        ++p;
+    const char* p = findTextEnd(cursor);
     if (p < limit && *p == '<') {
         std::string_view text(cursor, static_cast<size_t>(p - cursor));
         cursor = p;
@@ -637,18 +663,20 @@ Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, 
 
 // Text with content stays as read; white space around elements is dropped. The
 // test looks at the decoded text: an entity may stand for a blank or for nothing.
-// Blank text that is dropped is left in blank, decoded; blank is empty otherwise.
+// Blank text that is dropped is left in blank, decoded, where the container has
+// no child yet, as only then can it become the container's whole content; blank
+// is empty otherwise.
 void Parser::addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth,
                      std::string& blank) {
     blank.clear();
     bool strip = !keepWhiteSpace || depth == 0;
     if (strip && isBlankText(text)) {
-        blank = text;
+        if (container.getNumObjects() == 0) blank = text;
         return;
     }
     std::string_view bytes = decodeEntityBytes(text);
     if (strip && isBlankText(bytes)) {
-        blank = bytes;
+        if (container.getNumObjects() == 0) blank = bytes;
         return;
     }
     if (!bytes.empty()) addTextChild(container, bytes);
@@ -657,7 +685,7 @@ void Parser::addText(Element& container, std::string_view text, bool keepWhiteSp
 void Parser::addTextChild(Element& container, std::string_view text) {
     std::unique_ptr<Element> node = std::make_unique<PCData>(text, charsetOf(text));
     if (plainTree)
-        static_cast<XmlContainer&>(container).XmlContainer::addObject(node);
+        static_cast<XmlContainer&>(container).appendMade(node, false);
     else if (container.isValidChild(*node))
         container.addObject(node);
     else
@@ -710,30 +738,36 @@ bool Parser::readMadeElement(Element& parent, bool keepWhiteSpace, int depth, co
 // The open elements are held in a list instead of the stack, one entry each.
 // Only the innermost level's blank text is ever kept, so one text serves all.
 void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
+    // Each open element's tag is the one the element holds.
     struct Open {
         XmlContainer* container;
-        STRING tag;
+        const STRING* tag;
     };
-    std::vector<Open> open{{&document, STRING()}};
+    static const STRING noTag;
+    std::vector<Open> open{{&document, &noTag}};
     std::string pendingText;
     while (!open.empty()) {
         XmlContainer& container = *open.back().container;
         const int depth = static_cast<int>(open.size()) - 1;
         if (!inputRemains()) {
-            if (!givenUp && !open.back().tag.isEmpty()) report(open.back().tag + " was not terminated correctly");
+            if (!givenUp && !open.back().tag->isEmpty()) report(*open.back().tag + " was not terminated correctly");
             open.pop_back();
             continue;
         }
         // Most tags follow the one before without text between.
-        if (cursor < limit && *cursor == '<') {
+        if (*cursor == '<') {
             pendingText.clear();
+            if (readSameEndTag(*open.back().tag)) {
+                open.pop_back();
+                continue;
+            }
         } else {
             readTextInto(container, keepWhiteSpace, depth, pendingText);
         }
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
-            EndTag end = readKnownEndTag(container, open.back().tag, tagText);
+            EndTag end = readKnownEndTag(container, *open.back().tag, tagText);
             if (end == EndTag::ClosesContainer) {
                 if (!pendingText.empty() && container.getNumObjects() == 0) addTextChild(container, pendingText);
                 open.pop_back();
@@ -742,21 +776,22 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
             }
             continue;
         }
-        STRING name = intern(tagText);
+        // Held by recentNames only until the next name is interned.
+        const STRING& name = internName(tagText).name;
         if (name[0] == '!') {
             std::unique_ptr<Element> node = readBangMarkup();
             if (node) container.addObject(node);
         } else if (name[0] == '?') {
-            readProcessingInstruction(container, name);
+            readProcessingInstruction(container, STRING(name));
         } else if (inputRemains()) {
             if (depth >= maxDepth) {
                 giveUpNesting(name);
                 continue;
             }
             std::unique_ptr<Element> element = std::make_unique<Any>(name);
-            auto& placed = static_cast<Any&>(*container.XmlContainer::addObject(element, true));
+            auto& placed = static_cast<Any&>(container.appendMade(element, true));
             // A tag without attributes ends at the byte after its name.
-            int c = cursor < limit && (*cursor == '>' || *cursor == '/') ? takeAt(cursor) : 0;
+            int c = *cursor == '>' || *cursor == '/' ? takeAt(cursor) : 0;
             if (c == 0) {
                 readPlainAttributes(placed);
                 c = skipToAny("/>");
@@ -764,7 +799,7 @@ void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
             if (c == '/')
                 skipToAny(">");
             else
-                open.push_back({&placed, std::move(name)});
+                open.push_back({&placed, &placed.heldTag()});
         }
     }
 }
@@ -813,58 +848,59 @@ void Parser::readAttributes(Element& element) {
 // STRING between. A repeated name keeps its first place and spelling and takes the last value.
 void Parser::readPlainAttributes(XmlWithAttributes& element) {
     // A tag without attributes: the byte is read and put back as readName does.
-    if (cursor < limit && (*cursor == '>' || *cursor == '/')) return putBack(takeAt(cursor));
+    if (*cursor == '>' || *cursor == '/') return putBack(takeAt(cursor));
     valuesRead.clear();
+    nameHashes.clear();
     nameSlots.clear();
     // One bit for each name's hash: a name whose bit is still clear was not read before.
     uint64_t hashesSeen = 0;
     for (;;) {
         STRING name;
         uint32_t nameHash = 0;
-        std::string_view value = readAttributeBytes(name, nameHash);
+        std::string_view value;
+        if (!readAttributeInBlock(name, nameHash, value)) value = readAttributeBytes(name, nameHash);
         if (name.isEmpty()) break;
         const uint64_t hashBit = uint64_t(1) << (nameHash & 63);
-        ValueRead* earlier = (hashesSeen & hashBit) ? findValueRead(name, nameHash) : nullptr;
+        AttributeList::Entry* earlier = (hashesSeen & hashBit) ? findValueRead(name, nameHash) : nullptr;
         hashesSeen |= hashBit;
-        StoredText stored;
-        stored.assign(value, charsetOf(value));
-        if (earlier)
-            earlier->value = std::move(stored);
-        else
-            addValueRead({std::move(name), nameHash, std::move(stored)});
+        if (!earlier) earlier = &addValueRead(std::move(name), nameHash);
+        earlier->value.assign(value, charsetOf(value));
     }
-    if (valuesRead.empty()) return;
-    element.reserveAttributes(static_cast<unsigned>(valuesRead.size()));
-    for (ValueRead& read : valuesRead)
-        element.appendAttribute(std::move(read.name), std::move(read.value));
+    if (!valuesRead.empty())
+        element.appendAttributes(valuesRead.data(), static_cast<unsigned>(valuesRead.size()));
 }
 
-Parser::ValueRead* Parser::findValueRead(const STRING& name, uint32_t nameHash) {
-    auto matches = [&](const ValueRead& read) {
-        return read.nameHash == nameHash && sameAttributeName(read.name, name);
+AttributeList::Entry* Parser::findValueRead(const STRING& name, uint32_t nameHash) {
+    auto matches = [&](size_t index) {
+        return nameHashes[index] == nameHash && sameAttributeName(valuesRead[index].name, name);
     };
     if (nameSlots.empty()) {
-        for (ValueRead& read : valuesRead)
-            if (matches(read)) return &read;
+        for (size_t index = 0; index < valuesRead.size(); ++index)
+            if (matches(index)) return &valuesRead[index];
         return nullptr;
     }
     const size_t mask = nameSlots.size() - 1;
     for (size_t at = nameHash & mask; nameSlots[at] != 0; at = (at + 1) & mask)
-        if (ValueRead& read = valuesRead[nameSlots[at] - 1]; matches(read)) return &read;
+        if (matches(nameSlots[at] - 1)) return &valuesRead[nameSlots[at] - 1];
     return nullptr;
+}
+
+inline AttributeList::Entry& Parser::addValueRead(STRING&& name, uint32_t nameHash) {
+    constexpr size_t namesWithoutTable = 16;
+    AttributeList::Entry& added = valuesRead.emplace_back(std::move(name));
+    nameHashes.push_back(nameHash);
+    if (valuesRead.size() >= namesWithoutTable) addToNameSlots();
+    return added;
 }
 
 // The table is made once the tag has more names than a look along the list
 // costs, and kept at most half full. The list is looked along only for a name
 // whose hash bit was set before, so it may be longer than the table's first size.
-void Parser::addValueRead(ValueRead read) {
-    constexpr size_t namesWithoutTable = 16;
-    valuesRead.push_back(std::move(read));
+void Parser::addToNameSlots() {
     const size_t count = valuesRead.size();
-    if (count < namesWithoutTable) return;
     auto place = [this](size_t index) {
         const size_t mask = nameSlots.size() - 1;
-        size_t at = valuesRead[index].nameHash & mask;
+        size_t at = nameHashes[index] & mask;
         while (nameSlots[at] != 0)
             at = (at + 1) & mask;
         nameSlots[at] = static_cast<uint32_t>(index + 1);
@@ -884,8 +920,8 @@ void Parser::readAttribute(STRING& name, STRING& value) {
 // An attribute without "=" or without a quoted value has an empty value; what
 // follows it is read as the next attribute or the end of the tag.
 std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
-    InternedName read = readName();
-    name = std::move(read.name);
+    const InternedName& read = readName();
+    name = read.name;
     nameHash = read.attributeHash;
     if (name.isEmpty()) return {};
     int c = skipBlanks();
@@ -897,7 +933,7 @@ std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
     }
     // A value that lies in the block without an entity is taken where it lies.
     const char* p = cursor;
-    while (p < limit && *p != c && *p != '&' && !needsCare(*p))
+    while (*p != c && *p != '&' && !needsCare(*p))
         ++p;
     if (p < limit && *p == c) {
         std::string_view value(cursor, static_cast<size_t>(p - cursor));
@@ -908,6 +944,47 @@ std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
     cursor = p;
     readUntil(static_cast<char>(c), textBuffer);
     return decodeEntityBytes(textBuffer);
+}
+
+// "</tag>" whole in the block, the cursor on its "<": read, as readKnownEndTag
+// would settle it. An empty tag (the document's) is closed by no end tag.
+inline bool Parser::readSameEndTag(const STRING& tag) {
+    if (cursor[1] != '/' || tag.isEmpty()) return false;
+    const size_t length = tag.strlen();
+    const char* name = cursor + 2;
+    const char* known = tag.c_str();
+    for (size_t i = 0; i < length; ++i)
+        if (name[i] != known[i]) return false;
+    if (name[length] != '>') return false;
+    takeAt(name + length);
+    return true;
+}
+
+// Blanks, a name, "=", a quote, the value and its closing quote, all in the
+// block without a byte that needs care or an entity: read at once, and left as
+// the steps of readAttributeBytes leave them. Anything else is not read here.
+inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::string_view& value) {
+    const char* p = cursor;
+    while (isBlankByte(*p))
+        ++p;
+    const char* nameStart = p;
+    while (!endsNameInBlock(*p))
+        ++p;
+    if (p == nameStart || *p != '=' || (p[1] != '"' && p[1] != '\'')) return false;
+    const char quote = p[1];
+    const char* valueStart = p + 2;
+    const char* end = valueStart;
+    while (*end != quote && *end != '&' && !needsCare(*end))
+        ++end;
+    if (end == limit || *end != quote) return false;
+    const InternedName& read = internName(std::string_view(nameStart, static_cast<size_t>(p - nameStart)));
+    name = read.name;
+    nameHash = read.attributeHash;
+    value = std::string_view(valueStart, static_cast<size_t>(end - valueStart));
+    heldAt = nameStart;
+    heldSkipped = 0;
+    takeAt(end);
+    return true;
 }
 
 // The name may lie in the block: it is compared before the rest of the tag is read.

@@ -84,11 +84,12 @@ private:
         uint32_t attributeHash = 0;
     };
     // Empty when no name follows.
-    InternedName readName();
+    const InternedName& readName();
     std::string_view readNameBytes();
     std::string_view readNameAcrossBlock();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
+    std::string_view readSpacedTagName(bool& endTag);
     std::string_view readInstructionName();
     // The text up to the next tag, which lasts until the next read.
     std::string_view readText();
@@ -121,7 +122,9 @@ private:
     // The name (empty: no further attribute) with its hash, and the decoded
     // value, which lasts until the next read.
     std::string_view readAttributeBytes(STRING& name, uint32_t& nameHash);
+    bool readAttributeInBlock(STRING& name, uint32_t& nameHash, std::string_view& value);
     // knownTag: the container's tag, which an end tag of the same bytes closes at once.
+    bool readSameEndTag(const STRING& tag);
     EndTag readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName);
     EndTag readEndTag(Element& container, std::string_view endName);
     void readProcessingInstruction(Element& container, const STRING& name);
@@ -169,15 +172,13 @@ private:
     std::string tagBuffer;
     std::string instructionName;
     std::vector<std::pair<STRING, STRING>> attributesRead;
-    // A tag's attributes as read, each value already in its stored text.
-    struct ValueRead {
-        STRING name;
-        uint32_t nameHash;
-        StoredText value;
-    };
-    ValueRead* findValueRead(const STRING& name, uint32_t nameHash);
-    void addValueRead(ValueRead read);
-    std::vector<ValueRead> valuesRead;
+    // A tag's attributes as read, each value already in its stored text, and the hashes of their names.
+    AttributeList::Entry* findValueRead(const STRING& name, uint32_t nameHash);
+    AttributeList::Entry& addValueRead(STRING&& name, uint32_t nameHash);
+    // The last name read goes into nameSlots, which is made first where it is missing or too full.
+    void addToNameSlots();
+    std::vector<AttributeList::Entry> valuesRead;
+    std::vector<uint32_t> nameHashes;
     // From sixteen attributes on, a tag's names are found by their hashes in an
     // open-addressing table of indexes into valuesRead, plus one; 0 is free.
     std::vector<uint32_t> nameSlots;
