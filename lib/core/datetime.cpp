@@ -196,7 +196,11 @@ STRING formatTimestamp(const DateTime& when, std::int32_t offset) {
 }
 
 DateTime Clock::now() {
-    return DateTime(std::chrono::system_clock::to_time_t(instant()));
+    return DateTime(nowSeconds());
+}
+
+std::int64_t Clock::nowSeconds() {
+    return std::chrono::system_clock::to_time_t(instant());
 }
 
 double Clock::nowDays() {

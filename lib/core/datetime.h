@@ -127,6 +127,8 @@ public:
 
     // Now in universal time, with the offset of its date.
     static DateTime now();
+    // Now in seconds since 1970, the instant of now() without its conversion.
+    static std::int64_t nowSeconds();
     // Local time now in days since 30 December 1899.
     static double nowDays();
 

@@ -50,33 +50,30 @@ int hexValue(char c) {
     return -1;
 }
 
-// %XX becomes its byte; a sequence that is no escape, or would give a NUL byte, stays as sent.
-STRING percentDecode(const STRING& text) {
-    STRING result;
-    const char* p = text.c_str();
-    const char* end = p + text.strlen();
+// The bytes up to the first NUL byte as text.
+STRING textOf(const char* bytes, size_t length) {
+    return STRING().assign(bytes, static_cast<int>(length));
+}
+
+// The path's bytes with each %XX as its byte; a sequence that is no escape, or
+// would give a NUL byte, stays as sent, and a NUL byte, which a text cannot
+// hold, goes in escaped.
+STRING decodedPath(const char* p, const char* end) {
+    std::string text;
     while (p < end) {
         const int high = end - p > 2 && *p == '%' ? hexValue(p[1]) : -1;
         const int low = high >= 0 ? hexValue(p[2]) : -1;
         if (low >= 0 && (high | low) != 0) {
-            result += static_cast<char>(high * 16 + low);
+            text += static_cast<char>(high * 16 + low);
             p += 3;
+        } else if (*p == 0) {
+            text += "%00";
+            ++p;
         } else {
-            result += *p++;
+            text += *p++;
         }
     }
-    return result;
-}
-
-// The path's bytes as text; a NUL byte, which a text cannot hold, stays in its escaped form.
-STRING pathText(const char* begin, const char* end) {
-    std::string text;
-    for (const char* p = begin; p != end; ++p)
-        if (*p == 0)
-            text += "%00";
-        else
-            text += *p;
-    return STRING(text.c_str());
+    return text.empty() ? STRING() : textOf(text.data(), text.size());
 }
 
 // Content-Length is one or more decimal digits within 32 bits.
@@ -105,12 +102,12 @@ STRING errorPage(const STRING& text) {
 // The C library reads the zone under one lock for the whole process, which the
 // workers would queue on for every answer: each keeps the second it last told.
 const STRING& dateNow() {
-    thread_local DateTime told;
+    thread_local std::int64_t told = 0;
     thread_local STRING text;
-    const DateTime now = Clock::now();
-    if (text.isEmpty() || !(now == told)) {
+    const std::int64_t now = Clock::nowSeconds();
+    if (text.isEmpty() || now != told) {
         told = now;
-        text = formatTimestamp(now, currentUtcOffset());
+        text = formatTimestamp(DateTime(now), currentUtcOffset());
     }
     return text;
 }
@@ -144,8 +141,13 @@ void HTTPserverResponse::writeField(std::string& out, const char* name, const ST
     writeLine(out, value);
 }
 
+// The parts go in one by one: ASCII beside them leaves the bytes of the status text as they are.
 void HTTPserverResponse::writeStatusLine(std::string& out) {
-    writeLine(out, "HTTP/1.1 " + decimal(status) + " " + statusText);
+    const STRING code = decimal(status);
+    out += "HTTP/1.1 ";
+    out.append(code.c_str(), code.strlen());
+    out += ' ';
+    writeLine(out, statusText);
 }
 
 void HTTPserverResponse::writeGeneralFields(std::string& out) {
@@ -179,9 +181,8 @@ void HTTPserverResponse::writeCookiesAndCaching(std::string& out) {
 void HTTPserverResponse::writeContentFields(std::string& out) {
     if (!lastModified.isEmpty()) writeField(out, "Last-Modified: ", lastModified);
     if (!eTag.isEmpty()) writeField(out, "ETag: ", eTag);
-    STRING type = "Content-Type: " + (contentType.isEmpty() ? STRING("text/plain") : contentType);
-    if (!charset.isEmpty()) type += "; charset=\"" + charset + "\"";
-    writeLine(out, type);
+    const STRING type = contentType.isEmpty() ? STRING("text/plain") : contentType;
+    writeField(out, "Content-Type: ", charset.isEmpty() ? type : type + "; charset=\"" + charset + "\"");
 }
 
 void HTTPserverResponse::writeRedirect(std::string& out) {
@@ -266,26 +267,27 @@ int RequestReader::takeLine(const char* line, size_t length) {
 void RequestReader::takeRequestLine(const char* line, size_t length) {
     const char* end = line + length;
     const char* blank = std::find(line, end, ' ');
-    request.method = STRING().assign(std::string(line, blank).c_str());
+    request.method = textOf(line, static_cast<size_t>(blank - line));
     if (blank == end || !wholeRequest) return;
     const char* path = blank + 1;
-    request.path = percentDecode(pathText(path, std::find(path, end, ' ')));
+    request.path = decodedPath(path, std::find(path, end, ' '));
 }
 
+// A name or value is its text up to a NUL byte, which a text cannot hold.
 int RequestReader::takeHeader(const char* line, size_t length) {
     if (!wholeRequest && !isFramingField(line, length)) return needMore;
-    const std::string text(line, length);
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        request.headers.setField(text.c_str(), STRING(text.c_str()));
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
+    if (!colon) {
+        const STRING text = textOf(line, length);
+        request.headers[text].value = text;
         return needMore;
     }
-    const STRING name(text.substr(0, colon).c_str());
-    STRING value(text.substr(colon + 1).c_str());
+    const STRING name = textOf(line, static_cast<size_t>(colon - line));
+    STRING value = textOf(colon + 1, length - static_cast<size_t>(colon + 1 - line));
     value.stripBlanks();
     if (name.compareCI("Transfer-Encoding") == 0) hasTransferEncoding = true;
     if (name.compareCI("Content-Length") != 0) {
-        request.headers.setField(name.c_str(), value);
+        request.headers[name].value = value;
         return needMore;
     }
     // Two lengths that differ leave the body's end in doubt.
@@ -300,10 +302,11 @@ int RequestReader::takeHeader(const char* line, size_t length) {
 bool RequestReader::isFramingField(const char* line, size_t length) {
     const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
     if (!colon) return false;
-    const std::string name(line, strnlen(line, static_cast<size_t>(colon - line)));
-    if (name.empty()) return false;
+    const size_t nameLength = strnlen(line, static_cast<size_t>(colon - line));
     for (const char* framing : {"Content-Length", "Transfer-Encoding", "Expect"})
-        if (compareTextCI(name.c_str(), framing) == 0) return true;
+        // Names that compare equal are of the same length.
+        if (nameLength == std::strlen(framing) && compareTextCI(std::string(line, nameLength).c_str(), framing) == 0)
+            return true;
     return false;
 }
 
