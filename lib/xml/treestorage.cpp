@@ -85,11 +85,7 @@ void StoredText::assignBlock(std::string_view bytes, int charset) {
     if (bytes.size() > std::numeric_limits<uint32_t>::max() - sizeof(Block)) throw AllocError();
     Block* fresh = nullptr;
     if (!bytes.empty()) {
-        bool pooled = false;
-        fresh = static_cast<Block*>(TreeArena::allocate(sizeof(Block) + bytes.size(), pooled));
-        fresh->length = static_cast<uint32_t>(bytes.size());
-        fresh->charset = static_cast<int8_t>(charset);
-        fresh->pooled = pooled;
+        fresh = Block::make(bytes.size(), charset);
         std::memcpy(fresh->bytes(), bytes.data(), bytes.size());
     }
     clear();

@@ -46,11 +46,7 @@ public:
     // Inline for a short text into an empty one, as a reader stores most texts and values.
     void assign(std::string_view bytes, int charset) {
         if (block || bytes.empty() || bytes.size() > 16) return assignBlock(bytes, charset);
-        bool pooled = false;
-        Block* fresh = static_cast<Block*>(TreeArena::allocate(sizeof(Block) + bytes.size(), pooled));
-        fresh->length = static_cast<uint32_t>(bytes.size());
-        fresh->charset = static_cast<int8_t>(charset);
-        fresh->pooled = pooled;
+        Block* fresh = Block::make(bytes.size(), charset);
         copyShort(fresh->bytes(), bytes.data(), bytes.size());
         block = fresh;
     }
@@ -68,6 +64,15 @@ private:
         int8_t charset;
         bool pooled;
 
+        // Room for length bytes, from the arena while a document is read.
+        static Block* make(size_t length, int charset) {
+            bool pooled = false;
+            Block* fresh = static_cast<Block*>(TreeArena::allocate(sizeof(Block) + length, pooled));
+            fresh->length = static_cast<uint32_t>(length);
+            fresh->charset = static_cast<int8_t>(charset);
+            fresh->pooled = pooled;
+            return fresh;
+        }
         char* bytes() { return reinterpret_cast<char*>(this + 1); }
     };
     void assignBlock(std::string_view bytes, int charset);
