@@ -1,6 +1,7 @@
 #include "net/connectionloop.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -26,6 +27,10 @@ constexpr int drainMs = 2000;
 // How long accepting pauses when the process has no descriptor left.
 constexpr int acceptPauseMs = 100;
 constexpr int maxEvents = 64;
+// How long a worker that got a connection unread waits for its first bytes.
+// Most clients send their request just after the connect; the rest are given
+// back to the loop, so that a silent client holds a worker this long at most.
+constexpr int firstBytesWaitMs = 1;
 
 } // namespace
 
@@ -44,7 +49,6 @@ struct ConnectionLoop::Connection {
     std::string unsent;
     size_t sent = 0;
     bool drainAfter = false;
-    std::int64_t accepted = 0;
     std::int64_t deadline = 0;
 };
 
@@ -74,13 +78,13 @@ ConnectionLoop::ConnectionLoop(int listenSocket, std::uint16_t port, const StopE
 
 ConnectionLoop::~ConnectionLoop() {
     connections.clear();
-    for (ClientConnection& connection : handedBack)
-        connection.close();
+    for (Returned& returned : handedBack)
+        returned.client.close();
     ::close(poller);
     ::close(wakeEvent);
 }
 
-void ConnectionLoop::run(const Submit& submit) {
+void ConnectionLoop::run(const Submit& submit, const WorkerFree& workerFree) {
     epoll_event events[maxEvents];
     for (;;) {
         if (steadyMilliseconds() >= nextExpiry) expire();
@@ -92,7 +96,7 @@ void ConnectionLoop::run(const Submit& submit) {
             const std::uint64_t key = events[i].data.u64;
             if (key == stopKey) return;
             if (key == listenKey) {
-                accept(submit);
+                accept(submit, workerFree);
             } else if (key == wakeKey) {
                 takeHandedBack();
             } else {
@@ -110,21 +114,45 @@ void ConnectionLoop::run(const Submit& submit) {
     }
 }
 
+bool ConnectionLoop::receiveArrived(ClientConnection& client) {
+    pollfd ready{client.socket, POLLIN, 0};
+    ::poll(&ready, 1, firstBytesWaitMs);
+    RequestReader reader(settings.maxBodySize, false);
+    const int status = readInput(client, reader);
+    if (status == 0) {
+        client.requestComplete = true;
+        return true;
+    }
+    if (status == peerGone)
+        client.close();
+    else
+        giveBack({std::move(client), status});
+    return false;
+}
+
 void ConnectionLoop::handBack(ClientConnection connection) {
+    giveBack({std::move(connection), 0});
+}
+
+void ConnectionLoop::giveBack(Returned returned) {
     {
         std::lock_guard lock(handedBackMutex);
-        handedBack.push_back(std::move(connection));
+        handedBack.push_back(std::move(returned));
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
 }
 
-// A connection that fails to be added is still ended by its deadline.
+// A connection that fails to be added is still ended by its deadline. One
+// handed to a worker after the loop had watched it is still registered, disarmed.
 void ConnectionLoop::watch(Connection& connection, std::uint32_t events) {
     epoll_event event{};
     event.events = events;
     event.data.u64 = connection.key;
-    ::epoll_ctl(poller, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.client.socket, &event);
+    const int fd = connection.client.socket;
+    if (::epoll_ctl(poller, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0 &&
+        errno == EEXIST)
+        ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event);
     connection.watched = true;
 }
 
@@ -155,7 +183,7 @@ bool ConnectionLoop::closeOldestReading() {
     return false;
 }
 
-void ConnectionLoop::accept(const Submit& submit) {
+void ConnectionLoop::accept(const Submit& submit, const WorkerFree& workerFree) {
     // A batch at a time: while clients keep connecting, the connections whose
     // requests are still arriving get their turn between the batches.
     for (int batch = 0; batch < maxEvents; ++batch) {
@@ -180,29 +208,36 @@ void ConnectionLoop::accept(const Submit& submit) {
             return;
         }
         client.localPort = port;
-        const std::int64_t accepted = steadyMilliseconds();
+        client.acceptedAt = steadyMilliseconds();
+        // An idle worker reads the request itself, beside the listener's accepts.
+        if (workerFree()) {
+            hand(client, submit);
+            continue;
+        }
         // A client sends its request as soon as it is connected, so it is mostly
         // here already; only a connection still waiting for it is held and watched.
         RequestReader reader(settings.maxBodySize, false);
         const int status = readInput(client, reader);
         if (status == 0) {
+            client.requestComplete = true;
             hand(client, submit);
-            continue;
-        }
-        if (status == peerGone) {
+        } else if (status == peerGone) {
             client.close();
-            continue;
+        } else {
+            holdReading(std::move(client), std::move(reader), status);
         }
-        const std::uint64_t key = nextKey++;
-        auto held = std::make_unique<Connection>(key, std::move(client), std::move(reader));
-        Connection& connection = *connections.emplace(key, std::move(held)).first->second;
-        connection.accepted = accepted;
-        setReadingDeadline(connection);
-        if (status == RequestReader::needMore)
-            watch(connection, EPOLLIN | EPOLLONESHOT);
-        else
-            answer(connection, status);
     }
+}
+
+void ConnectionLoop::holdReading(ClientConnection client, RequestReader reader, int status) {
+    const std::uint64_t key = nextKey++;
+    auto held = std::make_unique<Connection>(key, std::move(client), std::move(reader));
+    Connection& connection = *connections.emplace(key, std::move(held)).first->second;
+    setReadingDeadline(connection);
+    if (status == RequestReader::needMore)
+        watch(connection, EPOLLIN | EPOLLONESHOT);
+    else
+        answer(connection, status);
 }
 
 // The registration is one-shot: an event disarms it, so a connection handed to
@@ -225,6 +260,7 @@ void ConnectionLoop::receive(Connection& connection, const Submit& submit) {
     ClientConnection request = std::move(connection.client);
     connection.client.socket = -1;
     close(connection);
+    request.requestComplete = true;
     hand(request, submit);
 }
 
@@ -247,9 +283,8 @@ int ConnectionLoop::readInput(ClientConnection& client, RequestReader& reader) {
     }
 }
 
-void ConnectionLoop::hand(ClientConnection& request, const Submit& submit) {
-    request.requestComplete = true;
-    if (!submit(request)) request.close();
+void ConnectionLoop::hand(ClientConnection& client, const Submit& submit) {
+    if (!submit(client)) client.close();
 }
 
 void ConnectionLoop::answer(Connection& connection, int status) {
@@ -308,25 +343,26 @@ void ConnectionLoop::drain(Connection& connection) {
 void ConnectionLoop::takeHandedBack() {
     std::uint64_t count;
     [[maybe_unused]] const ssize_t got = ::read(wakeEvent, &count, sizeof count);
-    std::vector<ClientConnection> taken;
+    std::vector<Returned> taken;
     {
         std::lock_guard lock(handedBackMutex);
         taken.swap(handedBack);
     }
-    for (ClientConnection& client : taken) {
-        const int fd = client.socket;
-        const std::uint64_t key = nextKey++;
-        auto connection =
-            std::make_unique<Connection>(key, std::move(client), RequestReader(settings.maxBodySize, false));
-        connection->unsent = std::move(connection->client.received);
-        epoll_event event{};
-        event.events = EPOLLOUT;
-        event.data.u64 = key;
-        // A request that arrived after its connect left a disarmed registration behind.
-        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) != 0 &&
-            (errno != EEXIST || ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event) != 0))
+    for (Returned& returned : taken) {
+        RequestReader reader(settings.maxBodySize, false);
+        if (returned.status != 0) {
+            // The worker's reader saw these bytes; this one goes on from where it stopped.
+            const std::string& received = returned.client.received;
+            if (returned.status == RequestReader::needMore) reader.read(received.data(), received.size());
+            if (connections.size() >= settings.maxConnections && !closeOldestReading())
+                returned.client.close();
+            else
+                holdReading(std::move(returned.client), std::move(reader), returned.status);
             continue;
-        connection->watched = true;
+        }
+        const std::uint64_t key = nextKey++;
+        auto connection = std::make_unique<Connection>(key, std::move(returned.client), std::move(reader));
+        connection->unsent = std::move(connection->client.received);
         Connection& added = *connections.emplace(key, std::move(connection)).first->second;
         startWriting(added, false);
     }
@@ -372,7 +408,7 @@ void ConnectionLoop::setDeadline(Connection& connection, std::int64_t at) {
 // The head must be in within its time of the accept, the whole request within its own.
 void ConnectionLoop::setReadingDeadline(Connection& connection) {
     const int allowed = connection.reader.headRead() ? settings.requestTimeoutMs : settings.headTimeoutMs;
-    setDeadline(connection, connection.accepted + allowed);
+    setDeadline(connection, connection.client.acceptedAt + allowed);
 }
 
 void ConnectionLoop::close(Connection& connection) {

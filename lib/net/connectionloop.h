@@ -1,9 +1,11 @@
 #pragma once
 // The listener's readiness loop: one thread watches every open connection of
 // the server. It accepts connections and receives each request while it
-// arrives, so that a worker only ever gets a complete request; it answers
-// requests that are refused or cut off by their time-out itself, and sends
-// what a worker could not send at once, each send within its deadline.
+// arrives, so that a worker never waits long for a client: a new connection
+// goes unread to a worker that is idle, which waits a moment for the request
+// and gives back one not complete by then. The loop answers requests that are
+// refused or cut off by their time-out itself, and sends what a worker could
+// not send at once, each send within its deadline.
 
 #include "net/httpserver.h"
 #include "net/socketstream.h"
@@ -43,8 +45,10 @@ ServerSettings withDescriptorReserve(ServerSettings settings, unsigned descripto
 
 class ConnectionLoop {
 public:
-    // Takes a complete request; false when there is no room for it.
+    // Takes a connection for the workers; false when there is no room for it.
     using Submit = std::function<bool(ClientConnection&)>;
+    // Whether a connection submitted now goes to an idle worker at once.
+    using WorkerFree = std::function<bool()>;
 
     ConnectionLoop(int listenSocket, std::uint16_t port, const StopEvent& stop, const ServerSettings& settings);
     ConnectionLoop(const ConnectionLoop&) = delete;
@@ -53,7 +57,12 @@ public:
     ~ConnectionLoop();
 
     // Serves until the stop event is raised.
-    void run(const Submit& submit);
+    void run(const Submit& submit, const WorkerFree& workerFree);
+    // Called by a worker for a connection it got unread: waits a moment for
+    // the first bytes and reads what has arrived. True once the request is
+    // complete; otherwise the loop has taken the connection, to receive the
+    // rest or to refuse it, or it is closed.
+    bool receiveArrived(ClientConnection& client);
     // Takes back a served connection whose answer (in received) was not sent
     // whole; called by the workers, also after run has ended.
     void handBack(ClientConnection connection);
@@ -62,17 +71,29 @@ private:
     struct Connection;
     enum class Phase { reading, writing, draining };
 
+    // A connection a worker gave back: with status 0 its request was served
+    // and received holds the rest of the answer; else the reader's status for
+    // the bytes received so far.
+    struct Returned {
+        ClientConnection client;
+        int status;
+    };
+
     void watch(Connection& connection, std::uint32_t events);
-    // Accepts the connections waiting, up to a batch, and reads what they sent.
-    void accept(const Submit& submit);
+    // Accepts the connections waiting, up to a batch; reads what they sent
+    // unless a worker is idle to read it.
+    void accept(const Submit& submit, const WorkerFree& workerFree);
+    // Holds a connection whose request is not complete: watched while more is to come, else refused.
+    void holdReading(ClientConnection client, RequestReader reader, int status);
     void receive(Connection& connection, const Submit& submit);
     // Reads what the client has sent so far: 0 once the request is complete,
     // RequestReader::needMore while more is to come, peerGone when the client
     // left without a byte or the socket failed, else the status refusing it.
-    int readInput(ClientConnection& client, RequestReader& reader);
+    static int readInput(ClientConnection& client, RequestReader& reader);
     static constexpr int peerGone = -2;
-    // Gives a complete request to the workers; closed unanswered when there is no room.
-    void hand(ClientConnection& request, const Submit& submit);
+    // Gives a connection to the workers; closed unanswered when there is no room.
+    static void hand(ClientConnection& client, const Submit& submit);
+    void giveBack(Returned returned);
     void answer(Connection& connection, int status);
     void startWriting(Connection& connection, bool drainAfter);
     void write(Connection& connection);
@@ -98,7 +119,7 @@ private:
     std::int64_t acceptPausedUntil = 0;
 
     std::mutex handedBackMutex;
-    std::vector<ClientConnection> handedBack;
+    std::vector<Returned> handedBack;
 };
 
 } // namespace vesk::net

@@ -1,8 +1,10 @@
 #pragma once
 // A TCP server that runs a request processor class: a listener thread accepts
-// connections and receives their requests in its readiness loop, queues each
-// complete request, a dispatcher hands it to the first idle worker of a fixed
-// pool, and the worker answers it and closes the connection.
+// connections and queues them, a dispatcher hands each to the first idle worker
+// of a fixed pool, and the worker answers its request and closes the connection.
+// A request that is not complete when its worker reads it goes back to the
+// listener's readiness loop, which receives the rest and queues it again; while
+// every worker is busy the listener reads new connections itself.
 
 #include "core/strings.h"
 #include "core/threads.h"
@@ -50,6 +52,7 @@ public:
             for (unsigned i = 0; i < pool.size(); ++i) {
                 // A worker sends what the socket takes at once and leaves the rest to the loop.
                 pool[i].setHandBack([&loop](ClientConnection rest) { loop.handBack(std::move(rest)); });
+                pool[i].setReceive([&loop](ClientConnection& client) { return loop.receiveArrived(client); });
                 Processor& processor = pool[i].getProcessor();
                 processor.setDeferredSending(true);
                 processor.setRequestTimeout(settings.requestTimeoutMs);
@@ -59,7 +62,8 @@ public:
                 if (prepare) prepare(processor);
             }
             pool.start();
-            loop.run([&pool](ClientConnection& request) { return pool.submit(request); });
+            loop.run([&pool](ClientConnection& client) { return pool.submit(client); },
+                     [&pool] { return pool.hasWorkerFree(); });
             pool.shutdown();
         }
 

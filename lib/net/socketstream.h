@@ -25,10 +25,12 @@ struct ClientConnection {
     sockaddr_in peerAddress{};
     int socket = -1;
     std::uint16_t localPort = 0;
-    // The bytes the listener received; with requestComplete set they hold a
-    // whole request, and the socket is not read again.
+    // The bytes received so far; with requestComplete set they hold a whole
+    // request, and the socket is not read again.
     std::string received;
     bool requestComplete = false;
+    // When the listener accepted it (steady milliseconds): its request's time-outs count from here.
+    std::int64_t acceptedAt = 0;
 
     bool isValid() const { return socket >= 0; }
     // Closes the socket of a connection that will not be served.

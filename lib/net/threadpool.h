@@ -142,6 +142,9 @@ public:
 
     // Queues a job; false, with the job left to the caller, when the queue is full.
     bool submit(Job& job) { return queue.pushBelow(job, queueLimit); }
+    // Whether a job submitted now would go to an idle worker at once: one is
+    // idle and nothing waits before it. A hint, as workers finish and start meanwhile.
+    bool hasWorkerFree() { return queue.seemsEmpty() && hasIdleWorker(); }
 
     // Stops the dispatcher first, so no worker gets a new job, drops the queued
     // jobs, then stops the workers, each after the job it is serving.
@@ -188,6 +191,10 @@ public:
     // Whom a connection goes to whose answer the socket did not take at once;
     // set before the worker starts.
     void setHandBack(std::function<void(net::ClientConnection)> to) { handBack = std::move(to); }
+    // Who reads a connection handed over before its request is complete: true
+    // once it is, false when the reader took the connection. Set before the
+    // worker starts; without it the processor reads the request itself.
+    void setReceive(std::function<bool(net::ClientConnection&)> reader) { receive = std::move(reader); }
 
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
 
@@ -229,6 +236,7 @@ private:
 
     void serve() {
         try {
+            if (receive && !job.requestComplete && !receive(job)) return;
             processor.attach(std::move(job), bufferSize);
             processor.handleRequest();
             if (handBack) {
@@ -243,6 +251,7 @@ private:
 
     Processor processor;
     std::function<void(net::ClientConnection)> handBack;
+    std::function<bool(net::ClientConnection&)> receive;
     net::ClientConnection job;
     Thread* dispatcher = nullptr;
     BlockedQueue<net::ClientConnection>* queue = nullptr;

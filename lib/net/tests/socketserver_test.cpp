@@ -338,22 +338,29 @@ TEST_F(SocketServerTest, RequestsArrivingInPiecesAreServedOnceComplete) {
     }
 }
 
-// Requests that are cut off or refused are answered by the listener, without a
-// worker, even while every worker is busy; none of them reaches a handler.
-TEST_F(SocketServerTest, IncompleteAndRefusedRequestsAreAnsweredWithoutAWorker) {
+struct RefusedCase {
+    const char* name;
+    std::string request;
+    bool closes; // the client ends its sending side after the request
+    std::string statusLine;
+};
+
+int sendCase(int port, const RefusedCase& c) {
+    const int fd = connectTo(port);
+    sendText(fd, c.request);
+    if (c.closes) ::shutdown(fd, SHUT_WR);
+    return fd;
+}
+
+// Requests that are cut off or refused are answered without a handler: read by
+// an idle worker, which gives them back, or by the listener while every worker
+// is busy, which answers them without one.
+TEST_F(SocketServerTest, IncompleteAndRefusedRequestsNeverReachAHandler) {
     ServerSettings settings = quick();
     settings.maxBodySize = 16;
     ASSERT_TRUE(start(0, 1, settings));
     const int port = server.getPort();
-    std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
-    ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
-    const int handledBefore = handled.load();
-    const struct {
-        const char* name;
-        std::string request;
-        bool closes; // the client ends its sending side after the request
-        std::string statusLine;
-    } cases[] = {
+    const RefusedCase cases[] = {
         {"silent", "", false, "HTTP/1.1 408 Request Timeout"},
         {"head cut off by the time-out", "GET /x HTTP/1.1\r\nX: 1", false, "HTTP/1.1 408 Request Timeout"},
         {"body cut off by the time-out", "POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", false,
@@ -364,15 +371,19 @@ TEST_F(SocketServerTest, IncompleteAndRefusedRequestsAreAnsweredWithoutAWorker) 
         {"no length", "POST /x HTTP/1.1\r\n\r\n", false, "HTTP/1.1 400 Bad Request"},
         {"request line too long", "GET /" + std::string(9000, 'p'), false, "HTTP/1.1 414 URI Too Long"},
     };
-    std::vector<int> clients;
-    for (const auto& c : cases) {
-        clients.push_back(connectTo(port));
-        sendText(clients.back(), c.request);
-        if (c.closes) ::shutdown(clients.back(), SHUT_WR);
-    }
-    for (size_t i = 0; i < clients.size(); ++i)
-        EXPECT_EQ(statusLineOf(readAnswer(clients[i])), cases[i].statusLine) << cases[i].name;
+    const int handledBefore = handled.load();
+    for (const auto& c : cases)
+        EXPECT_EQ(statusLineOf(readAnswer(sendCase(port, c))), c.statusLine) << c.name << ", worker idle";
     EXPECT_EQ(handled.load(), handledBefore);
+
+    std::future<std::string> held = std::async(std::launch::async, [port] { return get(port, "/hold"); });
+    ASSERT_TRUE(waitUntil([] { return holding.load() == 1; }));
+    std::vector<int> clients;
+    for (const auto& c : cases)
+        clients.push_back(sendCase(port, c));
+    for (size_t i = 0; i < clients.size(); ++i)
+        EXPECT_EQ(statusLineOf(readAnswer(clients[i])), cases[i].statusLine) << cases[i].name << ", worker busy";
+    EXPECT_EQ(handled.load(), handledBefore + 1);
     letGo.release();
     EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");
 }
