@@ -126,12 +126,12 @@ bool ConnectionLoop::receiveArrived(ClientConnection& client) {
     if (status == peerGone)
         client.close();
     else
-        giveBack({std::move(client), status});
+        giveBack({std::move(client), std::move(reader), status});
     return false;
 }
 
 void ConnectionLoop::handBack(ClientConnection connection) {
-    giveBack({std::move(connection), 0});
+    giveBack({std::move(connection), RequestReader(settings.maxBodySize, false), 0});
 }
 
 void ConnectionLoop::giveBack(Returned returned) {
@@ -183,13 +183,17 @@ bool ConnectionLoop::closeOldestReading() {
     return false;
 }
 
+bool ConnectionLoop::makeRoom() {
+    return connections.size() < settings.maxConnections || closeOldestReading();
+}
+
 void ConnectionLoop::accept(const Submit& submit, const WorkerFree& workerFree) {
     // A batch at a time: while clients keep connecting, the connections whose
     // requests are still arriving get their turn between the batches.
     for (int batch = 0; batch < maxEvents; ++batch) {
         // Room for the new one first: a client that holds connections open
         // without sending loses its oldest, never the descriptors of the program.
-        if (connections.size() >= settings.maxConnections && !closeOldestReading()) return;
+        if (!makeRoom()) return;
         ClientConnection client;
         socklen_t length = sizeof client.peerAddress;
         client.socket = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&client.peerAddress), &length,
@@ -349,19 +353,16 @@ void ConnectionLoop::takeHandedBack() {
         taken.swap(handedBack);
     }
     for (Returned& returned : taken) {
-        RequestReader reader(settings.maxBodySize, false);
         if (returned.status != 0) {
-            // The worker's reader saw these bytes; this one goes on from where it stopped.
-            const std::string& received = returned.client.received;
-            if (returned.status == RequestReader::needMore) reader.read(received.data(), received.size());
-            if (connections.size() >= settings.maxConnections && !closeOldestReading())
-                returned.client.close();
+            if (makeRoom())
+                holdReading(std::move(returned.client), std::move(returned.reader), returned.status);
             else
-                holdReading(std::move(returned.client), std::move(reader), returned.status);
+                returned.client.close();
             continue;
         }
         const std::uint64_t key = nextKey++;
-        auto connection = std::make_unique<Connection>(key, std::move(returned.client), std::move(reader));
+        auto connection =
+            std::make_unique<Connection>(key, std::move(returned.client), std::move(returned.reader));
         connection->unsent = std::move(connection->client.received);
         Connection& added = *connections.emplace(key, std::move(connection)).first->second;
         startWriting(added, false);

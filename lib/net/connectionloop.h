@@ -72,10 +72,11 @@ private:
     enum class Phase { reading, writing, draining };
 
     // A connection a worker gave back: with status 0 its request was served
-    // and received holds the rest of the answer; else the reader's status for
-    // the bytes received so far.
+    // and received holds the rest of the answer; else the reader that read the
+    // bytes received so far, and its status for them.
     struct Returned {
         ClientConnection client;
+        RequestReader reader;
         int status;
     };
 
@@ -102,6 +103,8 @@ private:
     void expire();
     // Closes the connection still reading its request that came first; false when there is none.
     bool closeOldestReading();
+    // Whether the loop may hold one more connection, after closing the oldest one still reading if it must.
+    bool makeRoom();
     void setDeadline(Connection& connection, std::int64_t at);
     void setReadingDeadline(Connection& connection);
     void close(Connection& connection);
