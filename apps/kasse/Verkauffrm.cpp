@@ -21,6 +21,7 @@
 #include "core/charset.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -211,6 +212,11 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     EditNumbers->setObjectName("EditNumbers");
     EditNumbers->setStyle(new EntryPanelStyle(EditNumbers));
     CheckBoxKonto->setObjectName("CheckBoxKonto");
+    // A check box that is in no group looks through all buttons of its panel,
+    // the product pad's hundreds among them, whenever it is checked or cleared.
+    auto* kontoAlone = new QButtonGroup(this);
+    kontoAlone->setExclusive(false);
+    kontoAlone->addButton(CheckBoxKonto);
     DBTextGesamtpreis->setObjectName("DBTextGesamtpreis");
     DBTextGesamtpreis->setField(&TableVerkauf, "GESAMTPREIS");
     QFont total("Courier New");

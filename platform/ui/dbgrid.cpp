@@ -366,11 +366,6 @@ public:
     int firstMovedRow = -1;
     int wentRowsEnd = -1;
 
-    void rowChanged(int row) {
-        if (row < 0 || row >= rowTotal || columns.empty()) return;
-        Q_EMIT dataChanged(index(row, 0), index(row, static_cast<int>(columns.size()) - 1));
-    }
-
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rowTotal; }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(columns.size());
@@ -482,7 +477,9 @@ public:
     void dataSetChanged() override { grid.catchUpLater(true); }
     void editingChanged() override { grid.catchUpLater(true); }
     void dataSetScrolled() override { grid.catchUpLater(false); }
-    void recordChanged(db::Field*) override { grid.rows->rowChanged(dataSet()->activeRow()); }
+    // A write to the record repaints the cells that read differently then:
+    // the field's own, and the calculated and lookup cells that follow it.
+    void recordChanged(db::Field*) override { grid.catchUpLater(true); }
 
 private:
     DBGrid& grid;
@@ -631,6 +628,11 @@ DBGrid::DBGrid(QWidget* parent)
     setHorizontalHeader(new ColumnHeader(this));
     setVerticalScrollBar(new ScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new ScrollBar(Qt::Horizontal, this));
+    // Each time the view lays its rows out it raises the scroll bars'
+    // containers, and each raise repaints the bars and all that lies beneath
+    // them. A bar covers its container, so the bar alone is repainted.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        bar->parentWidget()->setAttribute(Qt::WA_OpaquePaintEvent);
     setModel(rows);
     setItemDelegate(new Delegate(*this));
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -607,6 +607,40 @@ TEST_F(DataWidgets, AChangedValueRepaintsItsCellAlone) {
     EXPECT_EQ(onScreen(grid), drawnAnew(grid));
 }
 
+// A field written in the record being edited repaints the cells that then
+// read differently: its own, or the lookup cell that follows a hidden key.
+TEST_F(DataWidgets, AWrittenFieldRepaintsTheCellsItChangedAlone) {
+    struct Case {
+        const char* field;
+        db::Value value;
+        const char* column;
+    };
+    const std::vector<Case> cases = {
+        {"PREIS", db::Value(7.25), "VK"},
+        {"GRUPPE", db::Value(int64_t(2)), "Gruppe"},
+    };
+    DBGrid grid;
+    showOpened(grid, *articles, 600, 300);
+    ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(2))}));
+    settle();
+    std::vector<std::pair<QModelIndex, QModelIndex>> told;
+    QObject::connect(grid.model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) { told.emplace_back(from, to); });
+    articles->edit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        told.clear();
+        articles->fieldByName(c.field).setValue(c.value);
+        settle();
+        const QModelIndex changed = grid.model()->index(1, columnOf(grid, c.column));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, changed);
+        EXPECT_EQ(told[0].second, changed);
+        EXPECT_EQ(onScreen(grid), drawnAnew(grid));
+    }
+    articles->cancel();
+}
+
 namespace {
 
 // A grid's scroll bar as the screen shows it, and a plain one of the same
