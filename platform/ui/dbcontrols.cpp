@@ -103,7 +103,10 @@ void DBText::setField(db::DataSet* dataSet, const STRING& fieldName) {
 
 void DBText::showField() {
     const db::Field* field = link.field();
-    setText(field ? toQString(displayText(*field, field->value())) : QString());
+    const QString shown = field ? toQString(displayText(*field, field->value())) : QString();
+    // The record tells of every write to it; measuring the same text again would cost more than the rest.
+    if (shown == text()) return;
+    setText(shown);
     // A label of a fixed width, kept so to spare the layout, still never cuts its text.
     const int missing = fontMetrics().horizontalAdvance(text()) - contentsRect().width();
     if (minimumWidth() == maximumWidth() && missing > 0) setFixedWidth(minimumWidth() + missing);
