@@ -443,12 +443,16 @@ Row* DataSet::gridRow(int row) {
 }
 
 Value DataSet::rowValue(int row, const Field& field) {
-    Row* r = gridRow(row);
-    if (!r) return Value();
-    return valueIn(*r, field);
+    const Value* value = rowValueAt(row, field);
+    return value ? *value : Value();
 }
 
-Value DataSet::valueIn(Row& row, const Field& field) {
+const Value* DataSet::rowValueAt(int row, const Field& field) {
+    Row* r = gridRow(row);
+    return r ? &valueIn(*r, field) : nullptr;
+}
+
+const Value& DataSet::valueIn(Row& row, const Field& field) {
     if (field.fieldKind() == fkData) return row.values[static_cast<size_t>(field.slot)];
     if (!row.calculated) computeRow(row);
     return row.computed[static_cast<size_t>(field.slot)];

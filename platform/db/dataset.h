@@ -190,6 +190,9 @@ public:
     // The row of the current record; -1 when there is none.
     int activeRow();
     Value rowValue(int row, const Field& field);
+    // The same value where it is kept, valid until the data set next changes
+    // or reads rows; null past the rows.
+    const Value* rowValueAt(int row, const Field& field);
 
     // For the links.
     void addLink(DataLink* link);
@@ -284,7 +287,7 @@ private:
     void scrollToFirst();
     int insertRowNumber();
     Row* gridRow(int row);
-    Value valueIn(Row& row, const Field& field);
+    const Value& valueIn(Row& row, const Field& field);
     void computeRow(Row& row);
     Row* activeRecord();
     void beginInsert(bool atEnd);

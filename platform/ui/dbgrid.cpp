@@ -346,7 +346,6 @@ public:
     struct Shown {
         db::Value value;
         std::optional<QColor> background;
-        bool operator==(const Shown&) const = default;
     };
 
     db::Value valueOf(const QModelIndex& cell) const {
@@ -427,8 +426,15 @@ private:
         firstMovedRow = firstMovedRow < 0 ? first : std::min(firstMovedRow, first);
     }
 
-    // What the cell would be painted with now, as the delegate paints it.
-    Shown shownNow(const QModelIndex& cell) const { return {valueOf(cell), grid.cellBackground(cell)}; }
+    // Whether the cell would be painted otherwise now than it was, as the
+    // delegate paints it; its value is compared where the data set keeps it.
+    bool paintsOtherwise(const QModelIndex& cell, const Shown& shown) const {
+        const db::Value* now = hasRow(cell.row())
+                                   ? dataSet->rowValueAt(cell.row(), *columns[static_cast<size_t>(cell.column())])
+                                   : nullptr;
+        return !(now ? *now == shown.value : shown.value == db::Value()) ||
+               grid.cellBackground(cell) != shown.background;
+    }
 
     // Rows out of view are forgotten: scrolling them in paints them anew.
     void repaintChangedCells() {
@@ -443,7 +449,7 @@ private:
             for (size_t column = 0; column < row->second.size(); ++column) {
                 std::optional<Shown>& shown = row->second[column];
                 const QModelIndex cell = index(row->first, static_cast<int>(column));
-                if (shown && *shown != shownNow(cell)) {
+                if (shown && paintsOtherwise(cell, *shown)) {
                     shown.reset();
                     Q_EMIT dataChanged(cell, cell);
                     // Until the rows are laid out, the view leaves changed cells to the layout.
