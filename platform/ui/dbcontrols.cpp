@@ -104,7 +104,8 @@ void DBText::setField(db::DataSet* dataSet, const STRING& fieldName) {
 void DBText::showField() {
     const db::Field* field = link.field();
     const QString shown = field ? toQString(displayText(*field, field->value())) : QString();
-    // The record tells of every write to it; measuring the same text again would cost more than the rest.
+    // The record tells of every write to it; measuring the same text again
+    // would cost more than all the rest.
     if (shown == text()) return;
     setText(shown);
     // A label of a fixed width, kept so to spare the layout, still never cuts its text.

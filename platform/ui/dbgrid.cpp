@@ -429,9 +429,8 @@ private:
     // Whether the cell would be painted otherwise now than it was, as the
     // delegate paints it; its value is compared where the data set keeps it.
     bool paintsOtherwise(const QModelIndex& cell, const Shown& shown) const {
-        const db::Value* now = hasRow(cell.row())
-                                   ? dataSet->rowValueAt(cell.row(), *columns[static_cast<size_t>(cell.column())])
-                                   : nullptr;
+        const db::Field& field = *columns[static_cast<size_t>(cell.column())];
+        const db::Value* now = hasRow(cell.row()) ? dataSet->rowValueAt(cell.row(), field) : nullptr;
         return !(now ? *now == shown.value : shown.value == db::Value()) ||
                grid.cellBackground(cell) != shown.background;
     }
