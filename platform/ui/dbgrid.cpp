@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -836,11 +837,14 @@ void DBGrid::doItemsLayout() {
     if (first < 0) return QTableView::doItemsLayout();
     const int offset = verticalHeader()->offset();
     const int value = verticalScrollBar()->value();
+    const bool showedEnd = value > 0 && value == verticalScrollBar()->maximum();
     updateGeometries();
+    const bool movedToEnd = showedEnd && showEndForRecord(value);
     // The row header moves its own rows with its offset. Where the scroll bar
     // moved (rows went from a grid scrolled to its end), the view has moved
     // its rows itself.
-    if (const int moved = offset - verticalHeader()->offset(); moved && verticalScrollBar()->value() == value)
+    if (const int moved = offset - verticalHeader()->offset();
+        moved && (movedToEnd || verticalScrollBar()->value() == value))
         viewport()->scroll(0, moved);
     // Removing rows holds the row header's repaints until the rows are laid out.
     if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
@@ -854,6 +858,22 @@ void DBGrid::doItemsLayout() {
     const QRect below(QPoint(0, std::max(top, 0)), QPoint(viewport()->width() - 1, bottom - 1));
     viewport()->update(below);
     verticalHeader()->viewport()->update(below);
+}
+
+// Rows came after the last row the grid showed, and the record is the new
+// last: the grid shows the end at once, as following the record does next.
+// Laid out first to keep its top row, it would move its rows twice (a screen
+// of pixels each time): up to that row's place, then down to the end.
+bool DBGrid::showEndForRecord(int shownValue) {
+    QScrollBar& bar = *verticalScrollBar();
+    db::DataSet* data = dataSet();
+    if (verticalScrollMode() != ScrollPerItem || bar.maximum() <= shownValue || !data || !data->active() ||
+        data->activeRow() != rows->rowCount() - 1)
+        return false;
+    const QSignalBlocker moveAlone(bar);
+    bar.setValue(bar.maximum());
+    verticalHeader()->setOffsetToLastSection();
+    return true;
 }
 
 void DBGrid::followDataSet() {

@@ -66,6 +66,7 @@ private:
     void catchUp();
     void refreshIfOutdated();
     void followDataSet();
+    bool showEndForRecord(int shownValue);
     void showRecordMarker(int row, db::DataSetState state);
     void sizeColumns();
     void paintGridLines(const QRegion& region);
