@@ -95,17 +95,16 @@ QPixmap pictureOf(QSize size, qreal pixelRatio, const std::function<void(QPainte
     return QPixmap::fromImage(std::move(image));
 }
 
-// The row header of a grid: its width is fixed, so its size hint is too. Qt's
-// own hint measures up to 200 rows whenever the rows change. Every row that
-// comes repaints the whole header, and its sections mostly look alike: each
-// look is drawn by the style once and then copied.
-class RowHeader : public QHeaderView {
+// A grid's header: each look of a section is drawn by the style once and then
+// copied. Every row that comes repaints the whole row header, and every move
+// of the current cell the titles of its old and new column; the sections look
+// the same before and after, and mostly alike.
+class PicturedHeader : public QHeaderView {
 public:
-    explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+    PicturedHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {
         setSectionsClickable(true);
         setHighlightSections(true);
     }
-    QSize sizeHint() const override { return {width(), defaultSectionSize()}; }
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
@@ -119,6 +118,9 @@ protected:
                         option.textAlignment,
                         option.position,
                         option.selectedPosition,
+                        option.sortIndicator,
+                        option.textElideMode,
+                        option.icon.cacheKey(),
                         option.direction,
                         painter->font(),
                         option.palette.cacheKey(),
@@ -139,6 +141,9 @@ private:
         Qt::Alignment alignment;
         QStyleOptionHeader::SectionPosition position;
         QStyleOptionHeader::SelectedPosition selected;
+        QStyleOptionHeader::SortIndicator sortIndicator;
+        Qt::TextElideMode elide;
+        qint64 icon;
         Qt::LayoutDirection direction;
         QFont font;
         qint64 colours;
@@ -164,18 +169,23 @@ private:
     mutable QHash<Look, QPixmap> drawn;
 };
 
+// The row header of a grid: its width is fixed, so its size hint is too. Qt's
+// own hint measures up to 200 rows whenever the rows change.
+class RowHeader : public PicturedHeader {
+public:
+    explicit RowHeader(QWidget* parent) : PicturedHeader(Qt::Vertical, parent) {}
+    QSize sizeHint() const override { return {width(), defaultSectionSize()}; }
+};
+
 // The column header of a grid: the view asks for its size hint whenever it
 // lays its rows out, and the header measures every title through the style
 // for it. The hint is kept until the model resets or tells of other titles,
 // or the sections, the font or the style change. The titles are not read to
 // compare: until the grid catches up with its data set, the columns may still
 // name fields the data set has dropped.
-class ColumnHeader : public QHeaderView {
+class ColumnHeader : public PicturedHeader {
 public:
-    explicit ColumnHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
-        setSectionsClickable(true);
-        setHighlightSections(true);
-    }
+    explicit ColumnHeader(QWidget* parent) : PicturedHeader(Qt::Horizontal, parent) {}
     void setModel(QAbstractItemModel* model) override {
         QHeaderView::setModel(model);
         if (!model) return;
@@ -427,13 +437,11 @@ private:
         firstMovedRow = firstMovedRow < 0 ? first : std::min(firstMovedRow, first);
     }
 
-    // Whether the cell would be painted otherwise now than it was, as the
-    // delegate paints it; its value is compared where the data set keeps it.
-    bool paintsOtherwise(const QModelIndex& cell, const Shown& shown) const {
-        const db::Field& field = *columns[static_cast<size_t>(cell.column())];
-        const db::Value* now = hasRow(cell.row()) ? dataSet->rowValueAt(cell.row(), field) : nullptr;
-        return !(now ? *now == shown.value : shown.value == db::Value()) ||
-               grid.cellBackground(cell) != shown.background;
+    // Whether a cell would be painted otherwise now than it was, as the
+    // delegate paints it: its value (where the data set keeps it; null past
+    // the rows) or its background differs.
+    static bool paintsOtherwise(const Shown& shown, const db::Value* now, const std::optional<QColor>& background) {
+        return !(now ? *now == shown.value : shown.value == db::Value()) || background != shown.background;
     }
 
     // Rows out of view are forgotten: scrolling them in paints them anew.
@@ -446,11 +454,15 @@ private:
                 row = painted.erase(row);
                 continue;
             }
+            const bool exists = hasRow(row->first);
+            const std::vector<std::optional<QColor>> backgrounds = grid.rowBackgrounds(row->first);
             for (size_t column = 0; column < row->second.size(); ++column) {
                 std::optional<Shown>& shown = row->second[column];
-                const QModelIndex cell = index(row->first, static_cast<int>(column));
-                if (shown && paintsOtherwise(cell, *shown)) {
+                if (!shown) continue;
+                const db::Value* now = exists ? dataSet->rowValueAt(row->first, *columns[column]) : nullptr;
+                if (paintsOtherwise(*shown, now, backgrounds[column])) {
                     shown.reset();
+                    const QModelIndex cell = index(row->first, static_cast<int>(column));
                     Q_EMIT dataChanged(cell, cell);
                     // Until the rows are laid out, the view leaves changed cells to the layout.
                     if (firstMovedRow >= 0) firstMovedRow = std::min(firstMovedRow, row->first);
@@ -677,16 +689,19 @@ db::Field* DBGrid::columnField(int column) const {
 }
 
 std::optional<QColor> DBGrid::cellBackground(const QModelIndex& index) const {
-    if (!rowColours || !columnField(index.column()) || !rows->hasRow(index.row()) ||
-        (hasFocus() && index == currentIndex()))
-        return std::nullopt;
-    return coloursOfRow(index.row())[static_cast<size_t>(index.column())];
+    if (!columnField(index.column())) return std::nullopt;
+    return rowBackgrounds(index.row())[static_cast<size_t>(index.column())];
 }
 
-const std::vector<std::optional<QColor>>& DBGrid::coloursOfRow(int row) const {
+const std::vector<std::optional<QColor>>& DBGrid::rowBackgrounds(int row) const {
     if (keepingColours && row == colouredRow) return colouredColumns;
     colouredColumns.assign(rows->columns.size(), std::nullopt);
-    rowColours(row, colouredColumns);
+    if (rowColours && rows->hasRow(row)) {
+        rowColours(row, colouredColumns);
+        const QModelIndex focused = hasFocus() ? currentIndex() : QModelIndex();
+        if (focused.row() == row && focused.column() >= 0 && focused.column() < static_cast<int>(colouredColumns.size()))
+            colouredColumns[static_cast<size_t>(focused.column())].reset();
+    }
     colouredRow = keepingColours ? row : -1;
     return colouredColumns;
 }

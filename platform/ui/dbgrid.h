@@ -74,7 +74,10 @@ private:
     void pickLookupRow(db::Field& field, int lookupRow);
 
     class ColourPass;
-    const std::vector<std::optional<QColor>>& coloursOfRow(int row) const;
+    // The backgrounds of a row's cells: the hook's colours, none for the
+    // focused cell or a row the data set does not have. Kept until another
+    // row is asked for.
+    const std::vector<std::optional<QColor>>& rowBackgrounds(int row) const;
 
     Model* rows;
     std::unique_ptr<Link> link;

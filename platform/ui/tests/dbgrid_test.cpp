@@ -754,7 +754,7 @@ QImage styleDrawn(DBGrid& grid) {
 } // namespace
 
 // The grid lays a text out once and paints it again from that, and draws each
-// look of a row header section once: whatever changed since (the value, the
+// look of a header section once: whatever changed since (the value, the
 // column's width, the font, the wrapping, the current row, the record marker),
 // its cells and headers look as the style paints them, texts that do not fit
 // included.
