@@ -440,7 +440,8 @@ private:
     // Whether a cell would be painted otherwise now than it was, as the
     // delegate paints it: its value (where the data set keeps it; null past
     // the rows) or its background differs.
-    static bool paintsOtherwise(const Shown& shown, const db::Value* now, const std::optional<QColor>& background) {
+    static bool paintsOtherwise(const Shown& shown, const db::Value* now,
+                                const std::optional<QColor>& background) {
         return !(now ? *now == shown.value : shown.value == db::Value()) || background != shown.background;
     }
 
@@ -699,8 +700,9 @@ const std::vector<std::optional<QColor>>& DBGrid::rowBackgrounds(int row) const 
     if (rowColours && rows->hasRow(row)) {
         rowColours(row, colouredColumns);
         const QModelIndex focused = hasFocus() ? currentIndex() : QModelIndex();
-        if (focused.row() == row && focused.column() >= 0 && focused.column() < static_cast<int>(colouredColumns.size()))
-            colouredColumns[static_cast<size_t>(focused.column())].reset();
+        const int column = focused.column();
+        if (focused.row() == row && column >= 0 && column < static_cast<int>(colouredColumns.size()))
+            colouredColumns[static_cast<size_t>(column)].reset();
     }
     colouredRow = keepingColours ? row : -1;
     return colouredColumns;
