@@ -1,9 +1,11 @@
 #!/bin/bash
 # Fails on any include that points up a floor or from one program into another.
 #   scripts/check-layers.sh [tree]
-# The floors, from the bottom: lib (core, xml, css, html, net), platform,
-# dbtools, apps/common, each program in apps/, system. A file may include its
-# own floor and the floors below; a program may include itself and apps/common.
+# The floors, from the bottom: lib, platform, dbtools, apps/common, each
+# program in apps/, system. A file may include its own floor and the floors
+# below; a program may include itself and apps/common. Inside lib the modules
+# stand core < css < xml < html < net (the server's error page is HTML), and
+# inside platform os < db < chart < ui.
 # The till's rules (apps/kasse/till) include no window of the till and
 # nothing of platform/ui.
 # bench/ and fuzz/ measure and probe any floor and are not checked.
@@ -18,10 +20,20 @@ done
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${folders[@]}" |
 awk '
     # The floor of a path in the tree or of an included name; a program is
-    # floor 5 and named in the global "program".
+    # floor 5 and named in the global "program". The modules of lib and
+    # platform are steps between their floor and the next.
     function floor(path,    parts) {
         program = ""
-        if (path ~ /^(lib|core|xml|css|html|net)\//) return 1
+        sub(/^lib\//, "", path)
+        if (path ~ /^core\//) return 1.1
+        if (path ~ /^css\//) return 1.2
+        if (path ~ /^xml\//) return 1.3
+        if (path ~ /^html\//) return 1.4
+        if (path ~ /^net\//) return 1.5
+        if (path ~ /^platform\/os\//) return 2.1
+        if (path ~ /^platform\/db\//) return 2.2
+        if (path ~ /^platform\/chart\//) return 2.3
+        if (path ~ /^platform\/ui\//) return 2.4
         if (path ~ /^platform\//) return 2
         if (path ~ /^dbtools\//) return 3
         if (path ~ /^apps\/common\//) return 4
