@@ -67,10 +67,10 @@ private:
     std::condition_variable checkEnded;
     // The request path that passed. Once one has, every other path is known to
     // be wrong, and paths are compared with it instead of paying for the check.
-    std::optional<Digest> acceptedDigest;
-    std::unordered_map<std::uint32_t, Backoff> backoffs;
+    std::optional<Digest> acceptedDigest;                // guarded by mutex
+    std::unordered_map<std::uint32_t, Backoff> backoffs; // guarded by mutex
     // The paths being checked; a request for one of them takes that check's result.
-    std::set<Digest> running;
-    double checksLeft;
-    std::int64_t checksCounted = 0;
+    std::set<Digest> running;        // guarded by mutex
+    double checksLeft;               // guarded by mutex
+    std::int64_t checksCounted = 0;  // guarded by mutex
 };

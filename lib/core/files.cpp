@@ -193,18 +193,16 @@ CI_STRING fullPath(const STRING& base, const STRING& relative) {
 
 namespace {
 
-// One block for every copy, made on the first one.
-char* copyBuffer() {
-    static std::unique_ptr<char[]> buffer;
-    if (!buffer) buffer.reset(new (std::nothrow) char[copyBlockSize]);
+// Each copy has its own block, so copies on several threads never share one.
+std::unique_ptr<char[]> copyBuffer() {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[copyBlockSize]);
     if (!buffer) throw AllocError();
-    return buffer.get();
+    return buffer;
 }
 
 // Copies the content; returns 0, or the error number of the failed call and
 // whether it was the read.
-int copyContent(FILE* source, FILE* destination, bool& readFailed) {
-    char* buffer = copyBuffer();
+int copyContent(FILE* source, FILE* destination, char* buffer, bool& readFailed) {
     size_t n;
     do {
         n = std::fread(buffer, 1, copyBlockSize, source);
@@ -254,7 +252,7 @@ std::string readFileBytes(const STRING& name) {
 }
 
 void copyFile(const STRING& source, const STRING& destination) {
-    copyBuffer();
+    std::unique_ptr<char[]> buffer = copyBuffer();
     DirectoryEntry status;
     status.fileName = source;
     fileStatus(status);
@@ -270,7 +268,7 @@ void copyFile(const STRING& source, const STRING& destination) {
         throw OpenWriteError(destination, error);
     }
     bool readFailed = false;
-    int error = copyContent(in.get(), out.get(), readFailed);
+    int error = copyContent(in.get(), out.get(), buffer.get(), readFailed);
     if (out.close() != 0 && error == 0) error = errno;
     if (error) {
         removeFile(destination);

@@ -121,8 +121,9 @@ private:
     std::uint64_t nextKey;
     std::int64_t acceptPausedUntil = 0;
 
+    // The rest is the loop thread's own; workers reach the loop only through these.
     std::mutex handedBackMutex;
-    std::vector<Returned> handedBack;
+    std::vector<Returned> handedBack; // guarded by handedBackMutex
 };
 
 } // namespace vesk::net

@@ -51,8 +51,8 @@ public:
 
 private:
     Locker listLocker;
-    Q queue;
-    std::atomic<unsigned> count{0};
+    Q queue;                        // guarded by listLocker
+    std::atomic<unsigned> count{0}; // written under listLocker, read without it
 };
 
 // A LockQueue whose consumers wait for a value; consumers queue behind each other
@@ -252,6 +252,8 @@ private:
     Processor processor;
     std::function<void(net::ClientConnection)> handBack;
     std::function<bool(net::ClientConnection&)> receive;
+    // Handed over by busy: the dispatcher writes them while it is clear, the
+    // worker reads them while it is set.
     net::ClientConnection job;
     Thread* dispatcher = nullptr;
     BlockedQueue<net::ClientConnection>* queue = nullptr;
