@@ -1,7 +1,5 @@
-# vesk_module(<target> <label> [DEPS ...]): one library from the folder's *.cpp,
-# one test executable per tests/*_test.cpp, registered with CTest under <label>
-# (tests/*_pg_test.cpp under the label pg, on the PostgreSQL test cluster;
-# tests/*_engines_test.cpp, typed suites on both engines, under both).
+# vesk_module(<target> <label> [DEPS ...]): one library from the folder's *.cpp
+# and its tests (see vesk_tests).
 function(vesk_module target label)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -16,26 +14,46 @@ function(vesk_module target label)
   endif()
   target_link_libraries(${target} PUBLIC Threads::Threads ${ARG_DEPS})
   vesk_tests(${target} ${label})
+  set(VESK_TEST_PROGRAMS ${VESK_TEST_PROGRAMS} PARENT_SCOPE)
 endfunction()
 
+# vesk_tests(<target> <label>): the folder's tests/*_test.cpp as one test
+# program <target>_tests, each case registered with CTest under <label>; the
+# PostgreSQL instances of its typed suites (.../Postgres) under the label pg,
+# on the throw-away cluster of the pg_cluster fixture. The bodies of
+# tests/*_pg_test.cpp share their case names with a standard file, so they
+# make a program of their own, <target>_pg_tests, all under pg. The programs
+# made are left in VESK_TEST_PROGRAMS for the caller's own settings.
 function(vesk_tests target label)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  set(standard)
+  set(postgres)
   foreach(test ${tests})
-    get_filename_component(name ${test} NAME_WE)
-    set(exe ${target}_${name})
-    add_executable(${exe} ${test})
-    target_link_libraries(${exe} PRIVATE ${target} GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${exe} PRIVATE VESK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-    if(name MATCHES "_engines_test$")
-      vesk_engine_tests(${exe} ${label})
-    elseif(name MATCHES "_pg_test$")
-      # PostgreSQL tests run on the throw-away cluster of the pg_cluster fixture.
-      gtest_discover_tests(${exe} TEST_PREFIX "pg." PROPERTIES LABELS pg FIXTURES_REQUIRED pg_cluster
-        ENVIRONMENT "VESK_PG_ENV=${PROJECT_BINARY_DIR}/pg-cluster/env" DISCOVERY_TIMEOUT 60)
+    if(test MATCHES "_pg_test\\.cpp$")
+      list(APPEND postgres ${test})
     else()
-      gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+      list(APPEND standard ${test})
     endif()
   endforeach()
+  set(programs)
+  if(standard)
+    vesk_test_program(${target}_tests ${target} ${standard})
+    vesk_engine_tests(${target}_tests ${label})
+    list(APPEND programs ${target}_tests)
+  endif()
+  if(postgres)
+    vesk_test_program(${target}_pg_tests ${target} ${postgres})
+    gtest_discover_tests(${target}_pg_tests TEST_PREFIX "pg." PROPERTIES LABELS pg FIXTURES_REQUIRED pg_cluster
+      ENVIRONMENT "VESK_PG_ENV=${PROJECT_BINARY_DIR}/pg-cluster/env" DISCOVERY_TIMEOUT 60)
+    list(APPEND programs ${target}_pg_tests)
+  endif()
+  set(VESK_TEST_PROGRAMS ${programs} PARENT_SCOPE)
+endfunction()
+
+function(vesk_test_program exe target)
+  add_executable(${exe} ${ARGN})
+  target_link_libraries(${exe} PRIVATE ${target} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${exe} PRIVATE VESK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 endfunction()
 
 # A typed suite's instances on the standard driver and on PostgreSQL (named
