@@ -7,6 +7,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build}"
-cmake --build "$build" --target kasse_app_orderserver_test
+cmake --build "$build" --target kasse_app_tests
 VESK_IDLE_HOLD_SECONDS=15 QT_QPA_PLATFORM=offscreen \
-    "$build/apps/kasse/kasse_app_orderserver_test" --gtest_filter='TillOfFewDescriptors.*'
+    "$build/apps/kasse/kasse_app_tests" --gtest_filter='TillOfFewDescriptors.*'

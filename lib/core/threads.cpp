@@ -1,7 +1,13 @@
 #include "core/threads.h"
 
 #include "core/arrays.h"
+#include "core/charset.h"
 #include "core/errors.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
 
 #include <chrono>
 #include <system_error>
@@ -171,11 +177,28 @@ void Thread::threadEntry(Thread* thread) {
     thread->runThread();
 }
 
+namespace {
+
+// What ends a thread by an error goes to standard error, which the desktop's
+// journal keeps, under the thread's class name.
+void reportEnd(const Thread& thread, const char* text) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(thread).name(), nullptr, nullptr, &status),
+                                                std::free);
+    std::fprintf(stderr, "Thread %s ended by an error: %s\n", status == 0 ? name.get() : typeid(thread).name(),
+                 encodeUTF8(STRING(text)).c_str());
+}
+
+} // namespace
+
 void Thread::runThread() {
     running = true;
     try {
         executeThread();
+    } catch (const std::exception& error) {
+        reportEnd(*this, error.what());
     } catch (...) {
+        reportEnd(*this, "an exception of unknown type");
     }
     running = false;
 }

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -220,10 +221,12 @@ TEST(Thread, StopWakesAWaitingBodyAndStopAndWaitReturns) {
     EXPECT_EQ(thread.referenceCount(), 0);
 }
 
-TEST(Thread, BodyThatThrowsIsPurged) {
+TEST(Thread, BodyThatThrowsIsPurgedAndItsErrorNamedWithTheThread) {
     TestThread thread(false, [](TestThread&) { throw std::runtime_error("body failed"); });
+    testing::internal::CaptureStderr();
     thread.start();
     waitUntilFinished(thread);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("TestThread ended by an error: body failed\n"));
     EXPECT_EQ(thread.referenceCount(), 1);
     EXPECT_EQ(Thread::purgeThreads(), 0);
     EXPECT_EQ(thread.referenceCount(), 0);
