@@ -133,6 +133,13 @@ bool TLieferungForm::editing() const {
     return beingEdited(TableLieferung) || beingEdited(TableLieferungArtikel);
 }
 
+bool TLieferungForm::dropPendingLine() {
+    EditNumbers->clear();
+    if (!beingEdited(TableLieferungArtikel)) return false;
+    TableLieferungArtikel.cancel();
+    return true;
+}
+
 void TLieferungForm::FormActivate() {
     if (!databaseConnected()) return;
     openTables();
