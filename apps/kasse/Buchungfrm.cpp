@@ -56,8 +56,9 @@ TBuchungenForm::~TBuchungenForm() {
 void TBuchungenForm::addFields() {
     using namespace db;
     TableBuchung.addField("DATUM", ftDateTime).setDisplayLabel("Datum").setRequired(true);
-    TableBuchung.addField("SOLL_KONTO", ftInteger).setRequired(true).setVisible(false);
-    TableBuchung.addField("HABEN_KONTO", ftInteger).setRequired(true).setVisible(false);
+    // Named as their columns, the lookups, in the messages about them.
+    TableBuchung.addField("SOLL_KONTO", ftInteger).setDisplayLabel("Soll Konto").setRequired(true).setVisible(false);
+    TableBuchung.addField("HABEN_KONTO", ftInteger).setDisplayLabel("Haben Konto").setRequired(true).setVisible(false);
     TableBuchung.addLookupField("SOLL_KONTO_BEZ", ftString, 64, "SOLL_KONTO", QueryMitarbeiter, "ID", "NAME")
         .setDisplayLabel("Soll Konto")
         .setDisplayWidth(24);

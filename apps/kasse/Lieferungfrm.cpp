@@ -103,6 +103,8 @@ void TLieferungForm::connectHandlers() {
     TableLieferung.afterPost = [this](db::DataSet&) { TableLieferungAfterPost(); };
     keepTillRules(TableLieferungArtikel);
     EditNumbers->installEventFilter(this);
+    // The window brought to the front takes codes at once: its focus is the entry field's.
+    setFocusProxy(EditNumbers);
 }
 
 bool TLieferungForm::event(QEvent* event) {
@@ -133,9 +135,20 @@ bool TLieferungForm::editing() const {
     return beingEdited(TableLieferung) || beingEdited(TableLieferungArtikel);
 }
 
+bool TLieferungForm::dropPendingLine() {
+    EditNumbers->clear();
+    if (!beingEdited(TableLieferungArtikel)) return false;
+    TableLieferungArtikel.cancel();
+    return true;
+}
+
 void TLieferungForm::FormActivate() {
     if (!databaseConnected()) return;
     openTables();
+    // Codes go into the newest delivery, never into the one last looked at;
+    // a line being entered stays where it is.
+    if (!editing()) TableLieferung.last();
+    EditNumbers->setFocus();
     // Articles made since can be looked up from now on.
     TableArtikel.close();
     TableArtikel.open();

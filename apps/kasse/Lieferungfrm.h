@@ -33,6 +33,8 @@ public:
     void FormActivate();
     // Whether a delivery or one of its lines is being edited.
     bool editing() const;
+    // Escape: the line being entered, unposted, is dropped; false when there is none.
+    bool dropPendingLine();
     void EditNumbersEnter();
     void EditNumbersExit();
 

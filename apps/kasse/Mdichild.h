@@ -25,12 +25,14 @@ inline void callOnActivation(QWidget* form, QEvent* event, const std::function<v
 }
 
 // The entry field of a form that books by code: focus in and out, and Enter
-// typed into it, go to the form's handlers. True when the event is consumed.
+// and Escape typed into it, go to the form's handlers. True when the event is
+// consumed.
 template <class Form>
 bool entryFieldEvent(Form& form, QEvent* event) {
     if (event->type() == QEvent::FocusIn) form.EditNumbersEnter();
     if (event->type() == QEvent::FocusOut) form.EditNumbersExit();
     if (event->type() != QEvent::KeyPress) return false;
+    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return form.dropPendingLine();
     const QString typed = static_cast<QKeyEvent*>(event)->text();
     if (typed != "\r" && typed != "\n") return false;
     form.EditNumbersKeyPress(typed[0].toLatin1());

@@ -581,6 +581,11 @@ bool TVerkaufForm::editing() const {
     return beingEdited(TableVerkauf) || beingEdited(TableVerkaufArtikel);
 }
 
+bool TVerkaufForm::dropPendingLine() {
+    EditNumbers->clear();
+    return sale.dropRefusedLine();
+}
+
 bool TVerkaufForm::saleOpen() {
     return isOpenSale(TableVerkauf);
 }

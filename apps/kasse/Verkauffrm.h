@@ -72,6 +72,9 @@ public:
     void TimerClientOrderTimer();
     // Whether the sale or one of its lines is being edited.
     bool editing() const;
+    // Escape: the line being entered, unposted (a refused one), is dropped;
+    // false when there is none.
+    bool dropPendingLine();
     // Whether the current sale is still open.
     bool saleOpen();
     // A new sale, as the menu starts one.

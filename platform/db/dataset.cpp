@@ -558,6 +558,11 @@ void DataSet::checkBrowseMode() {
     }
 }
 
+bool DataSet::editsPending() const {
+    if (state_ == dsEdit || state_ == dsInsert) return true;
+    return std::any_of(links.begin(), links.end(), [](const DataLink* link) { return link->holdsEdit(); });
+}
+
 void DataSet::updateRecord() {
     if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey)
         fail("Dataset not in edit or insert mode");

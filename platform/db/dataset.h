@@ -66,6 +66,8 @@ public:
     virtual void updateData() {}
     // The data set is about to leave the current record.
     virtual void checkBrowseMode() {}
+    // Whether leaving the current record would post or drop an edit behind the link.
+    virtual bool holdsEdit() const { return false; }
     // Detail links are told even while controls are disabled.
     virtual bool isDetailLink() const { return false; }
 
@@ -205,6 +207,9 @@ public:
     // Another data set or statement on the same database wrote since this one
     // last read its rows: its buffered rows may be out of date until a refresh.
     bool outdated() const { return othersWrote; }
+    // Whether this data set or one of its details edits or inserts a record,
+    // which a refresh or a move would post or drop.
+    bool editsPending() const;
 
     // Whether rows can only be read once, forward.
     virtual bool unidirectional() const { return false; }

@@ -462,6 +462,7 @@ public:
     void checkBrowseMode() override {
         if (detail.active()) detail.checkBrowseMode();
     }
+    bool holdsEdit() const override { return detail.active() && detail.editsPending(); }
 
 private:
     Table& detail;

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -529,11 +530,16 @@ public:
             QStyledItemDelegate::setEditorData(editor, index);
     }
 
+    // A refusal is told once the editor has closed: raised through the view's
+    // commit, it would leave the view committing for good, and it would drop
+    // every later edit without a word.
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        auto* list = qobject_cast<QComboBox*>(editor);
-        if (!list) return QStyledItemDelegate::setModelData(editor, model, index);
-        if (list->currentIndex() >= 0)
-            grid.pickLookupRow(*grid.columnField(index.column()), list->currentIndex());
+        try {
+            commit(editor, model, index);
+        } catch (...) {
+            QMetaObject::invokeMethod(
+                &grid, [error = std::current_exception()] { std::rethrow_exception(error); }, Qt::QueuedConnection);
+        }
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -550,6 +556,13 @@ public:
     }
 
 protected:
+    void commit(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+        auto* list = qobject_cast<QComboBox*>(editor);
+        if (!list) return QStyledItemDelegate::setModelData(editor, model, index);
+        if (list->currentIndex() >= 0)
+            grid.pickLookupRow(*grid.columnField(index.column()), list->currentIndex());
+    }
+
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (const std::optional<QColor> colour = grid.cellBackground(index)) {
@@ -741,11 +754,13 @@ bool DBGrid::event(QEvent* event) {
     return QTableView::event(event);
 }
 
-// Its rows are read again where another data set of the program wrote since;
-// a record being edited stays as it is.
+// Its rows are read again where another data set of the program wrote since.
+// A record being edited, here or in a detail, stays as it is until the user
+// posts or cancels it: a refresh would post it, and a refused one again at
+// every activation.
 void DBGrid::refreshIfOutdated() {
     db::DataSet* data = dataSet();
-    if (data && data->state() == db::dsBrowse && data->outdated()) data->refresh();
+    if (data && data->state() == db::dsBrowse && data->outdated() && !data->editsPending()) data->refresh();
 }
 
 bool DBGrid::viewportEvent(QEvent* event) {

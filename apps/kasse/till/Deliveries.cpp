@@ -118,7 +118,9 @@ int Deliveries::inventoryDelivery() {
     if (found != 0) return found;
     const int id = nextKey(database.databaseName(), "LIEFERUNG", "ID");
     QueryNeueLieferung.paramByName("id").setAsInteger(id);
-    QueryNeueLieferung.paramByName("today").setAsDate(today());
+    // Stored in the one form every date-time is written in; the search above
+    // takes a date alone, which also meets days stored in the short form.
+    QueryNeueLieferung.paramByName("today").setAsDateTime(today());
     QueryNeueLieferung.paramByName("inventur").setAsBoolean(true);
     QueryNeueLieferung.execSQL();
     return id;

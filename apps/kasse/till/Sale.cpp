@@ -118,7 +118,14 @@ void Sale::enterQuantity(int quantity) {
     postLineWhenEdited();
 }
 
+bool Sale::dropRefusedLine() {
+    if (!TableVerkaufArtikel.active() || !beingEdited(TableVerkaufArtikel)) return false;
+    TableVerkaufArtikel.cancel();
+    return true;
+}
+
 void Sale::enterArticle(int article) {
+    dropRefusedLine();
     if (!isOpen()) TableVerkauf.insert();
     const bool sameArticle =
         hasCurrentLine() && TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger() == article;
@@ -137,6 +144,7 @@ bool Sale::enterAccount(const STRING& code, bool moveSale) {
     if (onAccountCode) onAccountCode(code);
     const std::optional<Account> account = accounts.findByCode(code);
     if (!account) return false;
+    dropRefusedLine();
     const double foundBalance = accounts.balance(account->id);
     const bool moving = moveSale && isOpen();
     double amount = 0;

@@ -40,6 +40,10 @@ public:
     // it at normal prices. False when no account has the code. Raises
     // ApplicationError "Kreditrahmen überzogen" when the sale would pass the limit.
     bool enterAccount(const vesk::STRING& code, bool moveSale);
+    // Every entry posts its line: a line still being edited was refused when
+    // it was posted. It stays, shown, for a quantity that corrects it; the
+    // next article or account, or this call, drops it. False when there is none.
+    bool dropRefusedLine();
     // Marks the current sale completed and makes it durable.
     void complete();
     // Marks the current sale completed, inside a transaction of the caller.

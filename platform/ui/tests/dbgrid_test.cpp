@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include "platform/db/datetext.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/messagebox.h"
@@ -13,6 +14,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
@@ -795,4 +798,84 @@ TEST_F(DataWidgets, CellsLookAsTheStylePaintsThem) {
         settle();
         EXPECT_EQ(onScreen(grid), styleDrawn(grid));
     }
+}
+
+// Money and number cells take the German forms they show; anything else is
+// refused in German, naming the column's title, and is never stored.
+TEST_F(DataWidgets, NumberCellsTakeTheGermanFormsTheyShow) {
+    articles->open();
+    const struct {
+        const char* label;
+        std::string typed;
+        double stored;
+    } taken[] = {
+        {"VK", "1.000,50", 1000.5}, {"VK", "1000,50", 1000.5}, {"VK", "1000.50", 1000.5},
+        {"VK", "20", 20},           {"VK", "-2,5", -2.5},      {"VK", "1.234.567,8", 1234567.8},
+        {"VK", "1.000", 1000},      {"VK", "2.5", 2.5},        {"VK", "1.000,50 €"_ansi, 1000.5},
+        {"GRUPPE", "2", 2},         {"GRUPPE", "1.000", 1000},
+    };
+    for (const auto& t : taken) {
+        db::Field& field = articles->fieldByName(t.label == std::string("VK") ? "PREIS" : "GRUPPE");
+        articles->edit();
+        setFieldText(field, t.typed.c_str());
+        EXPECT_DOUBLE_EQ(field.asFloat(), t.stored) << t.typed;
+        articles->cancel();
+    }
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* told;
+    } refused[] = {
+        {"PREIS", "1,000,50", "'1,000,50' ist keine gültige Zahl für VK"},
+        {"PREIS", "10.00.5", "'10.00.5' ist keine gültige Zahl für VK"},
+        {"PREIS", "1.00,5", "'1.00,5' ist keine gültige Zahl für VK"},
+        {"PREIS", "abc", "'abc' ist keine gültige Zahl für VK"},
+        {"PREIS", "1,5E3", "'1,5E3' ist keine gültige Zahl für VK"},
+        {"GRUPPE", "2,5", "'2,5' ist keine gültige ganze Zahl für GRUPPE"},
+    };
+    for (const auto& r : refused) {
+        db::Field& field = articles->fieldByName(r.field);
+        articles->edit();
+        try {
+            setFieldText(field, r.typed);
+            ADD_FAILURE() << r.typed << " was taken";
+        } catch (const db::ConvertError& error) {
+            EXPECT_EQ(ui::toQString(STRING(error.what())).toStdString(), r.told);
+        }
+        EXPECT_FALSE(articles->modified()) << r.typed;
+        articles->cancel();
+    }
+}
+
+// A refused cell is told once its editor has closed, and the cells typed after it are stored.
+TEST_F(DataWidgets, AfterARefusedCellTheNextEditsAreStored) {
+    MessageRecorder recorder;
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    articles->open();
+    grid.resize(600, 300);
+    grid.show();
+    QApplication::processEvents();
+    const QModelIndex price = grid.model()->index(0, columnOf(grid, "VK"));
+    auto type = [&](const char* text) {
+        grid.setCurrentIndex(price);
+        grid.edit(price);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(editor, &enter);
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::processEvents();
+    };
+    type("1.000,5x");
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(ui::toQString(recorder.messages()[0].text).toStdString(), "'1.000,5x' ist keine gültige Zahl für VK");
+    for (const char* text : {"1000,50", "20"}) {
+        type(text);
+        EXPECT_EQ(articles->fieldByName("PREIS").asString(), STRING(text == std::string("20") ? "20" : "1000.5"))
+            << text;
+    }
+    EXPECT_EQ(recorder.messages().size(), 1u);
+    articles->cancel();
 }

@@ -4,6 +4,7 @@
 
 #include "apps/kasse/till/Deliveries.h"
 #include "lib/core/tests/localclock.h"
+#include "platform/db/datetext.h"
 #include "platform/db/errors.h"
 
 #include <cmath>
@@ -103,6 +104,22 @@ TYPED_TEST(Stocktaking, EachDifferenceIsALineOfOneInventoryDeliveryOfToday) {
         EXPECT_EQ(this->stock(article), counted[article]) << article;
     EXPECT_EQ(counts(), "- - - -");
     EXPECT_EQ(this->told, std::vector<int>{2});
+}
+
+// The inventory stores its date in the one form of every date-time written; a
+// day stored in the short form of older versions still takes the day's lines.
+TYPED_TEST(Stocktaking, TheInventoryDateIsStoredInTheOneForm) {
+    setCounts({{1, 90}});
+    this->deliveries->transferInventory();
+    const std::string day = vesk::db::isoDateText(std::floor(Clock::nowDays()));
+    if constexpr (TypeParam::postgres)
+        EXPECT_EQ(scalar("testdb", "select cast(DATUM as varchar(40)) from LIEFERUNG where ID = 2"), day + " 00:00:00");
+    else
+        EXPECT_EQ(scalar("testdb", "select 'text ' || DATUM from LIEFERUNG where ID = 2"), "text " + day + " 00:00:00.000");
+    exec("testdb", STRING("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (3, '") + day.c_str() + "', 1)");
+    setCounts({{2, 3}});
+    this->deliveries->transferInventory();
+    EXPECT_EQ(deliveryLines("testdb"), "1:3x2 2I:1x-10 3I:2x8");
 }
 
 TYPED_TEST(Stocktaking, RightCountsOnlyClearTheCount) {
