@@ -355,6 +355,7 @@ void TawrViewerForm::buildReportUi(xml::Element& report) {
     recordName = report.getAttribute("record_name");
     if (recordName.isEmpty()) recordName = "entry";
     reportTitle = report.getAttribute("title");
+    moneyColumns = report.getAttribute("money");
     if (!reportTitle.isEmpty()) setWindowTitle(windowTitle() + " - " + ui::toQString(reportTitle));
 
     chartElement = childNamed(report, "chart");
@@ -535,7 +536,18 @@ void TawrViewerForm::runExport(StatusThread* made) {
     QueryMain.enableControls();
 }
 
+void TawrViewerForm::showMoneyInCents() {
+    STRING rest = moneyColumns;
+    while (!rest.isEmpty()) {
+        const int end = rest.searchChar(';');
+        STRING name = end < 0 ? rest : rest.leftString(end);
+        rest = end < 0 ? STRING() : rest.rightString(static_cast<int>(rest.strlen()) - end - 1);
+        if (db::Field* field = QueryMain.findField(name.stripBlanks())) field->setDisplayFormat("0.00");
+    }
+}
+
 void TawrViewerForm::QueryMainAfterOpen() {
+    showMoneyInCents();
     PageControl->show();
     Label2->hide();
     settleLayouts();

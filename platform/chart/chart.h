@@ -75,6 +75,10 @@ public:
     }
 };
 
+// The text of a point's mark in the series' marks style, numbers with a
+// decimal comma as the grids write them; total is the sum of the series' values.
+QString markText(const Series& series, const Point& point, double total);
+
 struct Axis {
     QString title;
     bool grid = true;

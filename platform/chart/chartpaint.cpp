@@ -22,14 +22,15 @@ constexpr double fontPixels = 12;
 constexpr double titlePixels = 15;
 const QColor markBackground(255, 255, 225);
 
+// Numbers as the programs' grids write them: a decimal comma and no grouping.
 QString numberText(double value) {
-    QString text = QLocale(QLocale::English).toString(value, 'f', 3);
+    QString text = QString::number(value, 'f', 3);
     if (text.contains('.')) {
         while (text.endsWith('0'))
             text.chop(1);
         if (text.endsWith('.')) text.chop(1);
     }
-    return text == "-0" ? "0" : text;
+    return text == "-0" ? "0" : text.replace('.', ',');
 }
 
 QString percentText(double percent) {
@@ -37,7 +38,7 @@ QString percentText(double percent) {
     while (text.endsWith('0'))
         text.chop(1);
     if (text.endsWith('.')) text.chop(1);
-    return text + " %";
+    return text.replace('.', ',') + " %";
 }
 
 QFont chartFont(double pixels, bool bold = false) {
@@ -47,7 +48,8 @@ QFont chartFont(double pixels, bool bold = false) {
     return font;
 }
 
-// The point's text for the marks style; total is the sum of the series' values.
+} // namespace
+
 QString markText(const Series& series, const Point& point, double total) {
     const QString value = numberText(point.value);
     const QString label = point.label.isEmpty() ? value : point.label;
@@ -71,6 +73,8 @@ QString markText(const Series& series, const Point& point, double total) {
     }
     return value;
 }
+
+namespace {
 
 double seriesTotal(const Series& series) {
     double total = 0;
@@ -319,12 +323,20 @@ void Painter::paintPie(const Series& series, QRectF area) {
                   static_cast<int>(std::lround(angles[i].second * 16)));
     }
     if (!series.marksVisible) return;
+    // A slice's mark that meets another, or the edge, moves further out step
+    // by step, and at last onto the slice itself: every slice keeps its mark.
+    const int steps = 8;
     for (size_t i = 0; i < slices.size(); ++i) {
+        const QString text = markText(series, slices[i], total);
         const double pulled = i == biggest ? explode * radius : 0;
-        const QPointF outside = centre + offsetOf(i, radius + pulled + 12);
-        if (!placeMark(markText(series, slices[i], total), outside, outside.y() > centre.y(), bounds)) continue;
-        p.setPen(QPen(Qt::black, 1));
-        p.drawLine(centre + offsetOf(i, radius + pulled), outside);
+        for (int step = 0; step <= steps; ++step) {
+            const double distance = step < steps ? radius + pulled + 12 + step * metrics.height() : radius * 0.6;
+            const QPointF anchor = centre + offsetOf(i, distance);
+            if (!placeMark(text, anchor, anchor.y() > centre.y(), bounds)) continue;
+            p.setPen(QPen(Qt::black, 1));
+            if (step < steps) p.drawLine(centre + offsetOf(i, radius + pulled), anchor);
+            break;
+        }
     }
 }
 
