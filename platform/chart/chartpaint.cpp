@@ -324,19 +324,25 @@ void Painter::paintPie(const Series& series, QRectF area) {
     }
     if (!series.marksVisible) return;
     // A slice's mark that meets another, or the edge, moves further out step
-    // by step, and at last onto the slice itself: every slice keeps its mark.
-    const int steps = 8;
+    // by step, and at last onto the slice itself, above or below its anchor:
+    // every slice keeps its mark where the picture has room for it.
+    const int outward = 8;
+    const double inward[] = {0.75, 0.5, 0.25};
     for (size_t i = 0; i < slices.size(); ++i) {
         const QString text = markText(series, slices[i], total);
         const double pulled = i == biggest ? explode * radius : 0;
-        for (int step = 0; step <= steps; ++step) {
-            const double distance = step < steps ? radius + pulled + 12 + step * metrics.height() : radius * 0.6;
-            const QPointF anchor = centre + offsetOf(i, distance);
-            if (!placeMark(text, anchor, anchor.y() > centre.y(), bounds)) continue;
-            p.setPen(QPen(Qt::black, 1));
-            if (step < steps) p.drawLine(centre + offsetOf(i, radius + pulled), anchor);
-            break;
+        bool placed = false;
+        for (int step = 0; step < outward && !placed; ++step) {
+            const QPointF anchor = centre + offsetOf(i, radius + pulled + 12 + step * metrics.height());
+            placed = placeMark(text, anchor, anchor.y() > centre.y(), bounds);
+            if (placed) {
+                p.setPen(QPen(Qt::black, 1));
+                p.drawLine(centre + offsetOf(i, radius + pulled), anchor);
+            }
         }
+        for (const double share : inward)
+            for (const bool below : {false, true})
+                if (!placed) placed = placeMark(text, centre + offsetOf(i, pulled + radius * share), below, bounds);
     }
 }
 

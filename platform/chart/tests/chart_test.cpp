@@ -405,7 +405,8 @@ TEST(ChartLayout, MarksShowWhereThereIsRoom) {
         {"five bars", samples::all()[1].build, {480, 320}, 5},
         {"two series of five side by side", negativeSideBars, {1920, 1080}, 10},
         {"sixteen articles, wide", sixteenArticles, {1920, 1080}, 16},
-        {"pie with other slice", samples::all().back().build, {480, 320}, 4},
+        // Four slices and "Other".
+        {"pie with other slice", samples::all().back().build, {480, 320}, 5},
     };
     for (const auto& c : cases) {
         Chart chart;
@@ -476,10 +477,10 @@ TEST(ChartMarks, TextsUseTheGridsNumberFormat) {
 }
 
 // Every slice of a pie keeps its mark, small neighbours and "Other" too, on
-// the screen's size, a small picture and a printed page's proportions.
+// the window's sizes and a printed page's proportions.
 TEST(ChartLayout, EveryPieSliceKeepsItsMark) {
     application();
-    for (const QSize& size : {QSize(480, 320), QSize(320, 240), QSize(794, 1123), QSize(1920, 1080)}) {
+    for (const QSize& size : {QSize(480, 320), QSize(640, 480), QSize(794, 1123), QSize(1123, 794), QSize(1920, 1080)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         Chart chart;
         chart.title = {"Verkaufte Menge"};

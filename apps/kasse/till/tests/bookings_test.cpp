@@ -102,7 +102,7 @@ TYPED_TEST(BookingsTest, AnAmountFinerThanACentIsRefused) {
     for (const double amount : {12.344999, 0.005, 2.675, 0.001, 1e-7, 100.0001, -0.125}) {
         SCOPED_TRACE(amount);
         EXPECT_EQ(failureOf([&] { this->bookings->addBooking(1, 5, amount); }),
-                  ("Betrag: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi).c_str());
+                  "Betrag: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
     }
     EXPECT_EQ(bookingsText(), "7 3>1 10.00");
     EXPECT_TRUE(this->told.empty());
@@ -164,7 +164,7 @@ TYPED_TEST(BookingsTest, ARefusedBookingWritesNothingAndTellsNoOne) {
         {1, 4, 5, "Kein Zugriff auf das HABEN-Konto"},
         {4, 4, 0, "Kein Zugriff auf das SOLL-Konto"},
         {1, 5, 0, "Der Betrag muss größer als 0 sein"_ansi},
-        {1, 5, 0.004, "Der Betrag muss größer als 0 sein"_ansi},
+        {1, 5, 0.004, "Betrag: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi},
         {1, 5, -2, "Der Betrag muss größer als 0 sein"_ansi},
         {5, 5, 0, "Der Betrag muss größer als 0 sein"_ansi},
         {5, 5, 1, "SOLL- und HABEN-Konto müssen verschieden sein"_ansi},

@@ -345,9 +345,10 @@ TYPED_TEST(YearEnd, AmountsFinerThanACentFoldAsTheBalanceAddsThem) {
     int id = 2000;
     for (const double amount : subCent)
         for (int account = 1; account <= 3; ++account) {
-            this->sale(++id, at(2023, 3, 1) + id % 200, account, {{1 + id % 10, 1}}, amount);
-            this->booking(++id, at(2023, 4, 1) + id % 200, account, 8 - account, amount);
-            this->sale(++id, at(2024, 3, 1) + id % 200, account + 3, {{1 + id % 10, 2}}, amount);
+            id += 3;
+            this->sale(id, at(2023, 3, 1) + id % 200, account, {{1 + id % 10, 1}}, amount);
+            this->booking(id + 1, at(2023, 4, 1) + id % 200, account, 8 - account, amount);
+            this->sale(id + 2, at(2024, 3, 1) + id % 200, account + 3, {{1 + id % 10, 2}}, amount);
         }
     const std::vector<int> stockBefore = this->stocks();
     const std::vector<double> before = this->exactBalances();

@@ -51,7 +51,8 @@ inline const Scenario scenarios[] = {
     {"CodeThatReadsAsAQuantitySetsTheQuantity", {"4004", "42"}, "Kasse 525: Sektx42"},
     // 999 × 1.2 taken back to one piece leaves the total in whole cents, not 1.20000000000005.
     {"TotalsStayWholeCents",
-     {"sql:update ARTIKEL set VERKAUFSPREIS = 1.2 where ID = 5", "4005", "999", "1"},
+     {"sql:update ARTIKEL set VERKAUFSPREIS = 1.2 where ID = 5", "4005", "999", "1",
+      "sql:update ARTIKEL set VERKAUFSPREIS = 1 where ID = 5"},
      "Kasse 1.2: Wasserx1"},
     {"UnknownCodeChangesNothing", {"4001", "999999"}, "Kasse 2: Pilsx1", {notFound}},
     {"NumberBeyond32BitsIsACode", {"4001", "99999999999999999999"}, "Kasse 2: Pilsx1", {notFound}},

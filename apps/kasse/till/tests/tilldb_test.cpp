@@ -158,7 +158,7 @@ TYPED_TEST(TillDatabase, AMoneyFieldFinerThanACentRefusesThePost) {
                 ADD_FAILURE() << "posted";
             } catch (const LibraryException& error) {
                 EXPECT_EQ(std::string(error.what()),
-                          (STRING(c.refused) + ": nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi).c_str());
+                          std::string(c.refused) + ": nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
             }
             table.cancel();
         } else {
