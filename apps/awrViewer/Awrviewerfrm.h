@@ -127,6 +127,8 @@ private:
     void bindParameters();
     // "Start" up to the query's opening: widths kept, query closed, points cleared, parameters bound.
     void closeForRun();
+    // Whether the report names the result column as money (names compare without case).
+    bool isMoneyColumn(const vesk::STRING& column) const;
     // The report's money columns show two decimals.
     void showMoneyInCents();
     void QueryMainAfterOpen();

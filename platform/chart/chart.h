@@ -57,6 +57,8 @@ public:
     QColor colour;
     bool marksVisible = false;
     MarksStyle marksStyle = MarksStyle::label;
+    // Decimal places of the values in marks (two for money); -1: up to three.
+    int markPlaces = -1;
     VerticalAxis verticalAxis = VerticalAxis::left;
     HorizontalAxis horizontalAxis = HorizontalAxis::bottom;
     bool showInLegend = true;

@@ -22,10 +22,11 @@ constexpr double fontPixels = 12;
 constexpr double titlePixels = 15;
 const QColor markBackground(255, 255, 225);
 
-// Numbers as the programs' grids write them: a decimal comma and no grouping.
-QString numberText(double value) {
-    QString text = QString::number(value, 'f', 3);
-    if (text.contains('.')) {
+// Numbers as the programs' grids write them: a decimal comma and no grouping;
+// places below 0: up to three, trailing zeros dropped.
+QString numberText(double value, int places = -1) {
+    QString text = QString::number(value, 'f', places < 0 ? 3 : places);
+    if (places < 0 && text.contains('.')) {
         while (text.endsWith('0'))
             text.chop(1);
         if (text.endsWith('.')) text.chop(1);
@@ -51,7 +52,7 @@ QFont chartFont(double pixels, bool bold = false) {
 } // namespace
 
 QString markText(const Series& series, const Point& point, double total) {
-    const QString value = numberText(point.value);
+    const QString value = numberText(point.value, series.markPlaces);
     const QString label = point.label.isEmpty() ? value : point.label;
     const QString percent = percentText(total != 0 ? point.value / total * 100 : 0);
     const QString ofTotal = percent + " of " + numberText(total);

@@ -474,6 +474,12 @@ TEST(ChartMarks, TextsUseTheGridsNumberFormat) {
         series.marksStyle = c.style;
         EXPECT_EQ(markText(series, Point{c.value, c.label, QColor()}, c.total).toStdString(), c.text) << c.text;
     }
+    // Money in marks keeps its two places, as the grid shows it.
+    Series money(SeriesKind::line);
+    money.marksStyle = MarksStyle::value;
+    money.markPlaces = 2;
+    EXPECT_EQ(markText(money, Point{4.9, "", QColor()}, 0).toStdString(), "4,90");
+    EXPECT_EQ(markText(money, Point{-13.4, "", QColor()}, 0).toStdString(), "-13,40");
 }
 
 // Every slice of a pie keeps its mark, small neighbours and "Other" too, on
