@@ -355,6 +355,7 @@ void TawrViewerForm::buildReportUi(xml::Element& report) {
     recordName = report.getAttribute("record_name");
     if (recordName.isEmpty()) recordName = "entry";
     reportTitle = report.getAttribute("title");
+    moneyColumns = report.getAttribute("money");
     if (!reportTitle.isEmpty()) setWindowTitle(windowTitle() + " - " + ui::toQString(reportTitle));
 
     chartElement = childNamed(report, "chart");
@@ -421,6 +422,7 @@ void TawrViewerForm::buildSeries(xml::Element& data, const STRING& defaultType, 
     unsigned colour = 0;
     if (readHexColour(data.getAttribute("color"), colour)) series->colour = chart::fromWindowsColour(colour);
     setMarks(*series, data.getAttribute("mark"));
+    if (isMoneyColumn(data.getAttribute("value"))) series->markPlaces = 2;
     const STRING vertical = data.getAttribute("vaxis");
     if (vertical == "left") series->verticalAxis = chart::VerticalAxis::left;
     if (vertical == "right") series->verticalAxis = chart::VerticalAxis::right;
@@ -535,7 +537,24 @@ void TawrViewerForm::runExport(StatusThread* made) {
     QueryMain.enableControls();
 }
 
+bool TawrViewerForm::isMoneyColumn(const STRING& column) const {
+    STRING rest = moneyColumns;
+    while (!rest.isEmpty()) {
+        const int end = rest.searchChar(';');
+        STRING name = end < 0 ? rest : rest.leftString(end);
+        rest = end < 0 ? STRING() : rest.rightString(static_cast<int>(rest.strlen()) - end - 1);
+        if (name.stripBlanks().compareCI(column) == 0) return true;
+    }
+    return false;
+}
+
+void TawrViewerForm::showMoneyInCents() {
+    for (int i = 0; i < QueryMain.fieldCount(); ++i)
+        if (isMoneyColumn(QueryMain.field(i).fieldName())) QueryMain.field(i).setDisplayFormat("0.00");
+}
+
 void TawrViewerForm::QueryMainAfterOpen() {
+    showMoneyInCents();
     PageControl->show();
     Label2->hide();
     settleLayouts();

@@ -97,6 +97,9 @@ public:
     vesk::STRING reportTitle;
     vesk::STRING tableName;
     vesk::STRING recordName;
+    // The report's "money" attribute: result columns, separated by ";", that
+    // the grid shows with two decimals.
+    vesk::STRING moneyColumns;
     std::vector<int> columnWidths;
     // Each chart series with the data element it was made from.
     std::vector<std::pair<vesk::chart::Series*, vesk::xml::Element*>> chartSeries;
@@ -124,6 +127,10 @@ private:
     void bindParameters();
     // "Start" up to the query's opening: widths kept, query closed, points cleared, parameters bound.
     void closeForRun();
+    // Whether the report names the result column as money (names compare without case).
+    bool isMoneyColumn(const vesk::STRING& column) const;
+    // The report's money columns show two decimals.
+    void showMoneyInCents();
     void QueryMainAfterOpen();
     void fillChart();
     void PrintClick();

@@ -58,6 +58,7 @@ TArtikelForm::TArtikelForm(till::Articles& articles, till::Deliveries& deliverie
     addFields();
     keepTillRules(TableArtikel);
     keepTillRules(TableArtikelCode);
+    TableArtikel.beforePost = [](db::DataSet& record) { checkCents(record); };
     TableArtikel.beforeDelete = [this](db::DataSet&) { TableArtikelBeforeDelete(); };
     TableArtikel.afterDelete = [this](db::DataSet&) { TableArtikelAfterDelete(); };
     TableArtikel.onDeleteError = [this](db::DataSet&) { endArticleDelete(false); };
@@ -489,8 +490,12 @@ void TArtikelForm::importArticles() {
             const double price = leadingDecimal(column(record, "verkaufsPreis"));
             // A price of 0 leaves the article as it is, its party price included.
             if (id == 0 || price == 0) continue;
+            const double partyPrice = leadingDecimal(column(record, "partyPreis"));
+            // A price finer than a cent refuses the whole file.
+            checkCents(price, "verkaufsPreis");
+            checkCents(partyPrice, "partyPreis");
             QueryArtikelImport.paramByName("newPrice").setAsFloat(price);
-            QueryArtikelImport.paramByName("newPartyPrice").setAsFloat(leadingDecimal(column(record, "partyPreis")));
+            QueryArtikelImport.paramByName("newPartyPrice").setAsFloat(partyPrice);
             QueryArtikelImport.paramByName("theId").setAsLargeInt(id);
             QueryArtikelImport.execSQL();
         }

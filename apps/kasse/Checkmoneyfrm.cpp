@@ -2,6 +2,7 @@
 
 #include "apps/kasse/till/Accounts.h"
 #include "apps/kasse/till/Bookings.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
@@ -99,6 +100,7 @@ void TCheckMoneyForm::EditIstbestandChange() {
 // Compared and booked in whole cents, with Kasse's balance at the moment of the OK.
 void TCheckMoneyForm::ButtonOKClick() {
     const double counted = ui::Format::toNumber(ui::fromQString(EditIstbestand->text()));
+    checkCents(counted, "Istbestand");
     double balance = 0;
     const int kasse = kasseAccount(balance);
     const long long missing = std::llround(balance * 100) - std::llround(counted * 100);

@@ -162,6 +162,7 @@ void TMitarbeiterForm::TableMitarbeiterBeforeOpen() {
 // The empty code finds Kasse, so every other account gets a code: one posted
 // without is given its member card code.
 void TMitarbeiterForm::TableMitarbeiterBeforePost() {
+    checkCents(TableMitarbeiter);
     db::Field& code = TableMitarbeiter.fieldByName("CODE");
     if (!code.asString().isEmpty()) return;
     const int id = TableMitarbeiter.fieldByName("ID").asInteger();

@@ -26,12 +26,21 @@ using namespace vesk;
 
 namespace {
 
-// The sum of a money column over all rows, added in whole cents.
+// The cents a money cell shows: the digits its two places are written with.
+long long shownCents(double amount) {
+    const STRING text = formatFloat(amount, 0, 2, 0);
+    long long cents = 0;
+    for (unsigned i = 0; i < text.strlen(); ++i)
+        if (text[i] >= '0' && text[i] <= '9') cents = cents * 10 + (text[i] - '0');
+    return text.beginsWith("-") ? -cents : cents;
+}
+
+// The sum of a money column over all rows: the sum of the cents the cells show.
 double columnSum(db::DataSet& query, const char* column) {
     long long cents = 0;
     const db::Field& field = query.fieldByName(column);
     for (int row = 0; row < query.rowCount(); ++row)
-        cents += std::llround(db::valueAsFloat(query.rowValue(row, field)) * 100);
+        cents += shownCents(db::valueAsFloat(query.rowValue(row, field)));
     return static_cast<double>(cents) / 100;
 }
 

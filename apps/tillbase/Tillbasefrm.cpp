@@ -23,6 +23,7 @@ TillbaseSchema::TillbaseSchema() {
 }
 
 std::unique_ptr<db::DataSet> TillbaseSchema::openTable(const STRING& tableName) {
+    if (named(tableName, "VERKAUF") && upgrading()) salesWithLines = idsOfSalesWithLines();
     if (!named(tableName, "ARTIKEL") || !mergesArticles()) return DatabaseSchema::openTable(tableName);
     // Articles of one name follow each other, so the first of each name is kept.
     auto query = std::make_unique<db::Query>(database()->session());
@@ -71,14 +72,22 @@ int TillbaseSchema::copyTable(vcl::DatabaseSchema& sourceSchema, const STRING& t
 bool TillbaseSchema::acceptRecord(db::DataSet& source, const STRING& tableName) {
     if (named(tableName, "ARTIKEL") && mergesArticles()) return acceptArticle(source);
     if (!upgrading()) return true;
-    if (named(tableName, "VERKAUF")) {
-        if (source.fieldByName("GESAMTPREIS").asFloat() != 0) return true;
-        droppedSales.insert(source.fieldByName("ID").asInteger());
-        return false;
-    }
-    if (named(tableName, "VERKAUF_ARTIKEL"))
-        return !droppedSales.contains(source.fieldByName("VERKAUF").asInteger());
+    // A free sale with lines stays: its lines count in stock, and left without
+    // their sale they would fall to the next sale that takes its ID.
+    if (named(tableName, "VERKAUF"))
+        return source.fieldByName("GESAMTPREIS").asFloat() != 0 ||
+               salesWithLines.contains(source.fieldByName("ID").asInteger());
     return true;
+}
+
+std::set<int> TillbaseSchema::idsOfSalesWithLines() {
+    db::Query query(database()->session());
+    query.setDatabaseName(database()->databaseName());
+    query.setSQL("select distinct VERKAUF from VERKAUF_ARTIKEL");
+    std::set<int> ids;
+    for (query.open(); !query.eof(); query.next())
+        ids.insert(query.field(0).asInteger());
+    return ids;
 }
 
 bool TillbaseSchema::acceptArticle(db::DataSet& source) {

@@ -26,7 +26,8 @@ extern vesk::Map<ArtikelIdMap> artikelIdMap;
 // could repeat. Copied into a later version, articles of one name become one,
 // their lines follow the kept article, and the barcodes move to ARTIKEL_CODE.
 // An upgrade (a source older than its destination) also drops the sales with
-// total 0 and their lines. Table names compare without case.
+// total 0 that have no lines, so that no stock and no balance changes. Table
+// names compare without case.
 class TillbaseSchema : public vesk::vcl::DatabaseSchema {
 public:
     TillbaseSchema();
@@ -53,7 +54,9 @@ private:
     // The version of the destination that this (source) schema is copied into.
     int destinationVersion = -1;
     bool articleKept = false;
-    std::set<int> droppedSales;
+    // On the source of an upgrade: the sales that lines name.
+    std::set<int> idsOfSalesWithLines();
+    std::set<int> salesWithLines;
 };
 
 // The dialog of the till's database RIVOD.

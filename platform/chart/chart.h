@@ -57,6 +57,8 @@ public:
     QColor colour;
     bool marksVisible = false;
     MarksStyle marksStyle = MarksStyle::label;
+    // Decimal places of the values in marks (two for money); -1: up to three.
+    int markPlaces = -1;
     VerticalAxis verticalAxis = VerticalAxis::left;
     HorizontalAxis horizontalAxis = HorizontalAxis::bottom;
     bool showInLegend = true;
@@ -74,6 +76,10 @@ public:
         points.push_back(Point{value, label, colour});
     }
 };
+
+// The text of a point's mark in the series' marks style, numbers with a
+// decimal comma as the grids write them; total is the sum of the series' values.
+QString markText(const Series& series, const Point& point, double total);
 
 struct Axis {
     QString title;

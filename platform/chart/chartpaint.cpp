@@ -22,14 +22,16 @@ constexpr double fontPixels = 12;
 constexpr double titlePixels = 15;
 const QColor markBackground(255, 255, 225);
 
-QString numberText(double value) {
-    QString text = QLocale(QLocale::English).toString(value, 'f', 3);
-    if (text.contains('.')) {
+// Numbers as the programs' grids write them: a decimal comma and no grouping;
+// places below 0: up to three, trailing zeros dropped.
+QString numberText(double value, int places = -1) {
+    QString text = QString::number(value, 'f', places < 0 ? 3 : places);
+    if (places < 0 && text.contains('.')) {
         while (text.endsWith('0'))
             text.chop(1);
         if (text.endsWith('.')) text.chop(1);
     }
-    return text == "-0" ? "0" : text;
+    return text == "-0" ? "0" : text.replace('.', ',');
 }
 
 QString percentText(double percent) {
@@ -37,7 +39,7 @@ QString percentText(double percent) {
     while (text.endsWith('0'))
         text.chop(1);
     if (text.endsWith('.')) text.chop(1);
-    return text + " %";
+    return text.replace('.', ',') + " %";
 }
 
 QFont chartFont(double pixels, bool bold = false) {
@@ -47,9 +49,10 @@ QFont chartFont(double pixels, bool bold = false) {
     return font;
 }
 
-// The point's text for the marks style; total is the sum of the series' values.
+} // namespace
+
 QString markText(const Series& series, const Point& point, double total) {
-    const QString value = numberText(point.value);
+    const QString value = numberText(point.value, series.markPlaces);
     const QString label = point.label.isEmpty() ? value : point.label;
     const QString percent = percentText(total != 0 ? point.value / total * 100 : 0);
     const QString ofTotal = percent + " of " + numberText(total);
@@ -71,6 +74,8 @@ QString markText(const Series& series, const Point& point, double total) {
     }
     return value;
 }
+
+namespace {
 
 double seriesTotal(const Series& series) {
     double total = 0;
@@ -319,12 +324,26 @@ void Painter::paintPie(const Series& series, QRectF area) {
                   static_cast<int>(std::lround(angles[i].second * 16)));
     }
     if (!series.marksVisible) return;
+    // A slice's mark that meets another, or the edge, moves further out step
+    // by step, and at last onto the slice itself, above or below its anchor:
+    // every slice keeps its mark where the picture has room for it.
+    const int outward = 8;
+    const double inward[] = {0.75, 0.5, 0.25};
     for (size_t i = 0; i < slices.size(); ++i) {
+        const QString text = markText(series, slices[i], total);
         const double pulled = i == biggest ? explode * radius : 0;
-        const QPointF outside = centre + offsetOf(i, radius + pulled + 12);
-        if (!placeMark(markText(series, slices[i], total), outside, outside.y() > centre.y(), bounds)) continue;
-        p.setPen(QPen(Qt::black, 1));
-        p.drawLine(centre + offsetOf(i, radius + pulled), outside);
+        bool placed = false;
+        for (int step = 0; step < outward && !placed; ++step) {
+            const QPointF anchor = centre + offsetOf(i, radius + pulled + 12 + step * metrics.height());
+            placed = placeMark(text, anchor, anchor.y() > centre.y(), bounds);
+            if (placed) {
+                p.setPen(QPen(Qt::black, 1));
+                p.drawLine(centre + offsetOf(i, radius + pulled), anchor);
+            }
+        }
+        for (const double share : inward)
+            for (const bool below : {false, true})
+                if (!placed) placed = placeMark(text, centre + offsetOf(i, pulled + radius * share), below, bounds);
     }
 }
 

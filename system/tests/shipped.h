@@ -11,13 +11,21 @@
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 #include "dbtools/schema/datascript.h"
+#include "platform/os/desktop.h"
+
+#include <QRegularExpression>
+#include <QTimer>
 
 #include "core/datetime.h"
 
 #include <chrono>
 #include <cmath>
+#include <charconv>
 #include <ctime>
+#include <limits>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
 
 using namespace vesk;
@@ -35,11 +43,194 @@ protected:
         setenv("TEMP", temp().c_str(), 1);
         Clock::set(std::chrono::system_clock::from_time_t(localTime(GetParam())));
         vcl::runDataScript(vcl::DBconnector{"TESTDB", "", ""}, VESK_SOURCE_DIR "/scripts/run-demo.sql");
+        addOldYears();
+        os::setDesktopOpener([](const STRING&) {});
     }
     void TearDown() override {
+        os::setDesktopOpener({});
         Clock::reset();
         till.close();
         ViewerTest::TearDown();
+    }
+
+    // Sales and bookings of the two years before, on both sides of each year's
+    // end, with amounts finer than a cent as the till stored them before it
+    // refused them: 3 × 2.675 is 8.024999999999999.
+    static void addOldYears() {
+        const double amounts[] = {2.675 * 3, 2.675, 3.335, 0.105, 1.20000000000005, 9142.14999999999, -0.125, 0.004};
+        const char* const moments[] = {"2024-12-31 23:30:00", "2025-01-01 00:30:00", "2025-06-30 12:00:00",
+                                       "2025-12-31 23:59:00", "2026-01-01 00:00:00"};
+        int id = 90000;
+        for (const char* moment : moments)
+            for (const double amount : amounts)
+                for (const int account : {4, 1, 2}) {
+                    ++id;
+                    db::Query sale;
+                    sale.setDatabaseName("testdb");
+                    sale.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
+                                "values (:id, :datum, :total, :account, 0, 1)");
+                    sale.paramByName("id").setAsInteger(id);
+                    sale.paramByName("datum").setAsDateTime(db::textToDateTime(isoToGerman(moment)));
+                    sale.paramByName("total").setAsFloat(amount);
+                    sale.paramByName("account").setAsInteger(account);
+                    sale.execSQL();
+                    sale.setSQL("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) "
+                                "values (:line, :sale, :article, :pieces)");
+                    sale.paramByName("line").setAsInteger(id);
+                    sale.paramByName("sale").setAsInteger(id);
+                    sale.paramByName("article").setAsInteger(1 + id % 6);
+                    sale.paramByName("pieces").setAsInteger(1 + id % 3);
+                    sale.execSQL();
+                    sale.setSQL("insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) "
+                                "values (:id, :datum, :debit, 4, :amount)");
+                    sale.paramByName("id").setAsInteger(id);
+                    sale.paramByName("datum").setAsDateTime(db::textToDateTime(isoToGerman(moment)));
+                    sale.paramByName("debit").setAsInteger(account == 4 ? 3 : account);
+                    sale.paramByName("amount").setAsFloat(amount / 3);
+                    sale.execSQL();
+                }
+    }
+    // "2024-12-31 23:30:00" as "31.12.2024 23:30:00".
+    static STRING isoToGerman(const std::string& iso) {
+        return (iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4) + iso.substr(10)).c_str();
+    }
+
+    // Cents of a sum as the reports round it: the value to 15 significant
+    // digits, then half away from zero.
+    static long long reportCents(double value) {
+        char digits[64];
+        const auto end = std::to_chars(digits, digits + sizeof digits, std::abs(value), std::chars_format::scientific, 14);
+        const std::string text(digits, end.ptr);
+        long long mantissa = std::stoll(text.substr(0, 1) + text.substr(2, 14));
+        const int shift = std::stoi(text.substr(text.find('e') + 1)) - 12;
+        long long cents = mantissa;
+        if (shift >= 0) {
+            for (int i = 0; i < shift; ++i)
+                cents *= 10;
+        } else if (shift < -18) {
+            cents = 0;
+        } else {
+            long long divisor = 1;
+            for (int i = 0; i < -shift; ++i)
+                divisor *= 10;
+            cents = mantissa / divisor + (mantissa % divisor * 2 >= divisor ? 1 : 0);
+        }
+        return value < 0 ? -cents : cents;
+    }
+    // Cents as the grid shows money: two decimals and a comma.
+    static std::string centsText(long long cents) {
+        const long long whole = std::llabs(cents);
+        std::string places = std::to_string(whole % 100);
+        if (places.size() < 2) places = "0" + places;
+        return (cents < 0 ? "-" : "") + std::to_string(whole / 100) + "," + places;
+    }
+
+    // The rows of the export as its cells' texts, in order: the CSV without its
+    // header, the XML's record elements by their attributes.
+    std::vector<std::vector<std::string>> exportedRows(bool xml) {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [this] { status->QDialog::done(QDialog::Rejected); });
+        guard.start(20000);
+        if (xml)
+            form->ButtonXMLexportClick();
+        else
+            form->ButtonCSVexportClick();
+        EXPECT_TRUE(guard.isActive()) << "the export did not end";
+        QCoreApplication::processEvents();
+        std::ifstream in(std::string(privateFolderPath().c_str()) + (xml ? "/export.xml" : "/export.csv"),
+                         std::ios::binary);
+        std::stringstream whole;
+        whole << in.rdbuf();
+        std::vector<std::vector<std::string>> rows;
+        std::string line;
+        bool header = !xml;
+        while (std::getline(whole, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (header) {
+                header = false;
+                continue;
+            }
+            std::vector<std::string> cells;
+            if (xml) {
+                if (line.rfind("<" + std::string(form->recordName.c_str()) + " ", 0) != 0) continue;
+                const QRegularExpression attribute("[A-Za-z_]+=\"([^\"]*)\"");
+                for (auto it = attribute.globalMatch(QString::fromLatin1(line.c_str())); it.hasNext();)
+                    cells.push_back(it.next().captured(1).toStdString());
+            } else {
+                std::string cell;
+                bool quoted = false;
+                for (size_t i = 0; i < line.size(); ++i) {
+                    const char c = line[i];
+                    if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                        cell += c;
+                        ++i;
+                    } else if (c == '"') {
+                        quoted = !quoted;
+                    } else if (c == ',' && !quoted) {
+                        cells.push_back(cell);
+                        cell.clear();
+                    } else {
+                        cell += c;
+                    }
+                }
+                cells.push_back(cell);
+            }
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+
+    // Each money cell of the grid, the CSV and the XML (columns counted from
+    // 0, the first the grid's key) holds the expected cents exactly; the exports
+    // write the rows in the grid's order.
+    void expectMoneyToTheCent(const std::map<std::string, std::vector<long long>>& expected,
+                              const std::vector<int>& columns) {
+        const QAbstractItemModel& model = *form->DBGridMain->model();
+        ASSERT_EQ(static_cast<size_t>(model.rowCount()), expected.size());
+        std::vector<std::vector<long long>> inOrder;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const std::string key = model.data(model.index(row, 0)).toString().toStdString();
+            ASSERT_EQ(expected.count(key), 1u) << key;
+            inOrder.push_back(expected.at(key));
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const long long cents = inOrder.back()[i];
+                const std::string shown = model.data(model.index(row, columns[i])).toString().toStdString();
+                EXPECT_EQ(shown, cents == noMoney ? "" : centsText(cents)) << key;
+            }
+        }
+        for (const bool xml : {false, true}) {
+            SCOPED_TRACE(xml ? "XML" : "CSV");
+            const std::vector<std::vector<std::string>> rows = exportedRows(xml);
+            ASSERT_EQ(rows.size(), inOrder.size());
+            for (size_t row = 0; row < rows.size(); ++row)
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    const std::string& cell = rows[row].at(static_cast<size_t>(columns[i]));
+                    const long long cents = inOrder[row][i];
+                    // An empty cell: the CSV leaves it empty, the XML writes the float's 0.
+                    if (cents == noMoney) {
+                        EXPECT_EQ(cell, xml ? "0" : "");
+                        continue;
+                    }
+                    const double value = std::strtod(cell.c_str(), nullptr);
+                    EXPECT_EQ(std::llround(value * 100), cents) << cell;
+                    EXPECT_NEAR(value * 100, static_cast<double>(cents), 1e-6) << cell;
+                }
+        }
+    }
+    static constexpr long long noMoney = std::numeric_limits<long long>::min();
+
+    // The CSV and the XML hold the counts of that column as the grid shows them, row by row.
+    void expectExportsAsShown(int column) {
+        const QAbstractItemModel& model = *form->DBGridMain->model();
+        for (const bool xml : {false, true}) {
+            SCOPED_TRACE(xml ? "XML" : "CSV");
+            const std::vector<std::vector<std::string>> rows = exportedRows(xml);
+            ASSERT_EQ(rows.size(), static_cast<size_t>(model.rowCount()));
+            for (int row = 0; row < model.rowCount(); ++row)
+                EXPECT_EQ(rows[static_cast<size_t>(row)].at(static_cast<size_t>(column)),
+                          model.data(model.index(row, column)).toString().toStdString());
+        }
     }
 
     // 15 May 2026 at that many minutes after midnight, local time.
@@ -96,7 +287,6 @@ protected:
 
     // Text as the grid shows it.
     static std::string text(const db::Value& v) { return v.isText() ? ui::toQString(v.text()).toStdString() : ""; }
-    static std::string money(double amount) { return ui::Format::number(amount).c_str(); }
     static std::string day(double days) { return db::dateText(std::floor(days)).c_str(); }
 
     // The days with sales, first to last.
@@ -118,19 +308,20 @@ TEST_P(ShippedReportTest, BestandShowsTheStockAsTheTillCountsIt) {
     for (const auto& a : select("select ID, BEZEICHNUNG, GRUPPEN from ARTIKEL"))
         expected[text(a[1])] = {text(a[2]), std::to_string(articleStock(static_cast<int>(db::valueAsInteger(a[0]))))};
     EXPECT_EQ(shownRows(), expected);
+    expectExportsAsShown(2);
 }
 
-TEST_P(ShippedReportTest, KontostaendeShowsWhatTheTillCountsAndItsLimits) {
+TEST_P(ShippedReportTest, KontostaendeShowsWhatTheTillCountsAndItsLimitsToTheCent) {
     ASSERT_NO_FATAL_FAILURE(run("Kontostaende.awr"));
-    Rows expected;
+    std::map<std::string, std::vector<long long>> expected;
     for (const auto& m : select("select ID, NAME, CODE, MAX_KREDIT from MITARBEITER")) {
         if (text(m[2]).size() <= 1) continue;
         const double limit = m[3].isNull() ? -1 : db::valueAsFloat(m[3]);
-        expected[text(m[1])] = {money(accountBalance(static_cast<int>(db::valueAsInteger(m[0])))),
-                                limit < 0 ? "" : money(limit)};
+        expected[text(m[1])] = {reportCents(accountBalance(static_cast<int>(db::valueAsInteger(m[0])))),
+                                limit < 0 ? noMoney : reportCents(limit)};
     }
     ASSERT_EQ(expected.size(), 3u);
-    EXPECT_EQ(shownRows(), expected);
+    expectMoneyToTheCent(expected, {1, 2});
 }
 
 TEST_P(ShippedReportTest, RennerSumsTheArticlesSoldSinceTheMoment) {
@@ -146,6 +337,7 @@ TEST_P(ShippedReportTest, RennerSumsTheArticlesSoldSinceTheMoment) {
         if (pieces >= atLeast) expected[name] = {std::to_string(pieces)};
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(shownRows(), expected);
+    expectExportsAsShown(1);
 }
 
 TEST_P(ShippedReportTest, UmsatzProTagTakesTheFirstAndLastDayInFull) {
@@ -161,16 +353,12 @@ TEST_P(ShippedReportTest, UmsatzProTagTakesTheFirstAndLastDayInFull) {
         auto& [cash, account] = sums[day(d)];
         (text(s[2]).empty() ? cash : account) += db::valueAsFloat(s[1]);
     }
-    const Rows shown = shownRows();
-    ASSERT_EQ(shown.size(), sums.size());
-    EXPECT_EQ(shown.begin()->first, day(from));
-    for (const auto& [tag, amounts] : sums) {
-        SCOPED_TRACE(tag);
-        ASSERT_EQ(shown.count(tag), 1u);
-        const std::vector<std::string>& cells = shown.at(tag);
-        EXPECT_NEAR(ui::Format::toNumber(cells.at(0).c_str()), amounts.first, 1e-9);
-        EXPECT_NEAR(ui::Format::toNumber(cells.at(1).c_str()), amounts.second, 1e-9);
-    }
+    std::map<std::string, std::vector<long long>> expected;
+    for (const auto& [tag, amounts] : sums)
+        expected[tag] = {reportCents(amounts.first), reportCents(amounts.second)};
+    const QAbstractItemModel& model = *form->DBGridMain->model();
+    EXPECT_EQ(model.data(model.index(0, 0)).toString().toStdString(), day(from));
+    expectMoneyToTheCent(expected, {1, 2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, ShippedReportTest, ::testing::Values(30, 12 * 60),

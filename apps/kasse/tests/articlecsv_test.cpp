@@ -129,6 +129,48 @@ TEST_F(ArticleFiles, AFailingUpdateChangesNoPrice) {
     EXPECT_EQ(prices(), "7.0/7.0 7.0/7.0 7.0/7.0");
 }
 
+// A price finer than a cent anywhere in the file refuses the whole file, naming the column.
+TEST_F(ArticleFiles, APriceFinerThanACentChangesNoPrice) {
+    const std::string before = prices();
+    const struct {
+        const char* rows;
+        const char* refused;
+    } cases[] = {
+        {"1,2.675,2\n", "verkaufsPreis"},
+        {"1,3,2\n2,2.2,3.335\n", "partyPreis"},
+        {"1,3,2\n3,0.001,0\n", "verkaufsPreis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        try {
+            importFile(write("fine.csv", std::string("id,verkaufspreis,partypreis\n") + c.rows));
+            ADD_FAILURE() << "imported";
+        } catch (const LibraryException& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string(c.refused) + ": nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
+        }
+        EXPECT_EQ(prices(), before);
+    }
+}
+
+// A price typed into the grid finer than a cent is refused when the row is posted.
+TEST_F(ArticleFiles, ATypedPriceFinerThanACentIsNotPosted) {
+    const std::string before = prices();
+    ASSERT_TRUE(form->TableArtikel.locate("ID", {1}));
+    for (const char* field : {"VERKAUFSPREIS", "PARTYPREIS", "EINKAUFSPREIS"}) {
+        SCOPED_TRACE(field);
+        form->TableArtikel.edit();
+        form->TableArtikel.fieldByName(field).setAsCurrency(2.675);
+        EXPECT_THROW(form->TableArtikel.post(), LibraryException);
+        form->TableArtikel.cancel();
+    }
+    EXPECT_EQ(prices(), before);
+    form->TableArtikel.edit();
+    form->TableArtikel.fieldByName("VERKAUFSPREIS").setAsCurrency(2.68);
+    form->TableArtikel.post();
+    EXPECT_EQ(prices(), "2.68/2.0 1.35/0.0 1.1/N");
+}
+
 TEST_F(ArticleFiles, FilesThatCannotBeUsedAreReported) {
     // Cancelled dialogs do nothing.
     form->exportArticles();

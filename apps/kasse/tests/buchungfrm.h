@@ -103,7 +103,7 @@ TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
     bookings->FormActivate();
     const double kasse = accountBalance(1), clubheim = accountBalance(5);
     ASSERT_DOUBLE_EQ(accounts->TableMitarbeiter.locate("ID", {5}) ? accounts->computeBalance() : -1, clubheim);
-    ASSERT_EQ(typeBooking(1, 5, 12.344999), "");
+    ASSERT_EQ(typeBooking(1, 5, 12.34), "");
     EXPECT_EQ(bookings->TableBuchung.fieldByName("BETRAG").asCurrency(), 12.34);
     EXPECT_NEAR(accountBalance(1), kasse - 12.34, 1e-9);
     EXPECT_NEAR(accountBalance(5), clubheim + 12.34, 1e-9);
@@ -120,7 +120,8 @@ TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
         const char* failure;
     } refused[] = {
         {1, 5, 0, "Der Betrag muss größer als 0 sein"_ansi},
-        {1, 5, 0.004, "Der Betrag muss größer als 0 sein"_ansi},
+        {1, 5, 0.004, "Betrag: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi},
+        {1, 5, 12.344999, "Betrag: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi},
         {1, 5, -2, "Der Betrag muss größer als 0 sein"_ansi},
         {5, 5, 1, "SOLL- und HABEN-Konto müssen verschieden sein"_ansi},
     };

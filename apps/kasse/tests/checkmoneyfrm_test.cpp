@@ -62,7 +62,6 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
         {"95,50", "100,00 €"_ansi, "1>2 4.5", 1},                // cash is missing
         {"95,5", "95,50 €"_ansi, "1>2 4.5", 1},                  // equal: nothing
         {"101", "95,50 €"_ansi, "1>2 4.5 2>1 5.5", 2},           // surplus
-        {"100,999", "101,00 €"_ansi, "1>2 4.5 2>1 5.5", 2}, // compared in whole cents
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -78,6 +77,19 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
     }
     EXPECT_EQ(accounts->kasseId, 1);
     EXPECT_EQ(accounts->inventurId, 2);
+
+    // Cash counted finer than a cent is refused: the dialog stays open and books nothing.
+    dialog->FormShow();
+    type(dialog->EditIstbestand, "100,999");
+    dialog->setResult(QDialog::Rejected);
+    try {
+        dialog->ButtonOKClick();
+        ADD_FAILURE() << "booked";
+    } catch (const LibraryException& error) {
+        EXPECT_EQ(std::string(error.what()), "Istbestand: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
+    }
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(bookingsText(), "1>2 4.5 2>1 5.5");
 }
 
 TEST_F(CashAudit, OnlyDigitsCommaAndBackspaceReachTheField) {

@@ -5,6 +5,7 @@
 #include "apps/kasse/Partyfrm.h"
 #include "apps/kasse/tests/dataforms.h"
 #include "platform/os/desktop.h"
+#include "platform/ui/fieldtext.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 
@@ -134,6 +135,34 @@ TEST_F(PartyEvaluation, PartySalesOfThePeriodPerArticle) {
     dialog->EditFromDate->setText("gestern");
     EXPECT_THROW(dialog->ButtonQueryStartClick(), LibraryException);
     EXPECT_FALSE(dialog->QueryParty.active());
+}
+
+// Prices stored before the till refused amounts finer than a cent: each sum
+// of the label is the sum of the cells shown above it.
+TEST_F(PartyEvaluation, TheLabelsSumsAreThoseOfTheCellsShown) {
+    exec("testdb", "update ARTIKEL set VERKAUFSPREIS = 2.675, PARTYPREIS = 1.125 where ID = 1");
+    exec("testdb", "update ARTIKEL set VERKAUFSPREIS = 3.335, PARTYPREIS = 2.675 where ID = 3");
+    exec("testdb", "update ARTIKEL set VERKAUFSPREIS = 0.285, PARTYPREIS = 0.105 where ID = 2");
+    evaluate(start, end);
+    const auto shownCents = [this](const char* column) {
+        const db::Field& field = dialog->QueryParty.fieldByName(column);
+        long long sum = 0;
+        for (int row = 0; row < dialog->QueryParty.rowCount(); ++row) {
+            const std::string text = ui::displayText(field, dialog->QueryParty.rowValue(row, field)).c_str();
+            long long cents = 0;
+            for (const char c : text)
+                if (c >= '0' && c <= '9') cents = cents * 10 + (c - '0');
+            sum += text.rfind('-', 0) == 0 ? -cents : cents;
+        }
+        return sum;
+    };
+    const long long party = shownCents("PARTYPREIS");
+    const long long normal = shownCents("VERKAUFSPREIS");
+    EXPECT_EQ(dialog->LabelResult->text().toStdString(),
+              "Umsatz: " + std::string(moneyText(party / 100.0).c_str()) + " €, Betreiber: " +
+                  moneyText(normal / 100.0).c_str() + " €, Veranstalter: " +
+                  moneyText((party - normal) / 100.0).c_str() + " €");
+    EXPECT_NE(party % 100, 0);
 }
 
 // Without a desktop to open it, the till says where the export lies.

@@ -1,5 +1,7 @@
 #include "apps/kasse/till/Abschluss.h"
 
+#include "apps/kasse/till/Rules.h"
+
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
 #include "platform/db/query.h"
@@ -43,12 +45,15 @@ private:
     bool inSteps(const char* table, std::int64_t& folded, const char* status,
                  const std::function<STRING()>& detail, const std::function<void()>& foldStep);
     std::int64_t addPieces(db::Query& lines, int sign);
+    void addMoney(int account, double amount, std::int64_t count);
 
     STRING databaseName;
     double cutOff;
     const ClosingProgress& progress;
     int stepRows;
     PairMap<int, std::int64_t> money;
+    // What amounts finer than a cent, kept from before the till refused them, add below the cent.
+    PairMap<int, double> belowCent;
     PairMap<int, std::int64_t> pieces;
     // The statements of the movements being folded; each takes the range of every step.
     std::vector<std::unique_ptr<db::Query>> stepStatements;
@@ -109,6 +114,15 @@ std::int64_t Closing::addPieces(db::Query& lines, int sign) {
     return total;
 }
 
+// The balance adds each amount as stored: whole cents are summed exactly, the
+// part of a finer amount below its cent is kept as it is.
+void Closing::addMoney(int account, double amount, std::int64_t count) {
+    const std::int64_t whole = cents(amount);
+    money[account].value += whole * count;
+    if (!till::isWholeCents(amount))
+        belowCent[account].value += (amount - static_cast<double>(whole) / 100) * static_cast<double>(count);
+}
+
 bool Closing::foldSales() {
     db::Query& lines = stepStatement("select ARTIKEL, sum(MENGE) from VERKAUF_ARTIKEL where VERKAUF in "
                                      "(select ID from VERKAUF where " + inStep + ") group by ARTIKEL");
@@ -125,8 +139,7 @@ bool Closing::foldSales() {
             counts.soldPieces += addPieces(lines, 1);
             deleteLines.execSQL();
             for (totals.open(); !totals.eof(); totals.next())
-                money[totals.field(0).asInteger()].value +=
-                    cents(totals.field(1).asFloat()) * totals.field(2).asLargeInt();
+                addMoney(totals.field(0).asInteger(), totals.field(1).asFloat(), totals.field(2).asLargeInt());
             totals.close();
             deleteSales.execSQL();
         });
@@ -156,9 +169,10 @@ bool Closing::foldBookings() {
         "BUCHUNG", counts.bookings, "Buchungen", [this] { return decimal(counts.bookings) + " gelöscht."_ansi; },
         [&] {
             for (amounts.open(); !amounts.eof(); amounts.next()) {
-                const std::int64_t moved = cents(amounts.field(2).asFloat()) * amounts.field(3).asLargeInt();
-                money[amounts.field(0).asInteger()].value -= moved;
-                money[amounts.field(1).asInteger()].value += moved;
+                const double amount = amounts.field(2).asFloat();
+                const std::int64_t count = amounts.field(3).asLargeInt();
+                addMoney(amounts.field(0).asInteger(), -amount, count);
+                addMoney(amounts.field(1).asInteger(), amount, count);
             }
             amounts.close();
             deleteBookings.execSQL();
@@ -181,9 +195,13 @@ void Closing::updateBalances() {
     update.setDatabaseName(databaseName);
     update.setSQL("update MITARBEITER set KONTOSTAND = coalesce(KONTOSTAND, 0) + :amount where ID = :id");
     for (unsigned i = 0; i < money.size(); ++i) {
-        // The double nearest to the amount in cents.
-        update.paramByName("amount").setAsFloat(static_cast<double>(money.elementAt(i).value) / 100);
-        update.paramByName("id").setAsInteger(money.elementAt(i).key);
+        const int account = money.elementAt(i).key;
+        const int finer = belowCent.findElement(account);
+        // The double nearest to the amount in cents, and what lies below them.
+        double amount = static_cast<double>(money.elementAt(i).value) / 100;
+        if (finer >= 0) amount += belowCent.elementAt(static_cast<unsigned>(finer)).value;
+        update.paramByName("amount").setAsFloat(amount);
+        update.paramByName("id").setAsInteger(account);
         update.execSQL();
     }
 }

@@ -2,7 +2,8 @@
 // Abschluss: the year-end closing. Every sale, delivery and booking dated
 // before the cut-off is deleted and folded into the articles' initial stock
 // (BESTAND) and the accounts' initial balance (KONTOSTAND), so that every stock
-// and every balance stays as it was. Money is summed in whole cents.
+// and every balance stays as it was. Money is summed in whole cents, and what
+// amounts stored before the cent rule hold below a cent is folded as it stands.
 
 #include "platform/db/session.h"
 

@@ -1,6 +1,7 @@
 #include "apps/kasse/till/Bookings.h"
 
 #include "apps/kasse/till/Apperror.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/charset.h"
 #include "core/datetime.h"
 #include "dbtools/export/nextkey.h"
@@ -39,8 +40,9 @@ bool Bookings::visible(std::optional<int> debitAccount, std::optional<int> credi
     return !foreign(debitAccount) && !foreign(creditAccount);
 }
 
-// Money is kept in whole cents.
+// Money is kept in whole cents; a finer amount is refused, not rounded.
 double Bookings::checkedAmount(double amount) {
+    checkCents(amount, "Betrag");
     const long long cents = std::llround(amount * 100);
     if (cents <= 0) throw ApplicationError("Der Betrag muss größer als 0 sein"_ansi);
     return static_cast<double>(cents) / 100;

@@ -37,8 +37,8 @@ public:
     void checkAccess(std::optional<int> debitAccount, std::optional<int> creditAccount);
     // Whether the user sees a booking between the two accounts.
     bool visible(std::optional<int> debitAccount, std::optional<int> creditAccount);
-    // The amount rounded to whole cents; ApplicationError "Der Betrag muss
-    // größer als 0 sein" unless that is positive.
+    // The amount in whole cents; the ApplicationError of checkCents for a finer
+    // one, "Der Betrag muss größer als 0 sein" unless it is positive.
     static double checkedAmount(double amount);
     // ApplicationError "SOLL- und HABEN-Konto müssen verschieden sein" for one
     // account on both sides.

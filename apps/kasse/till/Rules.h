@@ -19,4 +19,15 @@ inline bool exceedsLimit(double amount, double limit) {
     return std::llround(amount * 100) > std::llround(limit * 100);
 }
 
+// Whether an amount is a whole number of cents, up to what floating point adds to one.
+inline bool isWholeCents(double amount) {
+    const double scaled = amount * 100;
+    return std::abs(scaled - std::round(scaled)) < 1e-6;
+}
+
+// An amount as the till stores it: rounded to the cent, half away from zero.
+inline double roundedToCent(double amount) {
+    return std::round(amount * 100) / 100;
+}
+
 } // namespace till

@@ -165,7 +165,7 @@ bool Sale::enterAccount(const STRING& code, bool moveSale) {
     creditLimit = account->creditLimit;
     accountBalance = balance;
     TableVerkauf.fieldByName("PARTYMODE").setAsBoolean(false);
-    TableVerkauf.fieldByName("GESAMTPREIS").setAsCurrency(amount);
+    TableVerkauf.fieldByName("GESAMTPREIS").setAsCurrency(roundedToCent(amount));
     TableVerkauf.post();
     return true;
 }
@@ -307,7 +307,7 @@ void Sale::TableVerkaufArtikelAfterPost() {
     const double added = (quantity - previousQuantity()) * linePrice();
     if (!beingEdited(TableVerkauf)) TableVerkauf.edit();
     db::Field& sum = TableVerkauf.fieldByName("GESAMTPREIS");
-    sum.setAsCurrency(sum.asCurrency() + added);
+    sum.setAsCurrency(roundedToCent(sum.asCurrency() + added));
     TableVerkauf.post();
     lastArticle = article;
     lastQuantity = quantity;
@@ -320,7 +320,7 @@ void Sale::TableVerkaufArtikelBeforeDelete() {
     const double removed = TableVerkaufArtikel.fieldByName("MENGE").asInteger() * linePrice();
     if (!beingEdited(TableVerkauf)) TableVerkauf.edit();
     db::Field& sum = TableVerkauf.fieldByName("GESAMTPREIS");
-    sum.setAsCurrency(sum.asCurrency() - removed);
+    sum.setAsCurrency(roundedToCent(sum.asCurrency() - removed));
     TableVerkauf.post();
 }
 

@@ -1,8 +1,10 @@
 #include "apps/kasse/till/Tilldb.h"
 
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Rules.h"
 
 #include "dbtools/export/nextkey.h"
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "platform/db/query.h"
 
@@ -79,6 +81,19 @@ bool hasControlBytes(const STRING& text) {
     for (const char* p = text.c_str(); *p; ++p)
         if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return true;
     return false;
+}
+
+void checkCents(double amount, const STRING& label) {
+    if (!till::isWholeCents(amount))
+        throw ApplicationError(label + ": nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
+}
+
+void checkCents(const db::DataSet& record) {
+    for (int i = 0; i < record.fieldCount(); ++i) {
+        const db::Field& field = record.field(i);
+        if (field.fieldKind() == db::fkData && field.dataType() == db::ftCurrency && !field.isNull())
+            checkCents(field.asCurrency(), field.displayLabel());
+    }
 }
 
 STRING moneyText(double amount) {

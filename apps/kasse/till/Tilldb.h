@@ -40,6 +40,12 @@ int typedQuantity(const vesk::STRING& text);
 // Whether the text holds a control character, which neither a code nor a password holds.
 bool hasControlBytes(const vesk::STRING& text);
 
+// Every amount the till stores is a whole number of cents: ApplicationError
+// "<label>: nur ganze Cent (höchstens zwei Nachkommastellen)" for a finer one.
+void checkCents(double amount, const vesk::STRING& label);
+// The same for every money field of the record being posted; NULL passes.
+void checkCents(const vesk::db::DataSet& record);
+
 // An amount as "%.2f" would write it, with "." whatever the locale.
 vesk::STRING moneyText(double amount);
 

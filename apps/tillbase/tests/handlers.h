@@ -237,11 +237,61 @@ TEST_F(Handlers, UpgradeMergesTheArticlesOfOldDatabases) {
     EXPECT_EQ(Connection("RIVOD").rows("ARTIKEL_CODE", "ID"),
               "ARTIKEL_CODE|1|222|7\nARTIKEL_CODE|3|111|7\n");
     EXPECT_EQ(Connection("RIVOD").rows("VERKAUF_ARTIKEL", "ID"),
-              "VERKAUF_ARTIKEL|1|1|7|1\nVERKAUF_ARTIKEL|2|1|7|1\nVERKAUF_ARTIKEL|4|1|99|1\n");
-    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM VERKAUF"), "1");
+              "VERKAUF_ARTIKEL|1|1|7|1\nVERKAUF_ARTIKEL|2|1|7|1\nVERKAUF_ARTIKEL|3|2|5|1\n"
+              "VERKAUF_ARTIKEL|4|1|99|1\n");
+    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM VERKAUF"), "2");
     EXPECT_EQ(Connection("RIVOD").rows("LIEFERUNG_ARTIKEL", "ID"), "LIEFERUNG_ARTIKEL|1|1|7|24\n");
     EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM MITARBEITER"), "0");
     EXPECT_EQ(version("RIVOD"), "6");
+}
+
+// Free sales: water given away (lines, total 0) and sales begun and left
+// (no lines). Only the empty ones go; every stock and balance stays.
+TEST_F(Handlers, UpgradeKeepsEveryStockAndBalance) {
+    createTill("RIVOD");
+    createOldTill("RIVOD_OLD");
+    {
+        Connection old("RIVOD_OLD");
+        old.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE, BESTAND, VERKAUFSPREIS) VALUES "
+                "(1, 'Leitungswasser', '1', -8719, 0), (2, 'Pils', '2', 48, 1.5), (3, 'Cola', NULL, NULL, 1.2)");
+        old.run("INSERT INTO MITARBEITER (ID, CODE, NAME, KONTOSTAND) VALUES "
+                "(1, '', 'Kasse', 10), (2, '20000011', 'Anna', -2.5), (3, '1', 'Inventur', NULL)");
+        old.run("INSERT INTO VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) VALUES "
+                "(1, '2003-05-01 20:00:00', 3, 1), (2, '2003-05-01 20:05:00', 0, 1), "
+                "(3, '2003-05-01 20:10:00', 0, 2), (4, '2003-05-02 21:00:00', 2.7, 2), "
+                "(5, '2003-05-02 21:30:00', 0, 1), (6, '2003-05-03 22:00:00', 0, 2)");
+        old.run("INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 2, 2), (2, 2, 1, 3), "
+                "(3, 4, 2, 1), (4, 4, 3, 1), (5, 5, 1, 1), (6, 5, 3, 0), (7, 6, 1, 2)");
+        old.run("INSERT INTO LIEFERUNG (ID, DATUM, INVENTUR) VALUES (1, '2003-04-30 08:00:00', 0)");
+        old.run("INSERT INTO LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) VALUES (1, 1, 2, 24)");
+        old.run("INSERT INTO BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) VALUES "
+                "(1, '2003-05-04 10:00:00', 2, 1, 5.2)");
+    }
+    const auto figures = [](const char* alias) {
+        std::string text;
+        for (int id = 1; id <= 3; ++id) {
+            const std::string at = std::to_string(id);
+            text += value(alias, "SELECT coalesce(BESTAND, 0)"
+                                 " - coalesce((SELECT sum(MENGE) FROM VERKAUF_ARTIKEL WHERE ARTIKEL = " + at + "), 0)"
+                                 " + coalesce((SELECT sum(MENGE) FROM LIEFERUNG_ARTIKEL WHERE ARTIKEL = " + at +
+                                 "), 0) FROM ARTIKEL WHERE ID = " + at) + " ";
+            text += value(alias, "SELECT round(100 * (coalesce(KONTOSTAND, 0)"
+                                 " - coalesce((SELECT sum(BETRAG) FROM BUCHUNG WHERE SOLL_KONTO = " + at + "), 0)"
+                                 " + coalesce((SELECT sum(BETRAG) FROM BUCHUNG WHERE HABEN_KONTO = " + at + "), 0)"
+                                 " + coalesce((SELECT sum(GESAMTPREIS) FROM VERKAUF WHERE MITARBEITER = " + at +
+                                 "), 0))) FROM MITARBEITER WHERE ID = " + at) + "\n";
+        }
+        return text;
+    };
+    const std::string before = figures("RIVOD_OLD");
+    auto form = showForm();
+    messages.answer(ui::MessageResult::Yes);
+    form->UpgradeButtonClick();
+    EXPECT_EQ(figures("RIVOD"), before);
+    EXPECT_EQ(before.substr(0, before.find(' ')), "-8725");
+    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM VERKAUF_ARTIKEL"), "7");
+    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM VERKAUF"), "5");
+    EXPECT_EQ(value("RIVOD", "SELECT count(*) FROM VERKAUF WHERE ID = 3"), "0");
 }
 
 TEST_F(Handlers, UpgradeOfACurrentSourceCopiesItUnchanged) {

@@ -405,7 +405,8 @@ TEST(ChartLayout, MarksShowWhereThereIsRoom) {
         {"five bars", samples::all()[1].build, {480, 320}, 5},
         {"two series of five side by side", negativeSideBars, {1920, 1080}, 10},
         {"sixteen articles, wide", sixteenArticles, {1920, 1080}, 16},
-        {"pie with other slice", samples::all().back().build, {480, 320}, 4},
+        // Four slices and "Other".
+        {"pie with other slice", samples::all().back().build, {480, 320}, 5},
     };
     for (const auto& c : cases) {
         Chart chart;
@@ -446,4 +447,60 @@ TEST(ChartLayout, CategoryAxisThinsLabelsAndGridLinesToWhatFits) {
                 EXPECT_GE(closest, 8.0);
             }
         }
+}
+
+// Marks write numbers as the grids do: a decimal comma, no grouping.
+TEST(ChartMarks, TextsUseTheGridsNumberFormat) {
+    const struct {
+        MarksStyle style;
+        double value;
+        const char* label;
+        double total;
+        const char* text;
+    } cases[] = {
+        {MarksStyle::value, 34244.875, "", 0, "34244,875"},
+        {MarksStyle::value, 9142.15, "", 0, "9142,15"},
+        {MarksStyle::value, -0.0001, "", 0, "0"},
+        {MarksStyle::value, 1234567, "x", 0, "1234567"},
+        {MarksStyle::percent, 12.64, "", 100, "12,64 %"},
+        {MarksStyle::label, 3, "", 0, "3"},
+        {MarksStyle::labelPercent, 5.34, "Bonbon", 100, "Bonbon 5,34 %"},
+        {MarksStyle::labelValue, 49.2, "Anna", 0, "Anna 49,2"},
+        {MarksStyle::percentTotal, 25, "", 690134, "0 % of 690134"},
+        {MarksStyle::labelPercentTotal, 345067, "Other", 690134, "Other 50 % of 690134"},
+    };
+    for (const auto& c : cases) {
+        Series series(SeriesKind::pie);
+        series.marksStyle = c.style;
+        EXPECT_EQ(markText(series, Point{c.value, c.label, QColor()}, c.total).toStdString(), c.text) << c.text;
+    }
+    // Money in marks keeps its two places, as the grid shows it.
+    Series money(SeriesKind::line);
+    money.marksStyle = MarksStyle::value;
+    money.markPlaces = 2;
+    EXPECT_EQ(markText(money, Point{4.9, "", QColor()}, 0).toStdString(), "4,90");
+    EXPECT_EQ(markText(money, Point{-13.4, "", QColor()}, 0).toStdString(), "-13,40");
+}
+
+// Every slice of a pie keeps its mark, small neighbours and "Other" too, on
+// the window's sizes and a printed page's proportions.
+TEST(ChartLayout, EveryPieSliceKeepsItsMark) {
+    application();
+    for (const QSize& size : {QSize(480, 320), QSize(640, 480), QSize(794, 1123), QSize(1123, 794), QSize(1920, 1080)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        Chart chart;
+        chart.title = {"Verkaufte Menge"};
+        Series& pie = chart.addSeries(SeriesKind::pie);
+        pie.marksStyle = MarksStyle::labelPercent;
+        pie.explodeBiggest = 15;
+        pie.otherSlices = OtherSlices::belowPercent;
+        pie.otherLimit = 5;
+        const std::pair<double, const char*> sold[] = {
+            {300, "Pils"}, {120, "Cola"}, {60, "Wasser"}, {40, "Bonbon"}, {38, "Chips"},
+            {36, "Sekt"}, {10, "Wein"}, {8, "Kaffee"}, {6, "Tee"}, {5, "Saft"}};
+        for (const auto& [value, label] : sold)
+            pie.add(value, label);
+        // Six slices stand alone, four are gathered into "Other".
+        EXPECT_EQ(record(chart, size).markBoxes.size(), 7u);
+    }
 }

@@ -83,11 +83,11 @@ TYPED_TEST(BookingsTest, ABookingMovesWholeCentsNowWithTheNextKey) {
     vesk::test::setClock(vesk::test::localInstant(2024, 5, 1, 19));
     const double kasse = this->accounts->balance(1);
     const double clubheim = this->accounts->balance(5);
-    EXPECT_EQ(this->bookings->addBooking(1, 5, 12.344999), 8);
-    EXPECT_EQ(this->bookings->addBooking(2, 1, 0.005), 9);
-    EXPECT_EQ(bookingsText(), "7 3>1 10.00; 8 1>5 12.34; 9 2>1 0.01");
+    EXPECT_EQ(this->bookings->addBooking(1, 5, 12.34), 8);
+    EXPECT_EQ(this->bookings->addBooking(2, 1, 0.1 + 0.2), 9);
+    EXPECT_EQ(bookingsText(), "7 3>1 10.00; 8 1>5 12.34; 9 2>1 0.30");
     EXPECT_EQ(this->told, (std::vector<int>{8, 9}));
-    EXPECT_NEAR(this->accounts->balance(1), kasse - 12.34 + 0.01, 1e-9);
+    EXPECT_NEAR(this->accounts->balance(1), kasse - 12.34 + 0.3, 1e-9);
     EXPECT_NEAR(this->accounts->balance(5), clubheim + 12.34, 1e-9);
 
     db::Query dated;
@@ -95,6 +95,17 @@ TYPED_TEST(BookingsTest, ABookingMovesWholeCentsNowWithTheNextKey) {
     dated.setSQL("select DATUM from BUCHUNG where ID = 8");
     dated.open();
     EXPECT_DOUBLE_EQ(dated.field(0).asDateTime(), Clock::nowDays());
+}
+
+// An amount finer than a cent is refused, not rounded, and nothing is booked.
+TYPED_TEST(BookingsTest, AnAmountFinerThanACentIsRefused) {
+    for (const double amount : {12.344999, 0.005, 2.675, 0.001, 1e-7, 100.0001, -0.125}) {
+        SCOPED_TRACE(amount);
+        EXPECT_EQ(failureOf([&] { this->bookings->addBooking(1, 5, amount); }),
+                  "Betrag: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
+    }
+    EXPECT_EQ(bookingsText(), "7 3>1 10.00");
+    EXPECT_TRUE(this->told.empty());
 }
 
 // Bert's account is foreign to Anna whatever the letter case; an account
@@ -153,7 +164,7 @@ TYPED_TEST(BookingsTest, ARefusedBookingWritesNothingAndTellsNoOne) {
         {1, 4, 5, "Kein Zugriff auf das HABEN-Konto"},
         {4, 4, 0, "Kein Zugriff auf das SOLL-Konto"},
         {1, 5, 0, "Der Betrag muss größer als 0 sein"_ansi},
-        {1, 5, 0.004, "Der Betrag muss größer als 0 sein"_ansi},
+        {1, 5, 0.004, "Betrag: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi},
         {1, 5, -2, "Der Betrag muss größer als 0 sein"_ansi},
         {5, 5, 0, "Der Betrag muss größer als 0 sein"_ansi},
         {5, 5, 1, "SOLL- und HABEN-Konto müssen verschieden sein"_ansi},

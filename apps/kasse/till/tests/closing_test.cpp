@@ -155,6 +155,13 @@ protected:
             all.push_back(std::llround(accountBalance(m) * 100));
         return all;
     }
+    // As the balance sums them, amounts below a cent included.
+    std::vector<double> exactBalances() {
+        std::vector<double> all;
+        for (int m = 1; m <= accounts; ++m)
+            all.push_back(accountBalance(m));
+        return all;
+    }
     std::string value(const char* sql) { return scalar(tillDatabaseName, sql); }
 
     void sale(int id, double when, int account, std::vector<std::pair<int, int>> lines, double total) {
@@ -327,6 +334,33 @@ TYPED_TEST(YearEnd, ThreeYearsFoldIntoStockAndBalancesThatStayTheSame) {
     EXPECT_EQ(again->sales + again->deliveries + again->bookings + again->soldPieces, 0);
     EXPECT_TRUE(this->statuses.empty());
     EXPECT_EQ(snapshot(), after);
+}
+
+// Rows stored before the till refused amounts finer than a cent: three at
+// 2.675 are 8.024999999999999, and a closing that rounded each to the cent
+// would move the balances it folds.
+TYPED_TEST(YearEnd, AmountsFinerThanACentFoldAsTheBalanceAddsThem) {
+    this->generate();
+    const double subCent[] = {2.675 * 3, 3.335, 0.105, 1.20000000000005, -0.125, 9142.14999999999, 0.004};
+    int id = 2000;
+    for (const double amount : subCent)
+        for (int account = 1; account <= 3; ++account) {
+            id += 3;
+            this->sale(id, at(2023, 3, 1) + id % 200, account, {{1 + id % 10, 1}}, amount);
+            this->booking(id + 1, at(2023, 4, 1) + id % 200, account, 8 - account, amount);
+            this->sale(id + 2, at(2024, 3, 1) + id % 200, account + 3, {{1 + id % 10, 2}}, amount);
+        }
+    const std::vector<int> stockBefore = this->stocks();
+    const std::vector<double> before = this->exactBalances();
+    const std::vector<std::int64_t> centsBefore = this->balances();
+
+    ASSERT_TRUE(this->close(50));
+    EXPECT_EQ(this->stocks(), stockBefore);
+    EXPECT_EQ(this->balances(), centsBefore);
+    const std::vector<double> after = this->exactBalances();
+    for (int m = 0; m < this->accounts; ++m)
+        EXPECT_NEAR(after[m], before[m], 1e-9) << "account " << m + 1;
+    EXPECT_EQ(this->value("select count(*) from VERKAUF where DATUM < '2024-01-01'"), "0");
 }
 
 TYPED_TEST(YearEnd, AFailureOrAStopPartWayChangesNothing) {

@@ -49,6 +49,11 @@ inline const Scenario scenarios[] = {
     {"AnotherArticleBetweenMakesSeparateLines", {"4001", "4002", "4001"}, "Kasse 5.5: Pilsx1 Colax1 Pilsx1"},
     {"QuantityAfterArticleAddsTheExtraPieces", {"4001", "5"}, "Kasse 10: Pilsx5"},
     {"CodeThatReadsAsAQuantitySetsTheQuantity", {"4004", "42"}, "Kasse 525: Sektx42"},
+    // 999 × 1.2 taken back to one piece leaves the total in whole cents, not 1.20000000000005.
+    {"TotalsStayWholeCents",
+     {"sql:update ARTIKEL set VERKAUFSPREIS = 1.2 where ID = 5", "4005", "999", "1",
+      "sql:update ARTIKEL set VERKAUFSPREIS = 1 where ID = 5"},
+     "Kasse 1.2: Wasserx1"},
     {"UnknownCodeChangesNothing", {"4001", "999999"}, "Kasse 2: Pilsx1", {notFound}},
     {"NumberBeyond32BitsIsACode", {"4001", "99999999999999999999"}, "Kasse 2: Pilsx1", {notFound}},
     {"QuantityWithoutLineIsIgnored", {"5", "20000002", "7"}, "Bert 0:"},

@@ -3,6 +3,10 @@
 
 #include "lib/core/tests/localclock.h"
 
+#include "core/charset.h"
+
+#include <string>
+
 
 using namespace vesk;
 
@@ -111,4 +115,56 @@ TYPED_TEST(TillDatabase, ASaleIsOpenForAnHourUntilItIsCompleted) {
     sales.fieldByName("FERTIG").setAsBoolean(true);
     sales.post();
     EXPECT_FALSE(isOpenSale(sales));
+}
+
+// Every money field of a posted row is a whole number of cents; a finer
+// amount is refused with its field's label and nothing is written.
+TYPED_TEST(TillDatabase, AMoneyFieldFinerThanACentRefusesThePost) {
+    db::Table table;
+    setUpTable(table, "TableArtikel", "ARTIKEL", "");
+    table.addField("ID", db::ftInteger).setRequired(true);
+    table.addField("BEZEICHNUNG", db::ftString, 255).setRequired(true);
+    table.addField("EINKAUFSPREIS", db::ftCurrency).setDisplayLabel("EK");
+    table.addField("VERKAUFSPREIS", db::ftCurrency).setDisplayLabel("VK");
+    table.addField("PARTYPREIS", db::ftCurrency).setDisplayLabel("Partypreis");
+    keepTillRules(table);
+    table.beforePost = [](db::DataSet& record) { checkCents(record); };
+    table.open();
+    const struct {
+        const char* field;
+        double amount;
+        const char* refused;
+    } cases[] = {
+        {"VERKAUFSPREIS", 2.675, "VK"},
+        {"VERKAUFSPREIS", 0.001, "VK"},
+        {"VERKAUFSPREIS", -1.005, "VK"},
+        {"PARTYPREIS", 3.335, "Partypreis"},
+        {"EINKAUFSPREIS", 1234567.891, "EK"},
+        {"EINKAUFSPREIS", 0.3 + 1e-5, "EK"},
+        {"VERKAUFSPREIS", 0.1 + 0.2, nullptr},
+        {"VERKAUFSPREIS", 1.20000000000005, nullptr},
+        {"PARTYPREIS", -2.5, nullptr},
+        {"EINKAUFSPREIS", 1234567.89, nullptr},
+    };
+    int stored = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.amount));
+        table.insert();
+        table.fieldByName("BEZEICHNUNG").setAsString("Pils");
+        table.fieldByName(c.field).setAsCurrency(c.amount);
+        if (c.refused) {
+            try {
+                table.post();
+                ADD_FAILURE() << "posted";
+            } catch (const LibraryException& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          std::string(c.refused) + ": nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
+            }
+            table.cancel();
+        } else {
+            table.post();
+            ++stored;
+        }
+        EXPECT_EQ(scalar("testdb", "select count(*) from ARTIKEL"), std::to_string(stored));
+    }
 }
