@@ -1,6 +1,7 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 
 #include "apps/awrViewer/Exportthreads.h"
+#include "apps/common/Startcheck.h"
 #include "apps/common/Statusfrm.h"
 
 #include "platform/chart/chart.h"
@@ -175,7 +176,7 @@ void blankPassword(char* word) {
 std::vector<STRING> takeArguments(int argc, char** argv) {
     std::vector<STRING> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
+        arguments.push_back(fromSystemName(argv[i]));
     for (int i = 1; i < argc; ++i)
         if (*argv[i]) {
             blankPassword(argv[i]);
@@ -666,7 +667,7 @@ int awrViewerMain(const std::vector<STRING>& arguments) {
         TStatusForm status(&form);
         form.statusForm = &status;
         if (!form.FormShow(words)) return -1;
-        return application.exec();
+        return runOrCheckStart(application, [&] { return application.exec(); }, "Viewer started");
     } catch (...) {
         application.showException(std::current_exception());
         return -1;
