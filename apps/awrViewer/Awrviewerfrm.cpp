@@ -1,7 +1,6 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 
 #include "apps/awrViewer/Exportthreads.h"
-#include "apps/common/Startcheck.h"
 #include "apps/common/Statusfrm.h"
 
 #include "platform/chart/chart.h"
@@ -667,7 +666,7 @@ int awrViewerMain(const std::vector<STRING>& arguments) {
         TStatusForm status(&form);
         form.statusForm = &status;
         if (!form.FormShow(words)) return -1;
-        return runOrCheckStart(application, [&] { return application.exec(); }, "Viewer started");
+        return application.exec();
     } catch (...) {
         application.showException(std::current_exception());
         return -1;

@@ -1,5 +1,4 @@
 // awrViewer, the report viewer: awrViewer [user[/password]@]alias report.awr
-// With CLUBTILL_START_CHECK set it only starts (apps/common/Startcheck.h).
 
 #include "apps/awrViewer/Awrviewerfrm.h"
 

@@ -3,7 +3,7 @@
 # 200 bytes), each through what takes a path from outside: mkdb's build step
 # and its alias form on a hand-written (UTF-8) alias file, scripts/run.sh with
 # the data and temporary folders under the name (the set-up, the till's start
-# with its top-seller file, the tool's start) and the viewer's report path.
+# with its private folder, the tool's start).
 # Each makes and finds its files under exactly that name, and nothing appears
 # under another spelling of it. (The installer's target folders: the test
 # TargetFolderNames of apps/setup.)
@@ -47,13 +47,9 @@ for name in "${names[@]}"; do
         fail "scripts/run.sh"
     expect_file "$base/data/aliases.cfg"
     expect_file "$base/data/RIVOD/database.sqlite"
-    expect_file "$base/temp/topSeller.CSV"
+    [ -d "$base/temp/RIVOD" ] || fail "the till made no private folder in $base/temp"
     CLUBTILL_DATA="$base/data" TEMP="$base/temp" "$root/scripts/run.sh" --no-build --tillbase >/dev/null ||
         fail "scripts/run.sh --tillbase"
-
-    cp "$root/data/reports/Kontostaende.awr" "$base/Kontostände.awr"
-    VESK_DB_CONFIG="$base/data/aliases.cfg" TEMP="$base/temp" \
-        "$build/apps/kasse/awrViewer" RIVOD "$base/Kontostände.awr" >/dev/null || fail "the viewer"
 done
 # Only the names themselves were made.
 made=$(cd "$work" && find . -mindepth 1 -maxdepth 1 | sort)

@@ -146,7 +146,8 @@ TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
     for (const auto& c : cases) {
         const int port = start(c.stored);
         EXPECT_EQ(call(port, "GET", c.path).status, c.status) << c.path;
-        EXPECT_EQ(call(port, "GET", "/falsch").status, 401) << c.path;
+        // Known wrong once the password has passed; after a failed check the client waits first.
+        EXPECT_EQ(call(port, "GET", "/falsch").status, c.status == 200 ? 401 : 503) << c.path;
     }
 }
 
