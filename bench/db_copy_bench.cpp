@@ -9,6 +9,7 @@
 // the median of the rounds, with their least and greatest.
 //   db_copy_bench [sales [rounds]]   (1000000 sales of three lines, 3 rounds by default)
 
+#include "core/files.h"
 #include "bench/compare.h"
 #include "bench/rawsqlite.h"
 #include "platform/db/aliases.h"
@@ -41,7 +42,7 @@ std::string path(const std::string& name) {
 
 void createSchema(const char* name, int driverKind) {
     vcl::DatabaseSchema schema;
-    schema.readSchemaFile(VESK_SHIPPED_SCHEMA);
+    schema.readSchemaFile(vesk::fromSystemName(VESK_SHIPPED_SCHEMA));
     schema.createDatabase(vcl::DBconnector{name, "", ""}, driverKind);
 }
 
@@ -137,7 +138,7 @@ public:
 // Physical table names and their column lists, masters before their dependents.
 std::vector<std::pair<std::string, std::string>> tablesAndColumns() {
     vcl::DatabaseSchema schema;
-    schema.readSchemaFile(VESK_SHIPPED_SCHEMA);
+    schema.readSchemaFile(vesk::fromSystemName(VESK_SHIPPED_SCHEMA));
     std::vector<std::pair<std::string, std::string>> list;
     schema.walkTables(vcl::rintDEPENDENT, [&](vcl::TableSchema& table) {
         std::string columns;

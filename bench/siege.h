@@ -213,22 +213,25 @@ inline Figures underFlood(int port, const std::string& path, int flooders, int r
     return latencies.figures();
 }
 
-// One wrong-password request from the loopback address 127.1.x.y of number n; the answer is dropped.
-inline void wrongFrom(int port, int n) {
+// One wrong-password request from the loopback address 127.1.x.y of number n; the answer is
+// dropped. Whether one came: a connect the full backlog refused got none.
+inline bool wrongFrom(int port, int n) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     source.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | static_cast<unsigned>(n + 1));
     const sockaddr_in address = vesk::net::resolveHost("127.0.0.1", port);
+    bool answered = false;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         const std::string request = "GET /wrong-" + std::to_string(n) + " HTTP/1.1\r\n\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char chunk[512];
-        while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
-        }
+        while (::recv(fd, chunk, sizeof chunk, 0) > 0)
+            answered = true;
     }
     ::close(fd);
+    return answered;
 }
 
 // Wrong passwords without pause, each client from a loopback address of its own, until destroyed.
@@ -237,7 +240,9 @@ public:
     AddressFlood(int port, int addresses) {
         for (int a = 0; a < addresses; ++a)
             threads.emplace_back([this, port, a] {
-                wrongFrom(port, a);
+                // Until answered the address is new to the server, as the device's is.
+                while (!wrongFrom(port, a) && flooding) {
+                }
                 ++answeredOnce;
                 while (flooding)
                     wrongFrom(port, a);

@@ -12,6 +12,7 @@
 // or the generator is newer. The till's clock stands at one fixed moment for
 // both databases, so the kept one always holds the same last 12 hours.
 
+#include "core/files.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/driver.h"
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     try {
         const TillFolder demo(fs::path(work) / "demo"), large(fs::path(work) / "large");
         demo.createTables();
-        vesk::vcl::runDataScript(vesk::vcl::DBconnector{"RIVOD", "", ""}, VESK_DEMO_SCRIPT);
+        vesk::vcl::runDataScript(vesk::vcl::DBconnector{"RIVOD", "", ""}, vesk::fromSystemName(VESK_DEMO_SCRIPT));
         fs::copy_file(largeDatabase(work), large.databaseFile(), fs::copy_options::overwrite_existing);
 
         start(demo);

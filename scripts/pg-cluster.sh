@@ -31,11 +31,24 @@ halt_server() {
     pg_as_owner "$(pg_bindir)/pg_ctl" -D "$(cat "$state/datadir")/data" -m fast -w stop >/dev/null
 }
 
+# The server's log tells why it did not start; the cluster's stop removes it.
 resume_server() {
     local data
     data=$(cat "$state/datadir")
     pg_as_owner "$(pg_bindir)/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 \
-        -o "$(cat "$data/options")" start >/dev/null
+        -o "$(cat "$data/options")" start >/dev/null || {
+        cat "$data/server.log" >&2 || true
+        exit 1
+    }
+}
+
+# A port below the system's range of ports for outgoing connections: a client
+# socket of another test never takes it while the server is halted.
+free_port_candidate() {
+    local low=32768
+    read -r low _ < /proc/sys/net/ipv4/ip_local_port_range || true
+    [ "$low" -gt 21000 ] || low=60000
+    echo $((20000 + RANDOM % (low - 20000)))
 }
 
 start_cluster() {
@@ -56,7 +69,7 @@ start_cluster() {
     printf '%s\n' 'local all all trust' 'host all +vesk_password 127.0.0.1/32 scram-sha-256' \
         'host all all 127.0.0.1/32 trust' | pg_as_owner tee "$data/data/pg_hba.conf" >/dev/null
     for attempt in 1 2 3 4 5 6 7 8; do
-        port=$((20000 + RANDOM % 40000))
+        port=$(free_port_candidate)
         pg_port_in_use "$port" && continue
         echo "-p $port -k $data -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
             > "$data/options"

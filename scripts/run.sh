@@ -6,6 +6,7 @@
 #   scripts/run.sh --postgres   a PostgreSQL cluster of its own in the data folder
 #   scripts/run.sh --tillbase   the administration tool instead, on the same data
 #   scripts/run.sh --no-build   the programs as they are built in the build folder
+# JOBS sets the build's parallel jobs (by default one per core).
 #
 # The data folder is $CLUBTILL_DATA, by default ~/.local/share/clubtill. For
 # the embedded driver it holds the alias configuration aliases.cfg and the
@@ -24,11 +25,12 @@ build="${BUILD_DIR:-$root/build}"
 data="${CLUBTILL_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/clubtill}"
 engine=standard
 program=kasse
+shown=till
 build_first=1
 for argument in "$@"; do
     case "$argument" in
         --postgres) engine=postgres ;;
-        --tillbase) program=tillbase ;;
+        --tillbase) program=tillbase shown=tool ;;
         --no-build) build_first=0 ;;
         *) echo "usage: $0 [--postgres] [--tillbase] [--no-build]" >&2; exit 2 ;;
     esac
@@ -37,7 +39,7 @@ done
 if [ "$build_first" -eq 1 ]; then
     "$root/scripts/setup.sh"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build "$build" -j"$(nproc)" --target kasse tillbase awrViewer initial_database mkdb
+    cmake --build "$build" -j"${JOBS:-$(nproc)}" --target kasse tillbase awrViewer initial_database mkdb
 fi
 mkdb="$build/dbtools/schema/mkdb"
 # The shipped reports go into the till's report folder, for its "Berichte" menu.
@@ -102,7 +104,7 @@ export VESK_DB_CONFIG="$config"
 
 kasse=("$build/apps/$program/$program")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    echo "No display found: starting the till under a virtual display (xvfb-run)."
+    echo "No display found: the $shown runs on a virtual display (xvfb-run); close it with Ctrl+C."
     kasse=(xvfb-run -a "${kasse[@]}")
 fi
 if [ "$engine" = standard ]; then

@@ -13,9 +13,19 @@ build="$(realpath "${BUILD_DIR:-$root/build}")"
 
 scratch="$(mktemp -d "$(dirname "$build")/.unprivileged.XXXXXX")"
 user="vesktest$$"
+# A user or group left in /etc/passwd or /etc/group is reported, never hidden.
 cleanup() {
-    userdel "$user" 2>/dev/null || true
+    local status=$? failed=0
+    if id -u "$user" >/dev/null 2>&1 && ! userdel "$user"; then
+        echo "could not remove the user $user" >&2
+        failed=1
+    fi
+    if getent group "$user" >/dev/null && ! groupdel "$user"; then
+        echo "could not remove the group $user" >&2
+        failed=1
+    fi
     rm -rf "$scratch"
+    [ "$failed" -eq 0 ] || exit $((status == 0 ? 1 : status))
 }
 trap cleanup EXIT
 chmod 755 "$scratch"

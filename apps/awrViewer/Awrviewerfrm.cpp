@@ -175,7 +175,7 @@ void blankPassword(char* word) {
 std::vector<STRING> takeArguments(int argc, char** argv) {
     std::vector<STRING> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
+        arguments.push_back(fromSystemName(argv[i]));
     for (int i = 1; i < argc; ++i)
         if (*argv[i]) {
             blankPassword(argv[i]);

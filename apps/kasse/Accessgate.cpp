@@ -24,6 +24,10 @@ constexpr std::int64_t firstBackoffMs = 250;
 constexpr std::int64_t longestBackoffMs = 30000;
 constexpr size_t backoffsKept = 4096;
 
+AccessGate::Verdict verdictOf(bool passed) {
+    return passed ? AccessGate::Verdict::passes : AccessGate::Verdict::wrongPassword;
+}
+
 } // namespace
 
 // Passwords and codes are typed or scanned text: no control character is part of one.
@@ -88,17 +92,17 @@ bool AccessGate::passwordInPath(const STRING& path) {
     return !stored.isEmpty() && passwordMatches(uSTRING().decodeUtf8(candidate).toUtf8String(), stored);
 }
 
-bool AccessGate::allowed(const STRING& path, std::uint32_t address) {
-    if (!path.beginsWith("/") || hasControlBytes(path)) return false;
+AccessGate::Verdict AccessGate::check(const STRING& path, std::uint32_t address) {
+    if (!path.beginsWith("/") || hasControlBytes(path)) return Verdict::wrongPassword;
     const Digest digest = digestOf(path);
     std::unique_lock lock(mutex);
-    if (const std::optional<bool> known = knownAnswer(digest)) return *known;
+    if (const std::optional<bool> known = knownAnswer(digest)) return verdictOf(*known);
     switch (admit(digest, address, clock())) {
     case Admission::refused:
-        return false;
+        return Verdict::notNow;
     case Admission::sameCheckRuns:
         checkEnded.wait(lock, [&] { return !running.contains(digest); });
-        return knownAnswer(digest).value_or(false);
+        return verdictOf(knownAnswer(digest).value_or(false));
     case Admission::check:
         break;
     }
@@ -119,7 +123,7 @@ bool AccessGate::allowed(const STRING& path, std::uint32_t address) {
         failed(address, clock());
     }
     endCheck(digest);
-    return passed;
+    return verdictOf(passed);
 }
 
 void AccessGate::endCheck(const Digest& digest) {

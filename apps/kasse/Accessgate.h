@@ -30,8 +30,11 @@ public:
     AccessGate(const AccessGate&) = delete;
     AccessGate& operator=(const AccessGate&) = delete;
 
-    // Whether a request for path from the client address (network order) passes.
-    bool allowed(const vesk::STRING& path, std::uint32_t address);
+    // passes; wrongPassword when the path was checked (or is known) wrong;
+    // notNow when no check is left for the address at the moment.
+    enum class Verdict { passes, wrongPassword, notNow };
+    // The verdict on a request for path from the client address (network order).
+    Verdict check(const vesk::STRING& path, std::uint32_t address);
     // The password hash checks made so far.
     int checksMade() const { return checks.load(); }
 

@@ -24,18 +24,24 @@ void serverNotStarted(const STRING& reason) {
 
 } // namespace
 
-int KassenServer::wrongPassword() {
-    static constexpr char text[] = "Falsches Kennwort\n";
-    response.body.addElements(text, sizeof text - 1);
-    return 401;
-}
-
-bool KassenServer::allowed(const STRING& path) {
-    return context->gate.allowed(path, getPeerAddress().sin_addr.s_addr);
+int KassenServer::refusal(const STRING& path) {
+    switch (context->gate.check(path, getPeerAddress().sin_addr.s_addr)) {
+    case AccessGate::Verdict::passes:
+        return 0;
+    case AccessGate::Verdict::wrongPassword: {
+        static constexpr char text[] = "Falsches Kennwort\n";
+        response.body.addElements(text, sizeof text - 1);
+        return 401;
+    }
+    case AccessGate::Verdict::notNow:
+        break;
+    }
+    response.retryAfter = 1;
+    return 503;
 }
 
 int KassenServer::handleGetRequest(const STRING& path) {
-    if (!allowed(path)) return wrongPassword();
+    if (const int refused = refusal(path)) return refused;
     const STRING& file = context->topSellerPath;
     STDfile in(file.isEmpty() ? nullptr : openFile(file, "rb"));
     // Devices take an empty list while the till has written none.
@@ -53,7 +59,7 @@ int KassenServer::handleGetRequest(const STRING& path) {
 }
 
 int KassenServer::handlePostRequest(const STRING& path) {
-    if (!allowed(path)) return wrongPassword();
+    if (const int refused = refusal(path)) return refused;
     const STRING name = context->store.store(context->orderFolder, request.body.data(), request.contentLength);
     if (name.isEmpty()) return 500;
     const STRING answer = systemName(name) + "\n";

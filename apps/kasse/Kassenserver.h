@@ -37,8 +37,9 @@ protected:
     int handlePostRequest(const vesk::STRING& path) override;
 
 private:
-    bool allowed(const vesk::STRING& path);
-    int wrongPassword();
+    // 0 when the path passes, else the status refusing the request: 401 for a
+    // wrong password, 503 when no check is left at the moment.
+    int refusal(const vesk::STRING& path);
 
     OrderServerContext* context = nullptr;
 };

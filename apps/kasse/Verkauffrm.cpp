@@ -10,6 +10,7 @@
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "core/files.h"
+#include "core/safefile.h"
 #include "platform/db/driver.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
@@ -412,12 +413,9 @@ private:
         }
         query.close();
     }
+    // Order clients never read a file half written.
     void writeFile(const STRING& path) {
-        // Order clients never read a file half written.
-        const STRING part = path + ".part";
-        writeTopSellerFile(query, part);
-        if (std::rename(part.c_str(), path.c_str()) != 0)
-            throw WriteError(path);
+        publishFile(path, [this](const STRING& fresh) { writeTopSellerFile(query, fresh); });
     }
 
     db::Session session{"TopSeller"};

@@ -7,6 +7,7 @@
 #include "apps/common/Statusfrm.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "core/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/translations.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     try {
         vesk::STRING commandLine;
         for (int i = 1; i < argc; ++i)
-            commandLine += (i > 1 ? " " : "") + vesk::STRING(argv[i]);
+            commandLine += (i > 1 ? " " : "") + vesk::fromSystemName(argv[i]);
         TTillbaseConvertForm form(nullptr, vesk::STRING(), commandLine);
         TConfigDataModule config;
         ConfigDataModule = &config;

@@ -93,38 +93,14 @@ void fileStatus(DirectoryEntry& entry) {
 
 namespace {
 
-// The folder under which the private temporary folder is made: the runtime
-// folder, which only the user can enter, else the user's cache folder.
-std::string privateFolderParent() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat status;
-    if (runtime && *runtime == '/' && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode)) return runtime;
-    std::string cache;
-    if (const char* value = std::getenv("XDG_CACHE_HOME"); value && *value == '/') {
-        cache = value;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || *home != '/') {
-            const passwd* user = getpwuid(geteuid());
-            home = user ? user->pw_dir : nullptr;
-        }
-        if (!home || *home != '/') throw MakeDirectoryError("~/.cache", ENOENT);
-        cache = std::string(home) + "/.cache";
-    }
-    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        throw MakeDirectoryError(fromSystemName(cache.c_str()), error);
-    }
-    return cache;
+// Makes the folder mode 0700 when missing: 0, else the error number why it cannot be made.
+int makeFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
-// Made mode 0700 when missing; a link, another user's folder or anything but a
-// folder is refused, and a folder of ours that others may enter is closed.
-void makePrivateSystemFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        throw MakeDirectoryError(fromSystemName(path.c_str()), error);
-    }
+// A link, another user's folder or anything but a folder is refused, and a
+// folder of ours that others may enter is closed.
+void checkPrivateSystemFolder(const std::string& path) {
     struct stat status;
     if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
         throw MakeDirectoryError(fromSystemName(path.c_str()), EPERM);
@@ -132,6 +108,31 @@ void makePrivateSystemFolder(const std::string& path) {
         const int error = errno;
         throw MakeDirectoryError(fromSystemName(path.c_str()), error);
     }
+}
+
+void makePrivateSystemFolder(const std::string& path) {
+    if (const int error = makeFolder(path)) throw MakeDirectoryError(fromSystemName(path.c_str()), error);
+    checkPrivateSystemFolder(path);
+}
+
+// The folder under which the private temporary folder is made: the runtime
+// folder, which only the user can enter, else the user's cache folder, made
+// when missing. Empty when there is none or the cache folder cannot be made
+// (a read-only home).
+std::string privateFolderParent() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status;
+    if (runtime && *runtime == '/' && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode)) return runtime;
+    if (const char* value = std::getenv("XDG_CACHE_HOME"); value && *value == '/')
+        return makeFolder(value) == 0 ? value : std::string();
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/') {
+        const passwd* user = getpwuid(geteuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    if (!home || *home != '/') return std::string();
+    const std::string cache = std::string(home) + "/.cache";
+    return makeFolder(cache) == 0 ? cache : std::string();
 }
 
 } // namespace
@@ -143,8 +144,18 @@ CI_STRING tempDirectory() {
     }
     std::string folder = privateFolderParent();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    folder += "/clubtill";
-    makePrivateSystemFolder(folder);
+    if (!folder.empty()) folder += "/clubtill";
+    // Where neither can be made, a folder of the user's own in the shared one.
+    if (folder.empty() || makeFolder(folder) != 0) {
+        folder = "/tmp/clubtill-" + std::to_string(geteuid());
+        if (const int error = makeFolder(folder)) {
+            MakeDirectoryError failure(fromSystemName(folder.c_str()), error);
+            failure.addErrorText("TEMP or TMPDIR names the temporary folder, else XDG_RUNTIME_DIR, "
+                                 "XDG_CACHE_HOME or HOME the folder it is made in");
+            throw failure;
+        }
+    }
+    checkPrivateSystemFolder(folder);
     return fromSystemName(folder.c_str());
 }
 

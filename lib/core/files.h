@@ -14,7 +14,9 @@ namespace vesk {
 
 // The bytes a name goes to the system with.
 STRING systemName(const STRING& name);
-// A name the system gave back, as the library's text.
+// A name the system gave back, as the library's text. Every name from outside
+// (arguments, the environment, files of names, compiled-in paths) enters
+// through here, as its bytes are UTF-8, never as plain Windows-1252 text.
 STRING fromSystemName(const char* bytes);
 
 // Owns one stream of the run-time library and closes it when destroyed.
@@ -54,9 +56,10 @@ void fileStatus(DirectoryEntry& entry);
 
 // $TEMP, else $TMPDIR, else a folder of this user's own:
 // $XDG_RUNTIME_DIR/clubtill, else clubtill in the user's cache folder
-// ($XDG_CACHE_HOME, else ~/.cache), made mode 0700; without a trailing "/".
-// Raises MakeDirectoryError when that folder cannot be made, is a link or
-// belongs to another user.
+// ($XDG_CACHE_HOME, else ~/.cache), else (where that cannot be made, as in a
+// read-only home) /tmp/clubtill-<uid>; made mode 0700; without a trailing "/".
+// Raises MakeDirectoryError when no folder can be made (naming the variables
+// that choose it), or the folder is a link or belongs to another user.
 CI_STRING tempDirectory();
 // Makes the folder mode 0700 when missing, and closes it to others when it is
 // ours; a link, another user's folder or anything but a folder raises

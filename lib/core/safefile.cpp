@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace vesk {
@@ -64,7 +66,63 @@ void keepBackup(const STRING& target) {
     }
 }
 
+// A fresh, empty file of its own beside the target, named after it.
+STRING freshFileBeside(const STRING& target) {
+    const STRING bytes = systemName(target);
+    const int slash = bytes.searchCharBackward('/');
+    std::string name = bytes.leftString(slash + 1).c_str();
+    name += ".";
+    name += bytes.c_str() + slash + 1;
+    name += ".XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        throw OpenWriteError(target, error);
+    }
+    ::close(fd);
+    return fromSystemName(name.c_str());
+}
+
+// The error number of the write that failed, 0 when all bytes were written.
+int writeAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
+
+void publishFile(const STRING& target, const std::function<void(const STRING& fresh)>& write) {
+    const STRING fresh = freshFileBeside(target);
+    try {
+        write(fresh);
+        syncPath(fresh, 0, target);
+        moveOver(fresh, target);
+        syncFolder(target);
+    } catch (...) {
+        removeFile(fresh);
+        throw;
+    }
+}
+
+void publishFile(const STRING& target, const STRING& bytes) {
+    publishFile(target, [&](const STRING& fresh) {
+        const int fd = ::open(systemName(fresh).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            int error = errno;
+            throw OpenWriteError(target, error);
+        }
+        int error = writeAll(fd, bytes.c_str(), bytes.strlen());
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) throw WriteError(target, error);
+    });
+}
 
 STRING prepareSafeWrite(const STRING& target, int mode) {
     switch (mode) {

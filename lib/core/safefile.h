@@ -16,6 +16,7 @@
 #include "core/strings.h"
 
 #include <fstream>
+#include <functional>
 #include <streambuf>
 
 namespace vesk {
@@ -27,6 +28,15 @@ enum ReplacementMode : int {
     replaceKeepingBackup = 2,
     replaceWithNewFileAndBackup = 3,
 };
+
+// Publishes a file under its name: write fills a fresh file of a unique name
+// beside the target (mode 0600), which then reaches the disk, is renamed to the
+// target and the folder's entries reach the disk. Readers find the old file or
+// the whole new one, and a link planted under the name is replaced, never
+// followed. Raises OpenWriteError when the folder takes no file, WriteError when
+// the bytes or the rename fail, and what write raises; the fresh file is gone then.
+void publishFile(const STRING& target, const std::function<void(const STRING& fresh)>& write);
+void publishFile(const STRING& target, const STRING& bytes);
 
 STRING prepareSafeWrite(const STRING& target, int mode);
 void commitSafeWrite(const STRING& target, int mode);

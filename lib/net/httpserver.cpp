@@ -36,6 +36,7 @@ constexpr StatusEntry statusTable[] = {
     {431, "Request Header Fields Too Large"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
+    {503, "Service Unavailable"},
 };
 
 // Room for the header fields of an answer, so that its text is not moved while it grows.
@@ -176,6 +177,7 @@ void HTTPserverResponse::writeCookiesAndCaching(std::string& out) {
     }
     if (!cache.isEmpty()) writeField(out, "Cache-Control: ", cache);
     if (!expires.isEmpty()) writeField(out, "Expires: ", expires);
+    if (retryAfter >= 0) writeField(out, "Retry-After: ", decimal(retryAfter));
 }
 
 void HTTPserverResponse::writeContentFields(std::string& out) {

@@ -51,6 +51,7 @@ public:
     bool noCache = false;
     int maxAge = -1; // negative: no max-age
     STRING expires;
+    int retryAfter = -1; // seconds; negative: no Retry-After
     int status = 0;
     STRING statusText;  // empty: looked up from the status code
     STRING contentType; // empty: "text/plain"

@@ -3,6 +3,7 @@
 #include "platform/db/driver.h"
 #include "platform/db/errors.h"
 
+#include "core/charset.h"
 #include "core/files.h"
 #include "core/safefile.h"
 #include "platform/os/machinestore.h"
@@ -45,10 +46,34 @@ Config& config() {
     return c;
 }
 
+// Whether the bytes are well-formed UTF-8 (no overlong form, no surrogate).
+bool isUtf8(const std::string& text) {
+    auto s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t length = text.size();
+    for (size_t i = 0; i < length;) {
+        const unsigned char lead = s[i++];
+        if (lead < 0x80) continue;
+        const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+        if (more < 0 || lead > 0xF4 || length - i < static_cast<size_t>(more)) return false;
+        for (int k = 0; k < more; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        const uint32_t value = detail::readUtf8Sequence(s, length, i);
+        const uint32_t smallest = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+// The file is UTF-8, as its paths are the system's names; a file of an earlier
+// version, written in Windows-1252, is read as that.
 STRING trimmed(const std::string& text) {
-    STRING s(text.c_str());
+    STRING s = isUtf8(text) ? fromSystemName(text.c_str()) : STRING(text.c_str());
     s.stripBlanks();
     return s;
+}
+
+STRING utf8(const STRING& text) {
+    return convertCharset(text, CHARSET_UTF8);
 }
 
 void load(Config& c) {
@@ -88,7 +113,7 @@ void load(Config& c) {
 
 // $VESK_DB_CONFIG, else the engine's configuration file that the installer recorded.
 STRING configLocation() {
-    if (const char* env = std::getenv("VESK_DB_CONFIG")) return STRING(env);
+    if (const char* env = std::getenv("VESK_DB_CONFIG")) return fromSystemName(env);
     os::MachineKey engine;
     return engine.openKey(aliases::engineKey, false) ? engine.readString("CONFIGFILE01") : STRING();
 }
@@ -123,10 +148,11 @@ void write(Config& c) {
     if (c.path.isEmpty()) throw DatabaseError("No alias configuration file (neither VESK_DB_CONFIG nor the engine's CONFIGFILE01 is set)");
     ofstream out(c.path, replaceThroughNewFile);
     for (const Alias& a : c.aliases) {
-        out << "[" << a.name.c_str() << "]\n"
-            << "TYPE=" << a.driver.c_str() << "\n";
+        out << "[" << utf8(a.name).c_str() << "]\n"
+            << "TYPE=" << utf8(a.driver).c_str() << "\n";
         for (const auto& e : a.params.all())
-            if (e.name.compareCI("PASSWORD") != 0) out << e.name.c_str() << "=" << e.value.c_str() << "\n";
+            if (e.name.compareCI("PASSWORD") != 0)
+                out << utf8(e.name).c_str() << "=" << utf8(e.value).c_str() << "\n";
         out << "\n";
     }
     out.commit();

@@ -1,6 +1,7 @@
 #pragma once
 // Test support: the club database's tables made from the shipped schema file.
 
+#include "core/files.h"
 #include "dbtools/schema/schema.h"
 #include "platform/db/aliases.h"
 
@@ -15,7 +16,7 @@ inline void createTillTables(const char* alias, const std::string& scriptFolder)
     mkdir(scriptFolder.c_str(), 0700);
     setenv("TEMP", scriptFolder.c_str(), 1);
     vesk::vcl::DatabaseSchema schema;
-    schema.readSchemaFile(VESK_SHIPPED_SCHEMA);
+    schema.readSchemaFile(vesk::fromSystemName(VESK_SHIPPED_SCHEMA));
     schema.createDatabase(vesk::vcl::DBconnector{alias, "", ""},
                           vesk::vcl::getDriverKind(vesk::db::aliases::driverName(alias)));
 }

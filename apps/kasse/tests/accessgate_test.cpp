@@ -20,6 +20,8 @@ public:
     AccessGate gate{"/" + hashPassword("geheim"), [this] { return now.load(); }};
 };
 
+using Verdict = AccessGate::Verdict;
+
 std::string wrong(std::uint32_t address) {
     return "/wrong-" + std::to_string(address);
 }
@@ -31,18 +33,19 @@ std::string wrong(std::uint32_t address) {
 // to new addresses, so a device logging in for the first time is checked.
 TEST_F(GateTest, AFloodOfNewAddressesTakesOnlyTheBudget) {
     constexpr std::uint32_t addresses = 240;
+    // The checked ones are wrong; the others are not checked now, which is not the same.
     for (std::uint32_t a = 1; a <= addresses; ++a)
-        EXPECT_FALSE(gate.allowed(wrong(a).c_str(), a)) << a;
+        EXPECT_EQ(gate.check(wrong(a).c_str(), a), a <= 4 ? Verdict::wrongPassword : Verdict::notNow) << a;
     EXPECT_EQ(gate.checksMade(), 4);
     now += 1000;
     for (std::uint32_t a = 1; a <= addresses; ++a)
-        EXPECT_FALSE(gate.allowed(wrong(a).c_str(), a)) << a;
+        EXPECT_NE(gate.check(wrong(a).c_str(), a), Verdict::passes) << a;
     EXPECT_EQ(gate.checksMade(), 6);
-    EXPECT_TRUE(gate.allowed("/geheim", addresses + 1));
+    EXPECT_EQ(gate.check("/geheim", addresses + 1), Verdict::passes);
     EXPECT_EQ(gate.checksMade(), 7);
     // Once the password has passed, every path is answered without a check.
-    EXPECT_FALSE(gate.allowed(wrong(1).c_str(), 1));
-    EXPECT_TRUE(gate.allowed("/geheim", 1));
+    EXPECT_EQ(gate.check(wrong(1).c_str(), 1), Verdict::wrongPassword);
+    EXPECT_EQ(gate.check("/geheim", 1), Verdict::passes);
     EXPECT_EQ(gate.checksMade(), 7);
 }
 
@@ -59,7 +62,7 @@ TEST_F(GateTest, ConcurrentRequestsOfOnePathShareOneCheck) {
         std::atomic<int> passed{0};
         std::vector<std::thread> requests;
         for (int r = 0; r < 20; ++r)
-            requests.emplace_back([&] { passed += gate.allowed(c.path, address); });
+            requests.emplace_back([&] { passed += gate.check(c.path, address) == Verdict::passes; });
         for (std::thread& request : requests)
             request.join();
         EXPECT_EQ(passed, c.passes ? 20 : 0) << c.path;

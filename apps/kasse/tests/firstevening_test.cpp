@@ -2,6 +2,7 @@
 // on a fresh copy of the demonstration data: the manual and the program cannot
 // part without this test failing.
 
+#include "core/files.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Tillstart.h"
@@ -60,7 +61,7 @@ public:
     void SetUp() override {
         TillWindowTest::SetUp();
         Clock::set(std::chrono::sys_days{std::chrono::year{2026} / 6 / 12} + 20h);
-        vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, VESK_DEMO_SCRIPT);
+        vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, fromSystemName(VESK_DEMO_SCRIPT));
         useTillLook();
     }
     void TearDown() override {

@@ -17,6 +17,7 @@
 #include "core/datetime.h"
 #include "platform/db/errors.h"
 #include "lib/core/tests/localclock.h"
+#include "lib/core/tests/tempfolder.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/mdi.h"
@@ -67,6 +68,7 @@ void touch(const std::string& path) {
 // temporary folder in the test's folder are given (the program folder stays
 // root's); whether no check failed there. Only for root.
 template <typename Check> bool runAsAnotherUser(const std::string& folder, Check check) {
+    const PassableAbove passable(folder);
     const pid_t child = fork();
     if (child == 0) {
         const auto give = [](const std::string& path) { return ::chown(path.c_str(), 65534, 65534) == 0; };
@@ -74,7 +76,11 @@ template <typename Check> bool runAsAnotherUser(const std::string& folder, Check
         for (const auto& entry : std::filesystem::directory_iterator(folder + "/db"))
             given = given && give(entry.path());
         if (!given || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        check();
+        try {
+            check();
+        } catch (...) {
+            _exit(1);
+        }
         std::fflush(stdout); // the child's failures are printed before it ends
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }

@@ -146,7 +146,8 @@ TEST_F(OrderServerTest, ThePasswordIsCheckedAgainstTheStoredValue) {
     for (const auto& c : cases) {
         const int port = start(c.stored);
         EXPECT_EQ(call(port, "GET", c.path).status, c.status) << c.path;
-        EXPECT_EQ(call(port, "GET", "/falsch").status, 401) << c.path;
+        // Known wrong once the password has passed; after a failed check the client waits first.
+        EXPECT_EQ(call(port, "GET", "/falsch").status, c.status == 200 ? 401 : 503) << c.path;
     }
 }
 
@@ -170,7 +171,8 @@ TEST_F(OrderServerTest, AfterThePasswordPassedOtherPathsAreRefusedWithoutAHashCh
 }
 
 // Before the password has passed, a client address whose check failed gets no
-// further check until a delay has passed.
+// further check until a delay has passed; meanwhile it is told to come again,
+// not that its password is wrong.
 TEST_F(OrderServerTest, AFailedCheckMakesItsClientWait) {
     writeFile(topSeller(), "x\r\n");
     const int port = start();
@@ -179,8 +181,12 @@ TEST_F(OrderServerTest, AFailedCheckMakesItsClientWait) {
     const int checks = server.passwordChecks();
     EXPECT_EQ(call(port, "GET", "/falsch").status, 401);
     EXPECT_EQ(server.passwordChecks(), checks + 1);
-    EXPECT_EQ(call(port, "GET", "/falsch2").status, 401);
-    EXPECT_EQ(call(port, "GET", "/geheim").status, 401);
+    for (const char* path : {"/falsch2", "/geheim"}) {
+        const Reply reply = call(port, "GET", path);
+        EXPECT_EQ(reply.status, 503) << path;
+        EXPECT_NE(reply.head.find("\r\nRetry-After: 1\r\n"), std::string::npos) << reply.head;
+        EXPECT_EQ(reply.body.find("Falsches Kennwort"), std::string::npos) << reply.body;
+    }
     EXPECT_EQ(server.passwordChecks(), checks + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(call(port, "GET", "/geheim").status, 200);

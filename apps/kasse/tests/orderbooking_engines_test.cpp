@@ -1,6 +1,7 @@
 // Orders are booked exactly once, whatever stops the till during the booking, on each engine.
 #include "apps/kasse/tests/enginetill.h"
 #include "apps/kasse/tests/orderkill.h"
+#include "lib/core/tests/tempfolder.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,6 +121,7 @@ TYPED_TEST(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
              // Written by that user, as a local attacker would while the folder was open to him.
              ::chmod(folder.c_str(), 0711);
              ::chmod(temp.c_str(), 0777);
+             const PassableAbove passable(folder);
              const pid_t child = ::fork();
              if (child == 0) {
                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);

@@ -2,9 +2,11 @@
 // The party evaluation and its export on one engine: include a backend header
 // of the database layer's tests before this one.
 
+#include "core/files.h"
 #include "apps/kasse/Partyfrm.h"
 #include "apps/kasse/tests/dataforms.h"
 #include "platform/os/desktop.h"
+#include "platform/os/process.h"
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
@@ -53,7 +55,7 @@ protected:
         sale(5, end + 1.0 / 86400, true, {{1, 100}});  // a second late
         sale(6, start - 1.0 / 86400, true, {{1, 100}}); // a second early
         dialog = std::make_unique<TPartyForm>();
-        dialog->styleSheetFolder = VESK_SHIPPED_DATA;
+        dialog->styleSheetFolder = fromSystemName(VESK_SHIPPED_DATA);
         std::filesystem::create_directory(aliases.path("private"));
         db::Session::defaultSession().setPrivateDir(aliases.path("private").c_str());
         os::setDesktopOpener([this](const STRING& path) { opened.push_back(path.c_str()); });
@@ -192,8 +194,11 @@ TEST_F(PartyEvaluation, TheExportIsAStyledXmlFile) {
     EXPECT_EQ(fileText(aliases.path("private/party.xsl")), fileText(VESK_SHIPPED_DATA "/party.xsl"));
 
     const std::string folder = aliases.path("private");
-    EXPECT_EQ(std::system(("xmllint --noout " + exported()).c_str()), 0);
-    ASSERT_EQ(std::system(("cd " + folder + " && xsltproc party.xsl partyKasse.xml > party.html").c_str()), 0);
+    EXPECT_EQ(os::runProgram({"xmllint", "--noout", fromSystemName(exported().c_str())}), 0);
+    ASSERT_EQ(os::runProgram({"xsltproc", "-o", fromSystemName((folder + "/party.html").c_str()),
+                              fromSystemName((folder + "/party.xsl").c_str()),
+                              fromSystemName((folder + "/partyKasse.xml").c_str())}),
+              0);
     const std::string html = fileText(folder + "/party.html");
     for (const char* part : {"<table>", "<td>Sekt é € &lt;&amp;&gt;</td>", "<td class=\"zahl\">7.50</td>",
                              "27.00 €", "30.00 €", "-3.00 €"})

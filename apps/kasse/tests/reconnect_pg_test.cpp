@@ -11,6 +11,8 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
+#include "core/files.h"
+#include "platform/os/process.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
@@ -71,7 +73,8 @@ protected:
     }
 
     int cluster(const std::string& action) {
-        return std::system((clusterScript + " " + action + " " + aliases.path("cluster") + " >/dev/null").c_str());
+        return os::runProgram({fromSystemName(clusterScript.c_str()), fromSystemName(action.c_str()),
+                               fromSystemName(aliases.path("cluster").c_str())});
     }
 
     // Runs SQL on the till's database through a connection of its own.

@@ -1,3 +1,4 @@
+#include "core/files.h"
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
@@ -611,7 +612,7 @@ TEST_F(OrderImport, ADeletedArticlesCodesSellNoMore) {
 using DemonstrationData = TillWindowTest;
 
 TEST_F(DemonstrationData, TopSellersCountTheSoldPiecesOfAnArticleOnce) {
-    vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, VESK_DEMO_SCRIPT);
+    vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, fromSystemName(VESK_DEMO_SCRIPT));
     ASSERT_EQ(value("select count(*) from ARTIKEL_CODE where ARTIKEL = 6"), "2");
     const TillWindows windows(programFile());
     ASSERT_TRUE(windows.started());

@@ -49,7 +49,7 @@ protected:
         return result;
     }
     std::string alias(const char* name) const {
-        return db::aliases::exists(name) ? db::aliases::params(name).value("PATH").c_str() : "(none)";
+        return db::aliases::exists(name) ? systemName(db::aliases::params(name).value("PATH")).c_str() : "(none)";
     }
     // Points the alias at a database of a server at 127.0.0.1:5433.
     static void serverAlias(const char* name, const char* database) {
@@ -376,6 +376,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLink{"the old data's folder", "old", false, 7},
                       PlantedLink{"the data folder's parent", "..", true, 6}),
     [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::to_string(info.index); });
+
+// Folders named as a club names them: the installer makes and finds every file
+// under exactly the bytes of the name.
+class TargetFolderNames : public InstallationRun, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TargetFolderNames, HoldTheInstalledFilesUnderExactlyTheirNames) {
+    const std::string root = path(GetParam());
+    write("etc/machine.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n"
+                             "\"ProgramFilesDir\"=\"" + root + "/opt\"\n\"CommonFilesDir\"=\"" + root +
+                             "/lib\"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\"
+                             "Shell Folders]\n\"Common AppData\"=\"" + root + "/var\"\n\"Common Programs\"=\"" +
+                             root + "/menu\"\n");
+    install();
+    const std::string installed = root + "/opt/Nordstadt-Verein/Schankwerk";
+    const std::string stored = root + "/var/Nordstadt-Verein/Schankwerk";
+    EXPECT_EQ(fileBytes(installed + "/kasse"), fileBytes(fixtureProgram("1_0_0_1")));
+    EXPECT_EQ(fileBytes(stored + "/database.sqlite"), fileBytes(path("dist/DATA/database.sqlite")));
+    EXPECT_TRUE(std::filesystem::exists(root + "/lib/BDE/IDAPI32.CFG"));
+    EXPECT_EQ(alias("RIVOD"), stored);
+    EXPECT_EQ(value("SOFTWARE\\Nordstadt-Verein\\Schankwerk", "path"), installed);
+    // Nothing was made under another spelling of the name.
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> expected{"dist", "etc", GetParam()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(made, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, TargetFolderNames,
+                         ::testing::Values("umläut", "Straße", "€ Kasse", "daten jürgen", "-vorne", std::string(200, 'x')),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return std::to_string(info.index); });
 
 TEST_F(InstallationRun, AnUpdateKeepsTheBackupTheClubMade) {
     install();

@@ -7,6 +7,7 @@
 
 #include "setupfixture.h"
 
+#include "core/files.h"
 #include "platform/os/desktop.h"
 #include "platform/os/machinestore.h"
 #include "platform/ui/messagebox.h"
@@ -70,7 +71,7 @@ protected:
 
     // An installation of dist/ with the proposed paths, its programs recorded instead of run.
     std::unique_ptr<Installation> prepared() {
-        auto installation = std::make_unique<Installation>(path("dist").c_str());
+        auto installation = std::make_unique<Installation>(vesk::fromSystemName(path("dist").c_str()));
         installation->readSetup();
         installation->paths = installation->propose();
         installation->runAndWait = [this](const std::vector<vesk::STRING>& words) {
@@ -83,7 +84,7 @@ protected:
 
     std::string value(const char* key, const char* name) const {
         vesk::os::MachineKey k;
-        return k.openKey(key, false) ? k.readString(name).c_str() : "(no key)";
+        return k.openKey(key, false) ? vesk::systemName(k.readString(name)).c_str() : "(no key)";
     }
 
     std::vector<std::string> opened;

@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         programFolder = aliases.path("bin");
         mkdir(programFolder.c_str(), 0700);
-        copyFile(VESK_SHIPPED_SCHEMA, (programFolder + "/RIVOD.XML").c_str());
+        copyFile(fromSystemName(VESK_SHIPPED_SCHEMA), fromSystemName((programFolder + "/RIVOD.XML").c_str()));
         // The tool's scripts go to a folder of this test, never to a shared one.
         const std::string temp = aliases.path("temp");
         mkdir(temp.c_str(), 0700);

@@ -2,6 +2,7 @@
 // The dialog's handlers end to end on one engine: define OnEngine (an
 // AdminTool with its engine) before including this.
 
+#include "core/files.h"
 #include "core/charset.h"
 
 #include <memory>
@@ -19,6 +20,12 @@ protected:
         auto form = std::make_unique<TTillbaseConvertForm>(nullptr, (programFolder + "/tillbase").c_str(), commandLine);
         form->show();
         return form;
+    }
+
+    static std::string asciiUpperText(std::string text) {
+        for (char& c : text)
+            c = vesk::asciiUpper(c);
+        return text;
     }
 
     // The "Copy table" lines of a copy log, in lower case.
@@ -140,8 +147,10 @@ TEST_F(Handlers, ADestinationThatFailsTheCheckIsNotTouched) {
         form->BackupButtonClick();
         FAIL() << "copied into a database that differs from the schema file";
     } catch (const LibraryException& e) {
-        EXPECT_STRCASEEQ(e.what(), "Database check failed for RIVOD_BACKUP:\nField count differ: BUCHUNG\n"
-                                   "Index count differ: MITARBEITER\nIndex missing: MITARBEITER.MA_CODE_IDX\n");
+        // Names fold as in the code: A-Z only, whatever the locale (a Turkish one has a dotless i).
+        EXPECT_EQ(asciiUpperText(e.what()), asciiUpperText("Database check failed for RIVOD_BACKUP:\nField count differ: "
+                                                           "BUCHUNG\nIndex count differ: MITARBEITER\n"
+                                                           "Index missing: MITARBEITER.MA_CODE_IDX\n"));
     }
     EXPECT_EQ(dump("RIVOD_BACKUP"), before);
     EXPECT_EQ(memo(*form), hints);
@@ -158,7 +167,7 @@ TEST_F(Handlers, ADestinationWithoutAnIndexOfTheSchemaFileGetsIt) {
     form->copyDatabase(form->mainConnector, form->backupConnector);
     EXPECT_EQ(value("RIVOD_BACKUP", "SELECT count(*) FROM VERKAUF_ARTIKEL"), "3");
     vcl::DatabaseSchema expected, actual;
-    expected.readSchemaFile(VESK_SHIPPED_SCHEMA);
+    expected.readSchemaFile(vesk::fromSystemName(VESK_SHIPPED_SCHEMA));
     EXPECT_STREQ(vcl::checkDatabase(actual, expected, form->backupConnector).c_str(),
                  "No errors");
 }

@@ -147,7 +147,7 @@ TEST_F(CopyTables, EmptiesThenCopiesMastersFirst) {
     std::ostringstream log;
     Logger logger(log);
     EXPECT_EQ(destination.copyTables(source, &logger), 5);
-    EXPECT_STRCASEEQ(log.str().c_str(), "Copy table HEAD 2 record(s)\nCopy table LINE 3 record(s)\n");
+    EXPECT_EQ(log.str(), "Copy table HEAD 2 record(s)\nCopy table LINE 3 record(s)\n");
     EXPECT_EQ(destinationRows(), "1a,2b/1:1,2:1,3:2/");
     EXPECT_FALSE(destination.database()->inTransaction());
 }

@@ -2,6 +2,7 @@
 // Data scripts on an engine: include a backend header of the database layer's
 // tests (defining Backend, alias TESTDB) before this one.
 
+#include "core/files.h"
 #include "core/datetime.h"
 #include "lib/core/tests/localclock.h"
 #include "platform/db/errors.h"
@@ -37,7 +38,7 @@ protected:
         Backend::TearDown();
     }
 
-    static void readShipped(DatabaseSchema& schema) { schema.readSchemaFile(VESK_SHIPPED_SCHEMA); }
+    static void readShipped(DatabaseSchema& schema) { schema.readSchemaFile(fromSystemName(VESK_SHIPPED_SCHEMA)); }
     STRING check() {
         DatabaseSchema expected, actual;
         readShipped(expected);
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(DataScript, TheDemonstrationLoadsWithItsTimesAndTexts) {
     const double before = Clock::nowDays();
-    runDataScript(connector, VESK_DEMO_SCRIPT);
+    runDataScript(connector, fromSystemName(VESK_DEMO_SCRIPT));
     EXPECT_STREQ(check().c_str(), "No errors");
     EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM VERKAUF_ARTIKEL"), "7");
     EXPECT_EQ(scalar("testdb", "SELECT BEZEICHNUNG FROM ARTIKEL WHERE ID = 2"), "Weißbier 0,5 l"_ansi);

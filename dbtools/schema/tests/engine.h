@@ -2,6 +2,7 @@
 // The schema library on a database engine: include a backend header of the
 // database layer's tests (defining Backend, alias TESTDB) before this one.
 
+#include "core/files.h"
 #include "builder.h"
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
@@ -42,7 +43,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static void readShipped(DatabaseSchema& schema) { schema.readSchemaFile(VESK_SHIPPED_SCHEMA); }
+    static void readShipped(DatabaseSchema& schema) { schema.readSchemaFile(fromSystemName(VESK_SHIPPED_SCHEMA)); }
 
     STRING check(const DatabaseSchema& expected) {
         DatabaseSchema actual;

@@ -1,3 +1,4 @@
+#include "core/files.h"
 #include "dbtools/schema/schema.h"
 
 #include "builder.h"
@@ -295,7 +296,7 @@ TEST_F(SchemaFile, WrittenFromEngineRecords) {
 
 TEST_F(SchemaFile, ShippedFileIsInTheWritersForm) {
     DatabaseSchema schema;
-    schema.readSchemaFile(VESK_SHIPPED_SCHEMA);
+    schema.readSchemaFile(fromSystemName(VESK_SHIPPED_SCHEMA));
     std::ifstream in(VESK_SHIPPED_SCHEMA, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(written(schema) + "\n", bytes);

@@ -9,6 +9,7 @@
 // it matches.
 
 #include "core/errors.h"
+#include "core/files.h"
 #include "platform/db/aliases.h"
 #include "dbtools/schema/datascript.h"
 #include "dbtools/schema/schema.h"
@@ -56,15 +57,15 @@ int usage() {
 }
 
 int onAlias(int argc, char** argv) {
-    vcl::DBconnector connector{argv[2], "", ""};
+    vcl::DBconnector connector{fromSystemName(argv[2]), "", ""};
     STRING schemaFile;
     std::vector<STRING> scripts;
     for (int i = 3; i < argc; i += 2) {
         if (i + 1 >= argc) return usage();
         if (std::strcmp(argv[i], "--schema") == 0)
-            schemaFile = argv[i + 1];
+            schemaFile = fromSystemName(argv[i + 1]);
         else if (std::strcmp(argv[i], "--data") == 0)
-            scripts.emplace_back(argv[i + 1]);
+            scripts.push_back(fromSystemName(argv[i + 1]));
         else
             return usage();
     }
@@ -83,7 +84,7 @@ int onAlias(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         if (argc >= 3 && std::strcmp(argv[1], "--alias") == 0) return onAlias(argc, argv);
-        if (argc == 3 && argv[1][0] != '-') return buildStep(argv[1], argv[2]);
+        if (argc == 3 && argv[1][0] != '-') return buildStep(fromSystemName(argv[1]), fromSystemName(argv[2]));
         return usage();
     } catch (const std::exception& e) {
         std::cerr << "mkdb: " << e.what() << "\n";

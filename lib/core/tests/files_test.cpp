@@ -83,6 +83,11 @@ private:
 TEST_F(Files, TempThenTmpdirThenAFolderOfTheUsersOwn) {
     const std::string runtime = path("run"), cache = path("cache"), home = path("home");
     const std::string runtimeSlash = runtime + "/", missing = path("missing");
+    // A cache folder that cannot be made, as in a read-only home (root may write anywhere, but not below a file).
+    const std::string unmakeable = path("file") + "/cache";
+    const std::string shared = "/tmp/clubtill-" + std::to_string(geteuid());
+    const bool sharedThere = std::filesystem::exists(shared);
+    write("file", "x");
     std::filesystem::create_directory(runtime);
     std::filesystem::create_directory(home);
     struct Case {
@@ -103,6 +108,7 @@ TEST_F(Files, TempThenTmpdirThenAFolderOfTheUsersOwn) {
         {nullptr, nullptr, nullptr, cache.c_str(), cache + "/clubtill"},
         {nullptr, nullptr, missing.c_str(), cache.c_str(), cache + "/clubtill"},
         {nullptr, nullptr, nullptr, nullptr, home + "/.cache/clubtill"},
+        {nullptr, nullptr, nullptr, unmakeable.c_str(), shared},
     };
     Environment environment;
     environment.set("HOME", home.c_str());
@@ -113,12 +119,13 @@ TEST_F(Files, TempThenTmpdirThenAFolderOfTheUsersOwn) {
         environment.set("XDG_CACHE_HOME", c.cache);
         EXPECT_EQ(std::string(tempDirectory().c_str()), c.expected)
             << (c.temp ? c.temp : "(unset)") << ", " << (c.tmpdir ? c.tmpdir : "(unset)");
-        if (c.expected.ends_with("/clubtill")) {
+        if (c.expected.ends_with("/clubtill") || c.expected == shared) {
             struct stat status;
             ASSERT_EQ(::lstat(c.expected.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 0777, 0700u) << c.expected;
         }
     }
+    if (!sharedThere) std::filesystem::remove(shared);
 }
 
 // The private folder is never one that someone else made or can enter.

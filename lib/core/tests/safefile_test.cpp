@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/safefile.h"
 
 #include "tempfolder.h"
@@ -221,4 +222,34 @@ TEST_F(SafeWrite, ARollBackThatCannotCopyBackKeepsTheBackup) {
         std::filesystem::create_directory(path("t.csv"));
     }
     EXPECT_EQ(read("t.csv.backup"), "old");
+}
+
+// A published file appears whole under its name, in a folder whose name is not
+// ASCII too, and leaves nothing beside it; a failed writer leaves the old file.
+TEST_F(SafeWrite, APublishedFileTakesItsNameWholeOrNotAtAll) {
+    const std::string below = path("tmpü");
+    std::filesystem::create_directory(below);
+    const STRING target = fromSystemName((below + "/topSeller.CSV").c_str());
+    const auto inFolder = [&] {
+        Files result;
+        for (const auto& entry : std::filesystem::directory_iterator(below))
+            result[entry.path().filename().string()] = *read("tmpü/" + entry.path().filename().string());
+        return result;
+    };
+    publishFile(target, STRING("code,menge\n1,2\n"));
+    EXPECT_EQ(inFolder(), (Files{{"topSeller.CSV", "code,menge\n1,2\n"}}));
+
+    publishFile(target, [](const STRING& fresh) {
+        STDfile out(openFile(fresh, "wb"));
+        ASSERT_TRUE(out);
+        std::fputs("neu\n", out.get());
+    });
+    EXPECT_EQ(inFolder(), (Files{{"topSeller.CSV", "neu\n"}}));
+    struct stat status {};
+    ASSERT_EQ(::stat((below + "/topSeller.CSV").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    EXPECT_THROW(publishFile(target, [](const STRING&) { throw WriteError("x", EIO); }), WriteError);
+    EXPECT_EQ(inFolder(), (Files{{"topSeller.CSV", "neu\n"}}));
+    EXPECT_THROW(publishFile(fromSystemName((below + "/missing/t.csv").c_str()), STRING("x")), OpenWriteError);
 }

@@ -17,6 +17,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TempFolder : public ::testing::Test {
 protected:
@@ -34,8 +36,10 @@ protected:
 
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
+    // Readable by everyone, whatever the umask, as the unprivileged child of runUnprivileged reads it too.
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
+        chmod(path(name).c_str(), 0644);
     }
 
     // The bytes of a file, or nothing when it does not exist.
@@ -48,14 +52,47 @@ protected:
     std::string folder;
 };
 
+// While it lives, the folders above folder that other users could not pass (a
+// private TEMP) let them pass, by search right only: a child that gives up
+// root's rights must still reach the folder. Only root needs it.
+class PassableAbove {
+public:
+    explicit PassableAbove(const std::string& folder) {
+        if (geteuid() != 0) return;
+        for (auto above = std::filesystem::path(folder).parent_path(); above != above.root_path();
+             above = above.parent_path()) {
+            struct stat status {};
+            if (::stat(above.c_str(), &status) == 0 && (status.st_mode & S_IXOTH) == 0 &&
+                chmod(above.c_str(), (status.st_mode & 07777) | S_IXOTH) == 0)
+                opened.emplace_back(above.string(), status.st_mode & 07777);
+        }
+    }
+    PassableAbove(const PassableAbove&) = delete;
+    PassableAbove& operator=(const PassableAbove&) = delete;
+    ~PassableAbove() {
+        for (const auto& [above, mode] : opened)
+            chmod(above.c_str(), mode);
+    }
+
+private:
+    std::vector<std::pair<std::string, mode_t>> opened;
+};
+
 // Runs check in a child process as an unprivileged user (when running as root);
-// true when check returned true there.
+// true when check returned true there. Whatever check raises ends the child,
+// never the test in it.
 template <typename Check> bool runUnprivileged(const std::string& folder, Check check) {
     chmod(folder.c_str(), 0777);
+    const PassableAbove passable(folder);
     pid_t child = fork();
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        _exit(check() ? 0 : 1);
+        bool passed = false;
+        try {
+            passed = check();
+        } catch (...) {
+        }
+        _exit(passed ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
