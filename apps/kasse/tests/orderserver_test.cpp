@@ -138,11 +138,11 @@ TEST_F(ServingTill, TheFirstShowingServesTheTopSellerList) {
 TEST_F(ServingTill, ATopSellerFileThatCannotBeWrittenLeavesThePadAndTheServer) {
     windows.reset();
     std::filesystem::remove(topSellerFile());
-    // A folder where the file is written first, so its writing fails.
-    std::filesystem::create_directories(topSellerFile() + ".part.new/taken");
+    // A folder that is not empty under the file's name, so the written file cannot replace it.
+    std::filesystem::create_directories(topSellerFile() + "/taken");
     startTill();
     EXPECT_EQ(windows->forms().sales->TabSheetTop->findChildren<QPushButton*>().size(), 3u);
-    EXPECT_FALSE(std::filesystem::exists(topSellerFile()));
+    EXPECT_TRUE(std::filesystem::is_directory(topSellerFile()));
     const std::vector<std::string> told = messageTexts();
     EXPECT_TRUE(std::any_of(told.begin(), told.end(),
                             [&](const std::string& text) { return text.find("topSeller.CSV") != std::string::npos; }))
