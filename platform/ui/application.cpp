@@ -7,7 +7,14 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 
+#include <QBoxLayout>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QMdiSubWindow>
 #include <QThread>
 #include <QTimer>
@@ -67,6 +74,7 @@ Application::Application(int& argc, char** argv)
     setProcessMessagesHook(pumpMessages);
     db::Database::setDefaultLogin(askLogin);
     db::Database::setRestoredNotice(tellRestored);
+    useLanguage(applicationLanguage);
 }
 
 Application::~Application() {
@@ -98,6 +106,11 @@ void Application::showException(std::exception_ptr error) {
                MessageButtons::Ok);
 }
 
+bool Application::setLanguage(Language language) {
+    applicationLanguage = language;
+    return useLanguage(language);
+}
+
 void Application::terminate() {
     QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -118,6 +131,39 @@ void giveFocusBack(QWidget* control) {
             break;
         }
     control->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// A window manager shortens a title that is wider than its window's title bar
+// ("Kasse…üfung"): a dialog is made as wide as its title needs, in a bold
+// title font, with room for the icon and the buttons beside it. Message
+// boxes and file dialogs size themselves.
+void widenForTitle(QObject* receiver, const QEvent* event) {
+    if (event->type() != QEvent::Show || event->spontaneous()) return;
+    auto* dialog = qobject_cast<QDialog*>(receiver);
+    if (!dialog || qobject_cast<QMessageBox*>(dialog) || qobject_cast<QFileDialog*>(dialog) ||
+        dialog->windowTitle().isEmpty())
+        return;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int needed = metrics.horizontalAdvance(dialog->windowTitle()) + 4 * metrics.height() + 40;
+    if (dialog->width() >= needed || dialog->maximumWidth() < needed) return;
+    QLayout* layout = dialog->layout();
+    if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
+        // The layout sets the dialog's size from its own: it gets the width as its minimum.
+        const QMargins margins = layout->contentsMargins();
+        const int inner = needed - margins.left() - margins.right();
+        if (auto* box = qobject_cast<QBoxLayout*>(layout);
+            box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop))
+            box->addStrut(inner);
+        else if (auto* grid = qobject_cast<QGridLayout*>(layout))
+            grid->setColumnMinimumWidth(grid->columnCount() - 1,
+                                        grid->cellRect(0, grid->columnCount() - 1).width() + needed - dialog->width());
+        layout->activate();
+        return;
+    }
+    dialog->setMinimumWidth(needed);
+    dialog->resize(needed, dialog->height());
 }
 
 } // namespace
@@ -143,6 +189,7 @@ void Application::noteModal(QObject* receiver, const QEvent* event) {
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     noteModal(receiver, event);
+    widenForTitle(receiver, event);
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

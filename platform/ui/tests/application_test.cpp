@@ -195,7 +195,7 @@ TEST(Application, AfterAModalDialogTheFocusIsBackWhereItWas) {
 // window the user edits in, not as the data layer's English text.
 TEST(Application, AnEmptyRequiredFieldIsAskedForUnderTheWindowsCaption) {
     Application& application = testApplication();
-    useGermanTexts();
+    application.setLanguage(Language::german);
     application.setTitle("VESK Schankwerk");
     MessageRecorder recorder;
     QWidget window;

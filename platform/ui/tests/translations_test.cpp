@@ -5,6 +5,7 @@
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/datawidgets.h"
 
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -23,11 +24,63 @@ class GermanTexts : public DataWidgets {
 protected:
     void SetUp() override {
         DataWidgets::SetUp();
-        ASSERT_TRUE(useGermanTexts()) << "Qt's German translations (qt6-translations-l10n) are missing";
+        ASSERT_TRUE(testApplication().setLanguage(Language::german))
+            << "Qt's German translations (qt6-translations-l10n) are missing";
+    }
+    void TearDown() override {
+        testApplication().setLanguage(Language::english);
+        DataWidgets::TearDown();
     }
 };
 
+// The texts of the buttons of the message box that opens next, which is then closed as with Escape.
+std::vector<std::string> buttonTexts(MessageButtons buttons) {
+    std::vector<std::string> texts;
+    QTimer::singleShot(0, [&texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons())
+            texts.push_back(button->text().remove('&').toStdString());
+        box->escapeButton()->click();
+    });
+    messageBox("?", "Program", MessageIcon::Question, buttons);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
 } // namespace
+
+// Each program speaks one language, Qt's buttons included, whatever language
+// a program before it in the same process spoke: the till German, the viewer,
+// the tool and the installer English.
+TEST(Languages, EveryProgramsMessageBoxesHaveButtonsInItsLanguage) {
+    testApplication();
+    struct Case {
+        const char* program;
+        Language language;
+        MessageButtons buttons;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"kasse", Language::german, MessageButtons::YesNo, {"Ja", "Nein"}},
+        {"kasse", Language::german, MessageButtons::OkCancel, {"Abbrechen", "OK"}},
+        {"tillbase", Language::english, MessageButtons::YesNo, {"No", "Yes"}},
+        {"awrViewer", Language::english, MessageButtons::OkCancel, {"Cancel", "OK"}},
+        {"kasse", Language::german, MessageButtons::Ok, {"OK"}},
+        {"setup", Language::english, MessageButtons::YesNo, {"No", "Yes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ASSERT_TRUE(testApplication().setLanguage(c.language));
+        EXPECT_EQ(testApplication().language(), c.language);
+        EXPECT_EQ(buttonTexts(c.buttons), c.texts);
+        // The file dialog's dates and names follow the same language.
+        EXPECT_EQ(QLocale().language(), c.language == Language::german ? QLocale::German : QLocale::English);
+        EXPECT_EQ(QCoreApplication::translate("DBNavigator", "Delete record?").toStdString(),
+                  c.language == Language::german ? "Datensatz löschen?" : "Delete record?");
+    }
+    testApplication().setLanguage(Language::english);
+}
 
 TEST_F(GermanTexts, MessageBoxesHaveGermanButtons) {
     struct Case {
