@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vesk::ui {
 
 namespace {
@@ -133,21 +135,23 @@ void giveFocusBack(QWidget* control) {
     control->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-// A window manager shortens a title that is wider than its window's title bar
-// ("Kasse…üfung"): a dialog is made as wide as its title needs, in a bold
-// title font, with room for the icon and the buttons beside it. Message
-// boxes and file dialogs size themselves.
+// A window manager shortens a title that is wider than its window's title
+// bar: a dialog is made as wide as its title needs, in a bold title font, with
+// room for the icon and the buttons beside it. Message boxes and file dialogs
+// size themselves.
 void widenForTitle(QObject* receiver, const QEvent* event) {
     if (event->type() != QEvent::Show || event->spontaneous()) return;
     auto* dialog = qobject_cast<QDialog*>(receiver);
     if (!dialog || qobject_cast<QMessageBox*>(dialog) || qobject_cast<QFileDialog*>(dialog) ||
         dialog->windowTitle().isEmpty())
         return;
+    // Window managers draw titles larger than the program's own texts, in 10 points or more.
     QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
     font.setBold(true);
     const QFontMetrics metrics(font);
-    const int needed = metrics.horizontalAdvance(dialog->windowTitle()) + 4 * metrics.height() + 40;
-    if (dialog->width() >= needed || dialog->maximumWidth() < needed) return;
+    const int needed = metrics.horizontalAdvance(dialog->windowTitle()) + 5 * metrics.height() + 30;
+    if (dialog->width() >= needed) return;
     QLayout* layout = dialog->layout();
     if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
         // The layout sets the dialog's size from its own: it gets the width as its minimum.
@@ -162,6 +166,7 @@ void widenForTitle(QObject* receiver, const QEvent* event) {
         layout->activate();
         return;
     }
+    if (dialog->maximumWidth() < needed) return;
     dialog->setMinimumWidth(needed);
     dialog->resize(needed, dialog->height());
 }
