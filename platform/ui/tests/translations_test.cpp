@@ -1,17 +1,27 @@
 #include "platform/ui/translations.h"
 
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/datawidgets.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
+
+#include <utime.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,4 +132,45 @@ TEST_F(GermanTexts, NavigatorAsksAndHintsInGerman) {
     EXPECT_EQ(articles->recordCount(), 5) << "cancelled";
     EXPECT_EQ(navigator.button(DBNavigator::nbFirst)->toolTip(), "Erster Datensatz");
     EXPECT_EQ(navigator.button(DBNavigator::nbRefresh)->toolTip(), "Daten aktualisieren");
+}
+
+// The file dialog's list writes dates in the program's language, not the
+// system's, and its columns are wide enough for their texts ("Verzeichnis").
+TEST(Languages, TheFileDialogListsDatesInTheProgramsLanguage) {
+    testApplication();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-dialog-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const QString folder = QString::fromStdString(pattern);
+    QDir(folder).mkdir("Unterordner");
+    const QDateTime modified(QDate(2026, 12, 17), QTime(14, 13));
+    for (Language language : {Language::german, Language::english}) {
+        testApplication().setLanguage(language);
+        QString date, type;
+        int typeColumnWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(folder);
+            auto* list = dialog->findChild<QTreeView*>("treeView");
+            ASSERT_NE(list, nullptr);
+            const auto row = [list] { return list->model()->index(0, 0, list->rootIndex()); };
+            ASSERT_TRUE(waitUntil([&] { return row().isValid() && !row().siblingAtColumn(3).data().toString().isEmpty(); }));
+            date = row().siblingAtColumn(3).data().toString();
+            type = row().siblingAtColumn(2).data().toString();
+            QCoreApplication::processEvents();
+            typeColumnWidth = list->header()->sectionSize(2);
+            dialog->reject();
+        });
+        const utimbuf times{modified.toSecsSinceEpoch(), modified.toSecsSinceEpoch()};
+        ASSERT_EQ(utime((pattern + "/Unterordner").c_str(), &times), 0);
+        FileDialog dialog(FileDialog::Kind::open, "Artikel Import", "CSV-Dateien (*.csv)", "csv");
+        EXPECT_FALSE(dialog.execute());
+        const QLocale expected = language == Language::german ? QLocale(QLocale::German, QLocale::Germany)
+                                                              : QLocale(QLocale::English, QLocale::UnitedStates);
+        EXPECT_EQ(date, expected.toString(modified, QLocale::ShortFormat));
+        EXPECT_EQ(type, language == Language::german ? "Verzeichnis" : "Folder");
+        EXPECT_GE(typeColumnWidth, QFontMetrics(QApplication::font()).horizontalAdvance(type));
+    }
+    testApplication().setLanguage(Language::english);
+    std::filesystem::remove_all(pattern);
 }
