@@ -1,6 +1,8 @@
 #include "apps/awrViewer/Exportthreads.h"
 
 #include "platform/os/desktop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/messagebox.h"
 
 #include "core/charset.h"
 #include "dbtools/export/csvexport.h"
@@ -38,6 +40,15 @@ bool alreadyLatin1(const STRING& markup) {
     });
 }
 
+// Where no program opens the file, the dialog names it; where the desktop
+// gives up on it later, a notice does.
+void openExport(const STRING& path) {
+    const STRING caption = ui::Application::instance().title();
+    os::openWithDesktop(path, [caption](const os::NoDesktopOpener& error) {
+        ui::postNotice(error.what(), caption, ui::MessageIcon::Information);
+    });
+}
+
 } // namespace
 
 std::string latin1Document(const STRING& markup) {
@@ -56,7 +67,7 @@ void EXPORT_CSV_THREAD::perform() {
         exportCSVWhileReading(query, path, CsvText::utf8, [this] { return exportProgress(); });
     else
         exportCSV(query, path, CsvText::utf8, [this](db::DataSet&) { return exportProgress(); });
-    os::openWithDesktop(path);
+    openExport(path);
 }
 
 bool EXPORT_CSV_THREAD::exportProgress() {
@@ -71,7 +82,7 @@ bool EXPORT_CSV_THREAD::exportProgress() {
 
 void EXPORT_XML_THREAD::perform() {
     // A stopped export leaves no file: the one begun beside the target goes.
-    if (writeDocument()) os::openWithDesktop(path);
+    if (writeDocument()) openExport(path);
 }
 
 bool EXPORT_XML_THREAD::writeDocument() {

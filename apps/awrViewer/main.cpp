@@ -3,7 +3,6 @@
 #include "apps/awrViewer/Awrviewerfrm.h"
 
 #include "platform/ui/application.h"
-#include "platform/ui/translations.h"
 
 #include <vector>
 
@@ -11,7 +10,7 @@ int main(int argc, char** argv) {
     // Before anything else runs: the password leaves the argument memory.
     const std::vector<vesk::STRING> arguments = takeArguments(argc, argv);
     vesk::ui::Application application(argc, argv);
-    vesk::ui::useGermanTexts();
+    application.setLanguage(vesk::ui::Language::english);
     application.setTitle("AWR Report Viewer");
     return awrViewerMain(arguments);
 }

@@ -140,6 +140,8 @@ void TKasseForm::buildMenu() {
 }
 
 void TKasseForm::FormCreate() {
+    // Whoever may write the schema file administers the till; root may write
+    // every file, so root always has administrator mode.
     adminMode = checkAccess(fullPath(programFile, "RIVOD.XML"), readWriteAccess) == 0;
     osUserName = os::userName();
     // The end of the desktop session quits the application: the database closes first.

@@ -159,9 +159,12 @@ void TPartyForm::ButtonExportClick() {
     vesk::ofstream out(xmlFile, vesk::replaceThroughNewFile);
     writeUtf8Document(out, *root, "party.xsl");
     out.commit();
+    const STRING saved = "Gespeichert unter " + xmlFile;
     try {
-        os::openWithDesktop(xmlFile);
+        os::openWithDesktop(xmlFile, [saved](const os::NoDesktopOpener&) {
+            ui::postNotice(saved, "Kasse", ui::MessageIcon::Information);
+        });
     } catch (const os::NoDesktopOpener&) {
-        ui::messageBox("Gespeichert unter " + xmlFile, "Kasse", ui::MessageIcon::Information);
+        ui::messageBox(saved, "Kasse", ui::MessageIcon::Information);
     }
 }

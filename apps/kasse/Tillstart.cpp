@@ -22,7 +22,6 @@
 #include "platform/ui/application.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
-#include "platform/ui/translations.h"
 #include "core/charset.h"
 #include "core/files.h"
 
@@ -120,7 +119,7 @@ bool TillWindows::started() const {
 }
 
 void useTillLook() {
-    ui::useGermanTexts();
+    ui::Application::instance().setLanguage(ui::Language::german);
     QApplication::setFont(QFont("Arial", 8));
 }
 

@@ -10,13 +10,12 @@
 #include "platform/os/invokinguser.h"
 #include "platform/os/system.h"
 #include "platform/ui/application.h"
-#include "platform/ui/translations.h"
 
 #include <exception>
 
 int main(int argc, char** argv) {
     vesk::ui::Application application(argc, argv);
-    vesk::ui::useGermanTexts();
+    application.setLanguage(vesk::ui::Language::english);
     application.setTitle("Application Installer");
     // What the run opens for an administrator opens as the user who asked for it.
     vesk::os::setDesktopOpener([](const vesk::STRING& path) {

@@ -9,13 +9,12 @@
 #include "apps/tillbase/Tillbasefrm.h"
 #include "core/files.h"
 #include "platform/ui/application.h"
-#include "platform/ui/translations.h"
 
 #include <exception>
 
 int main(int argc, char** argv) {
     vesk::ui::Application application(argc, argv);
-    vesk::ui::useGermanTexts();
+    application.setLanguage(vesk::ui::Language::english);
     try {
         vesk::STRING commandLine;
         for (int i = 1; i < argc; ++i)

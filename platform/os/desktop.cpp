@@ -14,29 +14,38 @@ bool hasDisplay() {
     return false;
 }
 
-// Without a display xdg-open would start nothing the user sees.
-void openWithXdg(const STRING& path) {
+// Without a display xdg-open would start nothing the user sees. Where the
+// desktop has no program for the file, xdg-open starts but ends with an error.
+void openWithXdg(const STRING& path, const OpenerFailed& failed) {
     if (!hasDisplay()) throw NoDesktopOpener(path);
     try {
-        startProgram({"xdg-open", path});
+        startWatchedProgram({"xdg-open", path}, [path, failed](int status) {
+            if (status != 0 && failed) failed(NoDesktopOpener(path));
+        });
     } catch (const LibraryException&) {
         throw NoDesktopOpener(path);
     }
 }
 
-std::function<void(const STRING&)>& opener() {
-    static std::function<void(const STRING&)> current = openWithXdg;
+using Opener = std::function<void(const STRING&, const OpenerFailed&)>;
+
+Opener& opener() {
+    static Opener current = openWithXdg;
     return current;
 }
 
 } // namespace
 
-void openWithDesktop(const STRING& path) {
-    opener()(path);
+void openWithDesktop(const STRING& path, OpenerFailed failed) {
+    opener()(path, failed);
 }
 
 void setDesktopOpener(std::function<void(const STRING&)> replacement) {
-    opener() = replacement ? std::move(replacement) : openWithXdg;
+    if (!replacement) {
+        opener() = openWithXdg;
+        return;
+    }
+    opener() = [replacement = std::move(replacement)](const STRING& path, const OpenerFailed&) { replacement(path); };
 }
 
 } // namespace vesk::os

@@ -17,9 +17,15 @@ public:
     STRING path;
 };
 
+// Told that the opener has given up on a file after openWithDesktop returned:
+// the default opener's xdg-open ended without success. Called on a thread of
+// its own, with the error that names the file.
+using OpenerFailed = std::function<void(const NoDesktopOpener&)>;
+
 // Hands the path to the opener (by default "xdg-open" path, not waited for).
-// Raises NoDesktopOpener when the default opener has no desktop to hand it to.
-void openWithDesktop(const STRING& path);
+// Raises NoDesktopOpener when the default opener has no desktop to hand it to;
+// when xdg-open ends without success later, failed is called.
+void openWithDesktop(const STRING& path, OpenerFailed failed = {});
 
 // Replaces the opener, e.g. by a recorder in tests; an empty function brings
 // back the default one.

@@ -76,9 +76,16 @@ int waitForEnd(pid_t child) {
 }
 
 void startProgram(const std::vector<STRING>& arguments) {
+    startWatchedProgram(arguments, {});
+}
+
+void startWatchedProgram(const std::vector<STRING>& arguments, std::function<void(int)> ended) {
     pid_t child = spawn(arguments, true);
     // Nobody waits for a detached program; this collects its exit so that it leaves no zombie.
-    std::thread([child] { waitForEnd(child); }).detach();
+    std::thread([child, ended = std::move(ended)] {
+        const int status = waitForEnd(child);
+        if (ended) ended(status);
+    }).detach();
 }
 
 int runProgram(const std::vector<STRING>& arguments) {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <vector>
 
 namespace vesk::os {
@@ -16,6 +17,10 @@ namespace vesk::os {
 // Starts the program in a session of its own and returns without waiting.
 // Raises LibraryException when it cannot be started.
 void startProgram(const std::vector<STRING>& arguments);
+
+// As startProgram; ended gets the program's exit status (as waitForEnd gives
+// it) once the program has ended, on a thread of its own.
+void startWatchedProgram(const std::vector<STRING>& arguments, std::function<void(int)> ended);
 
 // Starts the program and waits for its end: its exit status, or 128 plus the
 // signal that ended it. Raises LibraryException when it cannot be started.

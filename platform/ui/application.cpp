@@ -7,10 +7,19 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 
+#include <QBoxLayout>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QMdiSubWindow>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vesk::ui {
 
@@ -67,6 +76,7 @@ Application::Application(int& argc, char** argv)
     setProcessMessagesHook(pumpMessages);
     db::Database::setDefaultLogin(askLogin);
     db::Database::setRestoredNotice(tellRestored);
+    useLanguage(applicationLanguage);
 }
 
 Application::~Application() {
@@ -98,6 +108,11 @@ void Application::showException(std::exception_ptr error) {
                MessageButtons::Ok);
 }
 
+bool Application::setLanguage(Language language) {
+    applicationLanguage = language;
+    return useLanguage(language);
+}
+
 void Application::terminate() {
     QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -118,6 +133,59 @@ void giveFocusBack(QWidget* control) {
             break;
         }
     control->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// The width a title needs in a window manager's title bar: the title in a
+// bold font of 10 points or more (window managers draw titles larger than the
+// program's texts), with room for the icon and the buttons beside it.
+int titleBarWidth(const QString& title) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 5 * metrics.height() + 30;
+}
+
+// A layout that sets its dialog's size from its own gets the width as its minimum.
+void widenFixedLayout(QDialog& dialog, QLayout& layout, int width) {
+    const QMargins margins = layout.contentsMargins();
+    if (auto* box = qobject_cast<QBoxLayout*>(&layout);
+        box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop))
+        box->addStrut(width - margins.left() - margins.right());
+    else if (auto* grid = qobject_cast<QGridLayout*>(&layout))
+        grid->setColumnMinimumWidth(grid->columnCount() - 1,
+                                    grid->cellRect(0, grid->columnCount() - 1).width() + width - dialog.width());
+    layout.activate();
+}
+
+// Controls placed by hand in a fixed size move to the middle of the wider dialog.
+void widenPlacedByHand(QDialog& dialog, int width) {
+    const int shift = (width - dialog.width()) / 2;
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow()) child->move(child->x() + shift, child->y());
+    dialog.setFixedWidth(width);
+}
+
+// A window manager shortens a title that is wider than its window's title
+// bar: a dialog is made as wide as its title needs. Message boxes and file
+// dialogs size themselves.
+void widenForTitle(QObject* receiver, const QEvent* event) {
+    if (event->type() != QEvent::Show || event->spontaneous()) return;
+    auto* dialog = qobject_cast<QDialog*>(receiver);
+    if (!dialog || qobject_cast<QMessageBox*>(dialog) || qobject_cast<QFileDialog*>(dialog) ||
+        dialog->windowTitle().isEmpty())
+        return;
+    const int needed = titleBarWidth(dialog->windowTitle());
+    if (dialog->width() >= needed) return;
+    QLayout* layout = dialog->layout();
+    if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
+        widenFixedLayout(*dialog, *layout, needed);
+    } else if (!layout && dialog->minimumWidth() == dialog->maximumWidth()) {
+        widenPlacedByHand(*dialog, needed);
+    } else if (dialog->maximumWidth() >= needed) {
+        dialog->setMinimumWidth(needed);
+        dialog->resize(needed, dialog->height());
+    }
 }
 
 } // namespace
@@ -143,6 +211,7 @@ void Application::noteModal(QObject* receiver, const QEvent* event) {
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     noteModal(receiver, event);
+    widenForTitle(receiver, event);
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

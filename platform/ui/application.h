@@ -3,6 +3,7 @@
 // that leave an event handler, and the message pump behind processMessages.
 
 #include "core/strings.h"
+#include "platform/ui/translations.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,6 +29,12 @@ public:
     QIcon icon() const { return windowIcon(); }
     void setIcon(const QIcon& icon) { setWindowIcon(icon); }
 
+    // The one language of the program's texts and Qt's (translations.h):
+    // English until the program's start sets it. False when Qt's translations
+    // of it are missing.
+    Language language() const { return applicationLanguage; }
+    bool setLanguage(Language language);
+
     // The default exception display: a message box with the exception's text,
     // captioned with the title, error icon; an empty required field is asked
     // for in German under the caption of the focused window. The program goes
@@ -47,6 +54,7 @@ private:
     void noteModal(QObject* receiver, const QEvent* event);
 
     STRING applicationTitle;
+    Language applicationLanguage = Language::english;
     // The open modal dialogs, innermost last, each with the control focused before it.
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> modals;
 };

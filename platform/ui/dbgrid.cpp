@@ -831,17 +831,22 @@ bool writtenInDigits(db::FieldType type) {
 
 // A column holds its field's display width in average characters (of the
 // lower-case letters, as the platform measured them) or in digits, and at
-// least its title.
+// least its title as the header draws it: bold where the column is the
+// current one, within the style's margins.
 void DBGrid::sizeColumns() {
     const int digit = fontMetrics().horizontalAdvance('0');
     const int character = (fontMetrics().horizontalAdvance("abcdefghijklmnopqrstuvwxyz") + 13) / 26;
+    QFont titleFont = horizontalHeader()->font();
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
     // A stretched last column keeps the room the header gives it.
     const int sized = rows->columnCount() - (horizontalHeader()->stretchLastSection() ? 1 : 0);
     for (int column = 0; column < sized; ++column) {
         const db::Field& field = *columnField(column);
-        const int title = fontMetrics().horizontalAdvance(toQString(field.displayLabel()));
+        const int title = titleMetrics.horizontalAdvance(toQString(field.displayLabel())) + titleMargins;
         const int perCharacter = writtenInDigits(field.dataType()) ? digit : character;
-        setColumnWidth(column, std::max(field.displayWidth() * perCharacter, title) + 6);
+        setColumnWidth(column, std::max(field.displayWidth() * perCharacter + 6, title));
     }
 }
 

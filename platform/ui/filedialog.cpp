@@ -3,15 +3,57 @@
 #include "platform/ui/qtext.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace vesk::ui {
 
 namespace {
 
+// Qt's file list writes its dates in the system's locale, whatever language
+// the program speaks: they are written again in the program's.
+class DatesInProgramLanguage : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files && role == Qt::DisplayRole && index.column() == dateColumn)
+            return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int dateColumn = 3;
+};
+
+// Big enough that the list's columns show their texts whole, within the screen.
+void sizeFileDialog(QFileDialog& dialog, QWidget* parent) {
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableSize() : QSize(1024, 768);
+    const QFontMetrics metrics(dialog.font());
+    const QSize wanted(metrics.averageCharWidth() * 130, metrics.height() * 34);
+    dialog.resize(std::min(wanted.width(), room.width() - 40), std::min(wanted.height(), room.height() - 80));
+    if (auto* list = dialog.findChild<QTreeView*>("treeView")) {
+        list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
 class QtFileDialogs : public FileDialogService {
 public:
     bool choose(FileDialog& dialog, QWidget* parent) override {
         QFileDialog qt(parent, toQString(dialog.title), QString(), toQString(dialog.filter));
+        qt.setOption(QFileDialog::DontUseNativeDialog);
+        qt.setProxyModel(new DatesInProgramLanguage(&qt));
+        sizeFileDialog(qt, parent);
         const bool save = dialog.kind == FileDialog::Kind::save;
         qt.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         qt.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

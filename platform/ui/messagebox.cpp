@@ -98,6 +98,13 @@ void notice(const STRING& text, const STRING& caption, MessageIcon icon) {
     current->notify(text, caption, icon);
 }
 
+void postNotice(const STRING& text, const STRING& caption, MessageIcon icon) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;
+    QMetaObject::invokeMethod(
+        application, [text, caption, icon] { notice(text, caption, icon); }, Qt::QueuedConnection);
+}
+
 MessageBoxService* replaceMessageBoxService(MessageBoxService* service) {
     MessageBoxService* old = current;
     current = service ? service : &qtMessageBoxes;

@@ -30,6 +30,9 @@ MessageResult messageBox(const STRING& text, const STRING& caption, MessageIcon 
 // added to that box.
 void notice(const STRING& text, const STRING& caption, MessageIcon icon = MessageIcon::None);
 
+// As notice, from any thread: shown once the GUI thread's message loop runs.
+void postNotice(const STRING& text, const STRING& caption, MessageIcon icon = MessageIcon::None);
+
 // Makes service the current one (null: Qt's message box) and returns the one it replaces.
 MessageBoxService* replaceMessageBoxService(MessageBoxService* service);
 

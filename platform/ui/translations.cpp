@@ -65,27 +65,41 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// Qt's German texts, loaded once; null when they are not installed.
+QTranslator* qtGerman() {
+    static QTranslator* texts = [] {
+        auto* loaded = new QTranslator(QCoreApplication::instance());
+        if (loaded->load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            return loaded;
+        delete loaded;
+        return static_cast<QTranslator*>(nullptr);
+    }();
+    return texts;
+}
+
+GuiLayerGerman* ownGerman() {
+    static GuiLayerGerman* texts = [] {
+        auto* made = new GuiLayerGerman;
+        made->setParent(QCoreApplication::instance());
+        return made;
+    }();
+    return texts;
+}
+
 } // namespace
 
-bool useGermanTexts() {
-    QCoreApplication* application = QCoreApplication::instance();
-    static GuiLayerGerman* ownTexts = nullptr;
-    if (!ownTexts) {
-        ownTexts = new GuiLayerGerman;
-        ownTexts->setParent(application);
-        QCoreApplication::installTranslator(ownTexts);
+bool useLanguage(Language language) {
+    QCoreApplication::removeTranslator(ownGerman());
+    if (qtGerman()) QCoreApplication::removeTranslator(qtGerman());
+    if (language == Language::english) {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        return true;
     }
-    static QTranslator* qtTexts = nullptr;
-    if (!qtTexts) {
-        auto* texts = new QTranslator(application);
-        if (!texts->load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            delete texts;
-            return false;
-        }
-        QCoreApplication::installTranslator(texts);
-        qtTexts = texts;
-    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QCoreApplication::installTranslator(ownGerman());
+    if (!qtGerman()) return false;
+    QCoreApplication::installTranslator(qtGerman());
     return true;
 }
 

@@ -155,6 +155,7 @@ bool tillWindows(const QDir& folder) {
         std::fprintf(stderr, "no alias RIVOD (VESK_DB_CONFIG): the till's main window is left out\n");
         return true;
     }
+    vesk::ui::Application::instance().setLanguage(vesk::ui::Language::german);
     TillWindows till(vesk::fullPath(vesk::os::programFile(), "../../apps/kasse/kasse"));
     if (!till.started()) return false;
     const TillForms& forms = till.forms();
@@ -189,6 +190,7 @@ bool tillbaseWindows(const QDir& folder) {
         std::fprintf(stderr, "no alias RIVOD_BACKUP (VESK_DB_CONFIG): the database tool is left out\n");
         return true;
     }
+    ui::Application::instance().setLanguage(ui::Language::english);
     const STRING tillbase = fullPath(os::programFile(), "../../apps/tillbase/tillbase");
     TConfigDataModule config;
     ConfigDataModule = &config;
@@ -242,6 +244,7 @@ bool chartPictures(const QDir& folder) {
 // The report viewer on each shipped report, its table and its chart, on the alias RIVOD.
 bool viewerWindows(const QDir& folder) {
     if (!vesk::db::aliases::exists("RIVOD")) return true;
+    vesk::ui::Application::instance().setLanguage(vesk::ui::Language::english);
     const QDir reports(VESK_REPORTS_DIR);
     for (const QString& file : reports.entryList({"*.awr"}, QDir::Files, QDir::Name)) {
         TawrViewerForm viewer;
@@ -275,6 +278,9 @@ int main(int argc, char** argv) {
     TDirectorySelector selector;
     DirectorySelector = &selector;
     for (const Window& window : windows) {
+        // Each program in its own language: the installer English, the till German.
+        application.setLanguage(QByteArray(window.file).startsWith("setup-") ? vesk::ui::Language::english
+                                                                             : vesk::ui::Language::german);
         std::unique_ptr<QWidget> widget = window.make();
         widget->show();
         if (!save(widget.get(), folder, window.file)) return 1;

@@ -3,6 +3,7 @@
 
 #include "apps/awrViewer/Exportthreads.h"
 #include "platform/os/desktop.h"
+#include "platform/os/tests/failingopener.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
 
@@ -291,6 +292,26 @@ TEST_F(ExportTest, WithoutADesktopTheDialogNamesTheExportedFile) {
         ASSERT_FALSE(statuses.empty());
         EXPECT_TRUE(statuses.back().startsWith(expected)) << statuses.back().toStdString();
         EXPECT_TRUE(std::filesystem::exists(exported(name))) << name;
+    }
+}
+
+// A desktop that has no program for the file: the opener starts and fails
+// after the dialog has closed; a notice names the file written.
+TEST_F(ExportTest, WhenTheDesktopsOpenerFailsANoticeNamesTheExportedFile) {
+    const FailingDesktopOpener failing;
+    os::setDesktopOpener({});
+    testApplication().setTitle("AWR Report Viewer");
+    open(report("select ID from ARTIKEL"));
+    for (auto [click, name] : {std::pair{&TawrViewerForm::ButtonCSVexportClick, "export.csv"},
+                               std::pair{&TawrViewerForm::ButtonXMLexportClick, "export.xml"}}) {
+        const size_t before = messages.messages().size();
+        exportWith(click);
+        EXPECT_TRUE(std::filesystem::exists(exported(name))) << name;
+        ASSERT_TRUE(waitUntil([&] { return messages.messages().size() > before; })) << name;
+        const ui::MessageRecorder::Message& notice = messages.messages().back();
+        EXPECT_EQ(std::string(notice.text.c_str()), "No program to open the file with; it is saved as " + exported(name));
+        EXPECT_STREQ(notice.caption.c_str(), "AWR Report Viewer");
+        EXPECT_FALSE(notice.modal);
     }
 }
 

@@ -223,7 +223,12 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
         const char* state;
         int mode; // -1: no file
         bool admin;
-    } cases[] = {{"missing", -1, false}, {"writable", 0644, true}, {"read-only", 0444, false}};
+        bool asRoot = false;
+    } cases[] = {{"missing", -1, false},
+                 {"writable", 0644, true},
+                 {"read-only", 0444, false},
+                 // Root may write any file: root always has administrator mode.
+                 {"read-only, as root", 0444, true, true}};
     const auto expectItems = [this](const auto& c) {
         TKasseForm form(noWindows, nullptr, programFile());
         form.show();
@@ -236,12 +241,13 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
         EXPECT_TRUE(form.ArtikelExport1->isVisible());
     };
     for (const auto& c : cases) {
+        if (c.asRoot && geteuid() != 0) continue;
         std::filesystem::remove(schema);
         if (c.mode >= 0) {
             touch(schema);
             chmod(schema.c_str(), static_cast<mode_t>(c.mode));
         }
-        if (c.mode == 0444 && geteuid() == 0) {
+        if (c.mode == 0444 && geteuid() == 0 && !c.asRoot) {
             // The superuser may write any file: the till runs as another user in a
             // child, on the database and temporary folder handed over to that user.
             ASSERT_TRUE(runAsAnotherUser(aliases.folder, [&] { expectItems(c); })) << c.state;

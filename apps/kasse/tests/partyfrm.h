@@ -7,6 +7,7 @@
 #include "apps/kasse/tests/dataforms.h"
 #include "platform/os/desktop.h"
 #include "platform/os/process.h"
+#include "platform/os/tests/failingopener.h"
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
@@ -173,6 +174,18 @@ TEST_F(PartyEvaluation, WithoutADesktopTheMessageNamesTheExport) {
     evaluate(start, end);
     dialog->ButtonExportClick();
     EXPECT_TRUE(std::filesystem::exists(exported()));
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: Gespeichert unter " + exported()});
+}
+
+// A desktop that has no program for the file: the opener starts and fails
+// later, and the till still says where the export lies.
+TEST_F(PartyEvaluation, WhenTheDesktopsOpenerFailsTheMessageNamesTheExport) {
+    const FailingDesktopOpener failing;
+    os::setDesktopOpener({});
+    evaluate(start, end);
+    dialog->ButtonExportClick();
+    EXPECT_TRUE(std::filesystem::exists(exported()));
+    ASSERT_TRUE(waitUntil([this] { return !messages.messages().empty(); }));
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: Gespeichert unter " + exported()});
 }
 

@@ -1,8 +1,12 @@
 #include "platform/os/desktop.h"
 
+#include "platform/os/tests/failingopener.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -55,5 +59,20 @@ TEST(DesktopOpener, WithoutADesktopTheErrorNamesTheFile) {
             EXPECT_NE(std::string(error.what()).find("/home/kasse/export dir/export.csv"), std::string::npos)
                 << c.what;
         }
+    }
+}
+
+// A desktop without a program for the file: xdg-open starts, then ends with an
+// error; the caller hears of it with the file's name.
+TEST(DesktopOpener, AnOpenerThatEndsWithAnErrorIsReportedWithTheFile) {
+    for (int status : {3, 4}) {
+        const FailingDesktopOpener failing(status);
+        std::promise<std::string> reported;
+        os::openWithDesktop("/home/kasse/export dir/export.csv", [&reported](const os::NoDesktopOpener& error) {
+            reported.set_value(error.what());
+        });
+        std::future<std::string> text = reported.get_future();
+        ASSERT_EQ(text.wait_for(std::chrono::minutes(1)), std::future_status::ready) << status;
+        EXPECT_EQ(text.get(), "No program to open the file with; it is saved as /home/kasse/export dir/export.csv");
     }
 }

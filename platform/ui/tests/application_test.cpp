@@ -12,11 +12,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -195,7 +200,7 @@ TEST(Application, AfterAModalDialogTheFocusIsBackWhereItWas) {
 // window the user edits in, not as the data layer's English text.
 TEST(Application, AnEmptyRequiredFieldIsAskedForUnderTheWindowsCaption) {
     Application& application = testApplication();
-    useGermanTexts();
+    application.setLanguage(Language::german);
     application.setTitle("VESK Schankwerk");
     MessageRecorder recorder;
     QWidget window;
@@ -211,4 +216,50 @@ TEST(Application, AnEmptyRequiredFieldIsAskedForUnderTheWindowsCaption) {
     ASSERT_EQ(recorder.messages().size(), 1u);
     EXPECT_STREQ(recorder.messages()[0].text.c_str(), "Bitte Name eingeben");
     EXPECT_STREQ(recorder.messages()[0].caption.c_str(), "Mitarbeiter");
+}
+
+// A window manager shortens a title wider than the title bar: every kind of
+// dialog is as wide as its title needs, in a bold title font of 10 points.
+TEST(Application, DialogsAreAsWideAsTheirTitles) {
+    testApplication();
+    const QString title = QString::fromUtf8("Kassenprüfung und Inventur des Abends");
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
+    font.setBold(true);
+    const int titleWidth = QFontMetrics(font).horizontalAdvance(title);
+    const struct {
+        const char* kind;
+        std::function<void(QDialog&)> build;
+    } cases[] = {
+        {"grid layout of fixed size",
+         [](QDialog& dialog) {
+             auto* grid = new QGridLayout(&dialog);
+             grid->addWidget(new QLineEdit(&dialog), 0, 0);
+             grid->setSizeConstraint(QLayout::SetFixedSize);
+         }},
+        {"box layout of fixed size",
+         [](QDialog& dialog) {
+             auto* box = new QVBoxLayout(&dialog);
+             box->addWidget(new QPushButton("OK", &dialog));
+             box->setSizeConstraint(QLayout::SetFixedSize);
+         }},
+        {"placed by hand in a fixed size",
+         [](QDialog& dialog) {
+             (new QPushButton("OK", &dialog))->setGeometry(10, 10, 75, 25);
+             dialog.setFixedSize(100, 50);
+         }},
+        {"free size",
+         [](QDialog& dialog) {
+             (new QPushButton("OK", &dialog))->setGeometry(10, 10, 75, 25);
+             dialog.resize(100, 50);
+         }},
+    };
+    for (const auto& c : cases) {
+        QDialog dialog;
+        dialog.setWindowTitle(title);
+        c.build(dialog);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_GT(dialog.width(), titleWidth + 60) << c.kind;
+    }
 }

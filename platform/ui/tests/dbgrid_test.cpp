@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QStyleOptionHeader>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -73,6 +74,31 @@ TEST_F(DataWidgets, GridShowsTheVisibleFieldsWithTheirLabelsAndTexts) {
 
     grid.setReadOnly(true);
     EXPECT_FALSE(grid.model()->index(0, columnOf(grid, "Bezeichnung")).flags() & Qt::ItemIsEditable);
+}
+
+// The header draws the current column's title bold, within the style's
+// margins: a narrow column still holds its whole title so.
+TEST_F(DataWidgets, EveryColumnHoldsItsTitleDrawnBold) {
+    articles->open();
+    for (const char* name : {"ID", "AKTIV", "PREIS"})
+        articles->fieldByName(name).setDisplayLabel("Ist Bestand");
+    DBGrid grid;
+    grid.setDataSet(articles.get());
+    grid.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = grid.horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance("Ist Bestand");
+    for (int column = 0; column < grid.model()->columnCount() - 1; ++column) {
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.section = column;
+        option.rect = QRect(0, 0, grid.columnWidth(column), header->height());
+        const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+        if (grid.model()->headerData(column, Qt::Horizontal).toString() == "Ist Bestand")
+            EXPECT_GE(label.width(), titleWidth) << column;
+    }
 }
 
 TEST_F(DataWidgets, GridAndNavigatorFollowTheDataSetBothWays) {

@@ -5,11 +5,14 @@
 #include "platform/ui/application.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 // The application of the test program, made on first use and never destroyed,
 // so that no widget outlives it.
@@ -59,4 +62,15 @@ inline void typeOnKeyboard(int key, const QString& text = {}) {
     if (!focused) return;
     if (qt_sendShortcutOverrideEvent(focused, 0, key, Qt::NoModifier, text, false, 1)) return;
     pressKey(focused, key, text);
+}
+
+// Runs the event loop until done() holds, for a minute at most: for what
+// another thread posts to the GUI thread.
+inline bool waitUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
