@@ -413,6 +413,11 @@ private:
         query.close();
     }
     void writeFile(const STRING& path) {
+        // Never where another user could put a link in its place.
+        const STRING folder = path.leftString(path.searchCharBackward('/'));
+        if (!isPrivateFolder(folder))
+            throw LibraryException("Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi + folder +
+                                   " schreiben");
         // Order clients never read a file half written.
         const STRING part = path + ".part";
         writeTopSellerFile(query, part);
