@@ -504,6 +504,52 @@ bool Installation::refillBackup(const STRING& backupDataPath, const STRING& data
     return true;
 }
 
+void Installation::removeLeftovers(const STRING& folder, const std::string& prefix, bool folders) {
+    const os::Descriptor opened = os::openFolderWithoutLinks(folder);
+    if (opened.get() < 0) return;
+    DirectoryList listing;
+    readDirectory(listing, folder, STRING());
+    for (const DirectoryEntry& entry : listing) {
+        const std::string name = systemName(entry.fileName).c_str();
+        struct stat st {};
+        if (!name.starts_with(prefix) || !os::entryStatus(opened.get(), name, st) ||
+            (folders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
+            continue;
+        // A folder goes only when empty: what a killed move left before it moved a file.
+        if (unlinkat(opened.get(), name.c_str(), folders ? AT_REMOVEDIR : 0) == 0)
+            SETUP_LOG(log, ": Deleted " + folder + "/" + entry.fileName);
+    }
+}
+
+void Installation::removeUnusedData(bool onServer, const STRING& dataFolder) {
+    const STRING& alias = description.aliasName;
+    const STRING oldAlias = alias + "_OLD";
+    // Only once the tool has brought the old data into the database in place.
+    try {
+        if (db::aliases::exists(oldAlias) && upgradedFrom(alias) != db::aliases::describe(oldAlias).physicalPath)
+            return;
+    } catch (const LibraryException&) {
+        return;
+    }
+    if (!onServer) {
+        const STRING database = db::sqliteDatabaseFile(dataFolder);
+        removeLeftovers(dataFolder,
+                        std::string(systemName(database.rightString(int(database.strlen()) -
+                                                                    database.searchCharBackward('/') - 1))
+                                        .c_str()) +
+                            ".unused_",
+                        false);
+        return;
+    }
+    const STRING name = serverDatabaseName(alias);
+    ServerDatabases server(alias);
+    for (const STRING& unused : server.namesBeginning(name + "_unused_")) {
+        SETUP_LOG(log, ": Drop database " + unused);
+        server.drop(unused);
+        SETUP_LOG(log, ": Dropped database " + unused);
+    }
+}
+
 bool Installation::installDatabase() {
     const STRING stamp = stampNow();
     const STRING& alias = description.aliasName;
@@ -538,6 +584,7 @@ bool Installation::installDatabase() {
 
     bool versionChanged = false;
     const bool onServer = !oldDataPath.isEmpty() && !isStandard(alias);
+    if (!oldDataPath.isEmpty() && !onServer) removeLeftovers(oldDataPath, "old_", true);
     const STRING unfinished = oldDataPath.isEmpty() ? STRING()
                               : onServer            ? unfinishedServerUpgrade()
                                                     : unfinishedUpgrade(oldDataPath);
@@ -561,6 +608,7 @@ bool Installation::installDatabase() {
             dataPath = oldDataPath;
             if (oldDataPath != newDataPath) SETUP_LOG(log, ": The data stay in " + oldDataPath);
         }
+        if (installedVersion == description.dbVersion) removeUnusedData(onServer, oldDataPath);
         if (installedVersion != description.dbVersion) {
             versionChanged = true;
             const db::ParamList params = db::aliases::params(alias);

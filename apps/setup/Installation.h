@@ -107,6 +107,10 @@ private:
     vesk::STRING unfinishedUpgrade(const vesk::STRING& dataFolder) const;
     void resumeUpgrade(const vesk::STRING& dataFolder, const vesk::STRING& old, const vesk::STRING& stamp);
     void reportUnfinished(const vesk::STRING& old);
+    // Removes the entries of the folder whose names begin with prefix: empty folders, or files.
+    void removeLeftovers(const vesk::STRING& folder, const std::string& prefix, bool folders);
+    // The databases an earlier run set aside as unused, removed once the tool has upgraded the data in place.
+    void removeUnusedData(bool onServer, const vesk::STRING& dataFolder);
     // A server alias: its old database renamed and named by the "_OLD" alias, a new one made in its place.
     void moveServerData(const vesk::STRING& stamp);
     // The old database ("host:port/name") of an upgrade on the server that the tool has not
