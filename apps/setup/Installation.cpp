@@ -69,10 +69,23 @@ STRING iconOf(const STRING& base, const STRING& program) {
 // The entry that starts the program; when the run installs into another
 // store than the machine's own, the program is started with that store too,
 // else it would open the machine's installation and its data.
-os::DesktopEntry menuEntry(const STRING& title, const STRING& program, const STRING& folder, const STRING& icon) {
+os::DesktopEntry menuEntry(const STRING& title, const STRING& program, const std::vector<STRING>& arguments,
+                           const STRING& folder, const STRING& icon) {
     const STRING store = os::machineStoreFile();
-    if (store == os::defaultMachineStoreFile) return {title, program, {}, folder, icon, menuCategories};
-    return {title, "env", {STRING(os::machineStoreVariable) + "=" + store, program}, folder, icon, menuCategories};
+    if (store == os::defaultMachineStoreFile) return {title, program, arguments, folder, icon, menuCategories};
+    std::vector<STRING> words = {STRING(os::machineStoreVariable) + "=" + store, program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return {title, "env", words, folder, icon, menuCategories};
+}
+
+// The icon's "arguments", words separated by blanks.
+std::vector<STRING> argumentsOf(const xml::Element& icon) {
+    std::vector<STRING> words;
+    T_STRING text(icon.getAttribute("arguments"));
+    for (STRING word = text.getFirstToken(" ");; word = text.getNextToken()) {
+        if (!word.isEmpty()) words.push_back(word);
+        if (!text.hasNextToken()) return words;
+    }
 }
 
 } // namespace
@@ -317,7 +330,7 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
             throw SetupError("Error creating " + link);
         if (isMarked(icon.getAttribute("main"))) mainProgram = program;
         if (isMarked(icon.getAttribute("dbUpd"))) tool = program;
-        if (!os::writeDesktopEntry(link, menuEntry(title, program.path, program.folder, iconOf(base, rest))))
+        if (!os::writeDesktopEntry(link, menuEntry(title, program.path, argumentsOf(icon), program.folder, iconOf(base, rest))))
             SETUP_LOG(log, ": Short cut not written: " + link);
         manifest->addLink(link);
     }
@@ -325,7 +338,7 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
     for (const DirectoryEntry& entry : uninstallListing) {
         if (entry.fileName.compareCI("Uninstall") != 0) continue;
         const STRING link = menu + "/Uninstall.desktop";
-        os::writeDesktopEntry(link, menuEntry("Uninstall", paths.destination + "/Uninstall", paths.destination, STRING()));
+        os::writeDesktopEntry(link, menuEntry("Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING()));
         manifest->addLink(link);
     }
     try {

@@ -11,7 +11,7 @@ namespace {
 class QtFileDialogs : public FileDialogService {
 public:
     bool choose(FileDialog& dialog, QWidget* parent) override {
-        QFileDialog qt(parent, toQString(dialog.title), QString(), toQString(dialog.filter));
+        QFileDialog qt(parent, toQString(dialog.title), toQString(dialog.folder), toQString(dialog.filter));
         const bool save = dialog.kind == FileDialog::Kind::save;
         qt.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         qt.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -47,7 +47,7 @@ FileDialogRecorder::~FileDialogRecorder() {
 }
 
 bool FileDialogRecorder::choose(FileDialog& dialog, QWidget*) {
-    shown.push_back({dialog.kind, dialog.title, dialog.filter, dialog.defaultExt});
+    shown.push_back({dialog.kind, dialog.title, dialog.filter, dialog.defaultExt, dialog.folder});
     if (script.empty()) return false;
     dialog.fileName = script.front();
     script.pop_front();
