@@ -211,16 +211,19 @@ void Installation::checkWriteRights() const {
 }
 
 bool Installation::run() {
-    // Before the notices read a database: nothing planted in a data folder is ever opened.
-    refuseForeignData();
-    for (const STRING& notice : dataNotices())
-        ui::messageBox(notice, setuptext::install, ui::MessageIcon::Information);
-    if (ui::messageBox("This will install " + titleAndVersion(info) + " on Your hard disk. Do You want to continue?",
-                       setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
-        ui::MessageResult::Yes)
-        return false;
+    // Before the notices read a database: nothing planted in a data folder is
+    // ever opened, and nothing can be planted while the run reads and writes there.
     try {
         lockData();
+        for (const STRING& notice : dataNotices())
+            ui::messageBox(notice, setuptext::install, ui::MessageIcon::Information);
+        if (ui::messageBox("This will install " + titleAndVersion(info) +
+                               " on Your hard disk. Do You want to continue?",
+                           setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
+            ui::MessageResult::Yes) {
+            dataLock.restore();
+            return false;
+        }
         stopWhileATillHoldsOldData();
     } catch (...) {
         dataLock.restore();

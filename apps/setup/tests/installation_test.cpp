@@ -724,6 +724,13 @@ TEST_F(InstallationRun, TheClubsUsersShareTheDataAndNobodyElseReadsIt) {
     EXPECT_EQ(st.st_gid, gid);
     // The test's own folder, the only one the installer did not make.
     chmod(folder.c_str(), 0755);
+    // A run that is not wanted gives the data back to the group as they were.
+    messages.reset();
+    messages = std::make_unique<ui::MessageRecorder>();
+    messages->answer(MessageResult::No);
+    EXPECT_FALSE(prepared()->run());
+    EXPECT_EQ(modeOf(data), 02770u);
+    EXPECT_EQ(modeOf(data + "/backup"), 02770u);
 
     // Two members one after the other: the till's claim and the database work for each.
     for (uid_t member : {65533u, 65532u})
