@@ -5,6 +5,8 @@
 
 #include "platform/chart/chart.h"
 #include "platform/ui/application.h"
+#include "platform/os/system.h"
+#include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 
@@ -679,6 +681,14 @@ int awrViewerMain(const std::vector<STRING>& arguments) {
     std::vector<STRING> words;
     for (const STRING& argument : arguments)
         if (!argument.isEmpty()) words.push_back(argument);
+    // The database alone, as the menu entry starts the viewer: the report is chosen
+    // among those beside the program, as the till's report menu lists them.
+    if (words.size() == 1 && arguments.size() == 1) {
+        ui::FileDialog choice(ui::FileDialog::Kind::open, "Open Report", "Reports (*.awr)", "awr");
+        choice.folder = os::programFolder() + "/reports";
+        if (!choice.execute()) return 0;
+        words.push_back(choice.fileName);
+    }
     ui::Application& application = ui::Application::instance();
     try {
         TawrViewerForm form;

@@ -18,6 +18,8 @@
 #include "core/datetime.h"
 #include "core/dirlist.h"
 #include "core/files.h"
+#include "platform/db/aliases.h"
+#include "platform/db/errors.h"
 #include "platform/os/process.h"
 #include "platform/os/system.h"
 #include "platform/ui/formats.h"
@@ -185,6 +187,11 @@ bool TKasseForm::FormShow() {
 
     try {
         theDatabase.open();
+    } catch (const db::MissingDatabase& e) {
+        if (upgradeUnfinished(nullptr)) return false;
+        ui::messageBox(STRING("Datenbank kann nicht geöffnet werden\n"_ansi) + e.what(), "Kasse",
+                       ui::MessageIcon::Error);
+        return false;
     } catch (const std::exception& e) {
         // The engine's reason follows, so that a wrong login or a server away can be told apart.
         ui::messageBox(STRING("Datenbank kann nicht geöffnet werden\n"_ansi) + e.what(), "Kasse",
@@ -194,6 +201,10 @@ bool TKasseForm::FormShow() {
     config = std::make_unique<TConfigDataModule>();
     ConfigDataModule = config.get();
     config->setDatabase(&theDatabase);
+    if (upgradeUnfinished(config.get())) {
+        theDatabase.close();
+        return false;
+    }
     // Nothing may touch a database of another layout.
     if (config->getInt("dbVersion", -1) != requiredDbVersion) {
         ui::messageBox("Falsche Datenbankversion", "Kasse", ui::MessageIcon::Error);
@@ -205,6 +216,35 @@ bool TKasseForm::FormShow() {
         item->setVisible(adminMode);
         item->setEnabled(adminMode);
     }
+    return true;
+}
+
+// An upgrade that the installer began and that is not finished: the old data
+// are under the "_OLD" alias, and the database here is missing or has not
+// received them from the tool. Told (in German) before a sale lands in the wrong
+// database; config is the open database's, nothing when it is missing.
+bool TKasseForm::upgradeUnfinished(TConfigDataModule* opened) {
+    const STRING oldAlias = STRING(tillAliasName) + "_OLD";
+    try {
+        if (!db::aliases::exists(oldAlias)) return false;
+        if (opened) {
+            if (opened->getString(upgradedFromEntry, STRING()) == db::aliases::describe(oldAlias).physicalPath)
+                return false;
+            // A database of this version waits for old data only when there are old data of another.
+            if (opened->getInt("dbVersion", -1) == requiredDbVersion) {
+                try {
+                    if (TConfigDataModule().readDbVersion(oldAlias) == requiredDbVersion) return false;
+                } catch (const LibraryException&) {
+                    return false;
+                }
+            }
+        }
+    } catch (const LibraryException&) {
+        return false;
+    }
+    ui::messageBox("Ein Update der Datenbank ist nicht abgeschlossen: bitte setup noch einmal ausführen, "
+                   "damit es das Update beendet."_ansi,
+                   "Kasse", ui::MessageIcon::Error);
     return true;
 }
 

@@ -108,6 +108,7 @@ private:
     void buildMenu();
     void FormCreate();
     bool FormShow();
+    bool upgradeUnfinished(TConfigDataModule* opened);
     void FormClose();
     vesk::STRING reportFolder();
     void fillReportMenu();

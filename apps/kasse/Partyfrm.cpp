@@ -7,6 +7,7 @@
 #include "core/numbers.h"
 #include "core/safefile.h"
 #include "platform/os/desktop.h"
+#include "platform/os/openfolder.h"
 #include "platform/os/system.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/formats.h"
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <sstream>
 
 using namespace vesk;
 
@@ -150,15 +152,26 @@ void TPartyForm::ButtonExportClick() {
     if (!QueryParty.active()) ButtonQueryStartClick();
     const STRING folder = privateFolder();
     const STRING xmlFile = folder + "/partyKasse.xml";
+    // Written only where nobody else can put a link or read along.
+    const os::Descriptor opened = os::openPrivateFolder(folder);
+    if (opened.get() < 0) {
+        ui::messageBox("Export nicht gespeichert: andere Benutzer können in "_ansi + folder + " schreiben", "Kasse",
+                       ui::MessageIcon::Warning);
+        return;
+    }
     std::unique_ptr<xml::Any> root = datasetToXml(QueryParty, "PARTY", "ARTIKEL", 2);
     root->setStringAttribute("Umsatz", sumText(umsatz));
     root->setStringAttribute("Betreiber", sumText(betreiber));
     root->setStringAttribute("Veranstalter", sumText(veranstalter));
-    copyFile(styleSheetFolder + "/party.xsl", folder + "/party.xsl");
-    // Through a new file that takes the old one's place: never a half-written export.
-    vesk::ofstream out(xmlFile, vesk::replaceThroughNewFile);
+    const std::string styleSheet = readFileBytes(styleSheetFolder + "/party.xsl");
+    std::stringbuf document;
+    vesk::TextModeBuffer textMode(&document);
+    std::ostream out(&textMode);
     writeUtf8Document(out, *root, "party.xsl");
-    out.commit();
+    out.flush();
+    // Each through a new file that takes the old one's place: never a half-written export.
+    os::writeFileIn(opened.get(), "party.xsl", styleSheet, 0600, folder + "/party.xsl");
+    os::writeFileIn(opened.get(), "partyKasse.xml", document.str(), 0600, xmlFile);
     const STRING saved = "Gespeichert unter " + xmlFile;
     try {
         os::openWithDesktop(xmlFile, [saved](const os::NoDesktopOpener&) {

@@ -415,6 +415,11 @@ private:
     }
     // Order clients never read a file half written.
     void writeFile(const STRING& path) {
+        // Never where another user could put a link in its place.
+        const STRING folder = path.leftString(path.searchCharBackward('/'));
+        if (!isPrivateFolder(folder))
+            throw LibraryException("Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi + folder +
+                                   " schreiben");
         publishFile(path, [this](const STRING& fresh) { writeTopSellerFile(query, fresh); });
     }
 

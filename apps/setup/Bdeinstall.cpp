@@ -16,19 +16,31 @@
 #include "platform/db/tilllock.h"
 #include "platform/os/invokinguser.h"
 #include "platform/os/machinestore.h"
+#include "platform/os/openfolder.h"
 #include "platform/os/sharedfolder.h"
 #include "platform/ui/messagebox.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace vesk;
 
 namespace {
 
 constexpr const char* standardDriver = "STANDARD";
+
+// The files a database keeps beside it: its lock files and its logs.
+constexpr const char* sideFiles[] = {".lock", ".till", "-journal", "-wal", "-shm"};
 
 // The engine works when it knows where its aliases are kept.
 bool engineAvailable() {
@@ -82,6 +94,78 @@ STRING upgradedFrom(const STRING& alias) {
     const STRING old = store.getString(upgradedFromEntry, STRING());
     store.setDatabase(nullptr);
     return old;
+}
+
+// The file named in an SQLite URI: "%", "?" and "#" escaped.
+std::string sqliteUri(const STRING& file) {
+    std::string uri = "file:";
+    for (const char c : std::string(systemName(file).c_str())) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Every table of the database with its rows, each row as text, sorted; nothing
+// when the file is no database that reads. Read as an unchanging file: nothing
+// is made beside it.
+std::optional<std::map<std::string, std::vector<std::string>>> tableRows(const STRING& file) {
+    sqlite3* database = nullptr;
+    if (sqlite3_open_v2(sqliteUri(file).c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(database);
+        return std::nullopt;
+    }
+    std::map<std::string, std::vector<std::string>> tables;
+    bool read = true;
+    auto each = [&](const std::string& sql, const std::function<void(sqlite3_stmt*)>& row) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            read = false;
+            return;
+        }
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            row(statement);
+        if (rc != SQLITE_DONE) read = false;
+        sqlite3_finalize(statement);
+    };
+    std::vector<std::string> names;
+    each("select name from sqlite_master where type = 'table'", [&](sqlite3_stmt* statement) {
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    });
+    for (const std::string& name : names) {
+        std::vector<std::string>& rows = tables[name];
+        std::string quoted = "\"";
+        for (const char c : name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        each("select * from " + quoted + "\"", [&](sqlite3_stmt* statement) {
+            std::string text;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const int type = sqlite3_column_type(statement, column);
+                const unsigned char* value = sqlite3_column_text(statement, column);
+                text += std::to_string(type) + ":" +
+                        (value ? std::string(reinterpret_cast<const char*>(value), size_t(sqlite3_column_bytes(statement, column)))
+                               : std::string()) + "\x1f";
+            }
+            rows.push_back(text);
+        });
+        std::sort(rows.begin(), rows.end());
+    }
+    sqlite3_close(database);
+    if (!read || names.empty()) return std::nullopt;
+    return tables;
+}
+
+// Whether both files are databases with the same tables and rows.
+bool sameDatabaseContent(const STRING& shipped, const STRING& held) {
+    const auto shippedRows = tableRows(shipped);
+    return shippedRows && shippedRows == tableRows(held);
 }
 
 } // namespace
@@ -282,37 +366,76 @@ void Installation::moveServerData(const STRING& stamp) {
     createServerDatabase(server);
 }
 
-void Installation::refuseLinkedData() const {
-    if (!installData) return;
+std::vector<STRING> Installation::dataFolders() const {
     std::vector<STRING> folders = {paths.dataFolder, paths.dataFolder + "/backup"};
-    for (const STRING& alias : {description.aliasName, description.aliasName + "_BACKUP"})
+    for (const STRING& alias : {description.aliasName, description.aliasName + "_BACKUP", description.aliasName + "_OLD"})
         if (engineAvailable() && db::aliases::exists(alias) && isStandard(alias))
             folders.push_back(db::aliases::describe(alias).physicalPath);
+    return folders;
+}
+
+bool Installation::ownDataEntry(const std::string& name, bool folder) const {
+    if (folder) return name == "backup" || name.starts_with("old_") || name.starts_with("backup_");
+    for (const DirectoryEntry& entry : dataListing) {
+        if (entry.isDirectory) continue;
+        const std::string shipped = systemName(entry.fileName).c_str();
+        if (name == shipped) return true;
+        if (!name.starts_with(shipped)) continue;
+        const std::string rest = name.substr(shipped.size());
+        if (rest.starts_with(".unused_") || rest.starts_with(".setup-")) return true;
+        for (const char* side : sideFiles)
+            if (rest == side) return true;
+    }
+    return false;
+}
+
+void Installation::refuseForeignData() const {
+    if (!installData) return;
+    const os::OwnEntry own = [this](const std::string& name, bool folder) { return ownDataEntry(name, folder); };
     try {
-        for (const STRING& folder : folders) {
+        for (const STRING& folder : dataFolders()) {
             os::refuseLinksAlong(folder);
             os::refuseLinksIn(folder);
+            os::refuseForeignEntries(folder, own);
         }
     } catch (const LibraryException& e) {
-        SetupError error("Nothing was installed: a data folder is reached through a symbolic link");
+        SetupError error("Nothing was installed: a data folder is reached through a symbolic link or holds what "
+                         "no installation makes");
         error.addErrorText(e.what());
         throw error;
     }
+}
+
+void Installation::lockData() {
+    if (!installData) return;
+    refuseForeignData();
+    std::optional<uid_t> owner;
+    if (geteuid() == 0)
+        if (const std::optional<os::InvokingUser> user = os::invokingUser()) owner = user->uid;
+    const os::OwnEntry own = [this](const std::string& name, bool folder) { return ownDataEntry(name, folder); };
+    for (const STRING& folder : dataFolders())
+        dataLock.lock(folder, owner, own);
+    // Again now that nobody but the installer can change them.
+    refuseForeignData();
 }
 
 void Installation::moveOldData(const STRING& oldDataPath, const STRING& oldBackupPath) {
     if (db::tillLockHeld(description.aliasName))
         throw SetupError("A till is running on the database " + db::aliases::title(description.aliasName) +
                          ": end it, then install again.");
+    const os::Descriptor from = os::openFolderWithoutLinks(oldDataPath), to = os::openFolderWithoutLinks(oldBackupPath);
+    if (from.get() < 0) throw OpenReadError(oldDataPath);
+    if (to.get() < 0) throw OpenReadError(oldBackupPath);
     DirectoryList listing;
     readDirectory(listing, oldDataPath, STRING());
     for (const DirectoryEntry& entry : listing) {
         if (entry.isDirectory) continue;
-        const STRING from = oldDataPath + "/" + entry.fileName, to = oldBackupPath + "/" + entry.fileName;
-        showStatus("Moving " + from);
-        SETUP_LOG(log, ": Rename " + from + " to " + to);
-        renameFile(from, to);
-        SETUP_LOG(log, ": Renameed " + from + " to " + to);
+        const STRING fromPath = oldDataPath + "/" + entry.fileName, toPath = oldBackupPath + "/" + entry.fileName;
+        const std::string name = systemName(entry.fileName).c_str();
+        showStatus("Moving " + fromPath);
+        SETUP_LOG(log, ": Rename " + fromPath + " to " + toPath);
+        if (renameat(from.get(), name.c_str(), to.get(), name.c_str()) != 0) throw WriteError(toPath);
+        SETUP_LOG(log, ": Renameed " + fromPath + " to " + toPath);
     }
 }
 
@@ -328,27 +451,43 @@ void Installation::shareData(const STRING& folder) {
         }
         SETUP_LOG(log, ": Data folder " + folder + " shared with the group " + name);
     }
-    os::shareFolder(folder, owner, group);
+    os::shareFolder(folder, owner, group,
+                    [this](const std::string& name, bool isFolder) { return ownDataEntry(name, isFolder); });
 }
 
-// Whether the folder holds nothing but the distribution's data files as they are.
+// Whether the folder holds nothing but the distribution's data files with
+// their shipped content: side files of a database (its lock files, an empty
+// log) do not count, and a database is compared by its tables' rows, since a
+// program that only opened it has changed its bytes.
 bool Installation::holdsOnlyDistributedData(const STRING& folder) const {
     DirectoryList listing;
     readDirectory(listing, folder, STRING());
     for (const DirectoryEntry& entry : listing) {
         if (entry.fileName == "." || entry.fileName == "..") continue;
         const STRING shipped = distribution + "/" + setupword::data + "/" + entry.fileName;
-        if (entry.isDirectory || exists(shipped) != 1 ||
-            readFileBytes(shipped) != readFileBytes(folder + "/" + entry.fileName))
+        const STRING held = folder + "/" + entry.fileName;
+        if (entry.isDirectory) return false;
+        if (exists(shipped) != 1) {
+            if (isSideFile(held) && (!entry.fileName.endsWith("-wal") || entry.size == 0)) continue;
             return false;
+        }
+        if (readFileBytes(shipped) != readFileBytes(held) && !sameDatabaseContent(shipped, held)) return false;
     }
     return true;
 }
 
-void Installation::refillBackup(const STRING& backupDataPath, const STRING& dataPath, const STRING& stamp) {
+bool Installation::isSideFile(const STRING& path) const {
+    const std::string name = systemName(path.rightString(int(path.strlen()) - path.searchCharBackward('/') - 1)).c_str();
+    for (const DirectoryEntry& entry : dataListing)
+        for (const char* side : sideFiles)
+            if (!entry.isDirectory && name == std::string(systemName(entry.fileName).c_str()) + side) return true;
+    return false;
+}
+
+bool Installation::refillBackup(const STRING& backupDataPath, const STRING& dataPath, const STRING& stamp) {
     // Never the data folder itself or one above it.
     if (backupDataPath.isEmpty() || backupDataPath == dataPath || dataPath.beginsWith((backupDataPath + "/").c_str()))
-        return;
+        return false;
     if (exists(backupDataPath) == 2 && !holdsOnlyDistributedData(backupDataPath)) {
         // A backup the club made is kept, like old data.
         const STRING aside = backupDataPath + "_" + stamp;
@@ -362,7 +501,53 @@ void Installation::refillBackup(const STRING& backupDataPath, const STRING& data
         notices.push_back("The earlier backup is kept in " + aside + ".");
     }
     files->installGroup(setupword::data, dataListing, backupDataPath);
-    shareData(backupDataPath);
+    return true;
+}
+
+void Installation::removeLeftovers(const STRING& folder, const std::string& prefix, bool folders) {
+    const os::Descriptor opened = os::openFolderWithoutLinks(folder);
+    if (opened.get() < 0) return;
+    DirectoryList listing;
+    readDirectory(listing, folder, STRING());
+    for (const DirectoryEntry& entry : listing) {
+        const std::string name = systemName(entry.fileName).c_str();
+        struct stat st {};
+        if (!name.starts_with(prefix) || !os::entryStatus(opened.get(), name, st) ||
+            (folders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
+            continue;
+        // A folder goes only when empty: what a killed move left before it moved a file.
+        if (unlinkat(opened.get(), name.c_str(), folders ? AT_REMOVEDIR : 0) == 0)
+            SETUP_LOG(log, ": Deleted " + folder + "/" + entry.fileName);
+    }
+}
+
+void Installation::removeUnusedData(bool onServer, const STRING& dataFolder) {
+    const STRING& alias = description.aliasName;
+    const STRING oldAlias = alias + "_OLD";
+    // Only once the tool has brought the old data into the database in place.
+    try {
+        if (db::aliases::exists(oldAlias) && upgradedFrom(alias) != db::aliases::describe(oldAlias).physicalPath)
+            return;
+    } catch (const LibraryException&) {
+        return;
+    }
+    if (!onServer) {
+        const STRING database = db::sqliteDatabaseFile(dataFolder);
+        removeLeftovers(dataFolder,
+                        std::string(systemName(database.rightString(int(database.strlen()) -
+                                                                    database.searchCharBackward('/') - 1))
+                                        .c_str()) +
+                            ".unused_",
+                        false);
+        return;
+    }
+    const STRING name = serverDatabaseName(alias);
+    ServerDatabases server(alias);
+    for (const STRING& unused : server.namesBeginning(name + "_unused_")) {
+        SETUP_LOG(log, ": Drop database " + unused);
+        server.drop(unused);
+        SETUP_LOG(log, ": Dropped database " + unused);
+    }
 }
 
 bool Installation::installDatabase() {
@@ -399,6 +584,7 @@ bool Installation::installDatabase() {
 
     bool versionChanged = false;
     const bool onServer = !oldDataPath.isEmpty() && !isStandard(alias);
+    if (!oldDataPath.isEmpty() && !onServer) removeLeftovers(oldDataPath, "old_", true);
     const STRING unfinished = oldDataPath.isEmpty() ? STRING()
                               : onServer            ? unfinishedServerUpgrade()
                                                     : unfinishedUpgrade(oldDataPath);
@@ -422,6 +608,7 @@ bool Installation::installDatabase() {
             dataPath = oldDataPath;
             if (oldDataPath != newDataPath) SETUP_LOG(log, ": The data stay in " + oldDataPath);
         }
+        if (installedVersion == description.dbVersion) removeUnusedData(onServer, oldDataPath);
         if (installedVersion != description.dbVersion) {
             versionChanged = true;
             const db::ParamList params = db::aliases::params(alias);
@@ -453,8 +640,11 @@ bool Installation::installDatabase() {
     } else {
         files->installGroup(setupword::data, dataListing, newDataPath);
     }
+    const bool refilled = refillBackup(backupDataPath, dataPath, stamp);
+    // Shared once the run has written the folders, which the group could not change meanwhile.
     if (!dataPath.isEmpty()) shareData(dataPath);
-    refillBackup(backupDataPath, dataPath, stamp);
+    if (refilled) shareData(backupDataPath);
+    dataLock.restore();
     SETUP_LOG(log, ": Database installed");
     return versionChanged;
 }

@@ -1,5 +1,7 @@
 #include "apps/setup/Dirselfrm.h"
 
+#include "apps/setup/Fileinstall.h"
+
 #include "core/dirlist.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -184,7 +186,7 @@ void TDirectorySelector::ButtonOKClick() {
     if (!name.isEmpty()) {
         const STRING folder = ui::fromQString(LabelDirectory->text());
         const STRING made = folder == "/" ? "/" + name : folder + "/" + name;
-        makeDirectory(made);
+        makeFolder(made);
         setDirectory(made);
     }
     EditMkdir->hide();

@@ -5,7 +5,9 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "platform/os/filesecurity.h"
+#include "platform/os/openfolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace vesk;
 
@@ -40,29 +43,60 @@ bool isLink(const STRING& path) {
     return lstat(systemName(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Copies the source's bytes into the open file, and its times.
+void copyInto(const STRING& source, int file, const STRING& target) {
+    const os::Descriptor in(open(systemName(source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || fstat(in.get(), &st) != 0) throw OpenReadError(source);
+    if (!S_ISREG(st.st_mode)) throw OpenReadError(source, EINVAL);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw OpenReadError(source);
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(file, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) throw WriteError(target);
+            done += put;
+        }
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(file, times) != 0) throw DateError(target);
+}
+
 // Copies source into a new file beside target and renames it over target, so
-// target is always either the old file or the whole new one. The new file gets
-// the captured security, or else the source's mode bits.
+// target is always either the old file or the whole new one. The new file is
+// made and changed only through descriptors, in the folder opened without
+// following a link: nothing planted in the folder is ever followed or reused.
+// It gets the captured security, or else 0755 for a program and 0644 for
+// any other file, whatever the umask.
 void replaceFile(const STRING& source, const STRING& target, const os::FileSecurity* security) {
-    std::string temporary = std::string(systemName(target).c_str()) + temporarySuffix + "XXXXXX";
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) throw OpenWriteError(target);
-    close(descriptor);
-    const STRING copy = fromSystemName(temporary.c_str());
+    const int cut = target.searchCharBackward('/');
+    const STRING folderPath = cut <= 0 ? STRING(cut == 0 ? "/" : ".") : target.leftString(cut);
+    const std::string name = systemName(target.rightString(int(target.strlen()) - cut - 1)).c_str();
+    const os::Descriptor folder = os::openFolderWithoutLinks(folderPath);
+    if (folder.get() < 0) throw OpenWriteError(target);
+    std::string temporary;
+    const os::Descriptor file =
+        os::createUniqueFileIn(folder.get(), name + temporarySuffix, 0600, temporary, target);
     try {
-        copyFile(source, copy);
+        copyInto(source, file.get(), target);
         if (security) {
-            security->applyTo(copy);
+            security->applyTo(file.get(), target);
         } else {
             struct stat st {};
             if (stat(systemName(source).c_str(), &st) != 0) throw StatReadError(source);
-            if (chmod(temporary.c_str(), st.st_mode & 0777) != 0) throw StatWriteError(copy);
+            if (fchmod(file.get(), (st.st_mode & 0111) ? 0755 : 0644) != 0) throw StatWriteError(target);
         }
-        if (renameFile(copy, target) != 0) throw WriteError(target);
+        if (fsync(file.get()) != 0) throw WriteError(target);
+        if (renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) throw WriteError(target);
     } catch (...) {
-        unlink(temporary.c_str());
+        unlinkat(folder.get(), temporary.c_str(), 0);
         throw;
     }
+    fsync(folder.get());
 }
 
 // The first state of a file is kept as ".bak": a later update leaves an existing one.
@@ -148,10 +182,22 @@ void deleteTree(const STRING& folder) {
     }
 }
 
+void makeFolder(const STRING& folder) {
+    makeDirectory(folder);
+    // Its mode set, never left to the umask: the club's users start the programs in it.
+    const os::Descriptor made = os::openFolderWithoutLinks(folder);
+    if (made.get() < 0 || fchmod(made.get(), 0755) != 0) throw MakeDirectoryError(folder);
+}
+
 void makePath(const STRING& path) {
-    const STRING name = systemName(path);
-    for (int at = name.searchChar('/', 1); at > 0; at = name.searchChar('/', at + 1))
-        mkdir(name.leftString(at).c_str(), 0755);
+    for (int at = path.searchChar('/', 1); at > 0; at = path.searchChar('/', at + 1)) {
+        const STRING folder = path.leftString(at);
+        if (exists(folder) != 0) continue;
+        try {
+            makeFolder(folder);
+        } catch (const LibraryException&) {
+        }
+    }
 }
 
 std::optional<bool> sourceIsNewer(const STRING& source, const STRING& destination) {
@@ -219,7 +265,7 @@ bool FileInstaller::makeDirectories(const STRING& path, const STRING& group, con
         recordedFolders.insert(folder.c_str());
         manifest.addDirectory(folder, group);
         try {
-            makeDirectory(folder);
+            makeFolder(folder);
         } catch (const LibraryException&) {
             made = false;
         }

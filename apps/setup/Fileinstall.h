@@ -30,7 +30,9 @@ void listTree(vesk::DirectoryList& result, const vesk::STRING& folder, const ves
 // Deletes everything below the folder, never through a link; the folder stays.
 // Failures are passed over. Refuses the empty path and "/".
 void deleteTree(const vesk::STRING& folder);
-// Makes the folders above the path, passing over failures.
+// Makes the folder (0755, whatever the umask). Raises MakeDirectoryError.
+void makeFolder(const vesk::STRING& folder);
+// Makes the folders above the path as makeFolder does, passing over failures.
 void makePath(const vesk::STRING& path);
 
 class FileInstaller {

@@ -66,6 +66,28 @@ STRING iconOf(const STRING& base, const STRING& program) {
     return exists(icon) == 1 ? icon : STRING();
 }
 
+// The entry that starts the program; when the run installs into another
+// store than the machine's own, the program is started with that store too,
+// else it would open the machine's installation and its data.
+os::DesktopEntry menuEntry(const STRING& title, const STRING& program, const std::vector<STRING>& arguments,
+                           const STRING& folder, const STRING& icon) {
+    const STRING store = os::machineStoreFile();
+    if (store == os::defaultMachineStoreFile) return {title, program, arguments, folder, icon, menuCategories};
+    std::vector<STRING> words = {STRING(os::machineStoreVariable) + "=" + store, program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return {title, "env", words, folder, icon, menuCategories};
+}
+
+// The icon's "arguments", words separated by blanks.
+std::vector<STRING> argumentsOf(const xml::Element& icon) {
+    std::vector<STRING> words;
+    T_STRING text(icon.getAttribute("arguments"));
+    for (STRING word = text.getFirstToken(" ");; word = text.getNextToken()) {
+        if (!word.isEmpty()) words.push_back(word);
+        if (!text.hasNextToken()) return words;
+    }
+}
+
 } // namespace
 
 STRING pathOfEdit(const STRING& text) {
@@ -189,19 +211,30 @@ void Installation::checkWriteRights() const {
 }
 
 bool Installation::run() {
-    for (const STRING& notice : dataNotices())
-        ui::messageBox(notice, setuptext::install, ui::MessageIcon::Information);
-    if (ui::messageBox("This will install " + titleAndVersion(info) + " on Your hard disk. Do You want to continue?",
-                       setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
-        ui::MessageResult::Yes)
-        return false;
-    stopWhileATillHoldsOldData();
-    refuseLinkedData();
+    // Before the notices read a database: nothing planted in a data folder is
+    // ever opened, and nothing can be planted while the run reads and writes there.
+    try {
+        lockData();
+        for (const STRING& notice : dataNotices())
+            ui::messageBox(notice, setuptext::install, ui::MessageIcon::Information);
+        if (ui::messageBox("This will install " + titleAndVersion(info) +
+                               " on Your hard disk. Do You want to continue?",
+                           setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
+            ui::MessageResult::Yes) {
+            dataLock.restore();
+            return false;
+        }
+        stopWhileATillHoldsOldData();
+    } catch (...) {
+        dataLock.restore();
+        throw;
+    }
     const STRING destination = paths.destination;
     refuseRootFolder(destination);
     const STRING logPath = destination + "/setup.log";
     makePath(logPath);
     if (!log.open(logPath)) {
+        dataLock.restore();
         ui::messageBox("Fehler beim Öffnen "_ansi, setuptext::install);
         return false;
     }
@@ -248,6 +281,7 @@ bool Installation::run() {
         finish(versionChanged, mainProgram, tool);
         SETUP_LOG(log, ": Setup completed.");
     } catch (...) {
+        dataLock.restore();
         log.close();
         throw;
     }
@@ -299,7 +333,7 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
             throw SetupError("Error creating " + link);
         if (isMarked(icon.getAttribute("main"))) mainProgram = program;
         if (isMarked(icon.getAttribute("dbUpd"))) tool = program;
-        if (!os::writeDesktopEntry(link, {title, program.path, {}, program.folder, iconOf(base, rest), menuCategories}))
+        if (!os::writeDesktopEntry(link, menuEntry(title, program.path, argumentsOf(icon), program.folder, iconOf(base, rest))))
             SETUP_LOG(log, ": Short cut not written: " + link);
         manifest->addLink(link);
     }
@@ -307,8 +341,7 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
     for (const DirectoryEntry& entry : uninstallListing) {
         if (entry.fileName.compareCI("Uninstall") != 0) continue;
         const STRING link = menu + "/Uninstall.desktop";
-        os::writeDesktopEntry(link, {"Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING(),
-                                     menuCategories});
+        os::writeDesktopEntry(link, menuEntry("Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING()));
         manifest->addLink(link);
     }
     try {

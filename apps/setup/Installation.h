@@ -11,9 +11,11 @@
 
 #include "core/dirlist.h"
 #include "core/strings.h"
+#include "platform/os/sharedfolder.h"
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Texts of the installer that more than one unit shows.
@@ -96,12 +98,19 @@ private:
     // Gives the data folder to the club's group; as root the group is made first.
     void shareData(const vesk::STRING& folder);
     bool holdsOnlyDistributedData(const vesk::STRING& folder) const;
-    void refillBackup(const vesk::STRING& backupDataPath, const vesk::STRING& dataPath, const vesk::STRING& stamp);
+    // A lock file or log of a database beside it, no data of its own.
+    bool isSideFile(const vesk::STRING& path) const;
+    // Whether the backup folder was refilled (it is not when it is or holds the data folder).
+    bool refillBackup(const vesk::STRING& backupDataPath, const vesk::STRING& dataPath, const vesk::STRING& stamp);
     void stopWhileATillHoldsOldData() const;
     // The old-data folder of an upgrade that a run began and the tool has not finished; empty when none.
     vesk::STRING unfinishedUpgrade(const vesk::STRING& dataFolder) const;
     void resumeUpgrade(const vesk::STRING& dataFolder, const vesk::STRING& old, const vesk::STRING& stamp);
     void reportUnfinished(const vesk::STRING& old);
+    // Removes the entries of the folder whose names begin with prefix: empty folders, or files.
+    void removeLeftovers(const vesk::STRING& folder, const std::string& prefix, bool folders);
+    // The databases an earlier run set aside as unused, removed once the tool has upgraded the data in place.
+    void removeUnusedData(bool onServer, const vesk::STRING& dataFolder);
     // A server alias: its old database renamed and named by the "_OLD" alias, a new one made in its place.
     void moveServerData(const vesk::STRING& stamp);
     // The old database ("host:port/name") of an upgrade on the server that the tool has not
@@ -112,8 +121,15 @@ private:
     void createServerDatabase(ServerDatabases& server);
     // What the question must be preceded by: where the data stay when the run does not use the chosen folder.
     std::vector<vesk::STRING> dataNotices() const;
-    // Raises SetupError when a data or backup folder, or an entry in one, is a symbolic link.
-    void refuseLinkedData() const;
+    // The data and backup folders of the run, those of the aliases included.
+    std::vector<vesk::STRING> dataFolders() const;
+    // Whether the name is one the installation or the programs use in a data folder.
+    bool ownDataEntry(const std::string& name, bool folder) const;
+    // Raises SetupError when a data or backup folder is reached through a symbolic
+    // link, or holds an entry that no installation makes (see os::refuseForeignEntries).
+    void refuseForeignData() const;
+    // Closes the data folders to the club's group for the run, then checks them again.
+    void lockData();
     void showStatus(const vesk::STRING& text) const;
     // What failed once the files were in place: logged now, shown before the final message.
     void warn(const vesk::STRING& text);
@@ -131,6 +147,7 @@ private:
     bool installEngine = true;
     bool engineInstalled = false;
     vesk::STRING startMenuGroup;
+    vesk::os::FolderLock dataLock;
 
     // Per run.
     SetupLog log;

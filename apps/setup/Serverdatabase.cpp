@@ -44,6 +44,21 @@ void ServerDatabases::create(const STRING& name) {
     run("CREATE DATABASE " + quotedDatabaseName(name));
 }
 
+std::vector<STRING> ServerDatabases::namesBeginning(const STRING& prefix) {
+    std::unique_ptr<db::Statement> query =
+        maintenance.connection().prepare("SELECT datname FROM pg_database WHERE left(datname, length(?)) = ?");
+    query->execute({db::Value(prefix), db::Value(prefix)});
+    std::vector<STRING> names;
+    while (query->next())
+        names.push_back(query->value(0, db::ftString).text());
+    query->close();
+    return names;
+}
+
+void ServerDatabases::drop(const STRING& name) {
+    run("DROP DATABASE " + quotedDatabaseName(name));
+}
+
 void ServerDatabases::run(const std::string& sql) {
     std::unique_ptr<db::Statement> statement = maintenance.connection().prepare(sql);
     statement->execute({});

@@ -8,6 +8,8 @@
 
 #include "core/strings.h"
 
+#include <vector>
+
 class ServerDatabases {
 public:
     // Connects; the engine's error when the server cannot be reached.
@@ -18,6 +20,10 @@ public:
     void rename(const vesk::STRING& name, const vesk::STRING& newName);
     // An empty database with the server's defaults, owned by the alias's user.
     void create(const vesk::STRING& name);
+    // The databases whose names begin with prefix (taken as it stands, no pattern).
+    std::vector<vesk::STRING> namesBeginning(const vesk::STRING& prefix);
+    // Fails (the engine's error) while a session is on the database.
+    void drop(const vesk::STRING& name);
 
 private:
     void run(const std::string& sql);

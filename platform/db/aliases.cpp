@@ -156,6 +156,8 @@ void write(Config& c) {
         out << "\n";
     }
     out.commit();
+    // Every program of every user reads the aliases, whatever the writer's umask.
+    chmod(systemName(c.path).c_str(), 0644);
     struct stat st {};
     if (stat(systemName(c.path).c_str(), &st) == 0) {
         c.modified = st.st_mtim;

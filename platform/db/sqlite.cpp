@@ -247,12 +247,23 @@ private:
 
 // Opens the lock file, making it with the access of the database file beside
 // it, so every user who may write the database may take the lock.
+// An existing lock file, opened without blocking: anything but a regular file
+// (a FIFO, a device) is refused, -1 with errno EINVAL.
+int openExistingLockFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) return fd;
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+}
+
 int openLockFile(const STRING& path, const STRING& database) {
     const std::string name = systemName(path).c_str();
-    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = openExistingLockFile(name);
     if (fd >= 0 || errno != ENOENT) return fd;
     fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == EEXIST) return ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EEXIST) return openExistingLockFile(name);
     struct stat st {};
     if (fd >= 0 && ::stat(systemName(database).c_str(), &st) == 0) {
         (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
@@ -599,10 +610,15 @@ std::unique_ptr<TillClaim> claimSqliteTill(const ParamList& params) {
 
 bool sqliteTillClaimed(const ParamList& params) {
     const STRING path = tillLockFile(params);
-    const int fd = ::open(systemName(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(systemName(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return false;
         throw OpenReadError(path);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw OpenReadError(path, EINVAL);
     }
     const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);

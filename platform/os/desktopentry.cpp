@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace vesk::os {
@@ -70,7 +72,8 @@ bool writeDesktopEntry(const STRING& file, const DesktopEntry& entry) {
         if (!entry.categories.isEmpty()) out << "Categories=" << escapedValue(entry.categories).c_str() << "\n";
         out << "Terminal=false\n";
         out.close();
-        if (!out) {
+        // Read by the menus of every user, whatever the umask.
+        if (!out || chmod(systemName(written).c_str(), 0644) != 0) {
             rollbackSafeWrite(file, replaceThroughNewFile);
             return false;
         }

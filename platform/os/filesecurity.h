@@ -22,6 +22,8 @@ public:
     // group where they differ, the mode, and the ACL, which is removed there
     // when the captured file had none. Raises StatWriteError with the path and the cause.
     void applyTo(const STRING& path) const;
+    // The same through an open descriptor of the file; the path only names it in an error.
+    void applyTo(int fd, const STRING& path) const;
 
     uid_t owner() const { return ownerId; }
     gid_t group() const { return groupId; }

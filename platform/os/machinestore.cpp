@@ -21,7 +21,6 @@ namespace vesk::os {
 
 namespace {
 
-constexpr const char* defaultStoreFile = "/etc/clubtill/machine.reg";
 constexpr const char* machineRoot = "HKEY_LOCAL_MACHINE";
 
 struct Value {
@@ -295,7 +294,11 @@ bool storeWritable(const STRING& file) {
 void makeFolders(const STRING& file) {
     for (int at = file.searchChar('/', 1); at > 0; at = file.searchChar('/', at + 1)) {
         STRING folder = file.leftString(at);
-        if (exists(folder) != 2) makeDirectory(folder);
+        if (exists(folder) != 2) {
+            makeDirectory(folder);
+            // Readable by every program of every user, whatever the umask.
+            chmod(systemName(folder).c_str(), 0755);
+        }
     }
 }
 
@@ -318,6 +321,7 @@ void save(Store& s) {
             out << encodeUTF8(quoted(value.name)).c_str() << "=" << encodeUTF8(quoted(value.text)).c_str() << "\n";
     }
     out.commit();
+    chmod(systemName(s.file).c_str(), 0644);
     struct stat st {};
     if (stat(systemName(s.file).c_str(), &st) == 0) {
         s.modified = st.st_mtim;
@@ -370,7 +374,7 @@ void change(const std::vector<Change>& changes) {
 
 STRING machineStoreFile() {
     const char* file = std::getenv("VESK_MACHINE_STORE");
-    return file && *file ? fromSystemName(file) : STRING(defaultStoreFile);
+    return file && *file ? fromSystemName(file) : STRING(defaultMachineStoreFile);
 }
 
 bool machineStoreWritable() {

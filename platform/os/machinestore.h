@@ -23,6 +23,10 @@ namespace vesk::os {
 inline constexpr const char* currentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 inline constexpr const char* shellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
 
+// The machine's own store; VESK_MACHINE_STORE names another (a per-user installation's).
+inline constexpr const char* defaultMachineStoreFile = "/etc/clubtill/machine.reg";
+inline constexpr const char* machineStoreVariable = "VESK_MACHINE_STORE";
+
 STRING machineStoreFile();
 // Whether this process may write the store: its folder, the file and the writers' lock.
 bool machineStoreWritable();

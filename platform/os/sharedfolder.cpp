@@ -30,62 +30,7 @@ constexpr mode_t sharedFileMode = 0660;
     throw error;
 }
 
-std::vector<std::string> partsOf(const std::string& path) {
-    std::vector<std::string> parts;
-    for (size_t start = 0; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-// Closes the descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
-int openBase(const std::string& path) {
-    return open(path.starts_with("/") ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-// The folder opened one level at a time from its base; a link at any level is
-// refused. -1 with errno set when a level is missing or no folder.
-int openFolder(const std::string& path) {
-    int fd = openBase(path);
-    std::string walked = path.starts_with("/") ? "" : ".";
-    for (const std::string& part : partsOf(path)) {
-        if (fd < 0) return -1;
-        walked += "/" + part;
-        Descriptor parent(fd);
-        struct stat st {};
-        if (fstatat(parent.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-        if (S_ISLNK(st.st_mode)) linkRefused(walked);
-        fd = openat(parent.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    return fd;
-}
-
-void setShared(int fd, mode_t mode, std::optional<uid_t> owner, std::optional<gid_t> group, const STRING& path) {
-    if ((owner || group) && fchown(fd, owner.value_or(uid_t(-1)), group.value_or(gid_t(-1))) != 0)
-        throw StatWriteError(path);
-    // After the owner: changing it clears the set-id bits.
-    if (fchmod(fd, mode) != 0) throw StatWriteError(path);
-}
-
-void shareTree(int folder, const STRING& path, std::optional<uid_t> owner, std::optional<gid_t> group) {
-    setShared(folder, sharedFolderMode, owner, group, path);
+std::vector<std::string> namesIn(int folder, const STRING& path) {
     int listed = dup(folder);
     DIR* directory = listed < 0 ? nullptr : fdopendir(listed);
     if (!directory) {
@@ -97,19 +42,47 @@ void shareTree(int folder, const STRING& path, std::optional<uid_t> owner, std::
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     closedir(directory);
-    for (const std::string& name : names) {
+    return names;
+}
+
+bool isOwn(const OwnEntry& own, const std::string& name, bool folder) {
+    return !own || own(name, folder);
+}
+
+void setShared(int fd, mode_t mode, std::optional<uid_t> owner, std::optional<gid_t> group, const STRING& path) {
+    if ((owner || group) && fchown(fd, owner.value_or(uid_t(-1)), group.value_or(gid_t(-1))) != 0)
+        throw StatWriteError(path);
+    // After the owner: changing it clears the set-id bits.
+    if (fchmod(fd, mode) != 0) throw StatWriteError(path);
+}
+
+void shareTree(int folder, const STRING& path, std::optional<uid_t> owner, std::optional<gid_t> group,
+               const OwnEntry& own) {
+    for (const std::string& name : namesIn(folder, path)) {
         const STRING below = path + "/" + fromSystemName(name.c_str());
         struct stat st {};
-        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!entryStatus(folder, name, st) || S_ISLNK(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode)) {
-            Descriptor child(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.get() < 0) throw OpenReadError(below);
-            shareTree(child.get(), below, owner, group);
-        } else if (S_ISREG(st.st_mode)) {
-            Descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (file.get() < 0) throw OpenReadError(below);
+            if (isOwn(own, name, true)) shareTree(openSubfolder(folder, name, below).get(), below, owner, group, own);
+        } else if (isOwn(own, name, false)) {
+            const Descriptor file = openOwnFileIn(folder, name, O_RDONLY, below);
             setShared(file.get(), sharedFileMode, owner, group, below);
         }
+    }
+    // Last: a folder the group could not write until now has no entry swapped meanwhile.
+    setShared(folder, sharedFolderMode, owner, group, path);
+}
+
+void refuseForeignTree(int folder, const STRING& path, const OwnEntry& own) {
+    struct stat here {};
+    if (fstat(folder, &here) != 0) throw OpenReadError(path);
+    for (const std::string& name : namesIn(folder, path)) {
+        const STRING below = path + "/" + fromSystemName(name.c_str());
+        struct stat st {};
+        if (!entryStatus(folder, name, st)) continue;
+        refuseForeignEntry(st, here.st_dev, below);
+        if (S_ISDIR(st.st_mode) && isOwn(own, name, true))
+            refuseForeignTree(openSubfolder(folder, name, below).get(), below, own);
     }
 }
 
@@ -133,36 +106,62 @@ bool isMember(const std::string& user, const group& entry) {
 } // namespace
 
 void refuseLinksAlong(const STRING& path) {
-    const std::string name = systemName(path).c_str();
-    Descriptor base(openFolder(name));
+    openFolderWithoutLinks(path);
 }
 
 void refuseLinksIn(const STRING& folder) {
-    const std::string name = systemName(folder).c_str();
-    Descriptor opened(openFolder(name));
+    const Descriptor opened = openFolderWithoutLinks(folder);
     if (opened.get() < 0) return;
-    int listed = dup(opened.get());
-    DIR* directory = listed < 0 ? nullptr : fdopendir(listed);
-    if (!directory) {
-        if (listed >= 0) close(listed);
-        throw OpenReadError(folder);
-    }
-    std::string link;
-    while (const dirent* entry = readdir(directory)) {
+    const std::string name = systemName(folder).c_str();
+    for (const std::string& entry : namesIn(opened.get(), folder)) {
         struct stat st {};
-        if (fstatat(opened.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-            link = name + "/" + entry->d_name;
-            break;
-        }
+        if (entryStatus(opened.get(), entry, st) && S_ISLNK(st.st_mode)) linkRefused(name + "/" + entry);
     }
-    closedir(directory);
-    if (!link.empty()) linkRefused(link);
 }
 
-void shareFolder(const STRING& folder, std::optional<uid_t> owner, std::optional<gid_t> group) {
-    Descriptor opened(openFolder(systemName(folder).c_str()));
+void refuseForeignEntries(const STRING& folder, const OwnEntry& own) {
+    const Descriptor opened = openFolderWithoutLinks(folder);
+    if (opened.get() >= 0) refuseForeignTree(opened.get(), folder, own);
+}
+
+void FolderLock::restore() {
+    for (auto at = locked.rbegin(); at != locked.rend(); ++at) {
+        struct stat st {};
+        if (fstat(at->folder.get(), &st) == 0 && (st.st_mode & 07777) == at->lockedMode)
+            fchmod(at->folder.get(), at->mode);
+    }
+    locked.clear();
+    seen.clear();
+}
+
+void FolderLock::lock(const STRING& folder, std::optional<uid_t> owner, const OwnEntry& own) {
+    Descriptor opened = openFolderWithoutLinks(folder);
+    if (opened.get() >= 0) lockTree(std::move(opened), folder, owner, own);
+}
+
+void FolderLock::lockTree(Descriptor folder, const STRING& path, std::optional<uid_t> owner, const OwnEntry& own) {
+    struct stat st {};
+    if (fstat(folder.get(), &st) != 0) throw StatReadError(path);
+    if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+    const uid_t keeper = owner.value_or(geteuid());
+    if (geteuid() == 0 && st.st_uid != 0 && st.st_uid != keeper && fchown(folder.get(), keeper, gid_t(-1)) != 0)
+        throw StatWriteError(path);
+    const mode_t lockedMode = st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH);
+    if (fchmod(folder.get(), lockedMode) != 0) throw StatWriteError(path);
+    const int fd = folder.get();
+    locked.push_back({std::move(folder), mode_t(st.st_mode & 07777), lockedMode});
+    for (const std::string& name : namesIn(fd, path)) {
+        struct stat entry {};
+        if (!entryStatus(fd, name, entry) || !S_ISDIR(entry.st_mode) || !isOwn(own, name, true)) continue;
+        const STRING below = path + "/" + fromSystemName(name.c_str());
+        lockTree(openSubfolder(fd, name, below), below, owner, own);
+    }
+}
+
+void shareFolder(const STRING& folder, std::optional<uid_t> owner, std::optional<gid_t> group, const OwnEntry& own) {
+    const Descriptor opened = openFolderWithoutLinks(folder);
     if (opened.get() < 0) throw OpenReadError(folder);
-    shareTree(opened.get(), folder, owner, group);
+    shareTree(opened.get(), folder, owner, group, own);
 }
 
 STRING clubGroupName() {

@@ -50,7 +50,7 @@ void sizeFileDialog(QFileDialog& dialog, QWidget* parent) {
 class QtFileDialogs : public FileDialogService {
 public:
     bool choose(FileDialog& dialog, QWidget* parent) override {
-        QFileDialog qt(parent, toQString(dialog.title), QString(), toQString(dialog.filter));
+        QFileDialog qt(parent, toQString(dialog.title), toQString(dialog.folder), toQString(dialog.filter));
         qt.setOption(QFileDialog::DontUseNativeDialog);
         qt.setProxyModel(new DatesInProgramLanguage(&qt));
         sizeFileDialog(qt, parent);
@@ -89,7 +89,7 @@ FileDialogRecorder::~FileDialogRecorder() {
 }
 
 bool FileDialogRecorder::choose(FileDialog& dialog, QWidget*) {
-    shown.push_back({dialog.kind, dialog.title, dialog.filter, dialog.defaultExt});
+    shown.push_back({dialog.kind, dialog.title, dialog.filter, dialog.defaultExt, dialog.folder});
     if (script.empty()) return false;
     dialog.fileName = script.front();
     script.pop_front();

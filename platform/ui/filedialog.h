@@ -30,6 +30,8 @@ public:
     STRING filter;
     // Added to a chosen name that has no extension.
     STRING defaultExt;
+    // The folder the dialog opens in; empty for the toolkit's choice.
+    STRING folder;
     STRING fileName;
 };
 
@@ -52,6 +54,7 @@ public:
         STRING title;
         STRING filter;
         STRING defaultExt;
+        STRING folder;
     };
 
     FileDialogRecorder();

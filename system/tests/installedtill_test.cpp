@@ -37,6 +37,9 @@ TEST_F(InstallerDialog, TheBuiltDistributionInstallsAndItsTillStarts) {
         const std::string relative = e.path().string().substr(path("dist/PROGRAM").size());
         EXPECT_EQ(fileBytes(installed + relative), fileBytes(e.path().string())) << relative;
     }
+    // The menu's reports entry starts the viewer on the till's database, which then asks for the report.
+    const std::string reports = fileBytes(path("menu/Schankwerk/Berichte.desktop"));
+    EXPECT_NE(reports.find(" " + installed + "/awrViewer RIVOD\n"), std::string::npos) << reports;
     // The installed database checks against the installed schema file.
     vcl::DatabaseSchema expected, actual;
     expected.readSchemaFile((installed + "/RIVOD.XML").c_str());

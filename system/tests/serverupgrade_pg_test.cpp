@@ -248,7 +248,7 @@ TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerA
     const std::string found = ": Unfinished upgrade found, the old data are in " +
                               std::string(db::aliases::describe("RIVOD_OLD").physicalPath.c_str());
     EXPECT_EQ(std::find(log.begin(), log.end(), found) != log.end(), GetParam().resumed);
-    // Nothing on the server is ever dropped: an empty database a killed run made is kept aside.
+    // Nothing on the server is dropped before the upgrade is done: an empty database a killed run made is kept aside.
     std::vector<std::string> kept = {name, old.c_str()};
     if (GetParam().setAside) kept.push_back(name + "_unused_");
     std::vector<std::string> onServer = serverDatabases();
@@ -286,10 +286,14 @@ TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerA
     EXPECT_TRUE(ready);
     EXPECT_EQ(clubRows("RIVOD"), clubData);
 
-    // Done: the next run keeps the data and offers no upgrade.
+    // Done: the next run keeps the data, offers no upgrade and drops what a killed run set aside.
     ASSERT_EQ(install(), finished);
     EXPECT_EQ(db::aliases::params("RIVOD_OLD").value("DATABASE NAME"), old);
     EXPECT_EQ(clubRows("RIVOD"), clubData);
+    std::vector<std::string> left = serverDatabases(), wanted = {name, old.c_str()};
+    std::sort(left.begin(), left.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(left, wanted);
 }
 
 INSTANTIATE_TEST_SUITE_P(

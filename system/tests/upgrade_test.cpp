@@ -3,15 +3,19 @@
 #include "apps/setup/tests/setuproot.h"
 
 #include "apps/common/Config.h"
+#include "apps/kasse/Tillstart.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "platform/db/aliases.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -136,12 +140,22 @@ TEST_P(InterruptedUpgrade, TheNextRunFinishesItAndTheToolBringsEveryRow) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << kill.status << " " << kill.occurrence;
         if (tillInBetween) {
-            try {
-                db::Database till;
-                till.setDatabaseName("RIVOD");
-                till.setAliasName("RIVOD");
-                till.open();
-            } catch (const LibraryException&) {
+            // The till either works on the club's data, not moved yet, or says what to do.
+            ui::MessageRecorder messages;
+            QTimer quit;
+            quit.setSingleShot(true);
+            QObject::connect(&quit, &QTimer::timeout, [] { QApplication::quit(); });
+            quit.start(0);
+            const int status = runTill(testApplication(), (destination + "/kasse").c_str());
+            // The till's windows set and cleared the shared configuration.
+            ConfigDataModule = &config;
+            if (status == 0) {
+                EXPECT_EQ(clubRows("RIVOD"), clubData);
+            } else {
+                ASSERT_FALSE(messages.messages().empty());
+                EXPECT_EQ(std::string(messages.messages().back().text.c_str()),
+                          "Ein Update der Datenbank ist nicht abgeschlossen: bitte setup noch einmal ausführen, "
+                          "damit es das Update beendet."_ansi);
             }
         }
 
@@ -162,9 +176,15 @@ TEST_P(InterruptedUpgrade, TheNextRunFinishesItAndTheToolBringsEveryRow) {
             tool.UpgradeButtonClick();
         }
         EXPECT_EQ(clubRows("RIVOD"), clubData);
-        // Done: the next run finds nothing unfinished and offers no upgrade.
+        // Done: the next run finds nothing unfinished and offers no upgrade, and leaves
+        // no empty folder of a killed move and no copy of the data set aside.
         ASSERT_TRUE(installAgain());
         EXPECT_TRUE(ran.empty());
+        for (const auto& e : std::filesystem::directory_iterator(data)) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("old_")) EXPECT_FALSE(std::filesystem::is_empty(e.path())) << name;
+            EXPECT_EQ(name.find(".unused_"), std::string::npos) << name;
+        }
     }
 }
 

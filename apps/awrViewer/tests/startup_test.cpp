@@ -3,6 +3,8 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "platform/os/system.h"
+#include "platform/ui/filedialog.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +101,6 @@ TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
         std::string message;
     } cases[] = {
         {{}, "There is no SQL-Report defined"},
-        {words({"TESTDB"}), "There is bad SQL-Report defined"},
         {words({"TESTDB", good.c_str(), "third"}), "There is bad SQL-Report defined"},
         {words({"", ""}), "There is bad SQL-Report defined"},
         // A path with a blank that reached the program as two words.
@@ -121,6 +122,26 @@ TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
         EXPECT_NE(stat(privateFolderPath().c_str(), &status), 0) << c.message;
     }
     EXPECT_EQ(static_cast<unsigned char>(-1), 255);
+}
+
+// The database alone, as the menu entry starts the viewer: the report is chosen
+// among those beside the program; without a choice the viewer just ends.
+TEST_F(StartupTest, TheDatabaseAloneAsksForAReportBesideTheProgram) {
+    const std::string missing = aliases.path("missing.awr");
+    ui::FileDialogRecorder files;
+    EXPECT_EQ(awrViewerMain(words({"TESTDB"})), 0);
+    files.answer(missing.c_str());
+    const size_t before = messages.messages().size();
+    EXPECT_EQ(awrViewerMain(words({"TESTDB"})), -1);
+    ASSERT_EQ(messages.messages().size(), before + 1);
+    EXPECT_NE(std::string(messages.messages().back().text.c_str()).find(missing), std::string::npos);
+    ASSERT_EQ(files.dialogs().size(), 2u);
+    for (const auto& shown : files.dialogs()) {
+        EXPECT_EQ(shown.kind, ui::FileDialog::Kind::open);
+        EXPECT_EQ(shown.folder, os::programFolder() + "/reports");
+        EXPECT_EQ(shown.filter, "Reports (*.awr)");
+    }
+    EXPECT_FALSE(anyWindowShown());
 }
 
 TEST_F(StartupTest, ReportPathWithBackslashesIsReadWithSlashes) {

@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "apps/kasse/Partyfrm.h"
 #include "apps/kasse/tests/dataforms.h"
+#include "core/charset.h"
 #include "platform/os/desktop.h"
 #include "platform/os/process.h"
 #include "platform/os/tests/failingopener.h"
@@ -14,6 +15,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -230,4 +234,39 @@ TEST_F(PartyEvaluation, WithoutTheStyleSheetNothingIsExported) {
     }
     EXPECT_FALSE(std::filesystem::exists(exported()));
     EXPECT_TRUE(opened.empty());
+}
+
+using vesk::operator""_ansi;
+
+// Another user's link is never followed: in a folder that others may write
+// nothing is exported, and a link left in the till's own folder is replaced.
+TEST_F(PartyEvaluation, TheExportFollowsNoLinkAndStaysOutOfFoldersOthersMayWrite) {
+    const std::string folder = aliases.path("private");
+    const std::string target = aliases.path("bashrc");
+    std::ofstream(target) << "the user's own";
+    chmod(target.c_str(), 0600);
+    evaluate(start, end);
+    const struct {
+        const char* what;
+        mode_t mode;
+        bool exported;
+    } cases[] = {{"writable by others", 0777, false}, {"writable by the group", 0770, false}, {"own", 0700, true}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(folder + "/party.xsl");
+        std::filesystem::remove(exported());
+        ASSERT_EQ(symlink(target.c_str(), (folder + "/party.xsl").c_str()), 0);
+        chmod(folder.c_str(), c.mode);
+        const size_t shown = messageTexts().size();
+        dialog->ButtonExportClick();
+        EXPECT_EQ(fileText(target), "the user's own") << c.what;
+        struct stat st {};
+        ASSERT_EQ(lstat((folder + "/party.xsl").c_str(), &st), 0);
+        EXPECT_EQ(S_ISREG(st.st_mode), c.exported) << c.what;
+        EXPECT_EQ(std::filesystem::exists(exported()), c.exported) << c.what;
+        if (!c.exported) {
+            ASSERT_EQ(messageTexts().size(), shown + 1) << c.what;
+            const std::string notice = "Export nicht gespeichert: andere Benutzer können in "_ansi;
+            EXPECT_EQ(messageTexts().back(), "Kasse: " + notice + folder + " schreiben") << c.what;
+        }
+    }
 }

@@ -44,6 +44,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -505,6 +508,29 @@ std::vector<std::string> captions(const std::vector<QPushButton*>& buttons) {
 }
 
 } // namespace
+
+// In a temporary folder that others may write, a link put at the file's names
+// is never followed: the file is not written, and the till says which folder to fix.
+TEST_F(SalesWindow, TheTopSellerFileIsNeverWrittenWhereOthersMayWrite) {
+    const std::string target = aliases.path("bashrc");
+    std::ofstream(target) << "the user's own";
+    for (const char* name : {"/topSeller.CSV.part", "/topSeller.CSV.part.new"})
+        ASSERT_EQ(symlink(target.c_str(), (temp() + name).c_str()), 0);
+    chmod(temp().c_str(), 0777);
+    till::Till rules(forms().main->theDatabase);
+    TVerkaufForm form(rules.sale, *forms().completion);
+    form.show();
+    const bool read = waitForProductPad(form);
+    chmod(temp().c_str(), 0755);
+    ASSERT_TRUE(read);
+    std::ifstream file(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the user's own");
+    const std::string notice = "Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi;
+    const std::vector<std::string> shown = messageTexts();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& text) {
+        return text.find(notice + temp() + " schreiben") != std::string::npos;
+    })) << ::testing::PrintToString(shown);
+}
 
 // A01 to A20 sold most, then A21 (group "Wein"); A22 and the articles of the
 // other tests were never sold. A01's smallest code is one of the till's own.

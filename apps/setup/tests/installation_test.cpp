@@ -11,12 +11,17 @@
 #include "platform/os/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -103,7 +108,11 @@ TEST_F(InstallationRun, AFirstInstallationSetsUpEngineAliasesDataAndMenu) {
     EXPECT_EQ(opened, std::vector<std::string>{menu});
     for (const auto& [title, program] : {std::pair{"Kasse", "kasse"}, std::pair{"Datenbank", "tillbase"}}) {
         const std::string entry = menu + "/" + title + ".desktop";
-        EXPECT_NE(fileBytes(entry).find("Exec=" + destination + "/" + program + "\n"), std::string::npos) << title;
+        // The run's store is not the machine's own: the programs are started with it.
+        EXPECT_NE(fileBytes(entry).find("Exec=env \"VESK_MACHINE_STORE=" + path("etc/machine.reg") + "\" " +
+                                        destination + "/" + program + "\n"),
+                  std::string::npos)
+            << fileBytes(entry);
         EXPECT_NE(fileBytes(entry).find("Categories=Office;Finance;\n"), std::string::npos) << title;
         // Only the program that has an icon gets one.
         EXPECT_EQ(fileBytes(entry).find("Icon=" + destination + "/icons/" + program + ".svg\n") != std::string::npos,
@@ -410,6 +419,72 @@ INSTANTIATE_TEST_SUITE_P(Installation, TargetFolderNames,
                          ::testing::Values("umläut", "Straße", "€ Kasse", "daten jürgen", "-vorne", std::string(200, 'x')),
                          [](const ::testing::TestParamInfo<std::string>& info) { return std::to_string(info.index); });
 
+namespace {
+
+// What a member of the club's group may leave in the data folder before a run.
+struct PlantedEntry {
+    const char* what;
+    const char* name;
+    enum Kind { secondName, fifo, socket } kind;
+};
+
+class PlantedEntries : public InstallationRun, public ::testing::WithParamInterface<PlantedEntry> {};
+
+} // namespace
+
+TEST_P(PlantedEntries, AreRefusedBeforeAnythingChanges) {
+    const PlantedEntry& c = GetParam();
+    std::filesystem::create_directories(path("secret"));
+    write("secret/key", "root's own");
+    chmod(path("secret/key").c_str(), 0600);
+    install();
+    const std::string at = data + "/" + c.name;
+    std::filesystem::remove(at);
+    switch (c.kind) {
+    case PlantedEntry::secondName:
+        ASSERT_EQ(link(path("secret/key").c_str(), at.c_str()), 0) << at;
+        break;
+    case PlantedEntry::fifo:
+        ASSERT_EQ(mkfifo(at.c_str(), 0660), 0) << at;
+        break;
+    case PlantedEntry::socket: {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(at.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, at.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << at;
+        close(fd);
+        break;
+    }
+    }
+    const auto secret = snapshot(path("secret")), before = snapshot(data);
+    makeDistribution(7);
+    messages.reset();
+    messages = std::make_unique<ui::MessageRecorder>();
+    messages->answer(MessageResult::Yes);
+    const std::string message = messageOf([&] { prepared()->run(); });
+    const std::string reason = c.kind == PlantedEntry::secondName ? "File with a second name (a hard link) refused: "
+                                                                   : "Special file refused (no regular file): ";
+    EXPECT_NE(message.find(reason + at), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(snapshot(path("secret")), secret) << c.what;
+    EXPECT_EQ(snapshot(data), before) << c.what;
+    EXPECT_TRUE(texts().empty()) << c.what;
+    EXPECT_TRUE(ran.empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, PlantedEntries,
+    ::testing::Values(PlantedEntry{"a second name of a file elsewhere", "notes", PlantedEntry::secondName},
+                      PlantedEntry{"the database as a second name", "database.sqlite", PlantedEntry::secondName},
+                      PlantedEntry{"a second name in the backup", "backup/database.sqlite", PlantedEntry::secondName},
+                      PlantedEntry{"a FIFO as the backup's database", "backup/database.sqlite", PlantedEntry::fifo},
+                      PlantedEntry{"a FIFO as the database", "database.sqlite", PlantedEntry::fifo},
+                      PlantedEntry{"a FIFO as the lock file", "database.sqlite.lock", PlantedEntry::fifo},
+                      PlantedEntry{"a FIFO as the till's claim", "database.sqlite.till", PlantedEntry::fifo},
+                      PlantedEntry{"a socket as the database", "database.sqlite", PlantedEntry::socket}),
+    [](const ::testing::TestParamInfo<PlantedEntry>& info) { return std::to_string(info.index); });
+
 TEST_F(InstallationRun, AnUpdateKeepsTheBackupTheClubMade) {
     install();
     // The tool's backup replaced the shipped copy.
@@ -432,6 +507,42 @@ TEST_F(InstallationRun, AnUpdateKeepsTheBackupTheClubMade) {
         asides += e.path().filename().string().starts_with("backup_");
     EXPECT_EQ(asides, 1);
     EXPECT_EQ(texts().back(), "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+}
+
+TEST_F(InstallationRun, ABackupIsTheClubsByItsRowsNotByTheFilesBesideIt) {
+    install();
+    // The tool opens the backup: its lock files stay beside it, the database's bytes change.
+    const auto openBackup = [](const char* entry) {
+        db::Database backup;
+        backup.setDatabaseName("RIVOD_BACKUP");
+        backup.setAliasName("RIVOD_BACKUP");
+        backup.open();
+        TConfigDataModule store;
+        store.setDatabase(&backup);
+        if (entry) store.setString(entry, "of the club");
+        store.getInt("dbVersion", -1);
+        store.setDatabase(nullptr);
+    };
+    openBackup(nullptr);
+    ASSERT_TRUE(std::filesystem::exists(data + "/backup/database.sqlite.lock"));
+    install();
+    const auto asides = [this] {
+        int count = 0;
+        for (const auto& e : std::filesystem::directory_iterator(data))
+            count += e.path().filename().string().starts_with("backup_");
+        return count;
+    };
+    EXPECT_EQ(asides(), 0);
+    EXPECT_EQ(texts().back(), "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+
+    // A row of the club's makes it the club's backup, kept.
+    openBackup("clubName");
+    Clock::set(std::chrono::system_clock::from_time_t(1750000000));
+    install();
+    const std::string aside = data + "/backup_" + stampText();
+    Clock::reset();
+    EXPECT_EQ(asides(), 1);
+    EXPECT_TRUE(std::filesystem::exists(aside + "/database.sqlite"));
 }
 
 TEST_F(InstallationRun, AnOpenerThatFailsIsAWarningAndTheRunFinishes) {
@@ -475,20 +586,165 @@ TEST_F(InstallationRun, ANonRootStartAfterARootInstallStopsAndChangesNothing) {
     EXPECT_EQ(after, before);
 }
 
-TEST_F(InstallationRun, TheClubsUsersShareTheDataAndNobodyElseReadsIt) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a group and to run as other users";
-    const std::string group = "vesktest" + std::to_string(getpid());
-    setenv("VESK_CLUB_GROUP", group.c_str(), 1);
-    struct Made {
-        std::string group;
-        ~Made() {
-            unsetenv("VESK_CLUB_GROUP");
-            if (getgrnam(group.c_str())) {
-                EXPECT_EQ(std::system(("/usr/sbin/groupdel " + group).c_str()), 0);
+namespace {
+
+// A group of the club's own for one test, removed after it.
+struct ClubGroup {
+    ClubGroup() : name("vesktest" + std::to_string(getpid())) { setenv("VESK_CLUB_GROUP", name.c_str(), 1); }
+    ~ClubGroup() {
+        unsetenv("VESK_CLUB_GROUP");
+        if (getgrnam(name.c_str())) {
+            EXPECT_EQ(std::system(("/usr/sbin/groupdel " + name).c_str()), 0);
+        }
+    }
+    std::string name;
+};
+
+// The mode bits of a file, not following a link.
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A member of the group who, from a process of their own, puts a link to the
+// target in place of every name that appears in the folders: inotify tells of
+// each new name, a link is made beside it and renamed onto it. Each name seen
+// is reported through a pipe.
+class LinkRenamer {
+public:
+    LinkRenamer(uid_t member, gid_t group, const std::vector<std::string>& folders, const std::string& target) {
+        int ready[2];
+        if (pipe(seen) != 0 || pipe(ready) != 0) return;
+        child = fork();
+        if (child != 0) {
+            close(seen[1]);
+            close(ready[1]);
+            char byte = 0;
+            (void)!::read(ready[0], &byte, 1);
+            close(ready[0]);
+            return;
+        }
+        close(seen[0]);
+        close(ready[0]);
+        const gid_t groups[] = {group};
+        if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(member) != 0) _exit(2);
+        const int watch = inotify_init1(0);
+        std::map<int, std::string> watched;
+        for (const std::string& folder : folders)
+            watched[inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO)] = folder;
+        (void)!::write(ready[1], "r", 1);
+        alignas(inotify_event) char buffer[8192];
+        for (int n = 0;; ++n) {
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            if (got <= 0) _exit(0);
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                if (event->len == 0 || std::strncmp(event->name, ".planted", 8) == 0) continue;
+                const std::string folder = watched[event->wd];
+                const std::string planted = folder + "/.planted" + std::to_string(n);
+                if (symlink(target.c_str(), planted.c_str()) == 0 &&
+                    std::rename(planted.c_str(), (folder + "/" + event->name).c_str()) != 0)
+                    unlink(planted.c_str());
+                (void)!::write(seen[1], "n", 1);
             }
         }
-    } made{group};
+    }
+    // Ends the member's process; the names it saw.
+    int stop() {
+        if (child <= 0) return 0;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        child = 0;
+        fcntl(seen[0], F_SETFL, O_NONBLOCK);
+        int count = 0;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(seen[0], buffer, sizeof buffer)) > 0;)
+            count += int(got);
+        close(seen[0]);
+        return count;
+    }
+    ~LinkRenamer() { stop(); }
+
+private:
+    pid_t child = 0;
+    int seen[2] = {-1, -1};
+};
+
+} // namespace
+
+TEST_F(InstallationRun, AMemberRenamingLinksOntoEveryNewNameChangesNothingOutside) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a group and to run as a member";
+    ClubGroup group;
     install();
+    const gid_t gid = getgrnam(group.name.c_str())->gr_gid;
+    std::filesystem::create_directories(path("secret"));
+    write("secret/key", "root's own");
+    chmod(path("secret/key").c_str(), 0600);
+    // The member may reach the data folder, as on a machine where it lies in a shared place.
+    for (const std::string& above : {folder, path("var"), path("var/Nordstadt-Verein")})
+        chmod(above.c_str(), 0755);
+    const auto secret = snapshot(path("secret"));
+    int seen = 0;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        makeDistribution(7 + run);
+        Clock::set(std::chrono::system_clock::from_time_t(1750000000 + 100 * run));
+        ASSERT_EQ(modeOf(data), 02770u);
+        LinkRenamer member(65533, gid, {data, data + "/backup"}, path("secret/key"));
+        messages.reset();
+        messages = std::make_unique<ui::MessageRecorder>();
+        messages->answer(MessageResult::Yes);
+        messages->answer(MessageResult::Ok);
+        auto installation = prepared();
+        // The member stops once the data are shared again: then the folder is the group's to change.
+        installation->progress.status = [&](const STRING& text) {
+            if (text == "Creating Short Cuts") seen += member.stop();
+        };
+        const std::string message = messageOf([&] { installation->run(); });
+        seen += member.stop();
+        Clock::reset();
+        EXPECT_EQ(message, "(nothing raised)");
+        EXPECT_EQ(snapshot(path("secret")), secret);
+        struct stat st {};
+        for (const std::string& database : {data + "/database.sqlite", data + "/backup/database.sqlite"}) {
+            ASSERT_EQ(lstat(database.c_str(), &st), 0) << database;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << database;
+            EXPECT_EQ(st.st_uid, geteuid()) << database;
+            EXPECT_EQ(st.st_gid, gid) << database;
+            EXPECT_EQ(st.st_mode & 07777, 0660u) << database;
+        }
+        for (const auto& e : std::filesystem::recursive_directory_iterator(data))
+            EXPECT_FALSE(e.is_symlink()) << e.path();
+    }
+    // The member was there to see the run's names, and could not use one.
+    EXPECT_GT(seen, 0);
+}
+
+TEST_F(InstallationRun, TheClubsUsersShareTheDataAndNobodyElseReadsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a group and to run as other users";
+    ClubGroup made;
+    const std::string group = made.name;
+    // Under the strictest umask every mode the users need is still set.
+    const mode_t umaskBefore = umask(077);
+    install();
+    umask(umaskBefore);
+    const struct {
+        std::string path;
+        mode_t mode;
+    } modes[] = {{destination, 0755},
+                 {destination + "/kasse", 0755},
+                 {destination + "/readme.txt", 0644},
+                 {path("opt"), 0755},
+                 {path("lib/BDE"), 0755},
+                 {path("lib/BDE/IDAPI32.CFG"), 0644},
+                 {path("etc/machine.reg"), 0644},
+                 {menu, 0755},
+                 {menu + "/Kasse.desktop", 0644},
+                 {path("var"), 0755},
+                 {path("var/Nordstadt-Verein"), 0755}};
+    for (const auto& m : modes)
+        EXPECT_EQ(modeOf(m.path), m.mode) << m.path;
     const struct group* entry = getgrnam(group.c_str());
     ASSERT_NE(entry, nullptr);
     const gid_t gid = entry->gr_gid;
@@ -499,9 +755,15 @@ TEST_F(InstallationRun, TheClubsUsersShareTheDataAndNobodyElseReadsIt) {
     ASSERT_EQ(stat((data + "/database.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_EQ(st.st_gid, gid);
+    // The test's own folder, the only one the installer did not make.
     chmod(folder.c_str(), 0755);
-    for (const char* above : {"var", "var/Nordstadt-Verein"})
-        chmod(path(above).c_str(), 0755);
+    // A run that is not wanted gives the data back to the group as they were.
+    messages.reset();
+    messages = std::make_unique<ui::MessageRecorder>();
+    messages->answer(MessageResult::No);
+    EXPECT_FALSE(prepared()->run());
+    EXPECT_EQ(modeOf(data), 02770u);
+    EXPECT_EQ(modeOf(data + "/backup"), 02770u);
 
     // Two members one after the other: the till's claim and the database work for each.
     for (uid_t member : {65533u, 65532u})
