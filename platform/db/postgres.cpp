@@ -7,6 +7,7 @@
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqltext.h"
 
 #include <libpq-fe.h>
 
@@ -78,24 +79,15 @@ bool isDateType(FieldType t) {
 std::string numbered(const std::string& sql) {
     std::string out;
     int n = 0;
-    for (size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            size_t j = sql.find(c, i + 1);
-            j = j == std::string::npos ? sql.size() - 1 : j;
-            out.append(sql, i, j - i + 1);
-            i = j;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            size_t j = sql.find('\n', i);
-            j = j == std::string::npos ? sql.size() - 1 : j;
-            out.append(sql, i, j - i + 1);
-            i = j;
-        } else if (c == '?') {
+    for (size_t i = 0; i < sql.size();) {
+        const SqlPiece piece = sqlPieceAt(sql, i);
+        if (piece.kind == SqlPiece::code && sql[i] == '?') {
             out += '$';
             out += std::to_string(++n);
         } else {
-            out += c;
+            out.append(sql, i, piece.end - i);
         }
+        i = piece.end;
     }
     return out;
 }
@@ -239,12 +231,13 @@ class PgLink {
 public:
     using Send = std::function<PGresult*(PGconn*)>;
 
-    explicit PgLink(const ParamList& params);
+    PgLink(const ParamList& params, Access access);
     PgLink(const PgLink&) = delete;
     PgLink& operator=(const PgLink&) = delete;
     ~PgLink();
 
     PGconn* get() const { return conn; }
+    bool readOnly() const { return readOnlyAccess; }
     Result exec(const Send& send, Work work);
     void run(const char* sql, Work work) {
         Result res = exec([sql](PGconn* c) { return PQexec(c, sql); }, work);
@@ -287,6 +280,7 @@ private:
     unsigned sessions = 0;
     unsigned named = 0;
     std::string copySql;
+    bool readOnlyAccess = false;
     const char* lockSql = nullptr;
     long long lockKey = 0;
 };
@@ -301,7 +295,7 @@ void noticeReceiver(void* ended, const PGresult* res) {
         std::fputs(PQresultErrorMessage(res), stderr);
 }
 
-PgLink::PgLink(const ParamList& params) {
+PgLink::PgLink(const ParamList& params, Access access) : readOnlyAccess(access == Access::readOnly) {
     std::vector<std::pair<std::string, std::string>> settings = {
         {"host", params.value("HOST").c_str()},
         {"port", params.value("PORT").c_str()},
@@ -310,6 +304,7 @@ PgLink::PgLink(const ParamList& params) {
         {"password", params.value("PASSWORD").c_str()},
         {"client_encoding", "UTF8"},
         {"connect_timeout", "10"},
+        {"options", readOnlyAccess ? "-c default_transaction_read_only=on" : ""},
     };
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : settings) {
@@ -480,56 +475,23 @@ public:
         if (kept && keepsParsed(sql)) name = link.newStatementName();
     }
 
+    // On a read-only connection a statement outside a transaction runs in a
+    // read-only transaction of its own that is rolled back after it, so that
+    // a setting the statement makes (the session's read-only default turned
+    // off, say) goes with it.
     void execute(const std::vector<Value>& params) override {
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size());
-        std::vector<Oid> types(params.size(), 0);
-        std::vector<int> lengths(params.size(), 0), formats(params.size(), 0);
-        for (size_t i = 0; i < params.size(); ++i) {
-            const Value& v = params[i];
-            if (v.isNull()) {
-                values[i] = nullptr;
-                continue;
+        if (!link.readOnly() || link.transactionOpen()) return run(params);
+        link.run("BEGIN READ ONLY", Work::begin);
+        try {
+            run(params);
+        } catch (...) {
+            try {
+                endReading();
+            } catch (const LibraryException&) {
             }
-            if (v.isInteger()) {
-                texts[i] = std::to_string(v.integer());
-            } else if (v.isFloat()) {
-                texts[i] = machineText(v.real());
-            } else if (v.isDateTime()) {
-                texts[i] = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
-                types[i] = v.isDateOnly() ? dateOid : timestampOid;
-            } else if (v.isText()) {
-                texts[i] = textToEngine(v.text());
-            } else {
-                texts[i] = v.bytes();
-                types[i] = byteaOid;
-                formats[i] = 1;
-                lengths[i] = static_cast<int>(texts[i].size());
-            }
-            values[i] = texts[i].c_str();
+            throw;
         }
-        const int count = static_cast<int>(params.size());
-        result = link.exec(
-            [&](PGconn* conn) {
-                if (name.empty() || (parsed && parsedTypes != types))
-                    return PQexecParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
-                                        formats.data(), 0);
-                if (!parsed || parsedIn != link.session()) {
-                    Result made(PQprepare(conn, name.c_str(), sql.c_str(), count, types.data()), PQclear);
-                    if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK) return made.release();
-                    parsed = true;
-                    parsedTypes = types;
-                    parsedIn = link.session();
-                }
-                return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(), 0);
-            },
-            work);
-        checkResult(link.get(), result.get());
-        ExecStatusType status = PQresultStatus(result.get());
-        row = -1;
-        rows = status == PGRES_TUPLES_OK ? PQntuples(result.get()) : 0;
-        const char* tuples = PQcmdTuples(result.get());
-        changes = tuples && *tuples ? std::atoll(tuples) : 0;
+        endReading();
     }
 
     bool next() override {
@@ -598,6 +560,63 @@ public:
     }
 
 private:
+    void run(const std::vector<Value>& params) {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<Oid> types(params.size(), 0);
+        std::vector<int> lengths(params.size(), 0), formats(params.size(), 0);
+        for (size_t i = 0; i < params.size(); ++i) {
+            const Value& v = params[i];
+            if (v.isNull()) {
+                values[i] = nullptr;
+                continue;
+            }
+            if (v.isInteger()) {
+                texts[i] = std::to_string(v.integer());
+            } else if (v.isFloat()) {
+                texts[i] = machineText(v.real());
+            } else if (v.isDateTime()) {
+                texts[i] = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
+                types[i] = v.isDateOnly() ? dateOid : timestampOid;
+            } else if (v.isText()) {
+                texts[i] = textToEngine(v.text());
+            } else {
+                texts[i] = v.bytes();
+                types[i] = byteaOid;
+                formats[i] = 1;
+                lengths[i] = static_cast<int>(texts[i].size());
+            }
+            values[i] = texts[i].c_str();
+        }
+        const int count = static_cast<int>(params.size());
+        result = link.exec(
+            [&](PGconn* conn) {
+                if (name.empty() || (parsed && parsedTypes != types))
+                    return PQexecParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
+                                        formats.data(), 0);
+                if (!parsed || parsedIn != link.session()) {
+                    Result made(PQprepare(conn, name.c_str(), sql.c_str(), count, types.data()), PQclear);
+                    if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK) return made.release();
+                    parsed = true;
+                    parsedTypes = types;
+                    parsedIn = link.session();
+                }
+                return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(), 0);
+            },
+            work);
+        checkResult(link.get(), result.get());
+        ExecStatusType status = PQresultStatus(result.get());
+        row = -1;
+        rows = status == PGRES_TUPLES_OK ? PQntuples(result.get()) : 0;
+        const char* tuples = PQcmdTuples(result.get());
+        changes = tuples && *tuples ? std::atoll(tuples) : 0;
+    }
+
+    // The statement may have ended the transaction itself.
+    void endReading() {
+        if (PQtransactionStatus(link.get()) != PQTRANS_IDLE) link.run("ROLLBACK", Work::rollback);
+    }
+
     PgLink& link;
     std::string sql;
     Work work;
@@ -615,7 +634,7 @@ private:
 
 class PgConnection : public Connection {
 public:
-    explicit PgConnection(const ParamList& params) : link(params) {
+    explicit PgConnection(const ParamList& params, Access access = Access::readWrite) : link(params, access) {
         link.restored = [this] {
             if (onRestored) onRestored();
         };
@@ -626,7 +645,13 @@ public:
         return std::make_unique<PgStatement>(link, sql);
     }
 
-    void startTransaction() override { link.run("BEGIN", Work::begin); }
+    // A read-only transaction takes its snapshot at once: from then on no
+    // statement in it can turn it read-write.
+    void startTransaction() override {
+        if (!link.readOnly()) return link.run("BEGIN", Work::begin);
+        link.run("BEGIN READ ONLY", Work::begin);
+        link.run("SELECT 1", Work::read);
+    }
     void commit() override { link.run("COMMIT", Work::commit); }
     void rollback() override { link.run("ROLLBACK", Work::rollback); }
     bool inTransaction() override {
@@ -826,8 +851,8 @@ private:
 };
 
 // A database on a server is never made by opening it.
-std::unique_ptr<Connection> openPostgres(const ParamList& params, OpenLock lock, MissingFile) {
-    auto connection = std::make_unique<PgConnection>(params);
+std::unique_ptr<Connection> openPostgres(const ParamList& params, OpenLock lock, MissingFile, Access access) {
+    auto connection = std::make_unique<PgConnection>(params, access);
     connection->takeLock(lock == OpenLock::exclusive);
     return connection;
 }

@@ -123,3 +123,23 @@ TEST_F(ResultTest, DateParametersTakeTheirDaysInFull) {
         form->close();
     }
 }
+
+// A report is SQL from outside: it can only read. One that writes runs as any
+// report does on opening, shows the engine's refusal and changes nothing.
+TEST_F(ResultTest, AReportThatWritesShowsTheRefusalAndChangesNothing) {
+    const std::string rows = "select count(*) || ':' || coalesce(sum(X), 0) from T";
+    const std::string before = scalar("testdb", rows.c_str());
+    const char* const refusal = postgres ? "read-only transaction" : "attempt to write a readonly database";
+    for (const char* sql : {"delete from T where K &lt;= 10", "update T set X = 1000000", "drop table T",
+                            "insert into T values (9, 9)"}) {
+        SCOPED_TRACE(sql);
+        const size_t shown = messages.messages().size();
+        open(report(sql));
+        EXPECT_FALSE(form->QueryMain.active());
+        ASSERT_EQ(messages.messages().size(), shown + 1);
+        EXPECT_NE(std::string(messages.messages().back().text.c_str()).find(refusal), std::string::npos)
+            << messages.messages().back().text.c_str();
+        form->close();
+        EXPECT_EQ(scalar("testdb", rows.c_str()), before);
+    }
+}
