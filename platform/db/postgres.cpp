@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -238,6 +239,18 @@ public:
 
     PGconn* get() const { return conn; }
     bool readOnly() const { return readOnlyAccess; }
+    // A query whose rows still come from the server one at a time; it takes
+    // the rest in before anything else runs on the connection.
+    struct Stream {
+        virtual void readRest() = 0;
+    };
+    void startStream(Stream* reader) { stream = reader; }
+    void endStream(const Stream* reader) {
+        if (stream == reader) stream = nullptr;
+    }
+    void settle() {
+        if (stream) std::exchange(stream, nullptr)->readRest();
+    }
     Result exec(const Send& send, Work work);
     void run(const char* sql, Work work) {
         Result res = exec([sql](PGconn* c) { return PQexec(c, sql); }, work);
@@ -280,6 +293,7 @@ private:
     unsigned sessions = 0;
     unsigned named = 0;
     std::string copySql;
+    Stream* stream = nullptr;
     bool readOnlyAccess = false;
     const char* lockSql = nullptr;
     long long lockKey = 0;
@@ -432,6 +446,7 @@ void PgLink::sendCopy(const std::string& lines) {
 }
 
 void PgLink::endCopy() {
+    settle();
     if (copySql.empty()) return;
     copySql.clear();
     Result res(endCopyData(conn), PQclear);
@@ -439,6 +454,7 @@ void PgLink::endCopy() {
 }
 
 Result PgLink::exec(const Send& send, Work work) {
+    settle();
     endCopy();
     const bool inTransaction = !broken && transactionOpen();
     if (!broken && endedByServer()) lose(inTransaction);
@@ -468,11 +484,27 @@ bool keepsParsed(const std::string& sql) {
     return true;
 }
 
-class PgStatement : public Statement {
+// Drops what is left of the command in progress.
+void drainResults(PGconn* conn) {
+    while (PGresult* res = PQgetResult(conn))
+        PQclear(res);
+}
+
+// On a read-only connection (a report's, which may have millions of rows) the
+// rows of a query come in one result each (libpq's single-row mode), so that
+// the whole result is never held on top of the rows made from it. A read cut
+// off there is not run again: it runs in a transaction of its own anyway.
+class PgStatement : public Statement, private PgLink::Stream {
 public:
     PgStatement(PgLink& link, const std::string& sql, bool kept = false)
         : link(link), sql(numbered(sql)), work(workOf(sql)), result(nullptr, PQclear) {
         if (kept && keepsParsed(sql)) name = link.newStatementName();
+    }
+    ~PgStatement() override {
+        try {
+            close();
+        } catch (const LibraryException&) {
+        }
     }
 
     // On a read-only connection a statement outside a transaction runs in a
@@ -480,6 +512,8 @@ public:
     // a setting the statement makes (the session's read-only default turned
     // off, say) goes with it.
     void execute(const std::vector<Value>& params) override {
+        close();
+        link.settle();
         if (!link.readOnly() || link.transactionOpen()) return run(params);
         link.run("BEGIN READ ONLY", Work::begin);
         try {
@@ -491,16 +525,34 @@ public:
             }
             throw;
         }
-        endReading();
+        if (streaming)
+            ownTransaction = true;
+        else
+            endReading();
     }
 
     bool next() override {
-        if (row + 1 >= rows) {
-            row = rows;
-            return false;
+        if (row + 1 < rows) {
+            ++row;
+            return true;
         }
-        ++row;
-        return true;
+        row = rows;
+        if (!streaming) return false;
+        Result next(nullptr, PQclear);
+        if (!waiting.empty()) {
+            next = std::move(waiting.front());
+            waiting.pop_front();
+        } else if (onWire) {
+            next.reset(PQgetResult(link.get()));
+        }
+        if (next && PQresultStatus(next.get()) == PGRES_SINGLE_TUPLE) {
+            result = std::move(next);
+            rows = 1;
+            row = 0;
+            return true;
+        }
+        finishStream(std::move(next), true);
+        return false;
     }
 
     int columnCount() override { return result ? PQnfields(result.get()) : 0; }
@@ -554,12 +606,48 @@ public:
     int64_t rowsAffected() override { return changes; }
 
     void close() override {
+        if (streaming) {
+            if (onWire) drainResults(link.get());
+            onWire = false;
+            finishStream(Result(nullptr, PQclear), false);
+        }
         result.reset();
         rows = 0;
         row = -1;
     }
 
 private:
+    // Another statement needs the connection: the rows still to come are read in.
+    void readRest() override {
+        while (PGresult* res = PQgetResult(link.get()))
+            waiting.emplace_back(res, PQclear);
+        onWire = false;
+    }
+
+    // After the last row: the result that ends the query (its column
+    // descriptions stay), and the statement's own transaction goes. A query
+    // that failed while being read raises its error then.
+    void finishStream(Result last, bool reading) {
+        link.endStream(this);
+        streaming = false;
+        if (onWire) drainResults(link.get());
+        onWire = false;
+        waiting.clear();
+        rows = 0;
+        row = 0;
+        const bool failed = !last || PQresultStatus(last.get()) != PGRES_TUPLES_OK;
+        if (!failed) {
+            const char* tuples = PQcmdTuples(last.get());
+            changes = tuples && *tuples ? std::atoll(tuples) : 0;
+            result = std::move(last);
+        }
+        if (std::exchange(ownTransaction, false)) endReading();
+        if (!reading || !failed) return;
+        if (PQstatus(link.get()) == CONNECTION_BAD)
+            throw ConnectionLost(ConnectionLost::notRestored, trimmedMessage(PQerrorMessage(link.get())));
+        resultError(link.get(), last.get());
+    }
+
     void run(const std::vector<Value>& params) {
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size());
@@ -589,8 +677,20 @@ private:
             values[i] = texts[i].c_str();
         }
         const int count = static_cast<int>(params.size());
+        const bool oneByOne = link.readOnly() && work == Work::read && name.empty();
         result = link.exec(
-            [&](PGconn* conn) {
+            [&](PGconn* conn) -> PGresult* {
+                if (oneByOne) {
+                    if (!PQsendQueryParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
+                                           formats.data(), 0))
+                        return nullptr;
+                    PQsetSingleRowMode(conn);
+                    PGresult* first = PQgetResult(conn);
+                    // Without rows the command is read to its end, as PQexecParams does,
+                    // so that a connection it lost shows here.
+                    if (!first || PQresultStatus(first) != PGRES_SINGLE_TUPLE) drainResults(conn);
+                    return first;
+                }
                 if (name.empty() || (parsed && parsedTypes != types))
                     return PQexecParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
                                         formats.data(), 0);
@@ -604,9 +704,16 @@ private:
                 return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(), 0);
             },
             work);
+        row = -1;
+        if (oneByOne && result && PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            rows = 1;
+            changes = 0;
+            streaming = onWire = true;
+            link.startStream(this);
+            return;
+        }
         checkResult(link.get(), result.get());
         ExecStatusType status = PQresultStatus(result.get());
-        row = -1;
         rows = status == PGRES_TUPLES_OK ? PQntuples(result.get()) : 0;
         const char* tuples = PQcmdTuples(result.get());
         changes = tuples && *tuples ? std::atoll(tuples) : 0;
@@ -630,6 +737,12 @@ private:
     int rows = 0;
     int row = -1;
     int64_t changes = 0;
+    // Rows still to come: on the connection, or read in for another statement.
+    bool streaming = false;
+    bool onWire = false;
+    std::deque<Result> waiting;
+    // The read-only transaction of its own ends with the last row.
+    bool ownTransaction = false;
 };
 
 class PgConnection : public Connection {
@@ -655,6 +768,7 @@ public:
     void commit() override { link.run("COMMIT", Work::commit); }
     void rollback() override { link.run("ROLLBACK", Work::rollback); }
     bool inTransaction() override {
+        link.settle();
         link.endCopy();
         return link.transactionOpen();
     }

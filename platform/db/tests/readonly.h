@@ -129,3 +129,44 @@ TEST_F(ReadOnly, ReadingStillWorks) {
     reader.close();
     EXPECT_EQ(state(), before);
 }
+
+// A report's rows may come from the server in pieces: another statement in
+// between, a statement that fails after its first rows, or one closed before
+// its end leave every row and the connection as they should be.
+TEST_F(ReadOnly, RowsReadInPiecesStayWholeAroundOtherStatements) {
+    const std::string rows = postgres ? "select i from generate_series(1, 5000) i order by i"
+                                      : "with recursive r(i) as (select 1 union all select i + 1 from r "
+                                        "where i < 5000) select i from r";
+    auto statement = reader.connection().prepare(rows);
+    statement->execute({});
+    int64_t count = 0, sum = 0;
+    for (; count < 10 && statement->next(); ++count)
+        sum += statement->value(0, ftLargeint).integer();
+    auto closedEarly = reader.connection().prepare(rows);
+    closedEarly->execute({});
+    ASSERT_TRUE(closedEarly->next());
+    closedEarly->close();
+    Query between;
+    between.setDatabaseName("readdb");
+    between.setSQL("select count(*) as N from T");
+    between.open();
+    EXPECT_STREQ(between.fieldByName("N").asString().c_str(), "3");
+    for (; statement->next(); ++count)
+        sum += statement->value(0, ftLargeint).integer();
+    EXPECT_EQ(count, 5000);
+    EXPECT_EQ(sum, 5000 * 5001 / 2);
+
+    // abs() of the smallest integer fails, at the third row.
+    auto failing = reader.connection().prepare(
+        postgres ? "select abs(-9223372036854775805 - i) from generate_series(1, 5) i"
+                 : "with recursive r(i) as (select 1 union all select i + 1 from r where i < 5) "
+                   "select abs(-9223372036854775805 - i) from r");
+    failing->execute({});
+    EXPECT_TRUE(failing->next());
+    EXPECT_TRUE(failing->next());
+    EXPECT_THROW(failing->next(), EngineError);
+    between.close();
+    between.open();
+    EXPECT_STREQ(between.fieldByName("N").asString().c_str(), "3");
+    EXPECT_FALSE(reader.inTransaction());
+}
