@@ -133,6 +133,8 @@ public:
 protected:
     // A statement for cached(): it lives as long as the connection.
     virtual std::unique_ptr<Statement> prepareKept(const std::string& sql) { return prepare(sql); }
+    // For a driver whose statements need the server link that it ends first.
+    void dropCachedStatements() { statements.clear(); }
 
 private:
     std::map<std::string, std::unique_ptr<Statement>> statements;

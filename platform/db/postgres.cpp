@@ -753,6 +753,8 @@ public:
         };
         cCollation = collationIsC();
     }
+    // A statement may still be reading rows from the link, which goes before the base class.
+    ~PgConnection() override { dropCachedStatements(); }
 
     std::unique_ptr<Statement> prepare(const std::string& sql) override {
         return std::make_unique<PgStatement>(link, sql);

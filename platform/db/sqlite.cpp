@@ -354,10 +354,10 @@ std::map<std::string, STRING> foreignKeyNames(const std::string& sql) {
 // Pragmas that only read, with or without a table's or an index's name.
 bool readingPragma(const char* name) {
     static const char* const reading[] = {
-        "table_info",     "table_xinfo", "table_list",    "index_list",     "index_info",   "index_xinfo",
-        "foreign_key_list", "collation_list", "database_list", "function_list", "pragma_list",
-        "schema_version", "data_version", "page_count",   "page_size",     "freelist_count", "encoding",
-        "foreign_keys",   "journal_mode"};
+        "table_info",     "table_xinfo",      "table_list",     "index_list",    "index_info",
+        "index_xinfo",    "foreign_key_list", "collation_list", "database_list", "function_list",
+        "pragma_list",    "schema_version",   "data_version",   "page_count",    "page_size",
+        "freelist_count", "encoding",         "foreign_keys",   "journal_mode"};
     for (const char* pragma : reading)
         if (strcasecmp(name, pragma) == 0) return true;
     return false;
@@ -599,10 +599,12 @@ STRING tillLockFile(const ParamList& params) {
     return sqliteDatabaseFile(databaseFolder(params)) + ".till";
 }
 
-std::unique_ptr<Connection> openSqlite(const ParamList& params, OpenLock lock, MissingFile missing, Access access) {
+std::unique_ptr<Connection> openSqlite(const ParamList& params, OpenLock lock, MissingFile missing,
+                                       Access access) {
     const bool create = missing == MissingFile::create;
     const STRING file = create ? sqliteDatabaseFile(databaseFolder(params)) : existingDatabaseFile(params);
-    return std::make_unique<SqliteConnection>(file, lock == OpenLock::exclusive, create, access == Access::readOnly);
+    return std::make_unique<SqliteConnection>(file, lock == OpenLock::exclusive, create,
+                                              access == Access::readOnly);
 }
 
 // Other programs ask whether a till runs by taking the claim file's lock
