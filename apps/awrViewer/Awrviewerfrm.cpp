@@ -43,6 +43,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 using namespace vesk;
 
@@ -61,6 +62,23 @@ xml::Element* childNamed(const xml::Element& parent, const char* tag) {
 
 void showError(const STRING& text, ui::MessageIcon icon = ui::MessageIcon::Error) {
     ui::messageBox(text, "Error", icon);
+}
+
+// A report is a few kilobytes of XML; a file beyond this is none, and parsing
+// it would only cost memory.
+constexpr size_t largestReportFile = 16 * 1024 * 1024;
+
+// Reads the report file into text; false, after a message, when it is too large.
+bool readReportFile(std::ifstream& file, const STRING& path, std::string& text) {
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(file.gcount()));
+        if (text.size() > largestReportFile) {
+            showError("The report file " + path + " is larger than 16 MB and is not read");
+            return false;
+        }
+    }
+    return true;
 }
 
 chart::Series* makeSeries(chart::Chart& target, const STRING& type, const STRING& subtype,
@@ -283,6 +301,8 @@ TawrViewerForm::TawrViewerForm(QWidget* owner)
     layout->addWidget(results, 1);
 
     DatabaseMain.setDatabaseName("theDatabase");
+    // A report file is SQL from outside the program: it may read, never write.
+    DatabaseMain.setReadOnly(true);
     DatabaseMain.onLogin = [this](db::Database&, db::ParamList& login) { DatabaseMainLogin(login); };
     QueryMain.setName("QueryMain");
     QueryMain.setDatabaseName("theDatabase");
@@ -321,7 +341,9 @@ bool TawrViewerForm::FormShow(const std::vector<STRING>& words) {
         try {
             std::ifstream file(path.c_str(), std::ios::binary);
             if (!file.is_open()) throw OpenReadError(path);
-            xml::Parser parser(file, path);
+            std::string text;
+            if (!readReportFile(file, path, text)) return false;
+            xml::Parser parser(std::make_unique<std::istringstream>(std::move(text)), path);
             document = parser.readXmlDocument();
         } catch (const IOerror& error) {
             showError(STRING(error.what()));

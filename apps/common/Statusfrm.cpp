@@ -162,6 +162,9 @@ void TStatusForm::CheckThread() {
     while (runPosted()) {
     }
     Thread::purgeThreads();
+    // A worker that failed stays attached, so that its error is shown until "Stop" closes the dialog.
+    const WorkerPointer current = currentWorker();
+    if (current && (current->hasEnded() || !current->isRunning()) && !current->isFinished()) return;
     releaseEndedWorker();
     // Only a modal loop has a result to end it with: a dialog merely shown in
     // front of the other windows stays until its loop closes it.

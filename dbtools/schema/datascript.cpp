@@ -6,6 +6,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
+#include "platform/db/sqltext.h"
 #include "platform/db/types.h"
 #include "dbtools/schema/schema.h"
 
@@ -51,21 +52,18 @@ ArrayOfStrings splitDataScript(const std::string& sql) {
         }
         current.clear();
     };
-    for (size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            size_t end = sql.find(c, i + 1);
-            end = end == std::string::npos ? sql.size() - 1 : end;
-            current.append(sql, i, end - i + 1);
-            i = end;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            i = std::min(sql.find('\n', i), sql.size());
-            current += '\n';
-        } else if (c == ';') {
+    // Comments go, so that a statement of comments alone counts as none; a
+    // line comment leaves its line end, a block comment a blank.
+    for (size_t i = 0; i < sql.size();) {
+        const db::SqlPiece piece = db::sqlPieceAt(sql, i);
+        if (piece.kind == db::SqlPiece::comment) {
+            if (sql[i] == '/') current += ' ';
+        } else if (piece.kind == db::SqlPiece::code && sql[i] == ';') {
             finish();
         } else {
-            current += c;
+            current.append(sql, i, piece.end - i);
         }
+        i = piece.end;
     }
     finish();
     return statements;

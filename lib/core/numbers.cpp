@@ -169,12 +169,6 @@ double scaleByPowerOfTen(double value, int n) {
     return value * std::pow(10.0, n);
 }
 
-// 5 * 10^-(precision + 1): half a unit of the last place written.
-double roundingOffset(int precision) {
-    if (precision + 1 < static_cast<int>(std::size(powersOfTen))) return 5 / powersOfTen[precision + 1];
-    return precision < 300 ? 5 * std::pow(10.0, -(precision + 1)) : 0;
-}
-
 // The fraction text of a non-negative finite value: "." with up to 324 leading
 // zeros and the digits that the scaled fraction yields before it runs out
 // (it loses one binary place per digit, so 64 always suffice).
@@ -291,6 +285,58 @@ void writeFraction(double value, int precision, Fraction& out) {
     out.length = static_cast<unsigned>(p - out.text);
 }
 
+// Decimal digits and the number of them before the point (0 or less below 0.1).
+struct DecimalDigits {
+    std::string digits;
+    int point = 0;
+
+    // Rounded half away from zero to `places` after the point, which then has
+    // that many digits after it and at least one before it.
+    void round(int places) {
+        const int keep = point + places;
+        const bool up = keep >= 0 && keep < static_cast<int>(digits.size()) && digits[keep] >= '5';
+        digits.resize(static_cast<size_t>(std::max(keep, 0)), '0');
+        int at = keep - 1;
+        for (; up && at >= 0 && digits[at] == '9'; --at)
+            digits[at] = '0';
+        if (up && at >= 0) ++digits[at];
+        if (up && at < 0) {
+            digits.insert(digits.begin(), '1');
+            ++point;
+        }
+        if (point < 1) {
+            digits.insert(0, static_cast<size_t>(1 - point), '0');
+            point = 1;
+        }
+    }
+};
+
+// The digits of a non-negative finite value to `precision` places, rounded
+// half away from zero. Where the place lies within the 15 significant digits
+// of the shortest form, those digits decide, as a reader of the number sees it
+// (0.3165, just below the half in binary, gives 0.317); beyond them the exact
+// binary value does.
+DecimalDigits fixedDigits(double value, int precision) {
+    const Scientific rounded = shortestDigits(value);
+    DecimalDigits decimal;
+    decimal.point = rounded.exponent + 1;
+    if (decimal.point + precision < static_cast<int>(rounded.count)) {
+        decimal.digits.assign(rounded.digits, rounded.count);
+    } else {
+        // Every double's exact value has at most 1074 places.
+        std::string exact(integerRoom + 1 + 1074, '\0');
+        const char* end =
+            std::to_chars(exact.data(), exact.data() + exact.size(), value, std::chars_format::fixed, 1074).ptr;
+        exact.resize(static_cast<size_t>(end - exact.data()));
+        const size_t dot = exact.find('.');
+        decimal.point = static_cast<int>(dot == std::string::npos ? exact.size() : dot);
+        if (dot != std::string::npos) exact.erase(dot, 1);
+        decimal.digits = exact;
+    }
+    decimal.round(precision);
+    return decimal;
+}
+
 STRING nonFiniteFloat(double value, int width) {
     const char* text = nonFiniteText(value);
     unsigned length = static_cast<unsigned>(std::strlen(text));
@@ -331,10 +377,33 @@ STRING doubleText(double value, bool withSign, int width, char padChar, char gro
 
 } // namespace detail
 
+namespace {
+
+STRING fixedFloat(double value, int width, int precision, char groupChar) {
+    const DecimalDigits decimal = fixedDigits(std::fabs(value), precision);
+    char buffer[integerRoom + integerRoom / 3];
+    char* end = buffer + sizeof buffer;
+    char* digits = writeDigitText(decimal.digits.data(), static_cast<unsigned>(decimal.point), groupChar, end);
+    if (value < 0) *--digits = '-';
+    const unsigned integerLength = static_cast<unsigned>(end - digits);
+    const unsigned length = integerLength + (precision > 0 ? 1 + static_cast<unsigned>(precision) : 0);
+    const unsigned blanks = width > static_cast<int>(length) ? width - length : 0;
+    TextWriter text(length + blanks);
+    text.put(' ', blanks);
+    text.put(digits, integerLength);
+    if (precision > 0) {
+        text.put(".", 1);
+        text.put(decimal.digits.data() + decimal.point, static_cast<unsigned>(precision));
+    }
+    return text.finish(isAscii(groupChar));
+}
+
+} // namespace
+
 STRING formatFloat(double value, int width, int precision, char groupChar) {
     if (!std::isfinite(value)) return nonFiniteFloat(value, width);
     double magnitude = std::fabs(value);
-    if (precision >= 0 && magnitude != 0) magnitude += roundingOffset(precision);
+    if (precision >= 0 && magnitude != 0) return fixedFloat(value, width, precision, groupChar);
     Fraction fraction;
     if (precision != 0) writeFraction(magnitude, precision, fraction);
     if (fraction.carry) magnitude = std::floor(magnitude) + 1;

@@ -133,6 +133,8 @@ public:
 protected:
     // A statement for cached(): it lives as long as the connection.
     virtual std::unique_ptr<Statement> prepareKept(const std::string& sql) { return prepare(sql); }
+    // For a driver whose statements need the server link that it ends first.
+    void dropCachedStatements() { statements.clear(); }
 
 private:
     std::map<std::string, std::unique_ptr<Statement>> statements;
@@ -149,6 +151,9 @@ public:
 // standard driver may make a missing database file.
 enum class OpenLock { shared, exclusive };
 enum class MissingFile { refuse, create };
+// A read-only connection refuses every statement that would change the
+// database, whatever its text: the engine itself says no.
+enum class Access { readWrite, readOnly };
 
 // One driver, as an alias's TYPE names it. Every call takes the driver's
 // parameters (the alias's, the database's and the login's together).
@@ -158,7 +163,7 @@ struct Engine {
     // The driver needs a user name and password, so an open asks for a login.
     bool asksLogin;
     // A missing database file that may not be made raises MissingDatabase.
-    std::unique_ptr<Connection> (*open)(const ParamList& params, OpenLock lock, MissingFile missing);
+    std::unique_ptr<Connection> (*open)(const ParamList& params, OpenLock lock, MissingFile missing, Access access);
     // Takes the till's claim; null when a till holds it already.
     std::unique_ptr<TillClaim> (*claim)(const ParamList& params);
     // Whether a till holds the claim now.

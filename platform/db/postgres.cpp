@@ -7,6 +7,7 @@
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
 #include "platform/db/errors.h"
+#include "platform/db/sqltext.h"
 
 #include <libpq-fe.h>
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,24 +80,15 @@ bool isDateType(FieldType t) {
 std::string numbered(const std::string& sql) {
     std::string out;
     int n = 0;
-    for (size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            size_t j = sql.find(c, i + 1);
-            j = j == std::string::npos ? sql.size() - 1 : j;
-            out.append(sql, i, j - i + 1);
-            i = j;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            size_t j = sql.find('\n', i);
-            j = j == std::string::npos ? sql.size() - 1 : j;
-            out.append(sql, i, j - i + 1);
-            i = j;
-        } else if (c == '?') {
+    for (size_t i = 0; i < sql.size();) {
+        const SqlPiece piece = sqlPieceAt(sql, i);
+        if (piece.kind == SqlPiece::code && sql[i] == '?') {
             out += '$';
             out += std::to_string(++n);
         } else {
-            out += c;
+            out.append(sql, i, piece.end - i);
         }
+        i = piece.end;
     }
     return out;
 }
@@ -239,12 +232,25 @@ class PgLink {
 public:
     using Send = std::function<PGresult*(PGconn*)>;
 
-    explicit PgLink(const ParamList& params);
+    PgLink(const ParamList& params, Access access);
     PgLink(const PgLink&) = delete;
     PgLink& operator=(const PgLink&) = delete;
     ~PgLink();
 
     PGconn* get() const { return conn; }
+    bool readOnly() const { return readOnlyAccess; }
+    // A query whose rows still come from the server one at a time; it takes
+    // the rest in before anything else runs on the connection.
+    struct Stream {
+        virtual void readRest() = 0;
+    };
+    void startStream(Stream* reader) { stream = reader; }
+    void endStream(const Stream* reader) {
+        if (stream == reader) stream = nullptr;
+    }
+    void settle() {
+        if (stream) std::exchange(stream, nullptr)->readRest();
+    }
     Result exec(const Send& send, Work work);
     void run(const char* sql, Work work) {
         Result res = exec([sql](PGconn* c) { return PQexec(c, sql); }, work);
@@ -287,6 +293,8 @@ private:
     unsigned sessions = 0;
     unsigned named = 0;
     std::string copySql;
+    Stream* stream = nullptr;
+    bool readOnlyAccess = false;
     const char* lockSql = nullptr;
     long long lockKey = 0;
 };
@@ -301,7 +309,7 @@ void noticeReceiver(void* ended, const PGresult* res) {
         std::fputs(PQresultErrorMessage(res), stderr);
 }
 
-PgLink::PgLink(const ParamList& params) {
+PgLink::PgLink(const ParamList& params, Access access) : readOnlyAccess(access == Access::readOnly) {
     std::vector<std::pair<std::string, std::string>> settings = {
         {"host", params.value("HOST").c_str()},
         {"port", params.value("PORT").c_str()},
@@ -310,6 +318,7 @@ PgLink::PgLink(const ParamList& params) {
         {"password", params.value("PASSWORD").c_str()},
         {"client_encoding", "UTF8"},
         {"connect_timeout", "10"},
+        {"options", readOnlyAccess ? "-c default_transaction_read_only=on" : ""},
     };
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : settings) {
@@ -437,6 +446,7 @@ void PgLink::sendCopy(const std::string& lines) {
 }
 
 void PgLink::endCopy() {
+    settle();
     if (copySql.empty()) return;
     copySql.clear();
     Result res(endCopyData(conn), PQclear);
@@ -444,6 +454,7 @@ void PgLink::endCopy() {
 }
 
 Result PgLink::exec(const Send& send, Work work) {
+    settle();
     endCopy();
     const bool inTransaction = !broken && transactionOpen();
     if (!broken && endedByServer()) lose(inTransaction);
@@ -473,72 +484,75 @@ bool keepsParsed(const std::string& sql) {
     return true;
 }
 
-class PgStatement : public Statement {
+// Drops what is left of the command in progress.
+void drainResults(PGconn* conn) {
+    while (PGresult* res = PQgetResult(conn))
+        PQclear(res);
+}
+
+// On a read-only connection (a report's, which may have millions of rows) the
+// rows of a query come in one result each (libpq's single-row mode), so that
+// the whole result is never held on top of the rows made from it. A read cut
+// off there is not run again: it runs in a transaction of its own anyway.
+class PgStatement : public Statement, private PgLink::Stream {
 public:
     PgStatement(PgLink& link, const std::string& sql, bool kept = false)
         : link(link), sql(numbered(sql)), work(workOf(sql)), result(nullptr, PQclear) {
         if (kept && keepsParsed(sql)) name = link.newStatementName();
     }
-
-    void execute(const std::vector<Value>& params) override {
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size());
-        std::vector<Oid> types(params.size(), 0);
-        std::vector<int> lengths(params.size(), 0), formats(params.size(), 0);
-        for (size_t i = 0; i < params.size(); ++i) {
-            const Value& v = params[i];
-            if (v.isNull()) {
-                values[i] = nullptr;
-                continue;
-            }
-            if (v.isInteger()) {
-                texts[i] = std::to_string(v.integer());
-            } else if (v.isFloat()) {
-                texts[i] = machineText(v.real());
-            } else if (v.isDateTime()) {
-                texts[i] = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
-                types[i] = v.isDateOnly() ? dateOid : timestampOid;
-            } else if (v.isText()) {
-                texts[i] = textToEngine(v.text());
-            } else {
-                texts[i] = v.bytes();
-                types[i] = byteaOid;
-                formats[i] = 1;
-                lengths[i] = static_cast<int>(texts[i].size());
-            }
-            values[i] = texts[i].c_str();
+    ~PgStatement() override {
+        try {
+            close();
+        } catch (const LibraryException&) {
         }
-        const int count = static_cast<int>(params.size());
-        result = link.exec(
-            [&](PGconn* conn) {
-                if (name.empty() || (parsed && parsedTypes != types))
-                    return PQexecParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
-                                        formats.data(), 0);
-                if (!parsed || parsedIn != link.session()) {
-                    Result made(PQprepare(conn, name.c_str(), sql.c_str(), count, types.data()), PQclear);
-                    if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK) return made.release();
-                    parsed = true;
-                    parsedTypes = types;
-                    parsedIn = link.session();
-                }
-                return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(), 0);
-            },
-            work);
-        checkResult(link.get(), result.get());
-        ExecStatusType status = PQresultStatus(result.get());
-        row = -1;
-        rows = status == PGRES_TUPLES_OK ? PQntuples(result.get()) : 0;
-        const char* tuples = PQcmdTuples(result.get());
-        changes = tuples && *tuples ? std::atoll(tuples) : 0;
+    }
+
+    // On a read-only connection a statement outside a transaction runs in a
+    // read-only transaction of its own that is rolled back after it, so that
+    // a setting the statement makes (the session's read-only default turned
+    // off, say) goes with it.
+    void execute(const std::vector<Value>& params) override {
+        close();
+        link.settle();
+        if (!link.readOnly() || link.transactionOpen()) return run(params);
+        link.run("BEGIN READ ONLY", Work::begin);
+        try {
+            run(params);
+        } catch (...) {
+            try {
+                endReading();
+            } catch (const LibraryException&) {
+            }
+            throw;
+        }
+        if (streaming)
+            ownTransaction = true;
+        else
+            endReading();
     }
 
     bool next() override {
-        if (row + 1 >= rows) {
-            row = rows;
-            return false;
+        if (row + 1 < rows) {
+            ++row;
+            return true;
         }
-        ++row;
-        return true;
+        row = rows;
+        if (!streaming) return false;
+        Result next(nullptr, PQclear);
+        if (!waiting.empty()) {
+            next = std::move(waiting.front());
+            waiting.pop_front();
+        } else if (onWire) {
+            next.reset(PQgetResult(link.get()));
+        }
+        if (next && PQresultStatus(next.get()) == PGRES_SINGLE_TUPLE) {
+            result = std::move(next);
+            rows = 1;
+            row = 0;
+            return true;
+        }
+        finishStream(std::move(next), true);
+        return false;
     }
 
     int columnCount() override { return result ? PQnfields(result.get()) : 0; }
@@ -592,12 +606,124 @@ public:
     int64_t rowsAffected() override { return changes; }
 
     void close() override {
+        if (streaming) {
+            if (onWire) drainResults(link.get());
+            onWire = false;
+            finishStream(Result(nullptr, PQclear), false);
+        }
         result.reset();
         rows = 0;
         row = -1;
     }
 
 private:
+    // Another statement needs the connection: the rows still to come are read in.
+    void readRest() override {
+        while (PGresult* res = PQgetResult(link.get()))
+            waiting.emplace_back(res, PQclear);
+        onWire = false;
+    }
+
+    // After the last row: the result that ends the query (its column
+    // descriptions stay), and the statement's own transaction goes. A query
+    // that failed while being read raises its error then.
+    void finishStream(Result last, bool reading) {
+        link.endStream(this);
+        streaming = false;
+        if (onWire) drainResults(link.get());
+        onWire = false;
+        waiting.clear();
+        rows = 0;
+        row = 0;
+        const bool failed = !last || PQresultStatus(last.get()) != PGRES_TUPLES_OK;
+        if (!failed) {
+            const char* tuples = PQcmdTuples(last.get());
+            changes = tuples && *tuples ? std::atoll(tuples) : 0;
+            result = std::move(last);
+        }
+        if (std::exchange(ownTransaction, false)) endReading();
+        if (!reading || !failed) return;
+        if (PQstatus(link.get()) == CONNECTION_BAD)
+            throw ConnectionLost(ConnectionLost::notRestored, trimmedMessage(PQerrorMessage(link.get())));
+        resultError(link.get(), last.get());
+    }
+
+    void run(const std::vector<Value>& params) {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<Oid> types(params.size(), 0);
+        std::vector<int> lengths(params.size(), 0), formats(params.size(), 0);
+        for (size_t i = 0; i < params.size(); ++i) {
+            const Value& v = params[i];
+            if (v.isNull()) {
+                values[i] = nullptr;
+                continue;
+            }
+            if (v.isInteger()) {
+                texts[i] = std::to_string(v.integer());
+            } else if (v.isFloat()) {
+                texts[i] = machineText(v.real());
+            } else if (v.isDateTime()) {
+                texts[i] = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
+                types[i] = v.isDateOnly() ? dateOid : timestampOid;
+            } else if (v.isText()) {
+                texts[i] = textToEngine(v.text());
+            } else {
+                texts[i] = v.bytes();
+                types[i] = byteaOid;
+                formats[i] = 1;
+                lengths[i] = static_cast<int>(texts[i].size());
+            }
+            values[i] = texts[i].c_str();
+        }
+        const int count = static_cast<int>(params.size());
+        const bool oneByOne = link.readOnly() && work == Work::read && name.empty();
+        result = link.exec(
+            [&](PGconn* conn) -> PGresult* {
+                if (oneByOne) {
+                    if (!PQsendQueryParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
+                                           formats.data(), 0))
+                        return nullptr;
+                    PQsetSingleRowMode(conn);
+                    PGresult* first = PQgetResult(conn);
+                    // Without rows the command is read to its end, as PQexecParams does,
+                    // so that a connection it lost shows here.
+                    if (!first || PQresultStatus(first) != PGRES_SINGLE_TUPLE) drainResults(conn);
+                    return first;
+                }
+                if (name.empty() || (parsed && parsedTypes != types))
+                    return PQexecParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
+                                        formats.data(), 0);
+                if (!parsed || parsedIn != link.session()) {
+                    Result made(PQprepare(conn, name.c_str(), sql.c_str(), count, types.data()), PQclear);
+                    if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK) return made.release();
+                    parsed = true;
+                    parsedTypes = types;
+                    parsedIn = link.session();
+                }
+                return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(), 0);
+            },
+            work);
+        row = -1;
+        if (oneByOne && result && PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            rows = 1;
+            changes = 0;
+            streaming = onWire = true;
+            link.startStream(this);
+            return;
+        }
+        checkResult(link.get(), result.get());
+        ExecStatusType status = PQresultStatus(result.get());
+        rows = status == PGRES_TUPLES_OK ? PQntuples(result.get()) : 0;
+        const char* tuples = PQcmdTuples(result.get());
+        changes = tuples && *tuples ? std::atoll(tuples) : 0;
+    }
+
+    // The statement may have ended the transaction itself.
+    void endReading() {
+        if (PQtransactionStatus(link.get()) != PQTRANS_IDLE) link.run("ROLLBACK", Work::rollback);
+    }
+
     PgLink& link;
     std::string sql;
     Work work;
@@ -611,25 +737,40 @@ private:
     int rows = 0;
     int row = -1;
     int64_t changes = 0;
+    // Rows still to come: on the connection, or read in for another statement.
+    bool streaming = false;
+    bool onWire = false;
+    std::deque<Result> waiting;
+    // The read-only transaction of its own ends with the last row.
+    bool ownTransaction = false;
 };
 
 class PgConnection : public Connection {
 public:
-    explicit PgConnection(const ParamList& params) : link(params) {
+    explicit PgConnection(const ParamList& params, Access access = Access::readWrite) : link(params, access) {
         link.restored = [this] {
             if (onRestored) onRestored();
         };
         cCollation = collationIsC();
     }
+    // A statement may still be reading rows from the link, which goes before the base class.
+    ~PgConnection() override { dropCachedStatements(); }
 
     std::unique_ptr<Statement> prepare(const std::string& sql) override {
         return std::make_unique<PgStatement>(link, sql);
     }
 
-    void startTransaction() override { link.run("BEGIN", Work::begin); }
+    // A read-only transaction takes its snapshot at once: from then on no
+    // statement in it can turn it read-write.
+    void startTransaction() override {
+        if (!link.readOnly()) return link.run("BEGIN", Work::begin);
+        link.run("BEGIN READ ONLY", Work::begin);
+        link.run("SELECT 1", Work::read);
+    }
     void commit() override { link.run("COMMIT", Work::commit); }
     void rollback() override { link.run("ROLLBACK", Work::rollback); }
     bool inTransaction() override {
+        link.settle();
         link.endCopy();
         return link.transactionOpen();
     }
@@ -826,8 +967,8 @@ private:
 };
 
 // A database on a server is never made by opening it.
-std::unique_ptr<Connection> openPostgres(const ParamList& params, OpenLock lock, MissingFile) {
-    auto connection = std::make_unique<PgConnection>(params);
+std::unique_ptr<Connection> openPostgres(const ParamList& params, OpenLock lock, MissingFile, Access access) {
+    auto connection = std::make_unique<PgConnection>(params, access);
     connection->takeLock(lock == OpenLock::exclusive);
     return connection;
 }

@@ -4,6 +4,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/rowsource.h"
 #include "platform/db/rowstore.h"
+#include "platform/db/sqltext.h"
 
 #include "core/charset.h"
 
@@ -26,28 +27,10 @@ bool nameChar(char c) {
 
 // Copies a quoted text or comment starting at i; returns the index after it.
 size_t skipQuoted(const std::string& sql, size_t i, std::string& out) {
-    char c = sql[i];
-    if (c == '\'' || c == '"') {
-        size_t j = i + 1;
-        while (j < sql.size() && sql[j] != c)
-            ++j;
-        j = std::min(j + 1, sql.size());
-        out.append(sql, i, j - i);
-        return j;
-    }
-    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-        size_t j = sql.find('\n', i);
-        j = j == std::string::npos ? sql.size() : j;
-        out.append(sql, i, j - i);
-        return j;
-    }
-    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-        size_t j = sql.find("*/", i + 2);
-        j = j == std::string::npos ? sql.size() : j + 2;
-        out.append(sql, i, j - i);
-        return j;
-    }
-    return i;
+    const SqlPiece piece = sqlPieceAt(sql, i);
+    if (piece.kind == SqlPiece::code) return i;
+    out.append(sql, i, piece.end - i);
+    return piece.end;
 }
 
 // The words of a statement outside quotes, upper-cased, and the punctuation.

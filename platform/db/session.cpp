@@ -93,6 +93,7 @@ void Database::connectLike(const Database& other) {
     parameters = other.parameters;
     defaultLogin = other.defaultLogin;
     prompt = other.prompt;
+    readOnlyOpen = other.readOnlyOpen;
 }
 
 namespace {
@@ -127,6 +128,11 @@ void Database::setExclusive(bool on) {
     exclusiveOpen = on;
 }
 
+void Database::setReadOnly(bool on) {
+    if (connected()) throw DatabaseError("Cannot perform this operation on an open database");
+    readOnlyOpen = on;
+}
+
 STRING Database::driverName() const {
     return alias.isEmpty() ? STRING() : aliases::driverName(alias);
 }
@@ -148,8 +154,9 @@ ParamList Database::connectionParams(const Engine& engine) {
 
 void Database::connect(const Engine& engine, ParamList& params, MissingFile missing) {
     const OpenLock lock = exclusiveOpen ? OpenLock::exclusive : OpenLock::shared;
+    const Access access = readOnlyOpen ? Access::readOnly : Access::readWrite;
     try {
-        link = engine.open(params, lock, missing);
+        link = engine.open(params, lock, missing, access);
     } catch (const PasswordNeeded&) {
         const LoginHandler& ask = defaultLoginHandler();
         if (!prompt || onLogin || !ask) throw;
@@ -157,7 +164,7 @@ void Database::connect(const Engine& engine, ParamList& params, MissingFile miss
         login.setValue("USER NAME", params.value("USER NAME"));
         ask(*this, login);
         takeLogin(params, login);
-        link = engine.open(params, lock, missing);
+        link = engine.open(params, lock, missing, access);
         defaultLogin = login;
     }
 }

@@ -115,9 +115,15 @@ public:
     bool exclusive() const { return exclusiveOpen; }
     void setExclusive(bool on);
 
-    // Takes other's alias, parameters and the login it was given, so that this
-    // database opens a second connection to the same database without asking
-    // again (a reader on another thread has one of its own).
+    // A read-only database can only be read: a statement that would write is
+    // refused by the engine and changes nothing (for programs that run SQL
+    // written outside the program).
+    bool readOnly() const { return readOnlyOpen; }
+    void setReadOnly(bool on);
+
+    // Takes other's alias, parameters, read-only setting and the login it was
+    // given, so that this database opens a second connection to the same
+    // database without asking again (a reader on another thread has one of its own).
     void connectLike(const Database& other);
 
     // Opens the database; a missing database of the standard driver raises
@@ -165,6 +171,7 @@ private:
     ParamList defaultLogin;
     bool prompt = true;
     bool exclusiveOpen = false;
+    bool readOnlyOpen = false;
     std::unique_ptr<Connection> link;
     std::vector<DataSet*> dataSets;
 };

@@ -362,9 +362,41 @@ std::map<std::string, STRING> foreignKeyNames(const std::string& sql) {
     return names;
 }
 
+// Pragmas that only read, with or without a table's or an index's name.
+bool readingPragma(const char* name) {
+    static const char* const reading[] = {
+        "table_info",     "table_xinfo",      "table_list",     "index_list",    "index_info",
+        "index_xinfo",    "foreign_key_list", "collation_list", "database_list", "function_list",
+        "pragma_list",    "schema_version",   "data_version",   "page_count",    "page_size",
+        "freelist_count", "encoding",         "foreign_keys",   "journal_mode"};
+    for (const char* pragma : reading)
+        if (strcasecmp(name, pragma) == 0) return true;
+    return false;
+}
+
+// A read-only connection's guard beside query_only, which a statement could
+// turn off and which lets ATTACH make files (VACUUM INTO attaches too): no
+// ATTACH or DETACH, and only the pragmas that read; a setting pragma takes a
+// value, so a reading pragma may have an argument only when it is a name.
+int readOnlyAuthorizer(void*, int action, const char* first, const char* second, const char*, const char*) {
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        return SQLITE_DENY;
+    case SQLITE_PRAGMA: {
+        if (!readingPragma(first)) return SQLITE_DENY;
+        const bool takesName = strncasecmp(first, "table_", 6) == 0 || strncasecmp(first, "index_", 6) == 0 ||
+                               strcasecmp(first, "foreign_key_list") == 0;
+        return second == nullptr || takesName ? SQLITE_OK : SQLITE_DENY;
+    }
+    default:
+        return SQLITE_OK;
+    }
+}
+
 class SqliteConnection : public Connection {
 public:
-    SqliteConnection(const STRING& file, bool exclusive, bool create) : lock(file, exclusive) {
+    SqliteConnection(const STRING& file, bool exclusive, bool create, bool readOnly) : lock(file, exclusive) {
         // A connection is used by one thread at a time: SQLite's own mutexes would only cost.
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
         int rc = sqlite3_open_v2(systemName(file).c_str(), &db, flags, nullptr);
@@ -374,9 +406,14 @@ public:
             throw error;
         }
         sqlite3_busy_timeout(db, 5000);
-        run("PRAGMA journal_mode=WAL");
+        // A reader leaves the file's journal mode as it finds it.
+        if (!readOnly) run("PRAGMA journal_mode=WAL");
         run("PRAGMA synchronous=FULL");
         run("PRAGMA foreign_keys=ON");
+        if (readOnly) {
+            run("PRAGMA query_only=1");
+            sqlite3_set_authorizer(db, readOnlyAuthorizer, nullptr);
+        }
         pool = std::make_shared<StatementPool>(db);
     }
     ~SqliteConnection() override { sqlite3_close_v2(db); }
@@ -573,10 +610,12 @@ STRING tillLockFile(const ParamList& params) {
     return sqliteDatabaseFile(databaseFolder(params)) + ".till";
 }
 
-std::unique_ptr<Connection> openSqlite(const ParamList& params, OpenLock lock, MissingFile missing) {
+std::unique_ptr<Connection> openSqlite(const ParamList& params, OpenLock lock, MissingFile missing,
+                                       Access access) {
     const bool create = missing == MissingFile::create;
     const STRING file = create ? sqliteDatabaseFile(databaseFolder(params)) : existingDatabaseFile(params);
-    return std::make_unique<SqliteConnection>(file, lock == OpenLock::exclusive, create);
+    return std::make_unique<SqliteConnection>(file, lock == OpenLock::exclusive, create,
+                                              access == Access::readOnly);
 }
 
 // Other programs ask whether a till runs by taking the claim file's lock

@@ -386,3 +386,23 @@ TEST(Latin1Document, KeepsLatin1AndRefersToTheRest) {
     for (const Case& c : cases)
         EXPECT_EQ(latin1Document(c.markup), c.bytes) << c.markup.c_str();
 }
+
+// A column of a type the CSV cannot hold ends the export with "Unbekannter
+// Typ", which the dialog shows until "Stop" closes it; the file is not opened.
+TEST_F(ExportTest, AnUnknownColumnTypeShowsItsErrorInTheDialog) {
+    for (const char* sql : {"select x'00FF10' as B, 1 as N", "select 1 as N, x'00FF10' as B"}) {
+        SCOPED_TRACE(sql);
+        open(report(sql));
+        bool shown = false;
+        exportWith(&TawrViewerForm::ButtonCSVexportClick, [&](const QString& text) {
+            if (!text.startsWith("Unbekannter Typ")) return;
+            shown = status->isVisible();
+            clickStop();
+        });
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_TRUE(statuses.back().startsWith("Unbekannter Typ")) << statuses.back().toStdString();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(opened.empty());
+        form->close();
+    }
+}

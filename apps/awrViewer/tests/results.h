@@ -7,6 +7,8 @@
 #include "dbtools/export/csvexport.h"
 #include "dbtools/export/xmlexport.h"
 
+#include "core/errors.h"
+
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -77,6 +79,9 @@ TEST_F(ResultTest, ExpressionColumnsKeepEveryValue) {
         {"case when K &gt; 1 then K end", {"", "2", "3"}, {"", "2", "3"}, {"", "2", "3"}},
         {"case when K = 1 then 0.5 else K end", {"0,5", "2", "3"}, {"0.500000", "2.000000", "3.000000"},
          {"0.50", "2.00", "3.00"}},
+        // Half cents round away from zero in the XML, as the numbers read.
+        {"case when K = 1 then 11711.345 else 9460.205 end", {"11711,345", "9460,205", "9460,205"},
+         {"11711.345000", "9460.205000", "9460.205000"}, {"11711.35", "9460.21", "9460.21"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -121,5 +126,48 @@ TEST_F(ResultTest, DateParametersTakeTheirDaysInFull) {
         ASSERT_TRUE(form->QueryMain.active());
         EXPECT_STREQ(form->QueryMain.fieldByName("N").asString().c_str(), c.count);
         form->close();
+    }
+}
+
+// A report is SQL from outside: it can only read. One that writes runs as any
+// report does on opening, shows the engine's refusal and changes nothing.
+TEST_F(ResultTest, AReportThatWritesShowsTheRefusalAndChangesNothing) {
+    const std::string rows = "select count(*) || ':' || coalesce(sum(X), 0) from T";
+    const std::string before = scalar("testdb", rows.c_str());
+    const char* const refusal = postgres ? "read-only transaction" : "attempt to write a readonly database";
+    for (const char* sql : {"delete from T where K &lt;= 10", "update T set X = 1000000", "drop table T",
+                            "insert into T values (9, 9)"}) {
+        SCOPED_TRACE(sql);
+        const size_t shown = messages.messages().size();
+        open(report(sql));
+        EXPECT_FALSE(form->QueryMain.active());
+        ASSERT_EQ(messages.messages().size(), shown + 1);
+        EXPECT_NE(std::string(messages.messages().back().text.c_str()).find(refusal), std::string::npos)
+            << messages.messages().back().text.c_str();
+        form->close();
+        EXPECT_EQ(scalar("testdb", rows.c_str()), before);
+    }
+}
+
+// Bytes have no CSV form: the export fails with "Unbekannter Typ" (the dialog
+// shows it, see the export tests), read from the grid's rows or while reading.
+TEST_F(ResultTest, ABinaryColumnEndsTheCsvExportWithUnknownType) {
+    open(report(postgres ? "select '\\x00ff10'::bytea as B, 1 as N" : "select x'00FF10' as B, 1 as N"));
+    ASSERT_TRUE(form->QueryMain.active());
+    const std::string path = aliases.path("result.csv");
+    for (bool whileReading : {false, true}) {
+        SCOPED_TRACE(whileReading);
+        try {
+            if (whileReading) {
+                form->QueryMain.close();
+                form->QueryMain.startAhead();
+                exportCSVWhileReading(form->QueryMain, path.c_str(), CsvText::utf8, {});
+            } else {
+                exportCSV(form->QueryMain, path.c_str(), CsvText::utf8, {});
+            }
+            ADD_FAILURE() << "the export ended";
+        } catch (const LibraryException& e) {
+            EXPECT_STREQ(e.what(), "Unbekannter Typ");
+        }
     }
 }

@@ -96,6 +96,10 @@ TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
     const std::string nested = writeReport("<reports><sql_report><query/></sql_report></reports>", "nested.awr");
     const std::string other = writeReport("<?xml version=\"1.0\"?><report/>", "other.awr");
     const std::string missing = aliases.path("missing.awr");
+    // A good report but for the white space that takes it past 16 MB.
+    const std::string large = writeReport("<sql_report><query><sql>select 1" + std::string(16 * 1024 * 1024, ' ') +
+                                              "</sql></query></sql_report>",
+                                          "large.awr");
     struct Case {
         std::vector<STRING> arguments;
         std::string message;
@@ -108,6 +112,7 @@ TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
         {words({"TESTDB", nested.c_str()}), "There is bad SQL-Report defined"},
         {words({"TESTDB", other.c_str()}), "There is bad SQL-Report defined"},
         {words({"TESTDB", missing.c_str()}), missing},
+        {words({"TESTDB", large.c_str()}), "The report file " + large + " is larger than 16 MB and is not read"},
     };
     for (const Case& c : cases) {
         const size_t before = messages.messages().size();

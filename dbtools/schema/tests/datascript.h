@@ -87,3 +87,12 @@ TEST_F(DataScript, OnlyRelativeTimesAreParameters) {
     EXPECT_THROW(run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG) VALUES (1, :NAME);"), db::DatabaseError);
     EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM ARTIKEL"), "0");
 }
+
+TEST_F(DataScript, SemicolonsInQuotesAndCommentsSplitNothing) {
+    run("/* one; two */ INSERT INTO ARTIKEL (ID, BEZEICHNUNG) VALUES (1, 'a;b');\n"
+        "INSERT INTO ARTIKEL (ID, BEZEICHNUNG) /* ; :NAME ? */ VALUES (2, 'it''s; -- no comment');\n"
+        "-- a comment; alone\n"
+        "/* and one; more */\n");
+    EXPECT_EQ(scalar("testdb", "SELECT BEZEICHNUNG FROM ARTIKEL WHERE ID = 1"), "a;b");
+    EXPECT_EQ(scalar("testdb", "SELECT BEZEICHNUNG FROM ARTIKEL WHERE ID = 2"), "it's; -- no comment");
+}

@@ -17,6 +17,9 @@ TEST(SplitDataScript, CutsAtSemicolonsOutsideQuotesAndDropsComments) {
         {"-- head; still comment\nSELECT 1 -- tail;\n, 2;", {"SELECT 1 \n, 2"}},
         {"SELECT \"x;y\" FROM T", {"SELECT \"x;y\" FROM T"}},
         {"SELECT 'Weiß';", {"SELECT 'Weiß'"_ansi}},
+        {"/* a; b */ SELECT 1/* c; */FROM T; /* only; a comment */", {"SELECT 1 FROM T"}},
+        {"SELECT 'it''s; -- x', 2;", {"SELECT 'it''s; -- x', 2"}},
+        {"SELECT $$a; 'b$$; SELECT $t$ ; $$ ; $t$", {"SELECT $$a; 'b$$", "SELECT $t$ ; $$ ; $t$"}},
     };
     for (const Case& c : cases) {
         ArrayOfStrings got = splitDataScript(c.script);

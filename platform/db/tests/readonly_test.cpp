@@ -1,0 +1,3 @@
+#include "sqlite_backend.h"
+
+#include "readonly.h"

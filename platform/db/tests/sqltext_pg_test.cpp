@@ -1,0 +1,3 @@
+#include "pg_backend.h"
+
+#include "sqltext.h"
