@@ -166,16 +166,30 @@ void widenPlacedByHand(QDialog& dialog, int width) {
     dialog.setFixedWidth(width);
 }
 
+// A message box sets its size from its layout when it is shown: the title's
+// width goes into the layout as a spacer, once.
+void widenMessageBox(QMessageBox& box, int width) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.property("widenedForTitle").toBool()) return;
+    const QMargins margins = grid->contentsMargins();
+    grid->addItem(new QSpacerItem(width - margins.left() - margins.right(), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+    box.setProperty("widenedForTitle", true);
+}
+
 // A window manager shortens a title that is wider than its window's title
-// bar: a dialog is made as wide as its title needs. Message boxes and file
-// dialogs size themselves.
+// bar: a dialog is made as wide as its title needs. File dialogs size
+// themselves.
 void widenForTitle(QObject* receiver, const QEvent* event) {
     if (event->type() != QEvent::Show || event->spontaneous()) return;
     auto* dialog = qobject_cast<QDialog*>(receiver);
-    if (!dialog || qobject_cast<QMessageBox*>(dialog) || qobject_cast<QFileDialog*>(dialog) ||
-        dialog->windowTitle().isEmpty())
-        return;
+    if (!dialog || qobject_cast<QFileDialog*>(dialog) || dialog->windowTitle().isEmpty()) return;
     const int needed = titleBarWidth(dialog->windowTitle());
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        widenMessageBox(*box, needed);
+        return;
+    }
     if (dialog->width() >= needed) return;
     QLayout* layout = dialog->layout();
     if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {

@@ -262,4 +262,8 @@ TEST(Application, DialogsAreAsWideAsTheirTitles) {
         QCoreApplication::processEvents();
         EXPECT_GT(dialog.width(), titleWidth + 60) << c.kind;
     }
+    QMessageBox box(QMessageBox::Critical, title, "Kreditrahmen", QMessageBox::Ok);
+    box.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(box.width(), titleWidth + 60) << "message box";
 }
