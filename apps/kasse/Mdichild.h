@@ -5,12 +5,25 @@
 // the one before was, and the main window maximises the sales window), and the
 // entry field of the forms that book by code.
 
+#include "platform/db/errors.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QWidget>
 
 #include <functional>
+
+// A server out of reach is told by the next entry or command, which needs it:
+// told by the activation, each message's closing activates the window again
+// and brings the next one.
+inline void runActivation(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const vesk::db::ConnectionLost& lost) {
+        if (lost.loss() != vesk::db::ConnectionLost::notRestored) throw;
+    }
+}
 
 // Called from the form's event(): once the form sits in an MDI child window,
 // handler runs each time that window becomes the active one.
@@ -20,7 +33,7 @@ inline void callOnActivation(QWidget* form, QEvent* event, const std::function<v
     if (!child) return;
     QObject::connect(child, &QMdiSubWindow::windowStateChanged, form,
                      [handler](Qt::WindowStates before, Qt::WindowStates now) {
-                         if (!(before & Qt::WindowActive) && (now & Qt::WindowActive)) handler();
+                         if (!(before & Qt::WindowActive) && (now & Qt::WindowActive)) runActivation(handler);
                      });
 }
 
@@ -38,3 +51,4 @@ bool entryFieldEvent(Form& form, QEvent* event) {
     form.EditNumbersKeyPress(typed[0].toLatin1());
     return true;
 }
+

@@ -633,7 +633,7 @@ void TVerkaufForm::topSellerButtonClick(QObject* sender) {
 }
 
 void TVerkaufForm::EditNumbersKeyPress(char key) {
-    if ((key != '\r' && key != '\n') || !QueryArtikel.active() || EditNumbers->text().isEmpty()) return;
+    if ((key != '\r' && key != '\n') || !databaseConnected() || EditNumbers->text().isEmpty()) return;
     auto clearEntry = [this] {
         EditNumbers->clear();
         CheckBoxKonto->setChecked(false);
