@@ -7,6 +7,7 @@
 
 #include "platform/db/errors.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -52,3 +53,17 @@ bool entryFieldEvent(Form& form, QEvent* event) {
     return true;
 }
 
+// A code typed while a list of the window has the focus belongs in the entry
+// field: printable keys and Enter go there, with the focus. True when the
+// event went so.
+inline bool typedIntoEntry(QEvent* event, QWidget* entry) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString typed = key->text();
+    if (typed.isEmpty() || (!typed[0].isPrint() && typed != "\r" && typed != "\n")) return false;
+    entry->setFocus(Qt::OtherFocusReason);
+    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), typed, key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(entry, &copy);
+    return true;
+}

@@ -308,6 +308,8 @@ bool TVerkaufForm::eventFilter(QObject* watched, QEvent* event) {
         if (entryFieldEvent(*this, event)) return true;
     } else if (event->type() == QEvent::Resize && watched->parent() == TabSheetTop->parent()) {
         if (!topSellers.empty()) placeProductButtons(static_cast<QResizeEvent*>(event)->size());
+    } else if ((watched == DBGridVerkauf || watched == DBGridVerkaufArtikel) && typedIntoEntry(event, EditNumbers)) {
+        return true;
     } else if (event->type() == QEvent::FocusIn) {
         EditNumbersExit();
     }
