@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMdiSubWindow>
@@ -139,6 +140,23 @@ void TKasseForm::buildMenu() {
     Info1 = menuBar()->addAction("&Info!");
     Info1->setObjectName("Info1");
     connect(Info1, &QAction::triggered, this, [this] { InfoClick(); });
+    for (QMenu* menu : {Datei1, Aufgaben1, Berichte1})
+        menu->installEventFilter(this);
+}
+
+// Escape closes an open menu but leaves the keyboard in the menu bar, where
+// the scanner's next code would go nowhere: the bar gives it back to the
+// field that had it.
+bool TKasseForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        QTimer::singleShot(0, this, [this] { leaveMenuBar(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TKasseForm::leaveMenuBar() {
+    if (!menuBar()->hasFocus()) return;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menuBar(), &escape);
 }
 
 void TKasseForm::FormCreate() {

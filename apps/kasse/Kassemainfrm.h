@@ -101,11 +101,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool activatedOnce = false;
     bool leftApplication = false;
     void buildMenu();
+    void leaveMenuBar();
     void FormCreate();
     bool FormShow();
     bool upgradeUnfinished(TConfigDataModule* opened);

@@ -186,11 +186,13 @@ void TLieferungForm::EditNumbersExit() {
 }
 
 void TLieferungForm::EditNumbersKeyPress(char key) {
-    if ((key != '\r' && key != '\n') || !TableArtikel.active()) return;
+    if ((key != '\r' && key != '\n') || !databaseConnected()) return;
     STRING text = ui::fromQString(EditNumbers->text());
     text.stripBlanks();
     if (text.isEmpty()) return;
     try {
+        // Read again here when the server was away at the activation.
+        TableArtikel.open();
         enterText(text);
     } catch (...) {
         EditNumbers->clear();

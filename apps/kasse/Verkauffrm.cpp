@@ -308,6 +308,8 @@ bool TVerkaufForm::eventFilter(QObject* watched, QEvent* event) {
         if (entryFieldEvent(*this, event)) return true;
     } else if (event->type() == QEvent::Resize && watched->parent() == TabSheetTop->parent()) {
         if (!topSellers.empty()) placeProductButtons(static_cast<QResizeEvent*>(event)->size());
+    } else if ((watched == DBGridVerkauf || watched == DBGridVerkaufArtikel) && typedIntoEntry(event, EditNumbers)) {
+        return true;
     } else if (event->type() == QEvent::FocusIn) {
         EditNumbersExit();
     }
@@ -638,7 +640,7 @@ void TVerkaufForm::topSellerButtonClick(QObject* sender) {
 }
 
 void TVerkaufForm::EditNumbersKeyPress(char key) {
-    if ((key != '\r' && key != '\n') || !QueryArtikel.active() || EditNumbers->text().isEmpty()) return;
+    if ((key != '\r' && key != '\n') || !databaseConnected() || EditNumbers->text().isEmpty()) return;
     auto clearEntry = [this] {
         EditNumbers->clear();
         CheckBoxKonto->setChecked(false);

@@ -714,8 +714,8 @@ void DataSet::refresh() {
     checkActive();
     if (beforeRefresh) beforeRefresh(*this);
     checkBrowseMode();
-    othersWrote = false;
     window.refresh();
+    othersWrote = false;
     dataChanged();
     if (afterRefresh) afterRefresh(*this);
 }

@@ -246,11 +246,12 @@ private:
         throw DatabaseError("Operation not supported on a query");
     }
 
+    // A statement that fails leaves the rows read before.
     void run() {
+        statement = runFiltered(conn, sql, params, filter, columnList);
         stale = false;
         handed = 0;
         buffer.clear();
-        statement = runFiltered(conn, sql, params, filter, columnList);
         if (oneWay) return;
         while (statement->next())
             buffer.push_back(read());
@@ -442,11 +443,12 @@ private:
         readAll(nullptr);
     }
 
+    // A statement that fails leaves the rows read before.
     void start() {
+        statement = runFiltered(conn, sql, params, filter, columnList);
         stale = false;
         store.clear();
         indexes.clear();
-        statement = runFiltered(conn, sql, params, filter, columnList);
     }
 
     void readAll(RowReader* reader) {

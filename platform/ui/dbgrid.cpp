@@ -1,5 +1,7 @@
 #include "platform/ui/dbgrid.h"
 
+#include "platform/db/errors.h"
+
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/qtext.h"
 
@@ -758,9 +760,18 @@ bool DBGrid::event(QEvent* event) {
 // A record being edited, here or in a detail, stays as it is until the user
 // posts or cancels it: a refresh would post it, and a refused one again at
 // every activation.
+//
+// A server out of reach is told by the next step that needs it: told here,
+// each message's closing would show or focus the grid again and bring the
+// next. The rows stay as read before, to be read at the next occasion.
 void DBGrid::refreshIfOutdated() {
     db::DataSet* data = dataSet();
-    if (data && data->state() == db::dsBrowse && data->outdated() && !data->editsPending()) data->refresh();
+    if (!data || data->state() != db::dsBrowse || !data->outdated() || data->editsPending()) return;
+    try {
+        data->refresh();
+    } catch (const db::ConnectionLost& lost) {
+        if (lost.loss() != db::ConnectionLost::notRestored) throw;
+    }
 }
 
 bool DBGrid::viewportEvent(QEvent* event) {

@@ -6,6 +6,7 @@
 
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
+#include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
@@ -115,8 +116,8 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
     ASSERT_EQ(cluster("halt"), 0);
     enter("4001");
     ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_EQ(lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen und konnte nicht "
-                                  "wiederhergestellt werden.\nMeldung der Datenbank: ",
+    EXPECT_EQ(lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4001 wurde nicht "
+                                  "gebucht, bitte noch einmal eingeben.\n",
                                   0),
               0u)
         << lastMessage();
@@ -141,6 +142,43 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
     EXPECT_EQ(sql("select FERTIG from VERKAUF"), "1");
     EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
               "1x1 2x1 1x1 2x1");
+}
+
+// The code scanned while the server is away, and the one that meets its
+// return: neither is lost without a word. What could not be booked is said
+// to be so, once, and no window's activation tells the loss again (each
+// message's closing activates the window); what is entered again once the
+// server is back is on the sale.
+TEST_F(ServerRestart, AnEntryTheServerMissedIsToldNotBookedAndBookedWhenEnteredAgain) {
+    sql("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (3, 'Brezel', 1)");
+    sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (3, '4003', 3)");
+    enter("4001");
+    ASSERT_TRUE(messages.messages().empty()) << lastMessage();
+    const std::string notBooked = "Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4003 wurde nicht "
+                                  "gebucht, bitte noch einmal eingeben.\n";
+
+    ASSERT_EQ(cluster("halt"), 0);
+    for (const int entry : {1, 2}) {
+        enter("4003");
+        ASSERT_EQ(messages.messages().size(), static_cast<size_t>(entry));
+        EXPECT_EQ(lastMessage().rfind(notBooked, 0), 0u) << lastMessage();
+        EXPECT_GT(lastMessage().size(), notBooked.size()) << "no engine text";
+        EXPECT_TRUE(forms().sales->EditNumbers->text().isEmpty());
+        for (QWidget* form : std::initializer_list<QWidget*>{forms().deliveries, forms().sales}) {
+            forms().main->bringToFront(form);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(messages.messages().size(), static_cast<size_t>(entry)) << lastMessage();
+    }
+
+    ASSERT_EQ(cluster("resume"), 0);
+    enter("4003");
+    QApplication::processEvents();
+    ASSERT_EQ(messages.messages().size(), 3u);
+    EXPECT_EQ(lastMessage(), "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
+    EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"), "1x1 3x1");
+    EXPECT_EQ(sql("select GESAMTPREIS from VERKAUF"), "3");
+    EXPECT_EQ(sql("select count(*) from VERKAUF"), "1");
 }
 
 // The server goes away once the first correction line is stored: the transfer

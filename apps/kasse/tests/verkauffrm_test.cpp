@@ -34,6 +34,8 @@
 #include <QImage>
 #include <QScreen>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QCheckBox>
@@ -882,6 +884,64 @@ void typeCode(const std::string& code) {
 }
 
 } // namespace
+
+// A scanner types into whatever has the focus: after a click on a row of the
+// sales or of their lines, the next code still books.
+TEST_F(SalesWindow, AScanTypedIntoTheSalesListsGoesToTheEntryField) {
+    forms().main->activateWindow();
+    for (int tries = 0; !forms().main->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(forms().main->isActiveWindow());
+    for (ui::DBGrid* grid : {forms().sales->DBGridVerkauf, forms().sales->DBGridVerkaufArtikel}) {
+        grid->setFocus(Qt::MouseFocusReason);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), grid);
+        typeCode("4001");
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers) << grid->objectName().toStdString();
+        EXPECT_TRUE(forms().sales->EditNumbers->text().isEmpty());
+    }
+    EXPECT_EQ(sales(), "Kasse 4: Pilsx2");
+}
+
+// One Escape out of a menu opened from the menu bar gives the keyboard back
+// to the entry field, where the next code books.
+TEST_F(SalesWindow, EscapeOutOfAMenuGivesTheKeyboardBackToTheEntryField) {
+    forms().main->activateWindow();
+    for (int tries = 0; !forms().main->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(forms().main->isActiveWindow());
+    ASSERT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers);
+    for (QMenu* menu : {forms().main->Datei1, forms().main->Aufgaben1}) {
+        forms().main->menuBar()->setActiveAction(menu->menuAction());
+        settle();
+        ASSERT_EQ(QApplication::activePopupWidget(), menu);
+        pressKey(menu, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers) << menu->objectName().toStdString();
+        typeCode("4001");
+    }
+    EXPECT_EQ(sales(), "Kasse 4: Pilsx2");
+}
+
+// F5 brings the deliveries to the front on the newest delivery, whose entry
+// field takes the codes at once.
+TEST_F(SalesWindow, F5OpensTheNewestDeliveryReadyForCodes) {
+    sql("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (1, '2026-12-10 00:00:00.000', 0), "
+        "(2, '2026-12-01 00:00:00.000', 0)");
+    forms().main->activateWindow();
+    for (int tries = 0; !forms().main->isActiveWindow() && tries < 100; ++tries)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(forms().main->isActiveWindow());
+    typeOnKeyboard(Qt::Key_F5);
+    settle();
+    ASSERT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), forms().deliveries);
+    EXPECT_EQ(QApplication::focusWidget(), forms().deliveries->EditNumbers);
+    EXPECT_EQ(forms().deliveries->TableLieferung.fieldByName("ID").asInteger(), 1);
+    typeCode("4001");
+    typeCode("2");
+    EXPECT_EQ(value("select LIEFERUNG || ':' || ARTIKEL from LIEFERUNG_ARTIKEL"), "1:1");
+}
 
 // Real message boxes and dialogs, real keys: after each of them the scanner's
 // next code books and the function keys switch windows.

@@ -67,9 +67,20 @@ db::Query& Closing::statement(const STRING& sql) {
     return *stepStatements.back();
 }
 
+// Older versions stored some days alone ('2024-01-01'), which as text sorts
+// before the same day's midnight in full form: a cut-off at midnight is given
+// as the day alone, which neither form of that day is below.
+void setCutOff(db::Query& query, double cutOff) {
+    db::Param& endDate = query.paramByName("endDate");
+    if (cutOff == std::floor(cutOff))
+        endDate.setAsDate(cutOff);
+    else
+        endDate.setAsDateTime(cutOff);
+}
+
 db::Query& Closing::stepStatement(const STRING& sql) {
     db::Query& query = statement(sql);
-    query.paramByName("endDate").setAsDateTime(cutOff);
+    setCutOff(query, cutOff);
     return query;
 }
 
@@ -80,7 +91,7 @@ bool Closing::inSteps(const char* table, std::int64_t& folded, const char* statu
     db::Query& next = statement(STRING("select count(*), max(ID) from (select ID from ") + table +
                                 " where " + afterStep + " and DATUM < :endDate order by ID limit " + decimal(stepRows) +
                                 ") part");
-    next.paramByName("endDate").setAsDateTime(cutOff);
+    setCutOff(next, cutOff);
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
     for (;;) {
         next.paramByName("after").setAsLargeInt(after);

@@ -5,6 +5,7 @@
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
+#include "platform/db/errors.h"
 #include "core/charset.h"
 
 using namespace vesk;
@@ -77,8 +78,13 @@ void Sale::open() {
     if (!beingEdited(TableVerkauf) && !beingEdited(TableVerkaufArtikel)) TableVerkauf.last();
     // Articles and accounts made since are known from now on.
     QueryArtikel.close();
-    QueryArtikel.open();
     QueryMitarbeiter.close();
+    openLookups();
+}
+
+// Read again by the next entry when the server was away at the activation.
+void Sale::openLookups() {
+    QueryArtikel.open();
     QueryMitarbeiter.open();
 }
 
@@ -95,7 +101,22 @@ void Sale::showRecent(bool on) {
 
 // Entry
 
+// An entry that met a lost connection is not on the sale: the message says
+// so, and that it is to be entered again, whether or not the server is back.
 bool Sale::enterText(const STRING& text, bool moveSale) {
+    try {
+        openLookups();
+        return enterFound(text, moveSale);
+    } catch (const db::ConnectionLost& lost) {
+        const char* connection = lost.loss() == db::ConnectionLost::notRestored
+                                     ? "Die Verbindung zur Datenbank ist unterbrochen"
+                                     : "Die Verbindung zur Datenbank war unterbrochen und ist wiederhergestellt";
+        throw ApplicationError(STRING(connection) + ": die Eingabe " + text +
+                               " wurde nicht gebucht, bitte noch einmal eingeben.\n" + lost.reason());
+    }
+}
+
+bool Sale::enterFound(const STRING& text, bool moveSale) {
     if (const int quantity = typedQuantity(text)) {
         enterQuantity(quantity);
     } else if (const int article = articles.findByCode(text); article >= 1) {

@@ -30,7 +30,8 @@ public:
     void showRecent(bool on);
 
     // A typed text: a quantity, an article code or an account code; false,
-    // with nothing changed, when it is none of them.
+    // with nothing changed, when it is none of them. Raises ApplicationError,
+    // saying that it was not booked, when it met a lost connection.
     bool enterText(const vesk::STRING& text, bool moveSale);
     // A quantity without a line to take it is dropped: a line without an
     // article could never be posted.
@@ -97,6 +98,8 @@ private:
     void QueryArtikelCalcFields();
     void settled();
 
+    void openLookups();
+    bool enterFound(const vesk::STRING& text, bool moveSale);
     bool hasCurrentLine();
     double normalPriceTotal();
     double balanceWithoutCurrentSale(int accountId);

@@ -402,3 +402,47 @@ TYPED_TEST(YearEnd, NothingBeforeTheCutOffChangesNothing) {
                                       "0 Buchungen gelöscht."_ansi);
     EXPECT_EQ(snapshot(), before);
 }
+
+// Older versions stored some dates as the day alone ('2024-01-01'), beside the
+// full form of every date-time written now: a row of the cut-off day stays in
+// either form, a row of the day before is folded in either form.
+TYPED_TEST(YearEnd, BothStoredFormsOfADayMeetTheCutOff) {
+    exec(tillDatabaseName, "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10)");
+    exec(tillDatabaseName, "insert into MITARBEITER (ID, NAME, KONTOSTAND) values (1, 'Kasse', 0), (2, 'Bank', 0)");
+    const struct {
+        const char* date;
+        bool folded;
+    } days[] = {{"2024-01-01", false},
+                {"2024-01-01 00:00:00.000", false},
+                {"2023-12-31", true},
+                {"2023-12-31 00:00:00.000", true}};
+    int id = 0;
+    for (const auto& day : days) {
+        ++id;
+        const std::string when = std::string("'") + day.date + "'";
+        exec(tillDatabaseName, ("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
+                                "values (" + std::to_string(id) + ", " + when + ", 2, 1, 0, 1)").c_str());
+        exec(tillDatabaseName, ("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" +
+                                std::to_string(id) + ", " + std::to_string(id) + ", 1, 1)").c_str());
+        exec(tillDatabaseName, ("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (" + std::to_string(id) +
+                                ", " + when + ", 1)").c_str());
+        exec(tillDatabaseName, ("insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (" +
+                                std::to_string(id) + ", " + std::to_string(id) + ", 1, 5)").c_str());
+        exec(tillDatabaseName, ("insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values (" +
+                                std::to_string(id) + ", " + when + ", 1, 2, 3)").c_str());
+    }
+    const int stockBefore = articleStock(1);
+    const std::int64_t kasseBefore = std::llround(accountBalance(1) * 100);
+    const std::optional<ClosingCounts> counts = this->close(50);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(closingReport(*counts), "2/2 Verkäufe/Artikel gelöscht.\n"_ansi
+                                      "2/10 Lieferungen/Artikel  gelöscht.\n"_ansi
+                                      "2 Buchungen gelöscht."_ansi);
+    for (const char* table : {"VERKAUF", "VERKAUF_ARTIKEL", "LIEFERUNG", "LIEFERUNG_ARTIKEL", "BUCHUNG"})
+        EXPECT_EQ(this->value((std::string("select count(*) from ") + table + " where ID > 2").c_str()) +
+                      this->value((std::string("select count(*) from ") + table + " where ID <= 2").c_str()),
+                  "02")
+            << table;
+    EXPECT_EQ(articleStock(1), stockBefore);
+    EXPECT_EQ(std::llround(accountBalance(1) * 100), kasseBefore);
+}
