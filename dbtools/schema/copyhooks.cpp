@@ -9,6 +9,8 @@
 #include "dbtools/schema/transaction.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace vesk::vcl {
 namespace {
@@ -129,12 +131,18 @@ int DatabaseSchema::copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logg
     if (!current) throw LibraryException("The schema has no database");
     BulkWrite bulk(*current);
     TransactionScope transaction(*current);
+    std::vector<STRING> names;
+    for (const TableSchema& table : tables)
+        names.push_back(table.getPhysicalName());
+    const std::vector<std::string> indexes = current->connection().setIndexesAside(names);
     emptyTables();
     int total = 0;
     walkTables(rintDEPENDENT, [&](TableSchema& table) {
         const TableSchema* from = sourceSchema.tables.find(table.name);
         if (from && from->fields.size() > 0) total += copyTable(sourceSchema, from->getPhysicalName(), logger);
     });
+    for (const std::string& index : indexes)
+        current->connection().prepare(index)->execute({});
     transaction.commit();
     return total;
 }

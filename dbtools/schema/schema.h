@@ -184,7 +184,8 @@ public:
     // Empties this schema's tables and fills them with the source's, masters
     // first, all in one transaction: on an error nothing has changed. Tables
     // the source lacks stay empty. Returns the number of records copied; the
-    // logger may be null.
+    // logger may be null. Where the engine gains by it, the secondary indexes
+    // are dropped first and made again before the commit.
     int copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logger);
     // "Missing table " lines for this schema's tables that a copy from the
     // source could not fill; empty when it can fill them all.

@@ -385,6 +385,26 @@ public:
     void flush() override {
         if (inTransaction()) sqlite3_db_cacheflush(db);
     }
+    // An index in random key order (a line's article, a sale's member) outgrows
+    // the cache as rows are added; sorted once at the end it is written in order.
+    // Indexes that stand for a key or a unique constraint have no text and stay.
+    std::vector<std::string> setIndexesAside(const std::vector<STRING>& tables) override {
+        std::vector<std::string> names;
+        std::vector<std::string> rebuild;
+        SqliteStatement list(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                 "AND tbl_name = ? COLLATE NOCASE ORDER BY name");
+        for (const STRING& table : tables) {
+            list.execute({Value(table)});
+            while (list.next()) {
+                names.push_back(textToEngine(list.value(0, ftString).text()));
+                rebuild.push_back(textToEngine(list.value(1, ftString).text()));
+            }
+            list.close();
+        }
+        for (const std::string& name : names)
+            run(("DROP INDEX " + quotedName(name)).c_str());
+        return rebuild;
+    }
 
     std::string orderTerm(const std::string& column, bool, bool descending) override {
         return descending ? column + " DESC" : column;
@@ -522,6 +542,13 @@ private:
             sqlite3_free(message);
             throw EngineError(text, sqlite3_errstr(rc));
         }
+    }
+
+    static std::string quotedName(const std::string& name) {
+        std::string quoted = "\"";
+        for (char c : name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return quoted + "\"";
     }
 
     // An INTEGER PRIMARY KEY is the row id and has no index of its own.

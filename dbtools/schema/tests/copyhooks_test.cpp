@@ -171,6 +171,53 @@ TEST_F(CopyTables, AFailureInTheMiddleLeavesTheDestinationAsItWas) {
     EXPECT_EQ(destinationRows(), "7old/7:7/7");
 }
 
+// The destination's own indexes, as the catalog holds them.
+std::string destinationIndexes() {
+    return scalar("DSTtheDatabase", "SELECT group_concat(name || ': ' || sql, '; ') FROM "
+                                    "(SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                    "ORDER BY name)");
+}
+
+class CopyTablesWithIndexes : public CopyTables {
+protected:
+    void SetUp() override {
+        CopyTables::SetUp();
+        exec("DSTtheDatabase", "CREATE INDEX LINE_HEAD_IDX ON LINE (HEAD)");
+        exec("DSTtheDatabase", "CREATE UNIQUE INDEX HEAD_NAME_IDX ON HEAD (NAME)");
+        destination.readSchemaFromDatabase(*destination.database());
+        before = destinationIndexes();
+    }
+    std::string before;
+};
+
+TEST_F(CopyTablesWithIndexes, TheIndexesComeBackAsTheyWereAndHoldTheNewRows) {
+    EXPECT_EQ(destination.copyTables(source, nullptr), 5);
+    EXPECT_EQ(destinationRows(), "1a,2b/1:1,2:1,3:2/");
+    EXPECT_EQ(destinationIndexes(), before);
+    EXPECT_EQ(scalar("DSTtheDatabase", "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(scalar("DSTtheDatabase", "SELECT group_concat(ID) FROM LINE INDEXED BY LINE_HEAD_IDX WHERE HEAD = 1"),
+              "1,2");
+}
+
+TEST_F(CopyTablesWithIndexes, AFailureKeepsTheIndexes) {
+    destination.adoptDatabase(nullptr);
+    FailingDestination failing;
+    connect(failing, "DST");
+    failing.readSchemaFromDatabase(*failing.database());
+    EXPECT_THROW(failing.copyTables(source, nullptr), LibraryException);
+    EXPECT_EQ(destinationRows(), "7old/7:7/7");
+    EXPECT_EQ(destinationIndexes(), before);
+}
+
+// The unique index is made again after the rows: rows that break it fail the whole copy.
+TEST_F(CopyTablesWithIndexes, RowsThatBreakAUniqueIndexLeaveTheDestinationAsItWas) {
+    exec("SRCtheDatabase", "UPDATE HEAD SET NAME = 'a'");
+    EXPECT_THROW(destination.copyTables(source, nullptr), LibraryException);
+    EXPECT_FALSE(destination.database()->inTransaction());
+    EXPECT_EQ(destinationRows(), "7old/7:7/7");
+    EXPECT_EQ(destinationIndexes(), before);
+}
+
 TEST_F(CopyTables, EmptyingTakesDependentsFirstInOneTransaction) {
     destination.emptyTables();
     EXPECT_EQ(destinationRows(), "//");
