@@ -7,7 +7,9 @@
 // from the embedded database into PostgreSQL (a throw-away cluster), against
 // psql's COPY FROM of a CSV dump of the same tables. The data is the sale
 // benchmarks' (bench/salesdb.h: its articles, members and bookings, three
-// lines a sale); every SQLite side gets the cache of ours. Each round runs
+// lines a sale); every SQLite side gets the cache of ours. Our copy by pages
+// (hooks that change no row, one schema both sides) is set against ".backup"
+// (db_copy_pages_backup). Each round runs
 // ours and then every peer, so that both meet the same machine load; the
 // ratio lines give the median of the rounds, with their least and greatest.
 //   db_copy_bench [sales [rounds]]   (1000000 sales of three lines, 3 rounds by default)
@@ -64,7 +66,7 @@ void fill(long sales) {
 }
 
 // The cache our copy gives its destination (the SQLite driver's bulk write).
-constexpr const char* bulkCache = "PRAGMA cache_size=-65536";
+constexpr const char* bulkCache = "PRAGMA cache_size=-32768";
 // The sqlite3 tool with that cache.
 const std::string sqliteTool = std::string("sqlite3 -cmd '") + bulkCache + "'";
 
@@ -81,10 +83,17 @@ void shell(const std::string& command) {
     }
 }
 
-// Our copy of every table from one alias into another.
-void copy(const char* from, const char* to) {
+// Hooks that change no row, as the tool's are between two databases of one version.
+class Unchanged : public vcl::DatabaseSchema {
+public:
+    bool copiesRowsUnchanged(const vcl::DatabaseSchema&) const override { return true; }
+};
+
+// Our copy of every table from one alias into another: row by row through
+// the hooks, or by pages where no hook changes a row.
+template <typename Schema = vcl::DatabaseSchema> void copy(const char* from, const char* to) {
     vcl::DatabaseSchema source;
-    vcl::DatabaseSchema destination;
+    Schema destination;
     auto a = std::make_unique<db::Database>();
     auto b = std::make_unique<db::Database>();
     vcl::DBconnector{from, "", ""}.connect(*a, true);
@@ -178,7 +187,7 @@ void attachCopy(const std::string& source, const std::string& destination,
     bench::run(db, bulkCache);
     bench::Raw attach(db, "ATTACH ? AS src");
     attach.bind(1, source).step();
-    bench::run(db, "PRAGMA src.cache_size=-65536");
+    bench::run(db, "PRAGMA src.cache_size=-32768");
     bench::run(db, "BEGIN");
     emptyRaw(db, tables, "main.");
     for (const auto& table : tables)
@@ -286,10 +295,13 @@ int main(int argc, char** argv) {
     shell(sqliteTool + " '" + source + "' \".backup '" + destination + "'\"");
     const long before = peakKilobytes();
     long copying = 0;
-    Ratios backup, dump, attach, rowcopy;
+    Ratios backup, dump, attach, rowcopy, pages;
+    long pagesPeak = 0;
     for (int r = 0; r < rounds; ++r) {
         const double ours = bench::seconds([] { copy("SRC", "DST"); });
         if (r == 0) copying = peakKilobytes();
+        const double byPages = bench::seconds([] { copy<Unchanged>("SRC", "DST"); });
+        if (r == 0) pagesPeak = peakKilobytes();
         const double b = bench::seconds(
             [&] { shell(sqliteTool + " '" + source + "' \".backup '" + path("backup.sqlite") + "'\""); });
         const double d = bench::seconds([&] {
@@ -298,20 +310,24 @@ int main(int argc, char** argv) {
         });
         const double a = bench::seconds([&] { attachCopy(source, path("attach.sqlite"), tables); });
         const double c = bench::seconds([&] { rowCopy(source, path("rowcopy.sqlite"), tables); });
-        std::printf("round %d: copy %.2f s; .backup %.2f s, .dump | sqlite3 %.2f s, ATTACH %.2f s, row copy %.2f s\n",
-                    r + 1, ours, b, d, a, c);
+        std::printf("round %d: copy %.2f s, by pages %.2f s; .backup %.2f s, .dump | sqlite3 %.2f s, ATTACH %.2f s, "
+                    "row copy %.2f s\n",
+                    r + 1, ours, byPages, b, d, a, c);
+        pages.add(byPages, b);
         backup.add(ours, b);
         dump.add(ours, d);
         attach.add(ours, a);
         rowcopy.add(ours, c);
     }
-    std::printf("peak memory %ld kB after our first copy (before it %ld kB)\n", copying, before);
+    std::printf("peak memory %ld kB after our first copy (before it %ld kB), %ld kB after the first by pages\n",
+                copying, before, pagesPeak);
     std::printf("per sale (medians): copy %.2f us, ATTACH %.2f us, .backup %.2f us\n", attach.oursMedian() / sales * 1e6,
                 attach.theirsMedian() / sales * 1e6, backup.theirsMedian() / sales * 1e6);
     dump.print("db_copy_dump");
     attach.print("db_copy_attach");
     rowcopy.print("db_copy_rowcopy");
     backup.print("db_copy_backup");
+    pages.print("db_copy_pages_backup");
     comparePostgres(source, rounds);
     std::filesystem::remove_all(folder);
 }
