@@ -133,7 +133,7 @@ BENCHMARK(string_search_vesk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(string_search_std)->Unit(benchmark::kMicrosecond);
 BENCHMARK(string_compare_vesk);
 BENCHMARK(string_compare_std);
-BENCHMARK(string_copy_threads_vesk); // last: the process stays multi-threaded
+BENCHMARK(string_copy_threads_vesk); // the process stays multi-threaded from here on
 BENCHMARK(string_copy_threads_std);
 
 // Keeps each run's time per iteration for the ratio lines after the table.
