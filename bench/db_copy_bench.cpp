@@ -1,17 +1,23 @@
 // The database tool's copy (empty and fill every table in one transaction)
 // of a till database with many sales into a backup that holds an older copy,
 // between two embedded databases, against the sqlite3 tool's ".backup", its
-// ".dump" piped into a new database, ATTACH with INSERT ... SELECT, and a copy
-// row by row on the C API (two connections, one transaction); and from the
-// embedded database into PostgreSQL (a throw-away cluster), against psql's
-// COPY FROM of a CSV dump of the same tables. Each round runs ours and then
-// every peer, so that both meet the same machine load; the ratio lines give
-// the median of the rounds, with their least and greatest.
+// ".dump" piped into a new database, ATTACH with INSERT INTO t SELECT * FROM
+// src.t (SQLite's transfer optimisation: no column list, no foreign keys),
+// and a copy row by row on the C API (two connections, one transaction); and
+// from the embedded database into PostgreSQL (a throw-away cluster), against
+// psql's COPY FROM of a CSV dump of the same tables. The data is the sale
+// benchmarks' (bench/salesdb.h: its articles, members and bookings, three
+// lines a sale); every SQLite side gets the cache of ours. Our copy by pages
+// (hooks that change no row, one schema both sides) is set against ".backup"
+// (db_copy_pages_backup). Each round runs
+// ours and then every peer, so that both meet the same machine load; the
+// ratio lines give the median of the rounds, with their least and greatest.
 //   db_copy_bench [sales [rounds]]   (1000000 sales of three lines, 3 rounds by default)
 
 #include "core/files.h"
 #include "bench/compare.h"
 #include "bench/rawsqlite.h"
+#include "bench/salesdb.h"
 #include "platform/db/aliases.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
@@ -54,32 +60,16 @@ void alias(const char* name) {
     createSchema(name, vcl::STANDARD_DRIVER);
 }
 
-void run(db::Database& database, const std::string& sql) {
-    db::Query q(database.session());
-    q.setDatabaseName(database.databaseName());
-    q.setSQL(sql.c_str());
-    q.execSQL();
+void fill(long sales) {
+    sqlite3* db = bench::openRaw(path("SRC") + "/database.sqlite");
+    bench::sale::fillDatabase(db, static_cast<int>(sales));
+    sqlite3_close(db);
 }
 
-void fill(long sales) {
-    db::Database database;
-    vcl::DBconnector{"SRC", "", ""}.connect(database, false);
-    database.startTransaction();
-    const std::string n = std::to_string(sales);
-    run(database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) INSERT INTO "
-                  "ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) SELECT i, 'Artikel ' || i, i * 0.25 FROM n");
-    run(database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) INSERT INTO "
-                  "MITARBEITER (ID, CODE, NAME) SELECT i, 'M' || i, 'Mitglied ' || i FROM n");
-    run(database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n +
-                      ") INSERT INTO VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) SELECT i, "
-                      "strftime('%Y-%m-%d %H:%M:%f', 45000 + i / 500.0 + 2415018.5), (i % 97) * 0.1 + 0.5, "
-                      "i % 50 + 1, 0, 1 FROM n");
-    run(database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                      std::to_string(3 * sales) +
-                      ") INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) SELECT i, (i + 2) / 3, "
-                      "i % 40 + 1, i % 5 + 1 FROM n");
-    database.commit();
-}
+// The cache our copy gives its destination (the SQLite driver's bulk write).
+constexpr const char* bulkCache = "PRAGMA cache_size=-32768";
+// The sqlite3 tool with that cache.
+const std::string sqliteTool = std::string("sqlite3 -cmd '") + bulkCache + "'";
 
 long peakKilobytes() {
     rusage usage{};
@@ -94,10 +84,17 @@ void shell(const std::string& command) {
     }
 }
 
-// Our copy of every table from one alias into another.
-void copy(const char* from, const char* to) {
+// Hooks that change no row, as the tool's are between two databases of one version.
+class Unchanged : public vcl::DatabaseSchema {
+public:
+    bool copiesRowsUnchanged(const vcl::DatabaseSchema&) const override { return true; }
+};
+
+// Our copy of every table from one alias into another: row by row through
+// the hooks, or by pages where no hook changes a row.
+template <typename Schema = vcl::DatabaseSchema> void copy(const char* from, const char* to) {
     vcl::DatabaseSchema source;
-    vcl::DatabaseSchema destination;
+    Schema destination;
     auto a = std::make_unique<db::Database>();
     auto b = std::make_unique<db::Database>();
     vcl::DBconnector{from, "", ""}.connect(*a, true);
@@ -158,6 +155,12 @@ struct Ratios {
         ours.push_back(o);
         theirs.push_back(t);
     }
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    double oursMedian() const { return median(ours); }
+    double theirsMedian() const { return median(theirs); }
     void print(const char* what) const {
         std::vector<double> r;
         for (size_t i = 0; i < ours.size(); ++i)
@@ -181,13 +184,15 @@ void emptyRaw(sqlite3* db, const std::vector<std::pair<std::string, std::string>
 void attachCopy(const std::string& source, const std::string& destination,
                 const std::vector<std::pair<std::string, std::string>>& tables) {
     sqlite3* db = bench::openRaw(destination);
+    bench::run(db, "PRAGMA foreign_keys=OFF");
+    bench::run(db, bulkCache);
     bench::Raw attach(db, "ATTACH ? AS src");
     attach.bind(1, source).step();
+    bench::run(db, "PRAGMA src.cache_size=-32768");
     bench::run(db, "BEGIN");
     emptyRaw(db, tables, "main.");
-    for (const auto& [table, columns] : tables)
-        bench::run(db, ("INSERT INTO main." + table + " (" + columns + ") SELECT " + columns + " FROM src." + table)
-                           .c_str());
+    for (const auto& table : tables)
+        bench::run(db, ("INSERT INTO main." + table.first + " SELECT * FROM src." + table.first).c_str());
     bench::run(db, "COMMIT");
     sqlite3_close(db);
 }
@@ -197,6 +202,8 @@ void rowCopy(const std::string& source, const std::string& destination,
              const std::vector<std::pair<std::string, std::string>>& tables) {
     sqlite3* from = bench::openRaw(source);
     sqlite3* to = bench::openRaw(destination);
+    bench::run(from, bulkCache);
+    bench::run(to, bulkCache);
     bench::run(to, "BEGIN");
     emptyRaw(to, tables, "");
     for (const auto& [table, columns] : tables) {
@@ -246,7 +253,7 @@ void comparePostgres(const std::string& source, int rounds) {
     const double dumped = bench::seconds([&] {
         for (const auto& [table, columns] : tables) {
             const std::string csv = path(table + ".csv");
-            shell("sqlite3 -csv '" + source + "' 'SELECT " + columns + " FROM " + table + "' > '" + csv + "'");
+            shell(sqliteTool + " -csv '" + source + "' 'SELECT " + columns + " FROM " + table + "' > '" + csv + "'");
             script += "\\copy " + table + " (" + columns + ") FROM '" + csv + "' WITH (FORMAT csv)\n";
         }
     });
@@ -281,39 +288,47 @@ int main(int argc, char** argv) {
     fill(sales);
     const std::string source = path("SRC") + "/database.sqlite";
     const std::string destination = path("DST") + "/database.sqlite";
-    const long rows = sales * 4 + 91;
-    std::printf("%ld sales, %ld lines (%ld rows), %d rounds\n", sales, 3 * sales, rows, rounds);
+    std::printf("%ld sales, %ld lines, %d articles, %d rounds\n", sales, 3 * sales, bench::sale::articleCount, rounds);
     const auto tables = tablesAndColumns();
     // Every destination holds a copy already, as a backup does.
     for (const char* peer : {"attach.sqlite", "rowcopy.sqlite"})
-        shell("sqlite3 '" + source + "' \".backup '" + path(peer) + "'\"");
-    shell("sqlite3 '" + source + "' \".backup '" + destination + "'\"");
+        shell(sqliteTool + " '" + source + "' \".backup '" + path(peer) + "'\"");
+    shell(sqliteTool + " '" + source + "' \".backup '" + destination + "'\"");
     const long before = peakKilobytes();
     long copying = 0;
-    Ratios backup, dump, attach, rowcopy;
+    Ratios backup, dump, attach, rowcopy, pages;
+    long pagesPeak = 0;
     for (int r = 0; r < rounds; ++r) {
         const double ours = bench::seconds([] { copy("SRC", "DST"); });
         if (r == 0) copying = peakKilobytes();
+        const double byPages = bench::seconds([] { copy<Unchanged>("SRC", "DST"); });
+        if (r == 0) pagesPeak = peakKilobytes();
         const double b = bench::seconds(
-            [&] { shell("sqlite3 '" + source + "' \".backup '" + path("backup.sqlite") + "'\""); });
+            [&] { shell(sqliteTool + " '" + source + "' \".backup '" + path("backup.sqlite") + "'\""); });
         const double d = bench::seconds([&] {
             std::filesystem::remove(path("dump.sqlite"));
-            shell("sqlite3 '" + source + "' .dump | sqlite3 '" + path("dump.sqlite") + "'");
+            shell(sqliteTool + " '" + source + "' .dump | " + sqliteTool + " '" + path("dump.sqlite") + "'");
         });
         const double a = bench::seconds([&] { attachCopy(source, path("attach.sqlite"), tables); });
         const double c = bench::seconds([&] { rowCopy(source, path("rowcopy.sqlite"), tables); });
-        std::printf("round %d: copy %.2f s; .backup %.2f s, .dump | sqlite3 %.2f s, ATTACH %.2f s, row copy %.2f s\n",
-                    r + 1, ours, b, d, a, c);
+        std::printf("round %d: copy %.2f s, by pages %.2f s; .backup %.2f s, .dump | sqlite3 %.2f s, ATTACH %.2f s, "
+                    "row copy %.2f s\n",
+                    r + 1, ours, byPages, b, d, a, c);
+        pages.add(byPages, b);
         backup.add(ours, b);
         dump.add(ours, d);
         attach.add(ours, a);
         rowcopy.add(ours, c);
     }
-    std::printf("peak memory %ld kB after our first copy (before it %ld kB)\n", copying, before);
+    std::printf("peak memory %ld kB after our first copy (before it %ld kB), %ld kB after the first by pages\n",
+                copying, before, pagesPeak);
+    std::printf("per sale (medians): copy %.2f us, ATTACH %.2f us, .backup %.2f us\n", attach.oursMedian() / sales * 1e6,
+                attach.theirsMedian() / sales * 1e6, backup.theirsMedian() / sales * 1e6);
     dump.print("db_copy_dump");
     attach.print("db_copy_attach");
     rowcopy.print("db_copy_rowcopy");
     backup.print("db_copy_backup");
+    pages.print("db_copy_pages_backup");
     comparePostgres(source, rounds);
     std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,7 @@
 // Number text against the standard library: formatting against std::to_chars and
-// reading against std::from_chars, on the same million values in one run.
+// reading against std::from_chars, on the same million values in one run. An
+// integer's text is a STRING on both sides (to_chars writes the digits, the
+// STRING is made of them), as the program uses it.
 
 #include "core/numbers.h"
 
@@ -104,8 +106,8 @@ int main() {
         [&] {
             for (int32_t v : integers) {
                 *std::to_chars(buffer, buffer + sizeof buffer, v).ptr = 0;
-                benchmark::DoNotOptimize(buffer[0]);
-                benchmark::ClobberMemory();
+                vesk::STRING text(buffer);
+                benchmark::DoNotOptimize(text.c_str()[0]);
             }
         });
 

@@ -12,7 +12,7 @@
 // raw side runs what each step needs with prepared statements on a copy of the
 // same database. The window's repaint after a step is timed apart and shown,
 // not counted; the completion dialog's own part of its step (showing, its
-// event loop until OK, closing) is timed apart and shown.
+// event loop until it has painted and OK is pressed, closing) is timed apart and shown.
 // Beside each bare step, the step as the cashier sees it (sale_step_seen_*):
 // the step, the completion dialog where it shows, and the window on a screen
 // of 1920 x 1080 until its repaint is done; sale_step_seen is the whole sale so.

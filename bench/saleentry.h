@@ -96,16 +96,21 @@ public:
         windows.forms().sales->CheckBoxKonto->setChecked(true);
         type(memberCode(id));
     }
-    // The completion dialog's own part of the step (its showing until OK, and
-    // its closing) is kept in dialogSeconds.
+    // The completion dialog's own part of the step (its showing and painting
+    // until OK, and its closing) is kept in dialogSeconds. OK is pressed only
+    // once the dialog has painted, as the cashier sees it before pressing.
     void complete() {
+        TCompleteForm* dialog = windows.forms().completion;
         const auto start = std::chrono::steady_clock::now();
-        QTimer::singleShot(0, windows.forms().completion, [this, start] {
-            if (!windows.forms().completion->isVisible()) return;
+        QTimer::singleShot(0, dialog, [this, dialog, start] {
+            if (!dialog->isVisible()) return;
+            painted = untilPainted(*dialog);
             dialogSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            dialogSeconds += seconds([this] { windows.forms().completion->ButtonOK->click(); });
+            dialogSeconds += seconds([dialog] { dialog->ButtonOK->click(); });
         });
+        painted = false;
         windows.forms().sales->EditNumbers->setText(" ");
+        if (!painted) throw std::runtime_error("the completion dialog was not painted");
     }
     double dialogSeconds = 0;
     // What the window does once the key is handled, until the screen shows it:
@@ -121,6 +126,26 @@ public:
 
 private:
     static constexpr int maxPasses = 10;
+    // Counts the paint events of one widget while it lives.
+    class PaintWatch : public QObject {
+    public:
+        explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return QObject::eventFilter(watched, event);
+        }
+    };
+    // Runs the event loop until the dialog has painted itself; false when it did not.
+    static bool untilPainted(QWidget& dialog) {
+        PaintWatch watch(dialog);
+        for (int pass = 0; pass < maxPasses && watch.paints == 0; ++pass)
+            QApplication::processEvents();
+        return watch.paints > 0;
+    }
+    bool painted = false;
     // Counts the repaints of the windows (each paints and flushes its backing store).
     class RepaintCounter : public QObject {
     public:

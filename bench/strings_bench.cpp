@@ -1,5 +1,6 @@
-// STRING against std::string, side by side in one run: copying, appending one
-// character at a time, searching a substring and comparing.
+// STRING against std::string, side by side in one run: copying (a shared text
+// against a shared_ptr's copy), appending one character at a time, searching a
+// substring and comparing.
 
 #include "core/strings.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,11 +54,13 @@ void string_copy_vesk(benchmark::State& state) {
     }
 }
 
+// A STRING's copy shares the text and counts it; the same work in the
+// standard library is a shared_ptr's copy.
 void string_copy_std(benchmark::State& state) {
-    std::string source(kilobyte());
+    const auto source = std::make_shared<const std::string>(kilobyte());
     for (auto _ : state) {
-        std::string copy(source);
-        benchmark::DoNotOptimize(copy.data());
+        std::shared_ptr<const std::string> copy(source);
+        benchmark::DoNotOptimize(copy->data());
     }
 }
 
@@ -68,6 +72,10 @@ void string_copy_threads_vesk(benchmark::State& state) {
     }();
     benchmark::DoNotOptimize(started);
     string_copy_vesk(state);
+}
+
+void string_copy_threads_std(benchmark::State& state) {
+    string_copy_std(state);
 }
 
 void string_append_vesk(benchmark::State& state) {
@@ -125,7 +133,8 @@ BENCHMARK(string_search_vesk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(string_search_std)->Unit(benchmark::kMicrosecond);
 BENCHMARK(string_compare_vesk);
 BENCHMARK(string_compare_std);
-BENCHMARK(string_copy_threads_vesk); // last: the process stays multi-threaded
+BENCHMARK(string_copy_threads_vesk); // the process stays multi-threaded from here on
+BENCHMARK(string_copy_threads_std);
 
 // Keeps each run's time per iteration for the ratio lines after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -143,7 +152,7 @@ public:
                                                              {"string_append", "string_append"},
                                                              {"string_search", "string_search"},
                                                              {"string_compare", "string_compare"},
-                                                             {"string_copy_threads", "string_copy"}};
+                                                             {"string_copy_threads", "string_copy_threads"}};
         for (const auto& [what, peer] : pairs) {
             auto ours = seconds.find(std::string(what) + "_vesk");
             auto theirs = seconds.find(std::string(peer) + "_std");

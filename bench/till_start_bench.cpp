@@ -4,7 +4,7 @@
 // internal accounts checked, and the event loop run until the sales window's
 // grid has painted its rows (stamped as the paint event arrives). The product
 // pad, which sums every sale line on a thread of its own, is filled after that
-// paint: the time to it is compared too (till_pad_1m), and the longest the
+// paint: the time to it is compared too (till_pad_1m_vs_demo), and the longest the
 // event loop was held up meanwhile (a timer's latest tick) is shown beside.
 //
 // The large database comes from the sale-entry benchmarks' generator and is
@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
         std::printf("to the first paint          %10.1f %10.1f\n", ours.paint * 1e3, theirs.paint * 1e3);
         std::printf("to the product pad after it %10.1f %10.1f\n", ours.pad * 1e3, theirs.pad * 1e3);
         std::printf("longest hold-up of the loop %10.1f %10.1f\n", ours.held * 1e3, theirs.held * 1e3);
-        ratio("till_start_1m", Timing{ours.paint, theirs.paint});
-        ratio("till_pad_1m", Timing{ours.pad, theirs.pad});
+        ratio("till_start_1m_vs_demo", Timing{ours.paint, theirs.paint});
+        ratio("till_pad_1m_vs_demo", Timing{ours.pad, theirs.pad});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "till_start_bench: %s\n", error.what());
         status = 1;

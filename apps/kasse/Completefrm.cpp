@@ -97,18 +97,35 @@ int TCompleteForm::showCompletion(double saleTotal) {
     return execOverOwner();
 }
 
-// Shown modally, the dialog blocks its owner's window, and Qt tells that
-// window and then each of its widgets one by one (the product pad's hundreds
-// of buttons among them) that they are blocked, and on closing that they are
-// not. Input is refused at the window itself and no widget of the till acts
-// on being told, so the news stops at the window.
+// Shown modally, the dialog blocks its owner's window and takes the
+// activation from it, and Qt tells that window and then each of its widgets
+// one by one (the product pad's hundreds of buttons among them) that they are
+// blocked and inactive, and on closing that they are not; since the style
+// paints an inactive window in other colours, each change of activation also
+// repaints the whole window. Input is refused at the window itself and no
+// widget of the till acts on being told, so the news stops at the window,
+// which stays painted as active behind the dialog. Its activation comes back
+// only after the dialog has closed, and is kept from it as well.
 int TCompleteForm::execOverOwner() {
-    blockedWindow = parentWidget() ? parentWidget()->window() : nullptr;
-    if (blockedWindow) blockedWindow->installEventFilter(this);
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner != blockedWindow) {
+        releaseOwner();
+        if (owner) owner->installEventFilter(this);
+        blockedWindow = owner;
+    }
+    awaitingActivation = false;
     const int result = exec();
+    if (blockedWindow && blockedWindow->isActiveWindow())
+        releaseOwner();
+    else
+        awaitingActivation = blockedWindow != nullptr;
+    return result;
+}
+
+void TCompleteForm::releaseOwner() {
     if (blockedWindow) blockedWindow->removeEventFilter(this);
     blockedWindow = nullptr;
-    return result;
+    awaitingActivation = false;
 }
 
 void TCompleteForm::EditGivenChange() {
@@ -154,10 +171,21 @@ void TCompleteForm::changeEvent(QEvent* event) {
 }
 
 // Enter always means OK and Escape Cancel: the buttons never keep the focus.
-// The owner's window keeps its blocking to itself (execOverOwner).
+// The owner's window keeps its blocking and activation to itself (execOverOwner).
 bool TCompleteForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == blockedWindow)
-        return event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked;
+    if (watched == blockedWindow) {
+        switch (event->type()) {
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+        case QEvent::WindowDeactivate:
+            return true;
+        case QEvent::WindowActivate:
+            if (awaitingActivation) releaseOwner();
+            return true;
+        default:
+            return false;
+        }
+    }
     if (event->type() == QEvent::FocusIn && (watched == ButtonOK || watched == ButtonCancel)) NoButtonFocus();
     return QDialog::eventFilter(watched, event);
 }

@@ -48,8 +48,11 @@ private:
     };
     Placement currentPlacement() const;
     int execOverOwner();
-    // The owner's window while the dialog is shown; null otherwise.
+    void releaseOwner();
+    // The owner's window while the dialog is shown, and after it until the
+    // window is active again; null otherwise.
     QWidget* blockedWindow = nullptr;
+    bool awaitingActivation = false;
     // Where the dialog stood when Qt last placed it; none before a showing over an owner.
     std::optional<Placement> placement;
 };

@@ -84,6 +84,7 @@ TillWindows::TillWindows(const STRING& programFile) {
     rules = std::make_unique<till::Till>(main.theDatabase);
     bookings = std::make_unique<till::Bookings>(main.theDatabase, rules->accounts, main.user);
     orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, main.theDatabase);
+    orderQueue->watch(orderServer.orders());
     make(made.settings, &main);
     make(made.party, &main);
     TCompleteForm& completion = make(made.completion, &main);

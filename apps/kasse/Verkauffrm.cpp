@@ -671,7 +671,7 @@ void TVerkaufForm::EditNumbersChange() {
 
 void TVerkaufForm::completeSale() {
     sale.complete();
-    importClientOrders();
+    if (orderQueue && orderQueue->mayWait()) importClientOrders();
 }
 
 // An open sale is white, a party sale green and a completed sale light red;

@@ -5,6 +5,7 @@
 #include "platform/db/session.h"
 
 #include <QPushButton>
+#include <typeinfo>
 
 using namespace vesk;
 
@@ -120,6 +121,12 @@ void TillbaseSchema::beforePost(db::DataSet& destination, const STRING& tableNam
 
 bool TillbaseSchema::buildsTable(const STRING& tableName) const {
     return dbVersion <= 2 && named(tableName, "ARTIKEL_CODE");
+}
+
+bool TillbaseSchema::copiesRowsUnchanged(const vcl::DatabaseSchema& sourceSchema) const {
+    // A schema derived from this one may have hooks of its own.
+    return typeid(*this) == typeid(TillbaseSchema) && typeid(sourceSchema) == typeid(TillbaseSchema) &&
+           sourceSchema.dbVersion == dbVersion;
 }
 
 TTillbaseConvertForm::TTillbaseConvertForm(QWidget* owner, const STRING& programFile, const STRING& commandLine)

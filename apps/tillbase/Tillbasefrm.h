@@ -39,6 +39,8 @@ public:
     bool acceptRecord(vesk::db::DataSet& source, const vesk::STRING& tableName) override;
     void beforePost(vesk::db::DataSet& destination, const vesk::STRING& tableName) override;
     bool buildsTable(const vesk::STRING& tableName) const override;
+    // Between two databases of one version no rule changes a row.
+    bool copiesRowsUnchanged(const vesk::vcl::DatabaseSchema& sourceSchema) const override;
 
     // The BEZEICHNUNG of the last article accepted and the ID it keeps.
     vesk::STRING lastName;

@@ -3,12 +3,15 @@
 
 #include "core/numbers.h"
 #include "platform/db/driver.h"
+#include "platform/db/query.h"
 #include "platform/db/session.h"
 #include "platform/db/table.h"
 #include "dbtools/schema/schema.h"
 #include "dbtools/schema/transaction.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace vesk::vcl {
 namespace {
@@ -125,16 +128,51 @@ int DatabaseSchema::copyTable(DatabaseSchema& sourceSchema, const STRING& tableN
     return count;
 }
 
+// The destination's counts, which are the source's once its pages are in place.
+bool DatabaseSchema::copyPages(DatabaseSchema& sourceSchema, ProgressLoger* logger, int& total) {
+    db::Database* source = sourceSchema.database();
+    if (!source || current->inTransaction() || !copiesRowsUnchanged(sourceSchema) ||
+        !compareSchema(sourceSchema).isEmpty() || !sourceSchema.compareSchema(*this).isEmpty())
+        return false;
+    if (!current->connection().copyPagesFrom(source->connection())) return false;
+    total = 0;
+    db::Query count(current->session());
+    count.setDatabaseName(current->databaseName());
+    walkTables(rintDEPENDENT, [&](TableSchema& table) {
+        const TableSchema* from = sourceSchema.tables.find(table.name);
+        if (!from || from->fields.size() == 0) return;
+        const STRING name = from->getPhysicalName();
+        showTableStart(logger, name);
+        count.setSQL("SELECT count(*) FROM " + checkedIdentifier(name));
+        count.open();
+        const int rows = static_cast<int>(count.field(0).asInteger());
+        count.close();
+        total += rows;
+        if (!logger) return;
+        logger->tableRecords = rows;
+        logger->totalRecords += rows;
+        logger->stream << " " << decimal(rows) << " record(s)\n";
+    });
+    return true;
+}
+
 int DatabaseSchema::copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logger) {
     if (!current) throw LibraryException("The schema has no database");
+    if (int total = 0; copyPages(sourceSchema, logger, total)) return total;
     BulkWrite bulk(*current);
     TransactionScope transaction(*current);
+    std::vector<STRING> names;
+    for (const TableSchema& table : tables)
+        names.push_back(table.getPhysicalName());
+    const std::vector<std::string> indexes = current->connection().setIndexesAside(names);
     emptyTables();
     int total = 0;
     walkTables(rintDEPENDENT, [&](TableSchema& table) {
         const TableSchema* from = sourceSchema.tables.find(table.name);
         if (from && from->fields.size() > 0) total += copyTable(sourceSchema, from->getPhysicalName(), logger);
     });
+    for (const std::string& index : indexes)
+        current->connection().prepare(index)->execute({});
     transaction.commit();
     return total;
 }
@@ -150,6 +188,10 @@ STRING DatabaseSchema::missingSourceTables(const DatabaseSchema& sourceSchema) c
 }
 
 bool DatabaseSchema::buildsTable(const STRING&) const {
+    return false;
+}
+
+bool DatabaseSchema::copiesRowsUnchanged(const DatabaseSchema&) const {
     return false;
 }
 

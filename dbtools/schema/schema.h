@@ -180,11 +180,20 @@ public:
     // Whether a copy from this (source) schema fills the table of that name
     // although the source has none; the base fills only what the source holds.
     virtual bool buildsTable(const STRING& tableName) const;
+    // Whether the hooks of both sides, this (destination) schema's and the
+    // source's, leave every row of a copy from the source as it is; then a copy
+    // between two databases of the same schema may move their pages instead of
+    // their rows. The base cannot know what a derived schema's hooks do: false.
+    virtual bool copiesRowsUnchanged(const DatabaseSchema& sourceSchema) const;
 
     // Empties this schema's tables and fills them with the source's, masters
     // first, all in one transaction: on an error nothing has changed. Tables
     // the source lacks stay empty. Returns the number of records copied; the
-    // logger may be null.
+    // logger may be null. Where the engine gains by it, the secondary indexes
+    // are dropped first and made again before the commit. When the rows go
+    // unchanged (copiesRowsUnchanged) between two databases of the same schema
+    // that the engine can copy by pages, the pages are copied and each table
+    // logged with its count as a copy of its rows would.
     int copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logger);
     // "Missing table " lines for this schema's tables that a copy from the
     // source could not fill; empty when it can fill them all.
@@ -231,6 +240,8 @@ public:
 
 private:
     void releaseDatabase();
+    // The copy by pages where it can be made; false when it cannot.
+    bool copyPages(DatabaseSchema& sourceSchema, ProgressLoger* logger, int& total);
     // The destination field of each source field of the two data sets, found
     // once per pair; copyTable forgets the pair it copied.
     const std::vector<std::pair<const db::Field*, db::Field*>>& copiedFields(const db::DataSet& source,

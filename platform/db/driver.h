@@ -116,6 +116,15 @@ public:
     }
     // Deletes every row of the tables, given dependents before their masters.
     virtual void emptyTables(const std::vector<STRING>& tables);
+    // Drops the tables' secondary indexes inside the open transaction, so that
+    // a load of very many rows builds each once at its end instead of keeping
+    // it in order row by row; gives the statements that make them again, to
+    // run before the commit. None where the engine gains nothing by it.
+    virtual std::vector<std::string> setIndexesAside(const std::vector<STRING>&) { return {}; }
+    // Replaces this whole database by a copy of the source's pages, in one
+    // transaction of this connection; false, with nothing done, unless both are
+    // of this engine and can take it (neither in a transaction).
+    virtual bool copyPagesFrom(Connection&) { return false; }
 
     // The catalog; names of engine-internal tables are left out.
     virtual std::vector<STRING> tables() = 0;

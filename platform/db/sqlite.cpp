@@ -429,9 +429,47 @@ public:
     bool inTransaction() override { return sqlite3_get_autocommit(db) == 0; }
     // A cache that holds a long transaction's changed pages, so that they are not
     // spilled to the log and read back before the commit; SQLite's default otherwise.
-    void setBulkWrite(bool on) override { run(on ? "PRAGMA cache_size=-65536" : "PRAGMA cache_size=-2000"); }
+    // The index builds at the end of a copy sort in as much memory again.
+    void setBulkWrite(bool on) override { run(on ? "PRAGMA cache_size=-32768" : "PRAGMA cache_size=-2000"); }
     void flush() override {
         if (inTransaction()) sqlite3_db_cacheflush(db);
+    }
+    // An index in random key order (a line's article, a sale's member) outgrows
+    // the cache as rows are added; sorted once at the end it is written in order.
+    // Indexes that stand for a key or a unique constraint have no text and stay.
+    std::vector<std::string> setIndexesAside(const std::vector<STRING>& tables) override {
+        std::vector<std::string> names;
+        std::vector<std::string> rebuild;
+        SqliteStatement list(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                 "AND tbl_name = ? COLLATE NOCASE ORDER BY name");
+        for (const STRING& table : tables) {
+            list.execute({Value(table)});
+            while (list.next()) {
+                names.push_back(textToEngine(list.value(0, ftString).text()));
+                rebuild.push_back(textToEngine(list.value(1, ftString).text()));
+            }
+            list.close();
+        }
+        for (const std::string& name : names)
+            run(("DROP INDEX " + quotedName(name)).c_str());
+        return rebuild;
+    }
+
+    // The backup API writes every page in one write transaction of this
+    // connection: a crash before its commit leaves the database as it was. In
+    // WAL mode the page size cannot change, so both must have the same.
+    bool copyPagesFrom(Connection& other) override {
+        auto* source = dynamic_cast<SqliteConnection*>(&other);
+        if (!source || source == this || inTransaction() || source->inTransaction() ||
+            pageSize() != source->pageSize())
+            return false;
+        sqlite3_backup* backup = sqlite3_backup_init(db, "main", source->db, "main");
+        if (!backup) throw EngineError(sqlite3_errmsg(db), sqlite3_errstr(sqlite3_errcode(db)));
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE) throw EngineError(sqlite3_errstr(stepped), sqlite3_errstr(stepped));
+        if (finished != SQLITE_OK) throw EngineError(sqlite3_errmsg(db), sqlite3_errstr(finished));
+        return true;
     }
 
     std::string orderTerm(const std::string& column, bool, bool descending) override {
@@ -570,6 +608,21 @@ private:
             sqlite3_free(message);
             throw EngineError(text, sqlite3_errstr(rc));
         }
+    }
+
+    int64_t pageSize() {
+        Statement& s = cached("PRAGMA page_size");
+        s.execute({});
+        const int64_t size = s.next() ? s.value(0, ftLargeint).integer() : 0;
+        s.close();
+        return size;
+    }
+
+    static std::string quotedName(const std::string& name) {
+        std::string quoted = "\"";
+        for (char c : name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return quoted + "\"";
     }
 
     // An INTEGER PRIMARY KEY is the row id and has no index of its own.

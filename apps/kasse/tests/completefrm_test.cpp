@@ -207,3 +207,57 @@ TEST_F(CompletionOverAWindow, EachShowingStandsWhereQtPlacesTheDialog) {
         EXPECT_EQ(second, shownAt(fresh, c.total));
     }
 }
+
+namespace {
+
+// Counts what a widget is told of its window's blocking and activation, and its paints.
+class WindowNews : public QObject {
+public:
+    explicit WindowNews(QWidget& widget) { widget.installEventFilter(this); }
+    int told = 0;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            ++told;
+            break;
+        case QEvent::Paint:
+            ++paints;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// The dialog's showing and closing stop at the window: its widgets are neither
+// told nor painted again, and afterwards the window has the keyboard back.
+TEST_F(CompletionOverAWindow, TheWindowsWidgetsHearNothingOfTheDialog) {
+    QApplication::processEvents();
+    WindowNews news(*button);
+    TCompleteForm dialog(&owner);
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        runDialog(dialog, 4, [&] {
+            waitForActivation(dialog);
+            QApplication::processEvents();
+            dialog.ButtonOK->click();
+        });
+        waitForActivation(owner);
+        QApplication::processEvents();
+        EXPECT_TRUE(owner.isActiveWindow());
+        EXPECT_EQ(QApplication::focusWidget(), entry);
+        EXPECT_EQ(news.told, 0);
+        EXPECT_EQ(news.paints, 0);
+    }
+    keyOnWindow(&owner, Qt::Key_7, "7");
+    EXPECT_EQ(entry->text(), "7");
+}

@@ -159,6 +159,7 @@ STRING OrderStore::store(const STRING& folder, const char* body, unsigned length
         if (claim == Claim::taken) continue;
         if (claim == Claim::failed) return STRING();
         const int linked = ::link(systemName(part).c_str(), systemName(name).c_str()) == 0 ? 0 : errno;
+        if (linked == 0) ++stored;
         removeFile(part);
         if (linked == 0) return name;
         if (linked != EEXIST) return STRING();
@@ -174,6 +175,18 @@ std::vector<STRING> waitingOrderFiles(const STRING& folder) {
         if (!entry.isDirectory && ownRegularFile(folder + "/" + entry.fileName))
             files.push_back(folder + "/" + entry.fileName);
     return files;
+}
+
+// The count is read before the listing: an order stored after it changes the count.
+std::vector<STRING> OrderQueue::waiting() {
+    const unsigned before = store ? store->storedCount() : 0;
+    std::vector<STRING> files = waitingOrderFiles(folder);
+    noneSince = files.empty() ? std::optional<unsigned>(before) : std::nullopt;
+    return files;
+}
+
+bool OrderQueue::mayWait() const {
+    return !store || !noneSince || store->storedCount() != *noneSince;
 }
 
 std::vector<OrderLine> readOrderFile(const STRING& path) {

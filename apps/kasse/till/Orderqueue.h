@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace till {
@@ -27,9 +28,12 @@ public:
     // The last order number taken; a number whose order file exists is skipped.
     int lastNumber() const { return counter.load(); }
     void setLastNumber(int number) { counter = number; }
+    // The orders stored so far, each counted once its file is in place.
+    unsigned storedCount() const { return stored.load(); }
 
 private:
     std::atomic<int> counter{0};
+    std::atomic<unsigned> stored{0};
 };
 
 // The complete order files waiting in the folder, in name order, as full
@@ -72,7 +76,16 @@ public:
     OrderQueue(const OrderQueue&) = delete;
     OrderQueue& operator=(const OrderQueue&) = delete;
 
-    std::vector<vesk::STRING> waiting() const { return waitingOrderFiles(folder); }
+    std::vector<vesk::STRING> waiting();
+    // The store that this till's order server writes through.
+    void watch(const OrderStore& orders) {
+        store = &orders;
+        noneSince.reset();
+    }
+    // False when the last listing found no order and the watched store has
+    // stored none since: no listing is needed. Orders that others put into the
+    // folder are found by the next listing (the sales window's timer lists anyway).
+    bool mayWait() const;
     // Books the files in their order until the end has passed, each through
     // book; the names of the files set aside are added to setAside. False
     // when files were left for a next slice. A failure raises, and the file
@@ -107,6 +120,9 @@ private:
     vesk::db::Query InsertBooked;
     std::chrono::steady_clock::time_point retryAt;
     std::chrono::seconds backoff{0};
+    const OrderStore* store = nullptr;
+    // The store's count before the last listing, when that listing found none.
+    std::optional<unsigned> noneSince;
 };
 
 } // namespace till

@@ -33,6 +33,19 @@ TEST_F(Handlers, TheCopyLogNamesBothSidesAndEveryTable) {
                            "Copy table VERKAUF 3 record(s)\nCopy table VERKAUF_ARTIKEL 3 record(s)\n24 records copied\n");
 }
 
+// Between two databases of one version the pages move: the source's header mark comes along.
+TEST_F(Handlers, ABackupOfOneVersionCopiesThePages) {
+    createTill("RIVOD");
+    fillTill("RIVOD");
+    createTill("RIVOD_BACKUP");
+    Connection("RIVOD").run("PRAGMA user_version = 7");
+    auto form = showForm();
+    form->copyDatabase(form->mainConnector, form->backupConnector);
+    EXPECT_EQ(dump("RIVOD_BACKUP"), dump("RIVOD"));
+    EXPECT_EQ(Connection("RIVOD_BACKUP").scalar("PRAGMA user_version"), "7");
+    EXPECT_EQ(Connection("RIVOD_BACKUP").scalar("PRAGMA integrity_check"), "ok");
+}
+
 // Three old articles as they come ordered by name, the first of a name kept.
 TEST_F(Handlers, OldArticlesOfOneNameBecomeTheFirstOfThem) {
     createTill("RIVOD");

@@ -171,6 +171,114 @@ TEST_F(CopyTables, AFailureInTheMiddleLeavesTheDestinationAsItWas) {
     EXPECT_EQ(destinationRows(), "7old/7:7/7");
 }
 
+// The destination's own indexes, as the catalog holds them.
+std::string destinationIndexes() {
+    return scalar("DSTtheDatabase", "SELECT group_concat(name || ': ' || sql, '; ') FROM "
+                                    "(SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                                    "ORDER BY name)");
+}
+
+class CopyTablesWithIndexes : public CopyTables {
+protected:
+    void SetUp() override {
+        CopyTables::SetUp();
+        exec("DSTtheDatabase", "CREATE INDEX LINE_HEAD_IDX ON LINE (HEAD)");
+        exec("DSTtheDatabase", "CREATE UNIQUE INDEX HEAD_NAME_IDX ON HEAD (NAME)");
+        destination.readSchemaFromDatabase(*destination.database());
+        before = destinationIndexes();
+    }
+    std::string before;
+};
+
+TEST_F(CopyTablesWithIndexes, TheIndexesComeBackAsTheyWereAndHoldTheNewRows) {
+    EXPECT_EQ(destination.copyTables(source, nullptr), 5);
+    EXPECT_EQ(destinationRows(), "1a,2b/1:1,2:1,3:2/");
+    EXPECT_EQ(destinationIndexes(), before);
+    EXPECT_EQ(scalar("DSTtheDatabase", "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(scalar("DSTtheDatabase", "SELECT group_concat(ID) FROM LINE INDEXED BY LINE_HEAD_IDX WHERE HEAD = 1"),
+              "1,2");
+}
+
+TEST_F(CopyTablesWithIndexes, AFailureKeepsTheIndexes) {
+    destination.adoptDatabase(nullptr);
+    FailingDestination failing;
+    connect(failing, "DST");
+    failing.readSchemaFromDatabase(*failing.database());
+    EXPECT_THROW(failing.copyTables(source, nullptr), LibraryException);
+    EXPECT_EQ(destinationRows(), "7old/7:7/7");
+    EXPECT_EQ(destinationIndexes(), before);
+}
+
+// The unique index is made again after the rows: rows that break it fail the whole copy.
+TEST_F(CopyTablesWithIndexes, RowsThatBreakAUniqueIndexLeaveTheDestinationAsItWas) {
+    exec("SRCtheDatabase", "UPDATE HEAD SET NAME = 'a'");
+    EXPECT_THROW(destination.copyTables(source, nullptr), LibraryException);
+    EXPECT_FALSE(destination.database()->inTransaction());
+    EXPECT_EQ(destinationRows(), "7old/7:7/7");
+    EXPECT_EQ(destinationIndexes(), before);
+}
+
+// Hooks that change no row, on both sides.
+class Unchanged : public DatabaseSchema {
+public:
+    bool copiesRowsUnchanged(const DatabaseSchema&) const override { return true; }
+};
+
+// Two databases of one schema; the source's header carries a mark that only a copy of its pages brings along.
+class CopyPages : public CopyHooks {
+protected:
+    void SetUp() override {
+        CopyHooks::SetUp();
+        for (const char* database : {"SRCtheDatabase", "DSTtheDatabase"}) {
+            linkedTables(database);
+            exec(database, "CREATE INDEX LINE_HEAD_IDX ON LINE (HEAD)");
+        }
+        exec("SRCtheDatabase", "INSERT INTO HEAD VALUES (1, 'a'), (2, 'b')");
+        exec("SRCtheDatabase", "INSERT INTO LINE VALUES (1, 1), (2, 1), (3, 2)");
+        exec("SRCtheDatabase", "PRAGMA user_version = 7");
+        exec("DSTtheDatabase", "INSERT INTO HEAD VALUES (7, 'old')");
+        source.readSchemaFromDatabase(*source.database());
+        destination.adoptDatabase(nullptr);
+        connect(unchanged, "DST");
+        unchanged.readSchemaFromDatabase(*unchanged.database());
+    }
+    std::string copied() {
+        return scalar("DSTtheDatabase", "SELECT (SELECT group_concat(ID || NAME) FROM HEAD) || '/' || "
+                                        "(SELECT group_concat(ID || ':' || HEAD) FROM LINE) || '/' || "
+                                        "(SELECT user_version FROM pragma_user_version)");
+    }
+    Unchanged unchanged;
+};
+
+TEST_F(CopyPages, RowsThatNoHookChangesMoveByPagesAndAreLoggedAsRows) {
+    std::ostringstream log;
+    Logger logger(log);
+    EXPECT_EQ(unchanged.copyTables(source, &logger), 5);
+    EXPECT_STRCASEEQ(log.str().c_str(), "Copy table HEAD 2 record(s)\nCopy table LINE 3 record(s)\n");
+    EXPECT_EQ(logger.totalRecords, 5);
+    EXPECT_EQ(copied(), "1a,2b/1:1,2:1,3:2/7");
+    EXPECT_FALSE(unchanged.database()->inTransaction());
+    EXPECT_EQ(scalar("DSTtheDatabase", "PRAGMA integrity_check"), "ok");
+}
+
+// Rows go one by one where a hook may change them or the schemas differ.
+TEST_F(CopyPages, TheBaseHooksCopyTheRows) {
+    unchanged.adoptDatabase(nullptr);
+    DatabaseSchema base;
+    connect(base, "DST");
+    base.readSchemaFromDatabase(*base.database());
+    EXPECT_EQ(base.copyTables(source, nullptr), 5);
+    EXPECT_EQ(copied(), "1a,2b/1:1,2:1,3:2/0");
+}
+
+TEST_F(CopyPages, SchemasThatDifferCopyTheRows) {
+    exec("DSTtheDatabase", "CREATE INDEX HEAD_NAME_IDX ON HEAD (NAME)");
+    unchanged.readSchemaFromDatabase(*unchanged.database());
+    EXPECT_EQ(unchanged.copyTables(source, nullptr), 5);
+    EXPECT_EQ(copied(), "1a,2b/1:1,2:1,3:2/0");
+    EXPECT_EQ(scalar("DSTtheDatabase", "SELECT count(*) FROM sqlite_master WHERE name = 'HEAD_NAME_IDX'"), "1");
+}
+
 TEST_F(CopyTables, EmptyingTakesDependentsFirstInOneTransaction) {
     destination.emptyTables();
     EXPECT_EQ(destinationRows(), "//");

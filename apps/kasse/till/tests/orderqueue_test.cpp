@@ -282,3 +282,27 @@ TYPED_TEST(QueueBooking, OnlyTheFirstFailureOfARowIsTold) {
     this->queue->succeeded();
     EXPECT_TRUE(this->queue->failed());
 }
+
+// Watching the store, the queue knows when no order can have come since it
+// found none; an order put into the folder past the store waits for a listing.
+TYPED_TEST(QueueBooking, AQueueThatWatchesTheStoreKnowsWhenNoOrderCame) {
+    EXPECT_TRUE(this->queue->waiting().empty());
+    EXPECT_TRUE(this->queue->mayWait());
+    till::OrderStore store;
+    this->queue->watch(store);
+    EXPECT_TRUE(this->queue->mayWait());
+    EXPECT_TRUE(this->queue->waiting().empty());
+    EXPECT_FALSE(this->queue->mayWait());
+
+    store.store(this->folder.c_str(), "4001,1\n", 7);
+    EXPECT_TRUE(this->queue->mayWait());
+    EXPECT_EQ(this->bookWaiting(), std::vector<STRING>{});
+    EXPECT_TRUE(this->queue->mayWait());
+    EXPECT_TRUE(this->queue->waiting().empty());
+    EXPECT_FALSE(this->queue->mayWait());
+
+    writeFile(this->order("order0009.csv"), "4001,1\r\n");
+    EXPECT_FALSE(this->queue->mayWait());
+    EXPECT_EQ(this->queue->waiting().size(), 1u);
+    EXPECT_TRUE(this->queue->mayWait());
+}
