@@ -394,9 +394,10 @@ TEST_F(ExportTest, AnUnknownColumnTypeShowsItsErrorInTheDialog) {
         SCOPED_TRACE(sql);
         open(report(sql));
         bool shown = false;
+        // The text may come before the dialog is in view; it must still be there once it is.
         exportWith(&TawrViewerForm::ButtonCSVexportClick, [&](const QString& text) {
-            if (!text.startsWith("Unbekannter Typ")) return;
-            shown = status->isVisible();
+            if (!text.startsWith("Unbekannter Typ") || !status->isVisible()) return;
+            shown = true;
             clickStop();
         });
         ASSERT_FALSE(statuses.empty());
