@@ -122,6 +122,15 @@ bool AccessGate::allowed(const STRING& path, std::uint32_t address) {
     return passed;
 }
 
+bool AccessGate::refusedAtOnce(const STRING& path, std::uint32_t address) {
+    if (!path.beginsWith("/") || hasControlBytes(path)) return true;
+    const Digest digest = digestOf(path);
+    std::lock_guard lock(mutex);
+    if (const std::optional<bool> known = knownAnswer(digest)) return !*known;
+    const auto found = backoffs.find(address);
+    return found != backoffs.end() && clock() < found->second.until;
+}
+
 void AccessGate::endCheck(const Digest& digest) {
     running.erase(digest);
     checkEnded.notify_all();

@@ -32,6 +32,10 @@ public:
 
     // Whether a request for path from the client address (network order) passes.
     bool allowed(const vesk::STRING& path, std::uint32_t address);
+    // Whether allowed would refuse it without a hash check: a path that no
+    // password makes, another path than the one that passed, or an address
+    // whose delay runs. Never waits.
+    bool refusedAtOnce(const vesk::STRING& path, std::uint32_t address);
     // The password hash checks made so far.
     int checksMade() const { return checks.load(); }
 

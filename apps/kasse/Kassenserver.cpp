@@ -2,6 +2,7 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Accessgate.h"
+#include "core/dirlist.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/numbers.h"
@@ -9,14 +10,13 @@
 #include "platform/ui/messagebox.h"
 #include "core/charset.h"
 
-#include <cstdio>
-#include <ostream>
 
 using namespace vesk;
 
 namespace {
 
 constexpr int poolSize = 20;
+constexpr char wrongPasswordText[] = "Falsches Kennwort\n";
 
 void serverNotStarted(const STRING& reason) {
     ui::messageBox("Server nicht gestartet: " + reason, "Kasse", ui::MessageIcon::Warning);
@@ -24,36 +24,26 @@ void serverNotStarted(const STRING& reason) {
 
 } // namespace
 
-int KassenServer::wrongPassword() {
-    static constexpr char text[] = "Falsches Kennwort\n";
-    response.body.addElements(text, sizeof text - 1);
-    return 401;
-}
-
 bool KassenServer::allowed(const STRING& path) {
-    return context->gate.allowed(path, getPeerAddress().sin_addr.s_addr);
+    if (context->gate.allowed(path, getPeerAddress().sin_addr.s_addr)) return true;
+    response.body.addElements(wrongPasswordText, sizeof wrongPasswordText - 1);
+    return false;
 }
 
+// The list in one send with its length; a device that reads to the close gets the same bytes.
 int KassenServer::handleGetRequest(const STRING& path) {
-    if (!allowed(path)) return wrongPassword();
-    const STRING& file = context->topSellerPath;
-    STDfile in(file.isEmpty() ? nullptr : openFile(file, "rb"));
+    if (!allowed(path)) return 401;
+    const std::shared_ptr<const std::string> list = context->topSellers.get();
     // Devices take an empty list while the till has written none.
-    if (!in) return 200;
+    if (!list) return 200;
     response.status = 200;
     response.contentType = "text/plain";
-    sendResponseHead();
-    std::ostream out(this);
-    out << "\r\n";
-    char chunk[8192];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;)
-        out.write(chunk, static_cast<std::streamsize>(got));
-    out.flush();
+    sendResponse(list->data(), list->size());
     return 0;
 }
 
 int KassenServer::handlePostRequest(const STRING& path) {
-    if (!allowed(path)) return wrongPassword();
+    if (!allowed(path)) return 401;
     const STRING name = context->store.store(context->orderFolder, request.body.data(), request.contentLength);
     if (name.isEmpty()) return 500;
     const STRING answer = systemName(name) + "\n";
@@ -91,9 +81,25 @@ void OrderServer::start(TConfigDataModule& config, const STRING& topSeller) {
 
 bool OrderServer::serve(const Settings& settings) {
     stop();
-    context.reset(new OrderServerContext{settings.topSellerPath, settings.orderFolder, AccessGate(settings.accessPath), store});
+    // A list the till has not handed over yet is taken from its file, once.
+    if (!topSellers.get() && !settings.topSellerPath.isEmpty() && exists(settings.topSellerPath) != 0) {
+        try {
+            topSellers.set(readFileBytes(settings.topSellerPath));
+        } catch (const LibraryException&) {
+            // Devices take an empty list, as while none is written.
+        }
+    }
+    context.reset(new OrderServerContext{topSellers, settings.orderFolder, AccessGate(settings.accessPath), store});
+    net::ServerSettings limits;
+    // A wrong password is refused before its body is taken, where that needs no hash check.
+    limits.headCheck = [shared = context.get()](const net::HTTPserverBase::HTTPserverRequest& head,
+                                                 const sockaddr_in& peer, std::string& body) {
+        if (!shared->gate.refusedAtOnce(head.path, peer.sin_addr.s_addr)) return 0;
+        body = wrongPasswordText;
+        return 401;
+    };
     server = std::make_unique<net::SocketServer<KassenServer>>();
-    const bool listening = server->start(settings.port, poolSize, {},
+    const bool listening = server->start(settings.port, poolSize, limits,
                                          [this](KassenServer& handlers) { handlers.setContext(*context); });
     error = listening ? STRING() : server->getLastErrorText();
     if (!listening) server.reset();

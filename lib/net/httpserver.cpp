@@ -36,6 +36,7 @@ constexpr StatusEntry statusTable[] = {
     {431, "Request Header Fields Too Large"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
+    {503, "Service Unavailable"},
 };
 
 // Room for the header fields of an answer, so that its text is not moved while it grows.
@@ -203,6 +204,10 @@ void HTTPserverResponse::writeErrorPage(std::string& out) {
 }
 
 void HTTPserverResponse::writeResponse(std::string& out, const ArrayOfData& content) {
+    writeResponse(out, content.data(), content.size());
+}
+
+void HTTPserverResponse::writeResponse(std::string& out, const char* content, size_t length) {
     writeGeneralFields(out);
     if (!errorText.isEmpty()) {
         writeErrorPage(out);
@@ -212,9 +217,9 @@ void HTTPserverResponse::writeResponse(std::string& out, const ArrayOfData& cont
             writeRedirect(out);
         } else {
             writeContentFields(out);
-            writeField(out, "Content-Length: ", decimal(content.size()));
+            writeField(out, "Content-Length: ", decimal(length));
             out += lineEnd;
-            out.append(content.data(), content.size());
+            out.append(content, length);
         }
     }
 }
@@ -268,7 +273,7 @@ void RequestReader::takeRequestLine(const char* line, size_t length) {
     const char* end = line + length;
     const char* blank = std::find(line, end, ' ');
     request.method = textOf(line, static_cast<size_t>(blank - line));
-    if (blank == end || !wholeRequest) return;
+    if (blank == end) return;
     const char* path = blank + 1;
     request.path = decodedPath(path, std::find(path, end, ' '));
 }
@@ -412,10 +417,14 @@ int HTTPserverBase::handleHeadRequest() {
 }
 
 void HTTPserverBase::sendResponse() {
+    sendResponse(response.body.data(), response.body.size());
+}
+
+void HTTPserverBase::sendResponse(const char* content, size_t length) {
     if (response.status == 0) response.status = 500;
     std::string text;
-    text.reserve(headRoom + response.body.size());
-    response.writeResponse(text, response.body);
+    text.reserve(headRoom + length);
+    response.writeResponse(text, content, length);
     sendText(text);
 }
 
@@ -427,9 +436,10 @@ void HTTPserverBase::sendResponseHead() {
     sendText(text);
 }
 
+// In one send, not through the buffer in pieces of its size.
 void HTTPserverBase::sendText(const std::string& text) {
-    sputn(text.data(), static_cast<std::streamsize>(text.size()));
     pubsync();
+    send(text.data(), static_cast<unsigned>(text.size()));
 }
 
 } // namespace vesk::net
