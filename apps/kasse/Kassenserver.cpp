@@ -10,7 +10,6 @@
 #include "platform/ui/messagebox.h"
 #include "core/charset.h"
 
-
 using namespace vesk;
 
 namespace {
@@ -89,11 +88,12 @@ bool OrderServer::serve(const Settings& settings) {
             // Devices take an empty list, as while none is written.
         }
     }
-    context.reset(new OrderServerContext{topSellers, settings.orderFolder, AccessGate(settings.accessPath), store});
+    context.reset(
+        new OrderServerContext{topSellers, settings.orderFolder, AccessGate(settings.accessPath), store});
     net::ServerSettings limits;
     // A wrong password is refused before its body is taken, where that needs no hash check.
     limits.headCheck = [shared = context.get()](const net::HTTPserverBase::HTTPserverRequest& head,
-                                                 const sockaddr_in& peer, std::string& body) {
+                                                const sockaddr_in& peer, std::string& body) {
         if (!shared->gate.refusedAtOnce(head.path, peer.sin_addr.s_addr)) return 0;
         body = wrongPasswordText;
         return 401;

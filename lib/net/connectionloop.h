@@ -42,7 +42,8 @@ struct ServerSettings {
     // 0 lets the request go on, else the status it is refused with at once,
     // with its answer's body. Called on the listener's and the workers'
     // threads; it must not wait.
-    std::function<int(const HTTPserverBase::HTTPserverRequest& head, const sockaddr_in& peer, std::string& body)>
+    std::function<int(const HTTPserverBase::HTTPserverRequest& head, const sockaddr_in& peer,
+                      std::string& body)>
         headCheck;
 };
 

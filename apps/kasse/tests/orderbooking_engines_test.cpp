@@ -4,9 +4,9 @@
 
 #include "lib/core/tests/localclock.h"
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -79,7 +79,8 @@ const RemovalFailure removalFailures[] = {
     {"folder mounted read-only",
      [](const std::string& folder) {
          if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
-         if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) return true;
+         if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+             return true;
          ::umount2(folder.c_str(), MNT_DETACH);
          return false;
      },

@@ -150,7 +150,8 @@ BadOrderError noLine(const STRING& path) {
 
 OrderFolderError::OrderFolderError(const STRING& folder)
     : LibraryException("Bestellungen warten: die Kasse kann im Ordner "_ansi + folder +
-                       " keine Dateien entfernen. Sie werden gebucht, sobald der Ordner wieder beschreibbar ist."_ansi) {}
+                       " keine Dateien entfernen. Sie werden gebucht, sobald der Ordner wieder "
+                       "beschreibbar ist."_ansi) {}
 
 // The body is written under a name that the listing of waiting orders never
 // shows, and linked to its final name only when complete; a link never
@@ -233,7 +234,8 @@ OrderQueue::OrderQueue(const STRING& folder, Sale& sale, db::Database& database)
     for (db::Query* query : {&QueryBooked, &UpdateBooked, &InsertBooked, &DeleteBooked})
         query->setDatabaseName(database.databaseName());
     QueryBooked.setName("QueryBooked");
-    QueryBooked.setSQL("select string_value from config where entry_name = :theName or entry_name = :oldName");
+    QueryBooked.setSQL(
+        "select string_value from config where entry_name = :theName or entry_name = :oldName");
     UpdateBooked.setName("UpdateBooked");
     UpdateBooked.setSQL("update config set string_value = :theString where entry_name = :theName");
     InsertBooked.setName("InsertBooked");
@@ -316,8 +318,8 @@ bool OrderQueue::failed() {
     return first;
 }
 
-// A failed read counts as not booked, as a missing entry does: the booking
-// that follows fails on the same database, and the file waits.
+// A failed read raises rather than count as not booked: the file may be one
+// whose removal failed, and it waits.
 bool OrderQueue::booked(const STRING& name, const STRING& identity) {
     bool found = false;
     try {
@@ -325,8 +327,9 @@ bool OrderQueue::booked(const STRING& name, const STRING& identity) {
         QueryBooked.paramByName("oldName").setAsString(bookedOrderEntry);
         for (QueryBooked.open(); !QueryBooked.eof() && !found; QueryBooked.next())
             found = QueryBooked.field(0).asString() == identity;
-    } catch (const LibraryException&) {
-        found = false;
+    } catch (...) {
+        QueryBooked.close();
+        throw;
     }
     QueryBooked.close();
     return found;

@@ -15,8 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <set>
 #include <semaphore>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -500,7 +500,8 @@ TEST_F(SocketServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
 TEST_F(SocketServerTest, HeadsAreCheckedAndBodiesHeldWithinTheirBudget) {
     ServerSettings settings = patient();
     settings.bodyBudget = 3000;
-    settings.headCheck = [](const HTTPserverBase::HTTPserverRequest& head, const sockaddr_in&, std::string& body) {
+    settings.headCheck = [](const HTTPserverBase::HTTPserverRequest& head, const sockaddr_in&,
+                            std::string& body) {
         if (head.path != "/refused") return 0;
         body = "not here\n";
         return 401;
