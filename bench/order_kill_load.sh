@@ -106,7 +106,11 @@ if [ "$removalFailure" -gt 0 ]; then
     sleep 1
     if [ "$(id -u)" -eq 0 ]; then
         mount --bind "$work/temp" "$work/temp" && readOnly=1
-        mount -o remount,bind,ro "$work/temp"
+        # Refused while the server has an order file open for writing: tried again until it holds.
+        for _ in $(seq 1000); do
+            mount -o remount,bind,ro "$work/temp" 2>/dev/null && break
+            sleep 0.01
+        done
     else
         chmod 500 "$work/temp"
     fi
