@@ -1,35 +1,43 @@
 #!/bin/bash
-# HTTP GET load on loopback: wrk against bench/http_server.cpp (the pooled socket
-# server answering with a 2 KB file) and, side by side, against nginx serving the
-# same file with keep-alive off. Every request carries "Connection: close", as our
-# server always answers. While wrk runs, 50 slow clients hold connections open,
-# each having sent only part of a request line.
+# HTTP GET load on loopback: wrk against the till's own order server (the
+# kasse program on the demonstration data, its pool of 20 workers, GET of its
+# top-seller list) and, side by side, against nginx serving the same bytes,
+# once with keep-alive off, as the till answers, and once with its best
+# settings (keep-alive on, sendfile, open file cache). Every request to the
+# till and to nginx without keep-alive carries "Connection: close". While wrk
+# runs, 50 slow clients hold connections open, each having sent only part of
+# a request line.
 #
-# Our server runs once with the till's own pool of 20 workers and once with 128.
 # A request that got no 2xx answer by the end of its run counts as failed,
-# whether it was refused, cut off or never answered at all.
+# whether it was refused, cut off or never answered at all; a ratio is only
+# printed when neither side failed a request.
 #
 # Prints the request rates, the failed requests of each run, and
-#   ratio http_get <our time per request / nginx's>   (nginx's rate / ours, the till's pool)
-#   ratio http_get_pool128 <the same with 128 workers>
-# for each client setting of CLIENTS ("2x16 4x64": wrk's threads x connections);
-# the lines of the settings after the first carry "_c<connections>" in their name
-# (ratio http_get_c64, http_get_c64_pool128).
+#   ratio http_get <nginx's rate without keep-alive / the till's>
+#   ratio http_get_keepalive <nginx's best rate / the till's>
+# for each client setting of CLIENTS ("2x16 4x64 8x256": wrk's threads x
+# connections); the lines of the settings after the first carry
+# "_c<connections>" in their name (ratio http_get_c64, http_get_c64_keepalive).
 #
 # wrk and nginx are not test dependencies: this script installs them itself
 # (Debian packages wrk and nginx-light) when they are missing.
 #
-# Settings (environment): ROUNDS (3, alternating), SECONDS_PER_RUN (5), CLIENTS ("2x16 4x64"),
-# SLOW_CLIENTS (50), POOLS ("20 128": worker pools of our server), NGINX_PORT (18091).
+# Settings (environment): ROUNDS (3, alternating), SECONDS_PER_RUN (5),
+# CLIENTS ("2x16 4x64 8x256"), SLOW_CLIENTS (50), BUILD_DIR (build-order-load,
+# a Release build), TILL_PORT (18092), NGINX_PORT (18091; the best settings
+# on the next port).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-http-load"
+build="${BUILD_DIR:-$root/build-order-load}"
 seconds="${SECONDS_PER_RUN:-5}"
 rounds="${ROUNDS:-3}"
-clients="${CLIENTS:-2x16 4x64}"
+clients="${CLIENTS:-2x16 4x64 8x256}"
 slowClients="${SLOW_CLIENTS:-50}"
-pools="${POOLS:-20 128}"
+tillPort="${TILL_PORT:-18092}"
 nginxPort="${NGINX_PORT:-18091}"
+nginxBestPort=$((nginxPort + 1))
+[ "$nginxBestPort" -ne "$tillPort" ] || tillPort=$((tillPort + 1))
+password="Theke-24"
 
 if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
     sudo=""
@@ -38,8 +46,8 @@ if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null && [ ! -x /usr/s
 fi
 nginx="$(command -v nginx || echo /usr/sbin/nginx)"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_LIB_ONLY=ON -DVESK_BENCH=ON >/dev/null
-cmake --build "$build" --target http_server >/dev/null
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j4 --target kasse initial_database mkdb >/dev/null
 
 work="$(mktemp -d)"
 pids=()
@@ -52,20 +60,50 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The served file: 2048 bytes of text; nginx's workers (not root) must read it.
-chmod 755 "$work"
-mkdir -m 755 "$work/www"
-head -c 2048 < <(yes "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ" | tr -d '\n') >"$work/www/file"
-chmod 644 "$work/www/file"
+# Waits until the port accepts connections.
+waitForPort() {
+    for _ in $(seq 100); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+        sleep 0.1
+    done
+    echo "nothing listens on port $1" >&2
+    exit 1
+}
 
+# The till on the demonstration data, its server on with a password stored in the clear.
+chmod 755 "$work"
+mkdir -m 700 "$work/RIVOD" "$work/temp"
+cp "$build/data/RIVOD/database.sqlite" "$work/RIVOD/database.sqlite"
+printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n' "$work/RIVOD" >"$work/aliases.cfg.new"
+VESK_DB_CONFIG="$work/aliases.cfg.new" "$build/dbtools/schema/mkdb" --alias RIVOD --data "$root/scripts/run-demo.sql" >/dev/null
+mv "$work/aliases.cfg.new" "$work/aliases.cfg"
+sqlite3 "$work/RIVOD/database.sqlite" "delete from config where entry_name in ('enableServer', 'serverPort', 'password');
+  insert into config (entry_name, int_value) values ('enableServer', 1), ('serverPort', $tillPort);
+  insert into config (entry_name, string_value) values ('password', '$password');"
+VESK_DB_CONFIG="$work/aliases.cfg" TEMP="$work/temp" QT_QPA_PLATFORM=offscreen "$build/apps/kasse/kasse" \
+    >"$work/till.log" 2>&1 &
+pids+=($!)
+waitForPort "$tillPort"
+for _ in $(seq 100); do
+    [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$tillPort/$password")" = 200 ] && break
+    sleep 0.1
+done
+
+# The same bytes for nginx; its workers (not root) must read them.
+mkdir -m 755 "$work/www"
+curl -s "http://127.0.0.1:$tillPort/$password" >"$work/www/file"
+chmod 644 "$work/www/file"
+[ -s "$work/www/file" ] || { echo "the till served no list" >&2; exit 1; }
+echo "served: $(stat -c %s "$work/www/file") bytes" >&2
+
+# One nginx, one server per setting: without keep-alive, and at its best.
 cat >"$work/nginx.conf" <<CONF
 worker_processes auto;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
     access_log off;
-    keepalive_timeout 0;
     client_body_temp_path $work/body;
     proxy_temp_path $work/proxy;
     fastcgi_temp_path $work/fastcgi;
@@ -73,12 +111,24 @@ http {
     scgi_temp_path $work/scgi;
     server {
         listen 127.0.0.1:$nginxPort;
+        keepalive_timeout 0;
+        root $work/www;
+    }
+    server {
+        listen 127.0.0.1:$nginxBestPort reuseport backlog=4096;
+        keepalive_timeout 65;
+        keepalive_requests 1000000;
+        sendfile on;
+        tcp_nopush on;
+        open_file_cache max=16;
         root $work/www;
     }
 }
 CONF
 "$nginx" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
+waitForPort "$nginxPort"
+waitForPort "$nginxBestPort"
 
 # Counts every request sent and every 2xx answer, so that a request still
 # unanswered when the run ends is seen.
@@ -136,20 +186,32 @@ startSlowClients() {
     echo $!
 }
 
-# Runs wrk against one port with the slow clients connected; prints "<rate> <failed>".
+# Runs wrk against one port and path with the slow clients connected, with
+# "Connection: close" unless the third argument is "keepalive"; prints "<rate> <failed>".
 measure() {
-    local port="$1" slow out rate failed
+    local port="$1" path="$2" slow out rate failed close=(-H 'Connection: close')
+    [ "${3:-}" != keepalive ] || close=()
     slow="$(startSlowClients "$port")"
     sleep 0.5
     out="$(timeout $((seconds + 30)) wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 5s \
-        -s "$work/count.lua" -H 'Connection: close' "http://127.0.0.1:$port/file")"
+        -s "$work/count.lua" "${close[@]}" "http://127.0.0.1:$port$path")"
     kill "$slow" 2>/dev/null || true
     wait "$slow" 2>/dev/null || true
     echo "$out" >&2
     rate="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
     failed="$(awk '/^counted:/ {print $3 - $5 + $7}' <<<"$out")"
     [ -n "$failed" ] || failed="$connections"
-    echo "$rate $failed"
+    echo "${rate:-0} $failed"
+}
+
+# A ratio only where both sides answered every request with 2xx.
+ratio() {
+    local name="$1" peer="$2" peerFailed="$3" ours="$4" oursFailed="$5"
+    if [ "$peerFailed" -ne 0 ] || [ "$oursFailed" -ne 0 ]; then
+        echo "no ratio $name: failed requests (peer $peerFailed, ours $oursFailed)"
+        return
+    fi
+    awk -v name="$name" -v ours="$ours" -v peer="$peer" 'BEGIN { printf "ratio %s %.3f\n", name, peer / ours }'
 }
 
 # Alternating rounds, so that a disturbance of the machine meets every server; the median rate counts.
@@ -160,31 +222,27 @@ for setting in $clients; do
     suffix=""
     [ "$firstSetting" -eq 1 ] || suffix="_c$connections"
     firstSetting=0
-    unset ourRates ourFailed
-    declare -A ourRates ourFailed
-    nginxRates=() nginxFailed=0
+    tillRates=() tillFailed=0 nginxRates=() nginxFailed=0 bestRates=() bestFailed=0
     for round in $(seq "$rounds"); do
-        for pool in $pools; do
-            echo "== round $round, -t$threads -c$connections: our server (port ${ourPorts[$pool]}, $pool workers)" >&2
-            read -r rate failed < <(measure "${ourPorts[$pool]}")
-            ourRates[$pool]="${ourRates[$pool]:-} $rate"
-            ourFailed[$pool]=$((${ourFailed[$pool]:-0} + failed))
-        done
-        echo "== round $round, -t$threads -c$connections: nginx (port $nginxPort)" >&2
-        read -r rate failed < <(measure "$nginxPort")
+        echo "== round $round, -t$threads -c$connections: the till (port $tillPort)" >&2
+        read -r rate failed < <(measure "$tillPort" "/$password")
+        tillRates+=("$rate")
+        tillFailed=$((tillFailed + failed))
+        echo "== round $round, -t$threads -c$connections: nginx without keep-alive (port $nginxPort)" >&2
+        read -r rate failed < <(measure "$nginxPort" /file)
         nginxRates+=("$rate")
         nginxFailed=$((nginxFailed + failed))
+        echo "== round $round, -t$threads -c$connections: nginx at its best (port $nginxBestPort)" >&2
+        read -r rate failed < <(measure "$nginxBestPort" /file keepalive)
+        bestRates+=("$rate")
+        bestFailed=$((bestFailed + failed))
     done
+    tillRate="$(median "${tillRates[@]}")"
     nginxRate="$(median "${nginxRates[@]}")"
-    echo "http_get -t$threads -c$connections nginx: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
-    first=1
-    for pool in $pools; do
-        # shellcheck disable=SC2086
-        ourRate="$(median ${ourRates[$pool]})"
-        echo "http_get -t$threads -c$connections ours, $pool workers: $ourRate requests/s (median of${ourRates[$pool]}), failed requests: ${ourFailed[$pool]}"
-        name="http_get$suffix"
-        [ "$first" -eq 1 ] || name="http_get${suffix}_pool$pool"
-        first=0
-        awk -v name="$name" -v ours="$ourRate" -v nginx="$nginxRate" 'BEGIN { printf "ratio %s %.3f\n", name, nginx / ours }'
-    done
+    bestRate="$(median "${bestRates[@]}")"
+    echo "http_get -t$threads -c$connections the till: $tillRate requests/s (median of ${tillRates[*]}), failed requests: $tillFailed"
+    echo "http_get -t$threads -c$connections nginx without keep-alive: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
+    echo "http_get -t$threads -c$connections nginx at its best: $bestRate requests/s (median of ${bestRates[*]}), failed requests: $bestFailed"
+    ratio "http_get$suffix" "$nginxRate" "$nginxFailed" "$tillRate" "$tillFailed"
+    ratio "http_get${suffix}_keepalive" "$bestRate" "$bestFailed" "$tillRate" "$tillFailed"
 done

@@ -5,26 +5,34 @@
 # again each time. At the end every order answered 200 must be one completed
 # sale, and the pieces the clients sent the pieces booked.
 #
+# After the kills the till's temporary folder cannot be written for
+# REMOVAL_FAILURE seconds (remounted read-only when run as root, else mode
+# 0500), so that booked order files cannot be removed: none may be booked twice.
+#
 # Prints the orders answered 200, the sales and pieces booked, the sales left
 # open, the order files left waiting, and "ok" or "FAILED" (exit status 1).
 #
-# Settings (environment): ORDERS (3000), CLIENTS (20), KILLS (3), BUILD_DIR
-# (build-order-load, a Release build), PORT (18093).
+# Settings (environment): ORDERS (3000), CLIENTS (20), KILLS (3),
+# REMOVAL_FAILURE (60, 0: none), BUILD_DIR (build-order-load, a Release
+# build), PORT (18093).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-order-load}"
 orders="${ORDERS:-3000}"
 clients="${CLIENTS:-20}"
 kills="${KILLS:-3}"
+removalFailure="${REMOVAL_FAILURE:-60}"
 port="${PORT:-18093}"
 password="Theke-24"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j4 --target kasse initial_database mkdb >/dev/null
 
 work="$(mktemp -d)"
 till=0
+readOnly=0
 cleanup() {
+    [ "$readOnly" -eq 0 ] || umount "$work/temp" 2>/dev/null || true
     [ "$till" -eq 0 ] || kill -9 "$till" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
@@ -94,6 +102,28 @@ for ((k = 0; k < kills; ++k)); do
     echo "till killed ($((k + 1)) of $kills)"
     start_till
 done
+if [ "$removalFailure" -gt 0 ]; then
+    sleep 1
+    if [ "$(id -u)" -eq 0 ]; then
+        mount --bind "$work/temp" "$work/temp" && readOnly=1
+        # Refused while the server has an order file open for writing: tried again until it holds.
+        for _ in $(seq 1000); do
+            mount -o remount,bind,ro "$work/temp" 2>/dev/null && break
+            sleep 0.01
+        done
+    else
+        chmod 500 "$work/temp"
+    fi
+    echo "temporary folder not writable for $removalFailure s"
+    sleep "$removalFailure"
+    if [ "$readOnly" -eq 1 ]; then
+        umount "$work/temp"
+        readOnly=0
+    else
+        chmod 700 "$work/temp"
+    fi
+    echo "temporary folder writable again"
+fi
 for pid in $clientsRunning; do wait "$pid" || true; done
 
 # Everything waiting is booked once the clients are done.

@@ -126,6 +126,19 @@ AccessGate::Verdict AccessGate::check(const STRING& path, std::uint32_t address)
     return verdictOf(passed);
 }
 
+std::optional<AccessGate::Verdict> AccessGate::verdictAtOnce(const STRING& path, std::uint32_t address) {
+    if (!path.beginsWith("/") || hasControlBytes(path)) return Verdict::wrongPassword;
+    const Digest digest = digestOf(path);
+    std::lock_guard lock(mutex);
+    if (const std::optional<bool> known = knownAnswer(digest)) {
+        if (*known) return std::nullopt;
+        return Verdict::wrongPassword;
+    }
+    const auto found = backoffs.find(address);
+    if (found != backoffs.end() && clock() < found->second.until) return Verdict::notNow;
+    return std::nullopt;
+}
+
 void AccessGate::endCheck(const Digest& digest) {
     running.erase(digest);
     checkEnded.notify_all();

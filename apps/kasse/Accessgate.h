@@ -35,6 +35,10 @@ public:
     enum class Verdict { passes, wrongPassword, notNow };
     // The verdict on a request for path from the client address (network order).
     Verdict check(const vesk::STRING& path, std::uint32_t address);
+    // The verdict check would give without a hash check, where there is one: a
+    // path that no password makes, another path than the one that passed, or an
+    // address whose delay runs. Never waits.
+    std::optional<Verdict> verdictAtOnce(const vesk::STRING& path, std::uint32_t address);
     // The password hash checks made so far.
     int checksMade() const { return checks.load(); }
 

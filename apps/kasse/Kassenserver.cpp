@@ -2,6 +2,7 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Accessgate.h"
+#include "core/dirlist.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/numbers.h"
@@ -9,14 +10,12 @@
 #include "platform/ui/messagebox.h"
 #include "core/charset.h"
 
-#include <cstdio>
-#include <ostream>
-
 using namespace vesk;
 
 namespace {
 
 constexpr int poolSize = 20;
+constexpr char wrongPasswordText[] = "Falsches Kennwort\n";
 
 void serverNotStarted(const STRING& reason) {
     ui::messageBox("Server nicht gestartet: " + reason, "Kasse", ui::MessageIcon::Warning);
@@ -28,11 +27,9 @@ int KassenServer::refusal(const STRING& path) {
     switch (context->gate.check(path, getPeerAddress().sin_addr.s_addr)) {
     case AccessGate::Verdict::passes:
         return 0;
-    case AccessGate::Verdict::wrongPassword: {
-        static constexpr char text[] = "Falsches Kennwort\n";
-        response.body.addElements(text, sizeof text - 1);
+    case AccessGate::Verdict::wrongPassword:
+        response.body.addElements(wrongPasswordText, sizeof wrongPasswordText - 1);
         return 401;
-    }
     case AccessGate::Verdict::notNow:
         break;
     }
@@ -40,21 +37,15 @@ int KassenServer::refusal(const STRING& path) {
     return 503;
 }
 
+// The list in one send with its length; a device that reads to the close gets the same bytes.
 int KassenServer::handleGetRequest(const STRING& path) {
     if (const int refused = refusal(path)) return refused;
-    const STRING& file = context->topSellerPath;
-    STDfile in(file.isEmpty() ? nullptr : openFile(file, "rb"));
+    const std::shared_ptr<const std::string> list = context->topSellers.get();
     // Devices take an empty list while the till has written none.
-    if (!in) return 200;
+    if (!list) return 200;
     response.status = 200;
     response.contentType = "text/plain";
-    sendResponseHead();
-    std::ostream out(this);
-    out << "\r\n";
-    char chunk[8192];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;)
-        out.write(chunk, static_cast<std::streamsize>(got));
-    out.flush();
+    sendResponse(list->data(), list->size());
     return 0;
 }
 
@@ -97,9 +88,28 @@ void OrderServer::start(TConfigDataModule& config, const STRING& topSeller) {
 
 bool OrderServer::serve(const Settings& settings) {
     stop();
-    context.reset(new OrderServerContext{settings.topSellerPath, settings.orderFolder, AccessGate(settings.accessPath), store});
+    // A list the till has not handed over yet is taken from its file, once.
+    if (!topSellers.get() && !settings.topSellerPath.isEmpty() && exists(settings.topSellerPath) != 0) {
+        try {
+            topSellers.set(readFileBytes(settings.topSellerPath));
+        } catch (const LibraryException&) {
+            // Devices take an empty list, as while none is written.
+        }
+    }
+    context.reset(
+        new OrderServerContext{topSellers, settings.orderFolder, AccessGate(settings.accessPath), store});
+    net::ServerSettings limits;
+    // A wrong password is refused before its body is taken, where that needs no hash check.
+    limits.headCheck = [shared = context.get()](const net::HTTPserverBase::HTTPserverRequest& head,
+                                                const sockaddr_in& peer, std::string& body) {
+        const std::optional<AccessGate::Verdict> verdict = shared->gate.verdictAtOnce(head.path, peer.sin_addr.s_addr);
+        if (!verdict) return 0;
+        if (*verdict == AccessGate::Verdict::notNow) return 503;
+        body = wrongPasswordText;
+        return 401;
+    };
     server = std::make_unique<net::SocketServer<KassenServer>>();
-    const bool listening = server->start(settings.port, poolSize, {},
+    const bool listening = server->start(settings.port, poolSize, limits,
                                          [this](KassenServer& handlers) { handlers.setContext(*context); });
     error = listening ? STRING() : server->getLastErrorText();
     if (!listening) server.reset();

@@ -11,21 +11,34 @@
 
 #include "core/strings.h"
 
+#include <atomic>
 #include <memory>
+#include <string>
 
 class TConfigDataModule;
 
+// The bytes of the top-seller file as the till last wrote it, for any thread:
+// GET serves them, whatever has become of the file since.
+class TopSellerList {
+public:
+    void set(std::string bytes) { list.store(std::make_shared<const std::string>(std::move(bytes))); }
+    // Null while the till has written none.
+    std::shared_ptr<const std::string> get() const { return list.load(); }
+
+private:
+    std::atomic<std::shared_ptr<const std::string>> list;
+};
+
 // What the handlers of one running server share.
 struct OrderServerContext {
-    // The file GET serves; empty while the till has written none.
-    const vesk::STRING topSellerPath;
+    const TopSellerList& topSellers;
     // Where POST stores the orders.
     const vesk::STRING orderFolder;
     AccessGate gate;
     till::OrderStore& store;
 };
 
-// GET answers the top-seller file (an empty 200 while there is none);
+// GET answers the top-seller list (an empty 200 while there is none);
 // POST stores the body as the next order file and answers that file's full
 // path, or 500 when it cannot be stored.
 class KassenServer : public vesk::net::HTTPserverBase {
@@ -53,6 +66,7 @@ public:
         // "/" followed by the stored password value (its hash, or a clear value
         // an older version stored); empty: no request passes.
         vesk::STRING accessPath;
+        // Read for the list when the till has handed over none.
         vesk::STRING topSellerPath;
         vesk::STRING orderFolder;
     };
@@ -61,6 +75,9 @@ public:
     OrderServer(const OrderServer&) = delete;
     OrderServer& operator=(const OrderServer&) = delete;
     ~OrderServer() { stop(); }
+
+    // What GET serves from now on: the bytes just written to the top-seller file.
+    void publishTopSellers(std::string bytes) { topSellers.set(std::move(bytes)); }
 
     // Keeps topSellerPath, and with "enableServer" set stops a running server
     // and starts a new one on "serverPort" with 20 workers serving it. Without a password
@@ -87,6 +104,7 @@ private:
     vesk::STRING topSellerPath;
     vesk::STRING error;
     till::OrderStore store;
+    TopSellerList topSellers;
     std::unique_ptr<OrderServerContext> context;
     std::unique_ptr<vesk::net::SocketServer<KassenServer>> server;
 };

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/safefile.h"
 #include "platform/db/driver.h"
+#include "platform/db/errors.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
@@ -49,7 +50,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -400,6 +403,8 @@ public:
     void checkFile() const {
         if (fileFailure) std::rethrow_exception(fileFailure);
     }
+    // The bytes of the file as written; none when it could not be written.
+    std::optional<std::string> takeList() { return std::move(list); }
 
 private:
     void read(const STRING& path) {
@@ -410,6 +415,7 @@ private:
         // A file that cannot be written costs the devices their list, never the cashier the pad.
         try {
             writeFile(path);
+            list = readFileBytes(path);
         } catch (const LibraryException&) {
             fileFailure = std::current_exception();
         }
@@ -431,6 +437,7 @@ private:
     std::vector<TopSeller> found;
     std::exception_ptr failure;
     std::exception_ptr fileFailure;
+    std::optional<std::string> list;
     std::thread thread;
 };
 
@@ -448,6 +455,9 @@ void TVerkaufForm::fillProductPad() {
 void TVerkaufForm::topSellersRead() {
     const std::unique_ptr<PadReading> done = std::move(padReading);
     buildProductButtons(done->rows());
+    // Served from memory: the temporary folder may be cleaned away while the till runs.
+    std::optional<std::string> list = done->takeList();
+    if (list && orders) orders->publishTopSellers(std::move(*list));
     if (topSellerPath.isEmpty()) {
         topSellerPath = topSellerFile();
         if (ConfigDataModule && orders) {
@@ -705,12 +715,17 @@ void TVerkaufForm::importClientOrders() {
 }
 
 // The order that failed, and every one after it, waits for the next try. A
-// failure that lasts is told once, not at every try.
+// failure that lasts is told once, not at every try, with its own cause: only
+// the database's failures send the cashier to the database's check.
 void TVerkaufForm::importFailed(const LibraryException& error) {
     if (!orderQueue->failed()) return;
-    ui::notice(STRING("Bestellungen konnten nicht gebucht werden und warten: ") + error.what() +
-                   "\nDie Datenbank ist vielleicht beschädigt; bitte mit tillbase prüfen (Check)."_ansi,
-               "Fehler", ui::MessageIcon::Error);
+    STRING text = error.what();
+    if (!dynamic_cast<const till::OrderFolderError*>(&error)) {
+        text = STRING("Bestellungen konnten nicht gebucht werden und warten: ") + text;
+        if (dynamic_cast<const db::DatabaseError*>(&error))
+            text += "\nDie Datenbank ist vielleicht beschädigt; bitte mit tillbase prüfen (Check)."_ansi;
+    }
+    ui::notice(text, "Fehler", ui::MessageIcon::Error);
 }
 
 // A long queue is booked in slices, and the till answers its user in between.

@@ -56,7 +56,7 @@ ConnectionLoop::ConnectionLoop(int listenSocket, std::uint16_t port, const StopE
                                const ServerSettings& settings)
     : listenSocket(listenSocket), port(port), stop(stop), settings(settings),
       poller(::epoll_create1(EPOLL_CLOEXEC)), wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      nextExpiry(noDeadline), nextKey(wakeKey + 1) {
+      nextExpiry(noDeadline), nextKey(wakeKey + 1), bodies(settings.bodyBudget) {
     if (poller < 0 || wakeEvent < 0) {
         LibraryException failure("Event Creation Failed");
         failure.addCerror(errno);
@@ -279,12 +279,36 @@ int ConnectionLoop::readInput(ClientConnection& client, RequestReader& reader) {
         if (got == 0) return RequestReader::cutOff(false);
         const bool headWasRead = reader.headRead();
         received.append(chunk, static_cast<size_t>(got));
-        const int status = reader.read(received.data(), received.size());
+        int status = reader.read(received.data(), received.size());
+        if (!headWasRead && reader.headRead() && (status == 0 || status == RequestReader::needMore)) {
+            const int refusal = admitBody(client, reader);
+            if (refusal != 0) return refusal;
+        }
         if (status != RequestReader::needMore) return status;
         // A client that waits for it has sent nothing more; its socket takes these few bytes at once.
         if (!headWasRead && reader.expectsContinue())
             ::send(client.socket, continueAnswer, sizeof continueAnswer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
+}
+
+int ConnectionLoop::admitBody(ClientConnection& client, const RequestReader& reader) {
+    if (settings.headCheck) {
+        const int refusal = settings.headCheck(reader.request, client.peerAddress, client.refusalBody);
+        if (refusal != 0) return refusal;
+    }
+    const size_t length = reader.bodySize();
+    if (length == 0) return 0;
+    client.bodyShare = bodies.take(length);
+    return client.bodyShare ? 0 : 503;
+}
+
+std::shared_ptr<const void> BodyBudget::take(size_t bytes) {
+    size_t now = used->load();
+    do
+        if (bytes > limit || now > limit - bytes) return nullptr;
+    while (!used->compare_exchange_weak(now, now + bytes));
+    const std::shared_ptr<std::atomic<size_t>> counter = used;
+    return std::shared_ptr<const void>(counter.get(), [counter, bytes](const void*) { *counter -= bytes; });
 }
 
 void ConnectionLoop::hand(ClientConnection& client, const Submit& submit) {
@@ -294,9 +318,15 @@ void ConnectionLoop::hand(ClientConnection& client, const Submit& submit) {
 void ConnectionLoop::answer(Connection& connection, int status) {
     HTTPserverResponse response;
     response.status = status;
+    // The loop refuses with 503 only for a moment: no room for the body, or a client's delay.
+    if (status == 503) response.retryAfter = 1;
+    const std::string& body = connection.client.refusalBody;
+    response.body.addElements(body.data(), static_cast<unsigned>(body.size()));
     connection.unsent.clear();
     response.writeResponse(connection.unsent, response.body);
     connection.client.received = std::string();
+    connection.client.refusalBody = std::string();
+    connection.client.bodyShare.reset();
     startWriting(connection, true);
 }
 

@@ -10,6 +10,7 @@
 #include "net/httpserver.h"
 #include "net/socketstream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,30 @@ struct ServerSettings {
     // past it closes the one that has waited longest.
     unsigned maxConnections = 1024;
     unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize;
+    // Bytes that the bodies of the requests being received or waiting for a
+    // worker may hold together; a body announced past it is refused with 503.
+    size_t bodyBudget = size_t{64} << 20;
+    // Looked at as soon as a request's head is in, before its body is taken:
+    // 0 lets the request go on, else the status it is refused with at once,
+    // with its answer's body. Called on the listener's and the workers'
+    // threads; it must not wait.
+    std::function<int(const HTTPserverBase::HTTPserverRequest& head, const sockaddr_in& peer,
+                      std::string& body)>
+        headCheck;
+};
+
+// What the request bodies held take of a budget of bytes, for any thread.
+class BodyBudget {
+public:
+    explicit BodyBudget(size_t bytes) : limit(bytes), used(std::make_shared<std::atomic<size_t>>(0)) {}
+    // A share of bytes, given back when its last copy goes; empty when the budget has no room for it.
+    std::shared_ptr<const void> take(size_t bytes);
+    size_t held() const { return used->load(); }
+
+private:
+    const size_t limit;
+    // Shared with the shares, which may outlive the budget.
+    std::shared_ptr<std::atomic<size_t>> used;
 };
 
 // Raises the process's soft limit of open descriptors to its hard limit; the soft limit then.
@@ -90,7 +115,10 @@ private:
     // Reads what the client has sent so far: 0 once the request is complete,
     // RequestReader::needMore while more is to come, peerGone when the client
     // left without a byte or the socket failed, else the status refusing it.
-    static int readInput(ClientConnection& client, RequestReader& reader);
+    int readInput(ClientConnection& client, RequestReader& reader);
+    // Once the head is in: 0 when the request may go on and its body has its
+    // share of the budget, else the status refusing it.
+    int admitBody(ClientConnection& client, const RequestReader& reader);
     static constexpr int peerGone = -2;
     // Gives a connection to the workers; closed unanswered when there is no room.
     static void hand(ClientConnection& client, const Submit& submit);
@@ -120,6 +148,8 @@ private:
     std::int64_t nextExpiry;
     std::uint64_t nextKey;
     std::int64_t acceptPausedUntil = 0;
+
+    BodyBudget bodies;
 
     // The rest is the loop thread's own; workers reach the loop only through these.
     std::mutex handedBackMutex;

@@ -205,6 +205,10 @@ void HTTPserverResponse::writeErrorPage(std::string& out) {
 }
 
 void HTTPserverResponse::writeResponse(std::string& out, const ArrayOfData& content) {
+    writeResponse(out, content.data(), content.size());
+}
+
+void HTTPserverResponse::writeResponse(std::string& out, const char* content, size_t length) {
     writeGeneralFields(out);
     if (!errorText.isEmpty()) {
         writeErrorPage(out);
@@ -214,9 +218,9 @@ void HTTPserverResponse::writeResponse(std::string& out, const ArrayOfData& cont
             writeRedirect(out);
         } else {
             writeContentFields(out);
-            writeField(out, "Content-Length: ", decimal(content.size()));
+            writeField(out, "Content-Length: ", decimal(length));
             out += lineEnd;
-            out.append(content.data(), content.size());
+            out.append(content, length);
         }
     }
 }
@@ -270,7 +274,7 @@ void RequestReader::takeRequestLine(const char* line, size_t length) {
     const char* end = line + length;
     const char* blank = std::find(line, end, ' ');
     request.method = textOf(line, static_cast<size_t>(blank - line));
-    if (blank == end || !wholeRequest) return;
+    if (blank == end) return;
     const char* path = blank + 1;
     request.path = decodedPath(path, std::find(path, end, ' '));
 }
@@ -414,10 +418,14 @@ int HTTPserverBase::handleHeadRequest() {
 }
 
 void HTTPserverBase::sendResponse() {
+    sendResponse(response.body.data(), response.body.size());
+}
+
+void HTTPserverBase::sendResponse(const char* content, size_t length) {
     if (response.status == 0) response.status = 500;
     std::string text;
-    text.reserve(headRoom + response.body.size());
-    response.writeResponse(text, response.body);
+    text.reserve(headRoom + length);
+    response.writeResponse(text, content, length);
     sendText(text);
 }
 
@@ -429,9 +437,10 @@ void HTTPserverBase::sendResponseHead() {
     sendText(text);
 }
 
+// In one send, not through the buffer in pieces of its size.
 void HTTPserverBase::sendText(const std::string& text) {
-    sputn(text.data(), static_cast<std::streamsize>(text.size()));
     pubsync();
+    send(text.data(), static_cast<unsigned>(text.size()));
 }
 
 } // namespace vesk::net

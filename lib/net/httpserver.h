@@ -70,6 +70,7 @@ public:
     virtual void writeStatusLine(std::string& out);
     // Appends the whole answer with content as its body.
     void writeResponse(std::string& out, const ArrayOfData& content);
+    void writeResponse(std::string& out, const char* content, size_t length);
     // Appends the answer's header up to its Content-Type line, left open for a
     // caller that ends it with the line end and streams the content itself.
     void writeResponseHead(std::string& out);
@@ -105,8 +106,10 @@ public:
     virtual int handlePostData(const STRING& path, ArrayOfData& body);
     virtual int handleHeadRequest();
 
-    // Writes the response with its body; status 0 becomes 500.
+    // Writes the response with its body, or with content as its body, in one
+    // piece with its length; status 0 becomes 500.
     void sendResponse();
+    void sendResponse(const char* content, size_t length);
     // Writes the response's header up to its Content-Type line; the caller writes the
     // line end and its content on this stream, flushes, and returns 0 from its handler.
     void sendResponseHead();
@@ -150,8 +153,9 @@ class RequestReader {
 public:
     static constexpr int needMore = -1;
 
-    // Without wholeRequest only what finds the request's end is kept: the method
-    // and the Content-Length, Transfer-Encoding and Expect fields; the verdict is the same.
+    // Without wholeRequest only what finds the request's end, or decides on its
+    // head, is kept: the method, the path and the Content-Length,
+    // Transfer-Encoding and Expect fields; the verdict is the same.
     explicit RequestReader(unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize, bool wholeRequest = true)
         : maxBodySize(maxBodySize), wholeRequest(wholeRequest) {}
 
@@ -164,8 +168,9 @@ public:
     bool headRead() const { return headDone; }
     // The head is accepted and asks for "100 Continue" before the body is sent.
     bool expectsContinue() const;
-    // Where the body begins; valid once the head is read.
+    // Where the body begins, and its length; valid once the head is read.
     size_t headSize() const { return headEnd; }
+    unsigned bodySize() const { return bodyLength; }
     HTTPserverBase::HTTPserverRequest request;
 
 private:

@@ -31,6 +31,11 @@ struct ClientConnection {
     bool requestComplete = false;
     // When the listener accepted it (steady milliseconds): its request's time-outs count from here.
     std::int64_t acceptedAt = 0;
+    // The part of the listener's budget for request bodies that this request's
+    // body holds, given back with it.
+    std::shared_ptr<const void> bodyShare;
+    // The body of the answer the listener gives when it refuses the request.
+    std::string refusalBody;
 
     bool isValid() const { return socket >= 0; }
     // Closes the socket of a connection that will not be served.

@@ -418,6 +418,20 @@ void RowWindow::placeByKey(Row posted, bool inserting, const std::vector<bool>& 
     }
     if (shown) run.insert(run.begin() + static_cast<std::ptrdiff_t>(*at), std::move(posted));
     cursor = std::min(static_cast<int>(*at), static_cast<int>(run.size()) - 1);
+    trimRun();
+}
+
+// Rows posted one after another, as a till's sales are, would make the run
+// hold every one of them for as long as the data set is open: past a bound,
+// the rows farthest before the current one go, to be read again when wanted.
+void RowWindow::trimRun() {
+    constexpr int longestRun = 4096;
+    if (static_cast<int>(run.size()) <= longestRun || cursor < longestRun / 2) return;
+    const int dropped = cursor - longestRun / 2;
+    run.erase(run.begin(), run.begin() + dropped);
+    if (runStart >= 0) runStart += dropped;
+    cursor -= dropped;
+    runAtStart = false;
 }
 
 // Where the row goes in the run; empty when that lies beyond it or the order

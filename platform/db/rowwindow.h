@@ -97,6 +97,7 @@ private:
     void extendBackward(int count);
     void dropPassedRows();
     void placeByKey(Row posted, bool inserting, const std::vector<bool>& assigned);
+    void trimRun();
     std::optional<size_t> placeInRun(const Row& row) const;
     const Row* findMatch(const std::vector<int>& columns, const std::vector<Value>& values, int& runIndex);
     void forgetPositions();

@@ -113,7 +113,8 @@ TEST_F(OrderServerTest, AnswersEachMethodAndPath) {
         EXPECT_NE(reply.head.find("Connection: close\r\n"), std::string::npos) << what;
         if (c.status == 200) {
             EXPECT_NE(reply.head.find("Content-Type: text/plain\r\n"), std::string::npos);
-            EXPECT_EQ(reply.head.find("Content-Length"), std::string::npos);
+            EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n"),
+                      std::string::npos);
         }
     }
     EXPECT_EQ(namesIn(temp()), std::vector<std::string>{"topSeller.CSV"});

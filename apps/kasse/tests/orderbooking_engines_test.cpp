@@ -3,7 +3,15 @@
 #include "apps/kasse/tests/orderkill.h"
 #include "lib/core/tests/tempfolder.h"
 
+#include "lib/core/tests/localclock.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +45,60 @@ template <> struct FailingLine<engines::Postgres> {
         "create trigger failing before insert or update on VERKAUF_ARTIKEL for each row execute function "
         "failing()"};
     static constexpr const char* drop = "drop trigger failing on VERKAUF_ARTIKEL";
+};
+
+// Ways in which the till's user cannot remove a file from the order folder.
+// Each makes the failure and returns whether it could; lift ends it.
+struct RemovalFailure {
+    const char* name;
+    std::function<bool(const std::string& folder)> make;
+    std::function<void(const std::string& folder)> lift;
+};
+
+// This thread's capabilities, effective ones as given; false when they cannot be set.
+bool setEffectiveCapabilities(bool all) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (__user_cap_data_struct& word : data)
+        word.effective = all ? word.permitted : 0;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+bool setImmutable(const std::string& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+const RemovalFailure removalFailures[] = {
+    {"folder mounted read-only",
+     [](const std::string& folder) {
+         if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+         if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+             return true;
+         ::umount2(folder.c_str(), MNT_DETACH);
+         return false;
+     },
+     [](const std::string& folder) { ::umount2(folder.c_str(), MNT_DETACH); }},
+    // Root passes modes: this thread gives up its capabilities meanwhile, as the till's user has none.
+    {"folder of mode 0500",
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0500);
+         return ::geteuid() != 0 || setEffectiveCapabilities(false);
+     },
+     [](const std::string& folder) {
+         if (::geteuid() == 0) setEffectiveCapabilities(true);
+         ::chmod(folder.c_str(), 0700);
+     }},
+    {"first order file immutable",
+     [](const std::string& folder) { return setImmutable(folder + "/order0001.csv", true); },
+     [](const std::string& folder) { setImmutable(folder + "/order0001.csv", false); }},
 };
 
 } // namespace
@@ -160,4 +222,69 @@ TYPED_TEST(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
             << c.name;
         std::filesystem::remove(file);
     }
+}
+
+// A booked order whose file cannot be removed is never booked again: the import
+// stops with one notice naming the folder, and goes on once the folder is writable.
+TYPED_TEST(OrderBooking, AFileThatCannotBeRemovedIsBookedOnceAndToldOnce) {
+    this->startTill();
+    this->forms().sales->importSlice = std::chrono::seconds(30);
+    for (const RemovalFailure& failure : removalFailures) {
+        SCOPED_TRACE(failure.name);
+        orderkill::clearSales("RIVOD");
+        const size_t toldBefore = this->messages.messages().size();
+        orderkill::putOrders(this->temp());
+        if (!failure.make(this->temp())) {
+            std::filesystem::remove(this->temp() + "/order0001.csv");
+            std::filesystem::remove(this->temp() + "/order0002.csv");
+            std::cout << "[ SKIPPED  ] " << failure.name << ": not possible here\n";
+            continue;
+        }
+        // Every try meets the booked file first; the timer's tries wait for a back-off, these do not.
+        for (int attempt = 0; attempt < 4; ++attempt)
+            this->forms().sales->importClientOrders();
+        const std::string booked = orderkill::bookings("RIVOD");
+        failure.lift(this->temp());
+        EXPECT_EQ(booked, "1 0 1:1 2:2 3:3");
+        EXPECT_EQ(this->waiting(), (std::vector<std::string>{"order0001.csv", "order0002.csv"}));
+        ASSERT_EQ(this->messages.messages().size(), toldBefore + 1);
+        const std::string told = this->messages.messages().back().text.c_str();
+        EXPECT_NE(told.find(this->temp()), std::string::npos) << told;
+        EXPECT_EQ(told.find("tillbase"), std::string::npos) << told;
+        this->forms().sales->importClientOrders();
+        EXPECT_EQ(orderkill::bookings("RIVOD"), std::string("2 0 ") + orderkill::bookedPieces);
+        EXPECT_EQ(this->waiting(), std::vector<std::string>{});
+        EXPECT_EQ(this->messages.messages().size(), toldBefore + 1);
+    }
+}
+
+// The sales list shows twelve hours; orders are booked whichever way the clock
+// was set after the till started, and nothing is told.
+TYPED_TEST(OrderBooking, OrdersAreBookedWhereverTheClockWasSet) {
+    const std::time_t start = test::localInstant(2024, 5, 1, 20);
+    const struct {
+        const char* name;
+        std::time_t now;
+    } cases[] = {
+        {"set back 13 hours", start - 13 * 3600},
+        {"set back a day", start - 24 * 3600},
+        {"set forward a day", start + 24 * 3600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orderkill::clearSales("RIVOD");
+        test::setClock(start);
+        this->startTill();
+        this->forms().sales->importSlice = std::chrono::seconds(30);
+        orderkill::putOrders(this->temp());
+        this->forms().sales->importClientOrders();
+        test::setClock(c.now);
+        orderkill::putOrders(this->temp());
+        this->forms().sales->importClientOrders();
+        EXPECT_EQ(orderkill::bookings("RIVOD"), "4 0 1:10 2:14 3:6");
+        EXPECT_EQ(this->waiting(), std::vector<std::string>{});
+        EXPECT_TRUE(this->messages.messages().empty()) << this->messages.messages()[0].text.c_str();
+        this->windows.reset();
+    }
+    Clock::reset();
 }

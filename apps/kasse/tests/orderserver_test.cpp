@@ -132,6 +132,30 @@ TEST_F(ServingTill, TheFirstShowingServesTheTopSellerList) {
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
 }
 
+// The list is served from what the till wrote, in one piece with its length,
+// also after the temporary folder was cleaned away.
+TEST_F(ServingTill, TheListIsServedAfterTheTemporaryFolderIsGone) {
+    std::filesystem::remove_all(temp());
+    const Reply reply = call(port, "GET", accessPath());
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, topSellers);
+    EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(topSellers.size()) + "\r\n"),
+              std::string::npos);
+}
+
+// Once a device has passed, a wrong password is answered as soon as the head
+// is in: the client never has to send its body, and nothing holds it.
+TEST_F(ServingTill, AWrongPasswordIsRefusedBeforeItsBody) {
+    ASSERT_EQ(call(port, "GET", accessPath()).status, 200);
+    for (const char* head : {"POST /falsch HTTP/1.1\r\nContent-Length: 1048575\r\n\r\n",
+                             "POST /falsch HTTP/1.1\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n"}) {
+        const Reply reply = roundTrip(port, head);
+        EXPECT_EQ(reply.status, 401) << head;
+        EXPECT_EQ(reply.body, "Falsches Kennwort\n") << head;
+    }
+    EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
+}
+
 // A top-seller file that cannot be written costs the devices their list,
 // never the cashier the pad: the buttons come, the server starts, and the
 // failure is told.
@@ -169,7 +193,16 @@ const PostedOrder postedOrders[] = {
      {"Kasse 14.5 party done: Pilsx2 Käsex3 Colax1"}},
     {"TakesWindowsLineEnds", "4002,1\r\n4001,4\r\n", {"Kasse 11 party done: Käsex1 Pilsx4"}},
     {"SkipsLinesOfQuantityZero", "4001,0\n4003,2\n", {"Kasse 3 party done: Colax2"}},
-    {"BooksNothingOfAnAllZeroOrder", "4001,0\n4002,0\n", {}},
+    {"SetsAsideAnAllZeroOrder",
+     "4001,0\n4002,0\n",
+     {},
+     {"order0001.csv.bad"},
+     {"Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv"}},
+    {"SetsAsideAnOrderSeparatedByTabs",
+     "4001\t2\n4002\t1\n",
+     {},
+     {"order0001.csv.bad"},
+     {"Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv"}},
     {"SetsABadOrderAsideUnbooked",
      "4001,2\n4002,x\n",
      {},

@@ -135,7 +135,23 @@ std::vector<OrderedArticle> orderedArticles(Articles& known, const STRING& path)
     return articles;
 }
 
+// The entry of a booked file's name.
+STRING bookedEntryOf(const STRING& name) {
+    return STRING(bookedOrderEntry) + ":" + name;
+}
+
+BadOrderError noLine(const STRING& path) {
+    BadOrderError error("Keine buchbare Zeile in der Bestellung"_ansi);
+    error.addErrorText(path);
+    return error;
+}
+
 } // namespace
+
+OrderFolderError::OrderFolderError(const STRING& folder)
+    : LibraryException("Bestellungen warten: die Kasse kann im Ordner "_ansi + folder +
+                       " keine Dateien entfernen. Sie werden gebucht, sobald der Ordner wieder "
+                       "beschreibbar ist."_ansi) {}
 
 // The body is written under a name that the listing of waiting orders never
 // shows, and linked to its final name only when complete; a link never
@@ -228,14 +244,17 @@ void setOrderAside(const STRING& path) {
 
 OrderQueue::OrderQueue(const STRING& folder, Sale& sale, db::Database& database)
     : folder(folder), sale(sale), database(database) {
-    for (db::Query* query : {&QueryBooked, &UpdateBooked, &InsertBooked})
+    for (db::Query* query : {&QueryBooked, &UpdateBooked, &InsertBooked, &DeleteBooked})
         query->setDatabaseName(database.databaseName());
     QueryBooked.setName("QueryBooked");
-    QueryBooked.setSQL("select string_value from config where entry_name = :theName");
+    QueryBooked.setSQL(
+        "select string_value from config where entry_name = :theName or entry_name = :oldName");
     UpdateBooked.setName("UpdateBooked");
     UpdateBooked.setSQL("update config set string_value = :theString where entry_name = :theName");
     InsertBooked.setName("InsertBooked");
     InsertBooked.setSQL("insert into config ( entry_name, string_value ) values ( :entry_name, :string_value )");
+    DeleteBooked.setName("DeleteBooked");
+    DeleteBooked.setSQL("delete from config where entry_name = :theName");
 }
 
 bool OrderQueue::bookUntil(const std::vector<STRING>& files, std::chrono::steady_clock::time_point end,
@@ -249,41 +268,59 @@ bool OrderQueue::bookUntil(const std::vector<STRING>& files, std::chrono::steady
 
 // A valid order is booked in one transaction, which also records the file as
 // booked, so that a stop at any point books it exactly once: before the
-// commit nothing is left of it, after the commit its file is only removed. A
-// failure rolls everything back and leaves the file waiting.
+// commit nothing is left of it, after the commit its file is only removed,
+// however often that fails. A failure rolls everything back and leaves the
+// file waiting.
 bool OrderQueue::book(const STRING& path) {
     const STRING identity = orderFileIdentity(path);
-    if (identity == bookedIdentity()) {
-        removeFile(path);
+    const STRING name = fileNameOf(path);
+    if (booked(name, identity)) {
+        removeBooked(path, name);
         return true;
     }
     std::vector<OrderedArticle> articles;
     try {
         articles = orderedArticles(sale.articles, path);
+        // The device was told its order went through: it is kept for the cashier to see.
+        if (articles.empty()) throw noLine(path);
     } catch (const BadOrderError&) {
-        setOrderAside(path);
+        setAside(path);
         return false;
     }
-    if (!articles.empty()) {
-        database.startTransaction();
-        try {
-            for (const OrderedArticle& ordered : articles) {
-                sale.enterArticle(ordered.article);
-                sale.enterQuantity(ordered.quantity);
-                step(Step::lineEntered);
-            }
-            sale.markCompleted();
-            recordBooked(identity);
-            database.commit();
-        } catch (...) {
-            rollBack();
-            throw;
+    database.startTransaction();
+    try {
+        for (const OrderedArticle& ordered : articles) {
+            sale.enterArticle(ordered.article);
+            sale.enterQuantity(ordered.quantity);
+            step(Step::lineEntered);
         }
-        step(Step::committed);
+        sale.markCompleted();
+        forgetRemoved();
+        recordBooked(name, identity);
+        database.commit();
+    } catch (...) {
+        rollBack();
+        throw;
     }
-    removeFile(path);
+    removed.clear();
+    step(Step::committed);
+    removeBooked(path, name);
     step(Step::fileRemoved);
     return true;
+}
+
+void OrderQueue::removeBooked(const STRING& path, const STRING& name) {
+    // A file gone already, whoever removed it, is what the removal wants.
+    if (removeFile(path) != 0 && errno != ENOENT) throw OrderFolderError(folder);
+    removed.push_back(name);
+}
+
+void OrderQueue::setAside(const STRING& path) {
+    try {
+        setOrderAside(path);
+    } catch (const WriteError&) {
+        throw OrderFolderError(folder);
+    }
 }
 
 bool OrderQueue::failed() {
@@ -294,27 +331,39 @@ bool OrderQueue::failed() {
     return first;
 }
 
-// A failed read counts as no order booked yet, as a missing entry does.
-STRING OrderQueue::bookedIdentity() {
+// A failed read raises rather than count as not booked: the file may be one
+// whose removal failed, and it waits.
+bool OrderQueue::booked(const STRING& name, const STRING& identity) {
+    bool found = false;
     try {
-        QueryBooked.paramByName("theName").setAsString(bookedOrderEntry);
-        QueryBooked.open();
-        const STRING identity = QueryBooked.eof() ? STRING() : QueryBooked.field(0).asString();
+        QueryBooked.paramByName("theName").setAsString(bookedEntryOf(name));
+        QueryBooked.paramByName("oldName").setAsString(bookedOrderEntry);
+        for (QueryBooked.open(); !QueryBooked.eof() && !found; QueryBooked.next())
+            found = QueryBooked.field(0).asString() == identity;
+    } catch (...) {
         QueryBooked.close();
-        return identity;
-    } catch (const LibraryException&) {
-        QueryBooked.close();
-        return STRING();
+        throw;
     }
+    QueryBooked.close();
+    return found;
 }
 
-void OrderQueue::recordBooked(const STRING& identity) {
+void OrderQueue::recordBooked(const STRING& name, const STRING& identity) {
+    const STRING entry = bookedEntryOf(name);
     UpdateBooked.paramByName("theString").setAsString(identity);
-    UpdateBooked.paramByName("theName").setAsString(bookedOrderEntry);
+    UpdateBooked.paramByName("theName").setAsString(entry);
     if (UpdateBooked.execSQL() > 0) return;
-    InsertBooked.paramByName("entry_name").setAsString(bookedOrderEntry);
+    InsertBooked.paramByName("entry_name").setAsString(entry);
     InsertBooked.paramByName("string_value").setAsString(identity);
     InsertBooked.execSQL();
+}
+
+// The entries of the files removed since the last booking, so that they do not pile up.
+void OrderQueue::forgetRemoved() {
+    for (const STRING& name : removed) {
+        DeleteBooked.paramByName("theName").setAsString(bookedEntryOf(name));
+        DeleteBooked.execSQL();
+    }
 }
 
 // The sale of a failed order is gone with the rollback; the data sets drop

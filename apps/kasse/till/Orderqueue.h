@@ -58,9 +58,18 @@ public:
 // the same inode: its name, device, inode, size and modification time.
 // Raises OpenReadError.
 vesk::STRING orderFileIdentity(const vesk::STRING& path);
-// The settings entry that holds the identity of the order file booked last,
-// written in the booking's transaction.
+// The settings entries that hold the identities of booked order files that
+// may still be in the folder: one per file name, the name after this prefix
+// and a colon, written in the booking's transaction and dropped once the file
+// is gone. An entry of the bare prefix is an earlier version's, of the file booked last.
 inline constexpr char bookedOrderEntry[] = "bookedOrder";
+
+// The till cannot take files out of the order folder: booked orders stay
+// there, and no order is booked until the folder is writable again.
+class OrderFolderError : public vesk::LibraryException {
+public:
+    explicit OrderFolderError(const vesk::STRING& folder);
+};
 
 // Renames a bad order file aside (its name + ".bad", or ".bad2", ".bad3" ...
 // when that is taken), so it is neither booked nor read again. Raises WriteError.
@@ -93,7 +102,9 @@ public:
     bool bookUntil(const std::vector<vesk::STRING>& files, std::chrono::steady_clock::time_point end,
                    std::vector<vesk::STRING>& setAside);
     // Books one file as a sale of the sale's current settings and removes it;
-    // false when it is no valid order and was set aside whole.
+    // false when it is no valid order, or has no line to book, and was set
+    // aside whole. A file booked before is only removed. Raises
+    // OrderFolderError when the file cannot be removed or set aside.
     bool book(const vesk::STRING& file);
 
     // After a failed booking the queue waits before the next try; the wait
@@ -107,8 +118,11 @@ public:
     std::function<void(Step)> onStep;
 
 private:
-    vesk::STRING bookedIdentity();
-    void recordBooked(const vesk::STRING& identity);
+    bool booked(const vesk::STRING& name, const vesk::STRING& identity);
+    void recordBooked(const vesk::STRING& name, const vesk::STRING& identity);
+    void forgetRemoved();
+    void removeBooked(const vesk::STRING& path, const vesk::STRING& name);
+    void setAside(const vesk::STRING& path);
     void rollBack();
     void step(Step done);
 
@@ -118,6 +132,9 @@ private:
     vesk::db::Query QueryBooked;
     vesk::db::Query UpdateBooked;
     vesk::db::Query InsertBooked;
+    vesk::db::Query DeleteBooked;
+    // Names of booked files removed since the last booking, whose entries go in the next one's transaction.
+    std::vector<vesk::STRING> removed;
     std::chrono::steady_clock::time_point retryAt;
     std::chrono::seconds backoff{0};
     const OrderStore* store = nullptr;

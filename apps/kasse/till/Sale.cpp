@@ -90,13 +90,29 @@ void Sale::openLookups() {
 
 void Sale::showRecent(bool on) {
     if (on == TableVerkauf.filtered()) return;
+    filterRecent(on);
+}
+
+void Sale::filterRecent(bool on) {
     TableVerkaufArtikel.close();
     TableVerkauf.close();
-    TableVerkauf.setFilter(on ? "DATUM > '" + db::dateTimeText(Clock::nowDays() - salesShownFor) + "'"
-                              : STRING());
+    shownSince = Clock::nowDays() - salesShownFor;
+    TableVerkauf.setFilter(on ? "DATUM > '" + db::dateTimeText(shownSince) + "'" : STRING());
     TableVerkauf.setFiltered(on);
     TableVerkauf.open();
     TableVerkaufArtikel.open();
+}
+
+// A new sale is dated now. The twelve hours follow the clock, so that the
+// sale is shown, and can take its lines, after the clock was set back past
+// their start; and sales long past leave the list, which would otherwise hold
+// every sale of a till that runs for days.
+void Sale::followClock() {
+    constexpr double hour = 1.0 / 24;
+    if (!TableVerkauf.filtered() || beingEdited(TableVerkauf) || beingEdited(TableVerkaufArtikel)) return;
+    const double now = Clock::nowDays();
+    if (now > shownSince && now - salesShownFor < shownSince + hour) return;
+    filterRecent(true);
 }
 
 // Entry
@@ -147,7 +163,7 @@ bool Sale::dropRefusedLine() {
 
 void Sale::enterArticle(int article) {
     dropRefusedLine();
-    if (!isOpen()) TableVerkauf.insert();
+    if (!isOpen()) startSale();
     const bool sameArticle =
         hasCurrentLine() && TableVerkaufArtikel.fieldByName("ARTIKEL").asInteger() == article;
     if (sameArticle) {
@@ -178,7 +194,7 @@ bool Sale::enterAccount(const STRING& code, bool moveSale) {
         if (moving) {
             TableVerkauf.edit();
         } else {
-            TableVerkauf.insert();
+            startSale();
             amount = 0;
         }
     }
@@ -215,6 +231,11 @@ double Sale::withoutCurrentSale(int accountId, double balance) {
 
 void Sale::postLineWhenEdited() {
     if (beingEdited(TableVerkaufArtikel)) TableVerkaufArtikel.post();
+}
+
+void Sale::startSale() {
+    followClock();
+    TableVerkauf.insert();
 }
 
 // Completion

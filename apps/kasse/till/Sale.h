@@ -87,6 +87,9 @@ public:
 private:
     void defineFields();
     void connectEvents();
+    void filterRecent(bool on);
+    void followClock();
+    void startSale();
     void TableVerkaufAfterOpen();
     void TableVerkaufAfterInsert();
     void TableVerkaufAfterScroll();
@@ -113,6 +116,8 @@ private:
     vesk::db::Field* partyField = nullptr;
     vesk::db::Field* completedField = nullptr;
     vesk::db::Field* startedField = nullptr;
+    // The start of the sales shown while the filter is on.
+    double shownSince = 0;
 };
 
 } // namespace till

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <semaphore>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -492,6 +493,47 @@ TEST_F(SocketServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
         sendText(fd, "abc");
         EXPECT_EQ(statusLineOf(readAnswer(fd)), c.finalStatus) << c.length;
     }
+}
+
+// The head check decides before the body is sent; the bodies announced by the
+// requests being received share a budget, past which a request is refused.
+TEST_F(SocketServerTest, HeadsAreCheckedAndBodiesHeldWithinTheirBudget) {
+    ServerSettings settings = patient();
+    settings.bodyBudget = 3000;
+    settings.headCheck = [](const HTTPserverBase::HTTPserverRequest& head, const sockaddr_in&,
+                            std::string& body) {
+        if (head.path != "/refused") return 0;
+        body = "not here\n";
+        return 401;
+    };
+    ASSERT_TRUE(start(0, 1, settings));
+    const int port = server.getPort();
+    const auto post = [port](const char* path, int length) {
+        const int fd = connectTo(port);
+        sendText(fd, std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(length) +
+                         "\r\n\r\n");
+        return fd;
+    };
+    const int handledBefore = handled.load();
+    const std::string refused = readAnswer(post("/refused", 1000));
+    EXPECT_EQ(statusLineOf(refused), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(bodyOf(refused), "not here\n");
+    EXPECT_EQ(statusLineOf(get(port, "/refused")), "HTTP/1.1 401 Unauthorized");
+
+    // Two bodies of 2000 bytes do not fit together: whichever head comes second is refused.
+    const int first = post("/x", 2000);
+    const int second = post("/x", 2000);
+    sendText(first, std::string(2000, 'a'));
+    sendText(second, std::string(2000, 'b'));
+    std::multiset<std::string> answers = {statusLineOf(readAnswer(first)), statusLineOf(readAnswer(second))};
+    EXPECT_EQ(answers, (std::multiset<std::string>{"HTTP/1.1 501 Not Implemented",
+                                                   "HTTP/1.1 503 Service Unavailable"}));
+    // The share of the one served is given back with it.
+    const int third = post("/x", 2000);
+    sendText(third, std::string(2000, 'c'));
+    EXPECT_EQ(statusLineOf(readAnswer(third)), "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(statusLineOf(readAnswer(post("/x", 3001))), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(handled.load(), handledBefore);
 }
 
 // More idle connections than the process has descriptors: the server keeps

@@ -317,6 +317,33 @@ TEST(RowWindow, APostedRowTakesItsPlaceByKey) {
     EXPECT_EQ(keyOf(w.rows.rowAt(5)), 10);
 }
 
+// A data set open for days takes its rows one after another: the run keeps
+// only those near the current row, and the rest are read again when wanted.
+TEST(RowWindow, RowsPostedOneAfterAnotherAreNotAllKept) {
+    constexpr int posted = 10000;
+    Window w({});
+    w.rows.toFirst();
+    for (int key = 0; key < posted; ++key) {
+        Row inserted = rowOf(key);
+        w.source.insert(inserted, {true});
+        w.rows.placePosted(inserted, true, true, {true});
+        // Edited once more after its insert, as a sale is when it is completed.
+        w.rows.placePosted(rowOf(key), false, false, {false});
+    }
+    EXPECT_EQ(keyOf(w.rows.current()), posted - 1);
+    EXPECT_EQ(w.rows.position(), posted - 1);
+    EXPECT_EQ(w.rows.count(), posted);
+    const int readsBefore = w.source.reads;
+    std::vector<int> backwards;
+    do
+        backwards.push_back(keyOf(w.rows.current()));
+    while (w.rows.stepBackward());
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, keysTo(posted));
+    EXPECT_EQ(w.rows.position(), 0);
+    EXPECT_GT(w.source.reads, readsBefore);
+}
+
 TEST(RowWindow, TheFirstRowPostedToAnEmptySourceIsCounted) {
     Window w({});
     w.rows.toFirst();

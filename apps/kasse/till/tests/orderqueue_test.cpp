@@ -186,8 +186,17 @@ protected:
         EXPECT_TRUE(queue->bookUntil(queue->waiting(), std::chrono::steady_clock::time_point::max(), setAside));
         return setAside;
     }
-    std::string bookedEntry() {
-        return scalar("testdb", "select string_value from config where entry_name = 'bookedOrder'");
+    // The entries of booked files, "name=identity" in name order.
+    std::string bookedEntries() {
+        db::Query entries;
+        entries.setDatabaseName("testdb");
+        entries.setSQL("select entry_name, string_value from config where entry_name like 'bookedOrder%' "
+                       "order by entry_name");
+        std::string text;
+        for (entries.open(); !entries.eof(); entries.next())
+            text += (text.empty() ? "" : " ") + std::string(entries.field(0).asString().c_str()) + "=" +
+                    entries.field(1).asString().c_str();
+        return text;
     }
     // Makes the booking stop at the nth step from now.
     void stopAtStep(int n) {
@@ -204,12 +213,12 @@ TYPED_TEST_SUITE(QueueBooking, engines::All, engines::Names);
 TYPED_TEST(QueueBooking, EachOrderIsOneCompletedSaleAndItsFileGoes) {
     writeFile(this->order("order0001.csv"), "4001,2\r\n4002,1\r\n4001,1\r\n");
     writeFile(this->order("order0002.csv"), "4005,1\r\n4006,2\r\n");
-    writeFile(this->order("order0003.csv"), "4001,0\r\n");
     const std::string lastIdentity = till::orderFileIdentity(this->order("order0002.csv").c_str()).c_str();
     EXPECT_EQ(this->bookWaiting(), std::vector<STRING>{});
     EXPECT_EQ(tillSales(), "Kasse 6 party done: Pilsx3 Colax1; Kasse 3 party done: Wasserx3");
     EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{});
-    EXPECT_EQ(this->bookedEntry(), lastIdentity);
+    // The entry of a file that is gone goes with the next booking; the last one's stays until then.
+    EXPECT_EQ(this->bookedEntries(), "bookedOrder:order0002.csv=" + lastIdentity);
 }
 
 TYPED_TEST(QueueBooking, ABrokenFileIsSetAsideAndTheNextIsBooked) {
@@ -221,6 +230,12 @@ TYPED_TEST(QueueBooking, ABrokenFileIsSetAsideAndTheNextIsBooked) {
         {"an unknown code", "4001,1\r\n9999,1\r\n"},
         {"a code that the entry field reads as a quantity", "42,1\r\n"},
         {"one article past 999 through two codes", "4005,500\r\n4006,500\r\n"},
+        // The device was told its order went through: none of these vanishes without a word.
+        {"no line with a quantity above 0", "4001,0\r\n"},
+        {"fields separated by tabs", "4001\t2\r\n4002\t1\r\n"},
+        {"a quote never closed", "\"4001,2\r\n4002,1\r\n"},
+        {"codes without quantities", "4001\r\n4002,\r\n"},
+        {"no line at all", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
