@@ -445,7 +445,8 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     ASSERT_TRUE(windows.started());
     ASSERT_TRUE(waitForProductPad(*windows.forms().sales));
     OrderServer& orders = windows.orders();
-    writeFile(temp() + "/topSeller.CSV", "x\r\n");
+    // The list is served from what the till last handed over, not read from its file again.
+    orders.publishTopSellers("x\r\n");
     ConfigDataModule->setInt("serverPort", 0);
     ConfigDataModule->setString("password", hashPassword("alt"));
     const struct {
