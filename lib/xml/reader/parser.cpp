@@ -222,11 +222,17 @@ public:
 
 } // namespace
 
-struct Parser::ContentEnd {
-    // An end tag inside closed the container's parent as well.
-    bool parentClosed = false;
-    // An element the container refused, for an outer level to place.
-    std::unique_ptr<Element> misplaced;
+// An open element of a plain tree: an Any or the document, with the tag it holds.
+template <> struct Parser::OpenElement<true> {
+    XmlContainer* container;
+    const STRING* tag;
+};
+
+// An open element the factory made, with the element itself where its parent
+// did not adopt it: it is read all the same and then dropped.
+template <> struct Parser::OpenElement<false> {
+    Element* container;
+    std::unique_ptr<Element> held;
 };
 
 std::unique_ptr<Element> Factory::createElement(const STRING& tag) {
@@ -244,13 +250,16 @@ Parser::~Parser() = default;
 std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
     TreeArena arena;
     utf8 = false;
-    plainTree = typeid(*this) == typeid(Parser) && !SchemaContext::anyExists();
+    // Elements, attributes and entities are this class's own where no class
+    // derived from it reads them.
+    ownReading = typeid(*this) == typeid(Parser);
+    plainTree = ownReading && !SchemaContext::anyExists();
     skipByteOrderMark();
     auto document = std::make_unique<Document>(position.getFileName());
     if (plainTree)
-        readPlainContent(*document, keepWhiteSpace);
+        readContent<true>(*document, keepWhiteSpace);
     else
-        readContent(*document, keepWhiteSpace, 0);
+        readContent<false>(*document, keepWhiteSpace);
     updatePosition();
     return document;
 }
@@ -623,42 +632,83 @@ void Parser::readTextInto(Element& container, bool keepWhiteSpace, int depth, st
         addText(container, text, keepWhiteSpace, depth, pendingText);
 }
 
-Parser::ContentEnd Parser::readContent(Element& container, bool keepWhiteSpace, int depth) {
+// The open elements are held in a list instead of the stack, one entry each.
+// Only the innermost level's blank text is ever kept, so one text serves all.
+// In a plain tree every element is an Any, which takes any child and attribute
+// and has neither raw nor simple content: the parent adopts each as it comes.
+template <bool plain> void Parser::readContent(Document& document, bool keepWhiteSpace) {
+    static const STRING noTag;
+    std::vector<OpenElement<plain>> open;
+    if constexpr (plain)
+        open.push_back({&document, &noTag});
+    else
+        open.push_back({&document, nullptr});
     std::string pendingText;
-    bool endTagSeen = false;
-    while (inputRemains()) {
-        readTextInto(container, keepWhiteSpace, depth, pendingText);
+    while (!open.empty()) {
+        auto& container = *open.back().container;
+        const int depth = static_cast<int>(open.size()) - 1;
+        if (!inputRemains()) {
+            if constexpr (plain) {
+                if (!givenUp) reportUnterminated(*open.back().tag);
+            } else {
+                if (!givenUp) reportUnterminated(container.getTag());
+            }
+            open.pop_back();
+            continue;
+        }
+        if constexpr (plain) {
+            // Most tags follow the one before without text between.
+            if (*cursor == '<') {
+                pendingText.clear();
+                if (readSameEndTag(*open.back().tag)) {
+                    open.pop_back();
+                    continue;
+                }
+            } else {
+                readTextInto(container, keepWhiteSpace, depth, pendingText);
+            }
+        } else {
+            readTextInto(container, keepWhiteSpace, depth, pendingText);
+        }
         bool endTag = false;
         std::string_view tagText = readTagName(endTag);
         if (endTag) {
-            EndTag end = readEndTag(container, tagText);
+            EndTag end;
+            if constexpr (plain)
+                end = readKnownEndTag(container, *open.back().tag, tagText);
+            else
+                end = readEndTag(container, tagText);
             if (end == EndTag::ClosesContainer) {
-                endTagSeen = true;
-                break;
+                if (!pendingText.empty() && container.getNumObjects() == 0) addTextChild(container, pendingText);
+                open.pop_back();
+            } else if (end == EndTag::ClosesParent) {
+                open.resize(open.size() - 2);
             }
-            if (end == EndTag::ClosesParent) return {true, nullptr};
             continue;
         }
-        STRING name = intern(tagText);
-        pendingText.clear();
+        // Held by recentNames only until the next name is interned; the tag of
+        // an element that a derived class may make is taken as a copy.
+        std::conditional_t<plain, const STRING&, STRING> name = internName(tagText).name;
         if (name[0] == '!') {
             std::unique_ptr<Element> node = readBangMarkup();
             if (node) container.addObject(node);
         } else if (name[0] == '?') {
-            readProcessingInstruction(container, name);
-        } else {
-            std::unique_ptr<Element> misplaced;
-            if (!readElement(container, keepWhiteSpace, depth, name, misplaced))
-                return {false, std::move(misplaced)};
+            readProcessingInstruction(container, STRING(name));
+        } else if (inputRemains()) {
+            if (depth >= maxDepth) {
+                giveUpNesting(name);
+                continue;
+            }
+            if constexpr (plain)
+                openPlainElement(open, container, name);
+            else
+                openMadeElement(open, name);
         }
     }
-    if (!endTagSeen && !givenUp) {
-        STRING tag = container.getTag();
-        if (!tag.isEmpty()) report(tag + " was not terminated correctly");
-    }
-    if (endTagSeen && !pendingText.empty() && container.getNumObjects() == 0)
-        addTextChild(container, pendingText);
-    return {};
+}
+
+void Parser::reportUnterminated(const STRING& tag) {
+    if (!tag.isEmpty()) report(tag + " was not terminated correctly");
 }
 
 // Text with content stays as read; white space around elements is dropped. The
@@ -692,115 +742,53 @@ void Parser::addTextChild(Element& container, std::string_view text) {
         report("PCDATA not allowed here");
 }
 
-inline bool Parser::readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                                std::unique_ptr<Element>& misplaced) {
-    if (!inputRemains()) return true;
-    if (depth >= maxDepth) {
-        giveUpNesting(tag);
-        return true;
-    }
-    return readMadeElement(parent, keepWhiteSpace, depth, tag, misplaced);
-}
-
 void Parser::giveUpNesting(const STRING& tag) {
     giveUp(tag + " is nested deeper than " + std::to_string(maxDepth).c_str() + " levels");
 }
 
-// An element the factory makes, placed and read as its class says.
-bool Parser::readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                             std::unique_ptr<Element>& misplaced) {
+inline void Parser::openPlainElement(std::vector<OpenElement<true>>& open, XmlContainer& container,
+                                     const STRING& name) {
+    std::unique_ptr<Element> element = std::make_unique<Any>(name);
+    auto& placed = static_cast<Any&>(container.appendMade(element, true));
+    // A tag without attributes ends at the byte after its name.
+    int c = *cursor == '>' || *cursor == '/' ? takeAt(cursor) : 0;
+    if (c == 0) {
+        readPlainAttributes(placed);
+        c = skipToAny("/>");
+    }
+    if (c == '/')
+        skipToAny(">");
+    else
+        open.push_back({&placed, &placed.heldTag()});
+}
+
+// An element the factory makes, placed and read as its class says. One that
+// its parent refused and the grandparent takes closes the parent, as an
+// implied end tag, and is placed again one level up.
+void Parser::openMadeElement(std::vector<OpenElement<false>>& open, const STRING& tag) {
     // Holds an element that the parent did not adopt, until it is read.
     std::unique_ptr<Element> element = createElement(tag);
     while (element && inputRemains()) {
-        Element* placed = placeElement(parent, element, misplaced);
-        if (!placed) return false;
+        std::unique_ptr<Element> misplaced;
+        Element* placed = placeElement(*open.back().container, element, misplaced);
+        if (!placed) {
+            open.pop_back();
+            element = std::move(misplaced);
+            continue;
+        }
         readAttributes(*placed);
         if (skipTo("/>") == '/') {
             skipTo(">");
-            return true;
+            return;
         }
         if (placed->hasRawContent()) {
             std::unique_ptr<Element> text = std::make_unique<CData>(readRawContent(placed->getTag()));
             placed->addObject(text, true);
-            return true;
+            return;
         }
-        if (placed->isSimpleTag()) return true;
-        ContentEnd end = readContent(*placed, keepWhiteSpace, depth + 1);
-        if (end.parentClosed) return false;
-        if (!end.misplaced) return true;
-        element = std::move(end.misplaced);
-    }
-    return true;
-}
-
-// In a plain tree every element is an Any, which takes any child and attribute
-// and has neither raw nor simple content: the parent adopts each as it comes.
-// The open elements are held in a list instead of the stack, one entry each.
-// Only the innermost level's blank text is ever kept, so one text serves all.
-void Parser::readPlainContent(Document& document, bool keepWhiteSpace) {
-    // Each open element's tag is the one the element holds.
-    struct Open {
-        XmlContainer* container;
-        const STRING* tag;
-    };
-    static const STRING noTag;
-    std::vector<Open> open{{&document, &noTag}};
-    std::string pendingText;
-    while (!open.empty()) {
-        XmlContainer& container = *open.back().container;
-        const int depth = static_cast<int>(open.size()) - 1;
-        if (!inputRemains()) {
-            if (!givenUp && !open.back().tag->isEmpty()) report(*open.back().tag + " was not terminated correctly");
-            open.pop_back();
-            continue;
-        }
-        // Most tags follow the one before without text between.
-        if (*cursor == '<') {
-            pendingText.clear();
-            if (readSameEndTag(*open.back().tag)) {
-                open.pop_back();
-                continue;
-            }
-        } else {
-            readTextInto(container, keepWhiteSpace, depth, pendingText);
-        }
-        bool endTag = false;
-        std::string_view tagText = readTagName(endTag);
-        if (endTag) {
-            EndTag end = readKnownEndTag(container, *open.back().tag, tagText);
-            if (end == EndTag::ClosesContainer) {
-                if (!pendingText.empty() && container.getNumObjects() == 0) addTextChild(container, pendingText);
-                open.pop_back();
-            } else if (end == EndTag::ClosesParent) {
-                open.resize(open.size() - 2);
-            }
-            continue;
-        }
-        // Held by recentNames only until the next name is interned.
-        const STRING& name = internName(tagText).name;
-        if (name[0] == '!') {
-            std::unique_ptr<Element> node = readBangMarkup();
-            if (node) container.addObject(node);
-        } else if (name[0] == '?') {
-            readProcessingInstruction(container, STRING(name));
-        } else if (inputRemains()) {
-            if (depth >= maxDepth) {
-                giveUpNesting(name);
-                continue;
-            }
-            std::unique_ptr<Element> element = std::make_unique<Any>(name);
-            auto& placed = static_cast<Any&>(container.appendMade(element, true));
-            // A tag without attributes ends at the byte after its name.
-            int c = *cursor == '>' || *cursor == '/' ? takeAt(cursor) : 0;
-            if (c == 0) {
-                readPlainAttributes(placed);
-                c = skipToAny("/>");
-            }
-            if (c == '/')
-                skipToAny(">");
-            else
-                open.push_back({&placed, &placed.heldTag()});
-        }
+        if (placed->isSimpleTag()) return;
+        open.push_back({placed, std::move(element)});
+        return;
     }
 }
 
@@ -827,7 +815,7 @@ Element* Parser::placeElement(Element& parent, std::unique_ptr<Element>& element
 // All attributes of a tag are read before the first is set, so the element's
 // list is made once at its size.
 void Parser::readAttributes(Element& element) {
-    if (typeid(*this) == typeid(Parser) && typeid(element) == typeid(Any) && element.isAddedWithoutValidation() &&
+    if (ownReading && typeid(element) == typeid(Any) && element.isAddedWithoutValidation() &&
         element.getNumAttributes() == 0)
         return readPlainAttributes(static_cast<Any&>(element));
     attributesRead.clear();

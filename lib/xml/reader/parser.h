@@ -61,7 +61,6 @@ protected:
     void report(const STRING& text);
 
 private:
-    struct ContentEnd;
     enum class EndTag { ClosesContainer, ClosesParent, Ignored };
 
     int next();
@@ -105,16 +104,16 @@ private:
     const InternedName& internAgain(std::string_view name, bool utf8Name, InternedName& recent);
     void giveUp(const STRING& reason);
 
-    ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
-    void readPlainContent(Document& document, bool keepWhiteSpace);
+    template <bool plain> struct OpenElement;
+    // Reads the document's content; plain: a plain tree is made.
+    template <bool plain> void readContent(Document& document, bool keepWhiteSpace);
+    void reportUnterminated(const STRING& tag);
     void readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText);
     void addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, std::string_view text);
-    bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                     std::unique_ptr<Element>& misplaced);
     void giveUpNesting(const STRING& tag);
-    bool readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                         std::unique_ptr<Element>& misplaced);
+    void openPlainElement(std::vector<OpenElement<true>>& open, XmlContainer& container, const STRING& name);
+    void openMadeElement(std::vector<OpenElement<false>>& open, const STRING& tag);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
@@ -142,6 +141,8 @@ private:
     std::array<InternedName, size_t(1) << recentNameBits> recentNames;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
+    // No class derived from this one reads elements, attributes or entities.
+    bool ownReading = false;
     // Every element is made as an Any and no schema exists: no element is refused.
     bool plainTree = false;
     // The stream has ended, or the read was given up.
