@@ -6,10 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
-#include <iterator>
-#include <streambuf>
 #include <string>
 #include <typeinfo>
 
@@ -17,99 +14,7 @@ namespace vesk::xml {
 
 namespace {
 
-constexpr bool isWhiteSpace(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-constexpr bool isNameDelimiter(int c) {
-    switch (c) {
-    case '?':
-    case '=':
-    case '&':
-    case '<':
-    case '>':
-    case '"':
-    case '\'':
-    case '/':
-        return true;
-    }
-    return isWhiteSpace(c);
-}
-
-// What the loops over the block ask of a byte, looked up in one table.
-enum ByteClass : unsigned char {
-    nameDelimiter = 1,
-    // White space that skipping passes over, the no-break space included, but
-    // for the carriage return.
-    blank = 2,
-    // Dropped by next() or read together with the next byte: CR and NUL.
-    care = 4,
-};
-
-constexpr std::array<unsigned char, 256> byteClasses = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        if (isNameDelimiter(c)) table[c] |= nameDelimiter;
-        if ((isWhiteSpace(c) && c != '\r') || c == 0xA0) table[c] |= blank;
-    }
-    table['\r'] |= care;
-    table[0] |= care;
-    return table;
-}();
-
-bool isBlankByte(char c) {
-    return byteClasses[static_cast<unsigned char>(c)] & blank;
-}
-
-bool needsCare(char c) {
-    return byteClasses[static_cast<unsigned char>(c)] & care;
-}
-
-// A byte that ends a name where it lies in the block, or that next() must read.
-bool endsNameInBlock(char c) {
-    return byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | care);
-}
-
-// A byte that a tag's name starts with, which next() may read as it lies.
-bool startsNameInBlock(char c) {
-    return !(byteClasses[static_cast<unsigned char>(c)] & (nameDelimiter | blank | care)) && c != '!';
-}
-
-// Sixteen bytes at a time: each byte that is a line feed compares as -1, which
-// subtracted counts it in its lane; the lanes are added up before one could overflow.
-size_t countLineFeeds(const char* from, const char* to) {
-    using Bytes = unsigned char __attribute__((vector_size(16)));
-    constexpr size_t lanes = sizeof(Bytes);
-    const Bytes lineFeeds = Bytes{} + '\n';
-    size_t count = 0;
-    while (static_cast<size_t>(to - from) >= lanes) {
-        Bytes counts{};
-        for (int round = 0; round < 255 && static_cast<size_t>(to - from) >= lanes; ++round, from += lanes) {
-            Bytes bytes;
-            std::memcpy(&bytes, from, lanes);
-            counts -= reinterpret_cast<Bytes>(bytes == lineFeeds);
-        }
-        for (size_t lane = 0; lane < lanes; ++lane)
-            count += counts[lane];
-    }
-    return count + static_cast<size_t>(std::count(from, to, '\n'));
-}
-
-// The first "<", CR or NUL from p on, sixteen bytes at a time: a block's NUL
-// after its end stops it, and the block has room to read on past that NUL.
-constexpr size_t lookAhead = 16;
-const char* findTextEnd(const char* p) {
-    using Bytes = unsigned char __attribute__((vector_size(lookAhead)));
-    for (;; p += lookAhead) {
-        Bytes bytes;
-        std::memcpy(&bytes, p, lookAhead);
-        const auto found = (bytes == '<') | (bytes == '\r') | (bytes == 0);
-        uint64_t halves[2];
-        std::memcpy(halves, &found, sizeof halves);
-        if (halves[0]) return p + std::countr_zero(halves[0]) / 8;
-        if (halves[1]) return p + 8 + std::countr_zero(halves[1]) / 8;
-    }
-}
+using namespace bytes;
 
 bool isBlankText(std::string_view text) {
     for (char c : text)
@@ -240,10 +145,11 @@ std::unique_ptr<Element> Factory::createElement(const STRING& tag) {
 }
 
 // The system's documents are read as bytes; no caller asks for decoding.
-Parser::Parser(std::istream& stream, const STRING& fileName) : TextReader(stream, STRING(), fileName) {}
+Parser::Parser(std::istream& stream, const STRING& fileName)
+    : TextReader(stream, STRING(), fileName), input(*this->stream) {}
 
 Parser::Parser(std::unique_ptr<std::istream> stream, const STRING& fileName)
-    : TextReader(std::move(stream), STRING(), fileName) {}
+    : TextReader(std::move(stream), STRING(), fileName), input(*this->stream) {}
 
 Parser::~Parser() = default;
 
@@ -254,7 +160,7 @@ std::unique_ptr<Document> Parser::readXmlDocument(bool keepWhiteSpace) {
     // derived from it reads them.
     ownReading = typeid(*this) == typeid(Parser);
     plainTree = ownReading && !SchemaContext::anyExists();
-    skipByteOrderMark();
+    input.skipByteOrderMark();
     auto document = std::make_unique<Document>(position.getFileName());
     if (plainTree)
         readContent<true>(*document, keepWhiteSpace);
@@ -278,183 +184,28 @@ void Parser::report(const STRING& text) {
 // The rest of the block is dropped; the position stays where reading stopped.
 void Parser::giveUp(const STRING& reason) {
     report(reason);
-    limit = cursor;
-    block[static_cast<size_t>(limit - block.get())] = 0;
-    ended = true;
+    input.stop();
     givenUp = true;
 }
 
-// Characters.
+// The input.
 
-// The stream is read in blocks: the parser never asks the reader to decode,
-// and taking the bytes one by one through the stream would cost more than the
-// rest of the parse. A carriage return before a line feed is dropped, so
-// Windows line ends read as line feeds; NUL bytes cannot be held by the text and
-// are dropped too. Both still count as a column, as the reader counts them.
-// The last byte of the block before stays in front of the new one: a carriage
-// return at a block's end is read only after a look into the next block for
-// its line feed, and may then still be put back.
-// A NUL after the block's last byte stops every loop over the block, as a byte
-// that needs care, so they need not look for the block's end as well; room
-// for a look ahead follows it.
-bool Parser::refill() {
-    if (!block) {
-        block = std::make_unique<char[]>(blockSize + 2 + lookAhead);
-        cursor = limit = blockStart();
-    }
-    std::streambuf* source = stream->rdbuf();
-    if (ended || !source) return false;
-    countLines();
-    block[0] = limit[-1];
-    std::streamsize count = source->sgetn(block.get() + 1, blockSize);
-    cursor = blockStart();
-    limit = cursor + (count > 0 ? count : 0);
-    block[static_cast<size_t>(limit - block.get())] = 0;
-    heldAt = nullptr;
-    scanned = nullptr;
-    return cursor < limit;
-}
-
-// The whole block has been read: its lines move into the counts before it.
-void Parser::countLines() {
-    const char* start = blockStart();
-    linesBeforeBlock += static_cast<int>(countLineFeeds(start, limit));
-    const char* lineStart = std::find(std::reverse_iterator(limit), std::reverse_iterator(start), '\n').base();
-    columnAtBlock = lineStart != start ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
-}
-
-// The line and column are counted only when a message needs them. The part of
-// the block counted already is kept, so many messages cost no more than one.
 void Parser::updatePosition() {
-    const char* start = blockStart();
-    if (!scanned || cursor < scanned) {
-        scanned = start;
-        scannedLines = 0;
-        scannedLineStart = nullptr;
-    }
-    for (const char* p = scanned;
-         p < cursor && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(cursor - p))));
-         ++p) {
-        ++scannedLines;
-        scannedLineStart = p + 1;
-    }
-    scanned = cursor;
-    position.line = 1 + linesBeforeBlock + scannedLines;
-    position.column = scannedLineStart ? static_cast<int>(cursor - scannedLineStart)
-                                       : columnAtBlock + static_cast<int>(cursor - start);
-    if (cursor == heldAt) position.column -= heldSkipped;
+    const InputBlock::Place at = input.place();
+    position.line = at.line;
+    position.column = at.column;
 }
 
-// A UTF-8 byte order mark is no text of the document. As without it, only
-// the declaration decides how the text is read.
-void Parser::skipByteOrderMark() {
-    constexpr std::string_view mark = "\xEF\xBB\xBF";
-    if (cursor == limit && !refill()) return;
-    if (std::string_view(cursor, static_cast<size_t>(limit - cursor)).starts_with(mark)) cursor += mark.size();
-}
-
-bool Parser::nextIsLineFeed() {
-    return (cursor < limit || refill()) && *cursor == '\n';
-}
-
-inline int Parser::next() {
-    int skipped = 0;
-    while (cursor < limit || refill()) {
-        int c = static_cast<unsigned char>(*cursor++);
-        if ((c == '\r' && nextIsLineFeed()) || c == 0) {
-            ++skipped;
-            continue;
-        }
-        skippedBeforeLast = skipped;
-        return c;
-    }
-    skippedBeforeLast = skipped;
-    ended = true;
-    return 0;
-}
-
-template <typename Stop> int Parser::readSpan(std::string& text, Stop stop) {
-    while (cursor < limit || refill()) {
-        const char* run = cursor;
-        int c = 0;
-        for (;; ++cursor) {
-            c = static_cast<unsigned char>(*cursor);
-            if (stop(c) || c == '\r' || c == 0) break;
-        }
-        text.append(run, cursor);
-        if (cursor == limit) continue;
-        if (stop(c)) return c;
-        ++cursor;
-        if (c == '\r' && !nextIsLineFeed()) text += '\r';
-    }
-    ended = true;
-    return 0;
-}
-
-// The character just read is read again. Its byte is still in the block; the
-// position goes back before the bytes that reading it dropped, too.
-void Parser::putBack(int c) {
-    if (c == 0) return;
-    --cursor;
-    heldAt = cursor;
-    heldSkipped = skippedBeforeLast;
-}
-
-// The byte at p, which needs no care, as next() would return it.
-inline int Parser::takeAt(const char* p) {
-    cursor = p + 1;
-    skippedBeforeLast = 0;
-    return static_cast<unsigned char>(*p);
-}
-
-// skipWhiteSpace and skipTo with the common case inline: the next byte, or the
-// one after a single blank, settles it.
-inline int Parser::skipBlanks() {
-    const char* p = cursor;
-    if (isBlankByte(*p)) ++p;
-    if (!(byteClasses[static_cast<unsigned char>(*p)] & (blank | care))) return takeAt(p);
-    return skipWhiteSpace();
-}
-
-inline int Parser::skipToAny(const char* characters) {
-    for (const char* wanted = characters; *wanted; ++wanted)
-        if (*cursor == *wanted) return takeAt(cursor);
-    return skipTo(characters);
-}
-
-// The bytes in the block are looked at directly while they need no care: a
-// carriage return, a NUL and the block's end go through next().
 int Parser::skipWhiteSpace() {
-    const char* p = cursor;
-    while (isBlankByte(*p))
-        ++p;
-    cursor = p;
-    if (!needsCare(*p)) return takeAt(p);
-    int c;
-    while (isWhiteSpace(c = next()) || c == 0xA0) {
-    }
-    return c;
+    return input.skipWhiteSpace();
 }
 
 bool Parser::readUntil(char delimiter, std::string& text) {
-    const int wanted = static_cast<unsigned char>(delimiter);
-    if (readSpan(text, [wanted](int c) { return c == wanted; }) == 0) return false;
-    next();
-    return true;
+    return input.readUntil(delimiter, text);
 }
 
 int Parser::skipTo(const char* characters) {
-    for (const char* p = cursor; !needsCare(*p); ++p) {
-        for (const char* wanted = characters; *wanted; ++wanted)
-            if (*p == *wanted) return takeAt(p);
-        cursor = p + 1;
-    }
-    for (;;) {
-        int c = next();
-        if (c == 0) return 0;
-        for (const char* p = characters; *p; ++p)
-            if (c == static_cast<unsigned char>(*p)) return c;
-    }
+    return input.skipTo(characters);
 }
 
 STRING Parser::makeText(std::string_view bytes) const {
@@ -496,28 +247,9 @@ const Parser::InternedName& Parser::internAgain(std::string_view name, bool utf8
 
 inline const Parser::InternedName& Parser::readName() {
     static const InternedName none;
-    putBack(skipBlanks());
-    std::string_view name = readNameBytes();
+    input.putBack(input.skipBlanks());
+    std::string_view name = input.readNameBytes();
     return name.empty() ? none : internName(name);
-}
-
-// A name that lies whole in the block is taken where it lies, until the next read.
-inline std::string_view Parser::readNameBytes() {
-    const char* p = cursor;
-    while (!endsNameInBlock(*p))
-        ++p;
-    if (p < limit && *p != 0) {
-        std::string_view name(cursor, static_cast<size_t>(p - cursor));
-        cursor = p;
-        return name;
-    }
-    return readNameAcrossBlock();
-}
-
-std::string_view Parser::readNameAcrossBlock() {
-    tagBuffer.clear();
-    readSpan(tagBuffer, [](int c) { return isNameDelimiter(c); });
-    return tagBuffer;
 }
 
 // The "?" before an instruction's name is read into the same text as the name;
@@ -525,50 +257,35 @@ std::string_view Parser::readNameAcrossBlock() {
 inline std::string_view Parser::readTagName(bool& endTag) {
     // "<name" and "</name" in the block: the name starts right there, as the
     // skips of readSpacedTagName would find it.
-    const char* p = cursor;
+    const char* p = input.cursor;
     if (*p == '<') {
         endTag = p[1] == '/';
         const char* name = p + (endTag ? 2 : 1);
         if (startsNameInBlock(*name)) {
-            cursor = name;
-            skippedBeforeLast = 0;
-            return readNameBytes();
+            input.moveTo(name);
+            return input.readNameBytes();
         }
     }
     return readSpacedTagName(endTag);
 }
 
 std::string_view Parser::readSpacedTagName(bool& endTag) {
-    skipToAny("<");
-    int c = skipBlanks();
+    input.skipToAny("<");
+    int c = input.skipBlanks();
     endTag = c == '/';
     if (c == '!') return "!";
     if (c == '?') return readInstructionName();
-    if (endTag) c = skipBlanks();
-    putBack(c);
-    return readNameBytes();
+    if (endTag) c = input.skipBlanks();
+    input.putBack(c);
+    return input.readNameBytes();
 }
 
 std::string_view Parser::readInstructionName() {
-    putBack(skipBlanks());
-    std::string_view name = readNameBytes();
+    input.putBack(input.skipBlanks());
+    std::string_view name = input.readNameBytes();
     instructionName.assign(1, '?');
     instructionName += name;
     return instructionName;
-}
-
-// The run up to a "<" that lies in the block is taken where it lies.
-inline std::string_view Parser::readText() {
-    const char* p = findTextEnd(cursor);
-    if (p < limit && *p == '<') {
-        std::string_view text(cursor, static_cast<size_t>(p - cursor));
-        cursor = p;
-        return text;
-    }
-    textBuffer.assign(cursor, p);
-    cursor = p;
-    readSpan(textBuffer, [](int c) { return c == '<'; });
-    return textBuffer;
 }
 
 // An entity broken off by white space or by the end of the text stays as it stands.
@@ -625,7 +342,7 @@ uint32_t Parser::decodeEntity(std::string_view entity) {
 // The text up to the next tag, added to the container; blank text that is
 // dropped is left in pendingText.
 void Parser::readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText) {
-    std::string_view text = readText();
+    std::string_view text = input.readText();
     if (text.empty())
         pendingText.clear();
     else
@@ -658,7 +375,7 @@ template <bool plain> void Parser::readContent(Document& document, bool keepWhit
         }
         if constexpr (plain) {
             // Most tags follow the one before without text between.
-            if (*cursor == '<') {
+            if (*input.cursor == '<') {
                 pendingText.clear();
                 if (readSameEndTag(*open.back().tag)) {
                     open.pop_back();
@@ -751,13 +468,13 @@ inline void Parser::openPlainElement(std::vector<OpenElement<true>>& open, XmlCo
     std::unique_ptr<Element> element = std::make_unique<Any>(name);
     auto& placed = static_cast<Any&>(container.appendMade(element, true));
     // A tag without attributes ends at the byte after its name.
-    int c = *cursor == '>' || *cursor == '/' ? takeAt(cursor) : 0;
+    int c = *input.cursor == '>' || *input.cursor == '/' ? input.takeAt(input.cursor) : 0;
     if (c == 0) {
         readPlainAttributes(placed);
-        c = skipToAny("/>");
+        c = input.skipToAny("/>");
     }
     if (c == '/')
-        skipToAny(">");
+        input.skipToAny(">");
     else
         open.push_back({&placed, &placed.heldTag()});
 }
@@ -777,8 +494,8 @@ void Parser::openMadeElement(std::vector<OpenElement<false>>& open, const STRING
             continue;
         }
         readAttributes(*placed);
-        if (skipTo("/>") == '/') {
-            skipTo(">");
+        if (input.skipTo("/>") == '/') {
+            input.skipTo(">");
             return;
         }
         if (placed->hasRawContent()) {
@@ -836,7 +553,7 @@ void Parser::readAttributes(Element& element) {
 // STRING between. A repeated name keeps its first place and spelling and takes the last value.
 void Parser::readPlainAttributes(XmlWithAttributes& element) {
     // A tag without attributes: the byte is read and put back as readName does.
-    if (*cursor == '>' || *cursor == '/') return putBack(takeAt(cursor));
+    if (*input.cursor == '>' || *input.cursor == '/') return input.putBack(input.takeAt(input.cursor));
     valuesRead.clear();
     nameHashes.clear();
     nameSlots.clear();
@@ -912,39 +629,39 @@ std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
     name = read.name;
     nameHash = read.attributeHash;
     if (name.isEmpty()) return {};
-    int c = skipBlanks();
-    if (c == '=') c = skipToAny("\"'>/");
+    int c = input.skipBlanks();
+    if (c == '=') c = input.skipToAny("\"'>/");
     if (c != '"' && c != '\'') {
-        putBack(c);
+        input.putBack(c);
         report("Attribute " + name + " has no value");
         return {};
     }
     // A value that lies in the block without an entity is taken where it lies.
-    const char* p = cursor;
+    const char* p = input.cursor;
     while (*p != c && *p != '&' && !needsCare(*p))
         ++p;
-    if (p < limit && *p == c) {
-        std::string_view value(cursor, static_cast<size_t>(p - cursor));
-        takeAt(p);
+    if (p < input.limit && *p == c) {
+        std::string_view value(input.cursor, static_cast<size_t>(p - input.cursor));
+        input.takeAt(p);
         return value;
     }
-    textBuffer.assign(cursor, p);
-    cursor = p;
-    readUntil(static_cast<char>(c), textBuffer);
-    return decodeEntityBytes(textBuffer);
+    valueBuffer.assign(input.cursor, p);
+    input.cursor = p;
+    input.readUntil(static_cast<char>(c), valueBuffer);
+    return decodeEntityBytes(valueBuffer);
 }
 
 // "</tag>" whole in the block, the cursor on its "<": read, as readKnownEndTag
 // would settle it. An empty tag (the document's) is closed by no end tag.
 inline bool Parser::readSameEndTag(const STRING& tag) {
-    if (cursor[1] != '/' || tag.isEmpty()) return false;
+    if (input.cursor[1] != '/' || tag.isEmpty()) return false;
     const size_t length = tag.strlen();
-    const char* name = cursor + 2;
+    const char* name = input.cursor + 2;
     const char* known = tag.c_str();
     for (size_t i = 0; i < length; ++i)
         if (name[i] != known[i]) return false;
     if (name[length] != '>') return false;
-    takeAt(name + length);
+    input.takeAt(name + length);
     return true;
 }
 
@@ -952,7 +669,7 @@ inline bool Parser::readSameEndTag(const STRING& tag) {
 // block without a byte that needs care or an entity: read at once, and left as
 // the steps of readAttributeBytes leave them. Anything else is not read here.
 inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::string_view& value) {
-    const char* p = cursor;
+    const char* p = input.cursor;
     while (isBlankByte(*p))
         ++p;
     const char* nameStart = p;
@@ -964,14 +681,13 @@ inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::
     const char* end = valueStart;
     while (*end != quote && *end != '&' && !needsCare(*end))
         ++end;
-    if (end == limit || *end != quote) return false;
+    if (end == input.limit || *end != quote) return false;
     const InternedName& read = internName(std::string_view(nameStart, static_cast<size_t>(p - nameStart)));
     name = read.name;
     nameHash = read.attributeHash;
     value = std::string_view(valueStart, static_cast<size_t>(end - valueStart));
-    heldAt = nameStart;
-    heldSkipped = 0;
-    takeAt(end);
+    input.holdAt(nameStart);
+    input.takeAt(end);
     return true;
 }
 
@@ -979,7 +695,7 @@ inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::
 // An end tag spelt as the known tag is settled without asking the container.
 inline Parser::EndTag Parser::readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
     if (!knownTag.isEmpty() && sameName(endName, knownTag)) {
-        skipToAny(">");
+        input.skipToAny(">");
         return EndTag::ClosesContainer;
     }
     return readEndTag(container, endName);
@@ -988,14 +704,14 @@ inline Parser::EndTag Parser::readKnownEndTag(Element& container, const STRING& 
 Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) {
     STRING tag = container.getTag();
     if (equalsIgnoringAsciiCase(endName, tag)) {
-        skipToAny(">");
+        input.skipToAny(">");
         return EndTag::ClosesContainer;
     }
     STRING name;
     name.assign(endName.data(), static_cast<int>(endName.size()));
     const XmlContainer* parent = container.getParent();
     bool closesParent = parent && equalsIgnoringAsciiCase(endName, parent->getTag());
-    skipTo(">");
+    input.skipTo(">");
     report("end tag </" + name + "> does not match start tag <" + tag + ">");
     if (closesParent) {
         report("--> terminating parent");
@@ -1009,7 +725,7 @@ Parser::EndTag Parser::readEndTag(Element& container, std::string_view endName) 
 STRING Parser::readRawContent(const STRING& tag) {
     const std::string endTag = std::string("</") + tag.c_str() + ">";
     std::string text, candidate;
-    for (int c; (c = next()) != 0;) {
+    for (int c; (c = input.next()) != 0;) {
         if (!candidate.empty()) {
             candidate += static_cast<char>(c);
             if (isPrefixIgnoringAsciiCase(candidate, endTag)) {
@@ -1038,7 +754,7 @@ void Parser::readProcessingInstruction(Element& container, const STRING& name) {
     if (target == "xml-stylesheet") return readSpecial(container, std::make_unique<StyleSheet>());
     std::string text;
     for (;;) {
-        if (!readUntil('>', text)) {
+        if (!input.readUntil('>', text)) {
             report("<?" + target + " was not terminated correctly");
             break;
         }
@@ -1056,8 +772,8 @@ void Parser::readProcessingInstruction(Element& container, const STRING& name) {
 // at "?>", or at a ">" without the "?".
 void Parser::readSpecial(Element& container, std::unique_ptr<Element> node) {
     readAttributes(*node);
-    int c = skipTo("?>");
-    if (c == '?') c = skipTo(">");
+    int c = input.skipTo("?>");
+    if (c == '?') c = input.skipTo(">");
     if (c == 0) report("<?" + node->getTag() + " was not terminated correctly");
     if (node->getTag() == "xml" && node->getAttribute("encoding").compareCI("UTF-8") == 0) utf8 = true;
     container.addObject(node);
@@ -1066,9 +782,9 @@ void Parser::readSpecial(Element& container, std::unique_ptr<Element> node) {
 std::unique_ptr<Element> Parser::readBangMarkup() {
     std::string text = "<!";
     while (text != "<!--" && text != "<![CDATA[" && text != "<!DOCTYPE") {
-        int c = next();
+        int c = input.next();
         if (c == 0 || isWhiteSpace(c) || c == '<' || c == '>') {
-            putBack(c);
+            input.putBack(c);
             break;
         }
         text += static_cast<char>(c);
@@ -1083,7 +799,7 @@ std::unique_ptr<Element> Parser::readBangMarkup() {
 STRING Parser::readMarkedSection(const char* end, const char* opening) {
     std::string text;
     for (;;) {
-        if (!readUntil('>', text)) {
+        if (!input.readUntil('>', text)) {
             report(STRING(opening) + " was not terminated correctly");
             return makeText(text);
         }
@@ -1099,7 +815,7 @@ STRING Parser::readMarkedSection(const char* end, const char* opening) {
 STRING Parser::readDocTypeText() {
     std::string text;
     int depth = 0;
-    for (int c; (c = next()) != '>' || depth > 0; text += static_cast<char>(c)) {
+    for (int c; (c = input.next()) != '>' || depth > 0; text += static_cast<char>(c)) {
         if (c == 0) {
             report("<!DOCTYPE was not terminated correctly");
             break;

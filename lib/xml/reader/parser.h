@@ -5,6 +5,7 @@
 
 #include "core/sorted.h"
 #include "core/textreader.h"
+#include "xml/reader/inputblock.h"
 #include "xml/reader/document.h"
 
 #include <array>
@@ -57,26 +58,14 @@ protected:
     // The first character of the set (consumed), 0 at the end.
     int skipTo(const char* characters);
 
-    bool inputRemains() const { return !ended; }
+    bool inputRemains() const { return !input.ended; }
     void report(const STRING& text);
 
 private:
     enum class EndTag { ClosesContainer, ClosesParent, Ignored };
 
-    int next();
-    void putBack(int c);
-    bool refill();
-    void countLines();
     void updatePosition();
-    bool nextIsLineFeed();
-    void skipByteOrderMark();
-    // Appends characters up to the first one for which stop holds, which stays
-    // unread and is returned; 0 at the end of the input.
-    template <typename Stop> int readSpan(std::string& text, Stop stop);
 
-    int takeAt(const char* at);
-    int skipBlanks();
-    int skipToAny(const char* characters);
     // An interned name with its hash as attribute names are compared (attributeNameHash).
     struct InternedName {
         STRING name;
@@ -84,14 +73,10 @@ private:
     };
     // Empty when no name follows.
     const InternedName& readName();
-    std::string_view readNameBytes();
-    std::string_view readNameAcrossBlock();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
     std::string_view readSpacedTagName(bool& endTag);
     std::string_view readInstructionName();
-    // The text up to the next tag, which lasts until the next read.
-    std::string_view readText();
     STRING readRawContent(const STRING& tag);
     // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
     std::string_view decodeEntityBytes(std::string_view text);
@@ -145,32 +130,12 @@ private:
     bool ownReading = false;
     // Every element is made as an Any and no schema exists: no element is refused.
     bool plainTree = false;
-    // The stream has ended, or the read was given up.
-    bool ended = false;
+    InputBlock input;
     bool givenUp = false;
-    // The bytes read from the stream and not yet taken, after the last byte of
-    // the block before.
-    static constexpr std::streamsize blockSize = 65536;
-    std::unique_ptr<char[]> block;
-    const char* blockStart() const { return block.get() + 1; }
-    const char* cursor = nullptr;
-    const char* limit = nullptr;
-    // Lines and the column of the last line in the blocks read before this one.
-    int linesBeforeBlock = 0;
-    int columnAtBlock = 0;
-    // How far the block is counted for messages, and what was found there.
-    const char* scanned = nullptr;
-    int scannedLines = 0;
-    const char* scannedLineStart = nullptr;
-    // Bytes dropped before the character the last next() returned; while that
-    // character is put back (at heldAt), they do not count yet.
-    int skippedBeforeLast = 0;
-    const char* heldAt = nullptr;
-    int heldSkipped = 0;
-    // Reused for every text run and attribute value, and for their decoded form.
-    std::string textBuffer;
+    // Reused for every attribute value that does not lie whole in the block,
+    // and for the decoded form of texts and values.
+    std::string valueBuffer;
     std::string decodeBuffer;
-    std::string tagBuffer;
     std::string instructionName;
     std::vector<std::pair<STRING, STRING>> attributesRead;
     // A tag's attributes as read, each value already in its stored text, and the hashes of their names.
