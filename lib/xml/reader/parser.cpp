@@ -22,37 +22,6 @@ bool isBlankText(std::string_view text) {
     return true;
 }
 
-size_t hashOf(std::string_view text) {
-    size_t hash = 2166136261u;
-    for (char c : text)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
-}
-
-// Names are short: comparing them here costs less than a call to memcmp.
-bool sameName(std::string_view name, const STRING& known) {
-    if (name.size() != known.strlen()) return false;
-    const char* text = known.c_str();
-    for (size_t i = 0; i < name.size(); ++i)
-        if (name[i] != text[i]) return false;
-    return true;
-}
-
-// Whether an interned name is these bytes with the tag they take.
-bool isNamed(const STRING& known, std::string_view name, bool utf8Name) {
-    return (known.getCharSet() == CHARSET_UTF8) == utf8Name && sameName(name, known);
-}
-
-// A slot among 2^bits: the top bits of the hash spread by a multiplication, as
-// the low bits of short names' hashes often agree.
-size_t slotOf(std::string_view name, int bits) {
-    return static_cast<size_t>((static_cast<uint64_t>(hashOf(name)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
-}
-
-bool hasHighBytes(std::string_view text) {
-    return hasHighByte(text.data(), text.size());
-}
-
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -113,16 +82,6 @@ struct NamedEntity {
 
 constexpr NamedEntity namedEntities[] = {
     {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&nbsp;", 0xA0},
-};
-
-// Bytes as a STRING; in a UTF-8 document 8-bit text is tagged UTF-8.
-class ReadText : public STRING {
-public:
-    ReadText(std::string_view bytes, bool utf8) {
-        if (bytes.empty()) return;
-        assign(bytes.data(), static_cast<int>(bytes.size()));
-        if (utf8 && buffer->charset == CHARSET_WINDOWS_1252) buffer->charset = CHARSET_UTF8;
-    }
 };
 
 } // namespace
@@ -218,38 +177,13 @@ int Parser::charsetOf(std::string_view bytes) const {
     return utf8 ? CHARSET_UTF8 : CHARSET_WINDOWS_1252;
 }
 
-// A name of the same bytes but another character-set tag (read before a UTF-8
-// declaration) is looked up in tagNames again.
-inline const Parser::InternedName& Parser::internName(std::string_view name) {
-    bool utf8Name = utf8 && hasHighBytes(name);
-    InternedName& recent = recentNames[slotOf(name, recentNameBits)];
-    if (isNamed(recent.name, name, utf8Name)) return recent;
-    return internAgain(name, utf8Name, recent);
-}
-
-inline STRING Parser::intern(std::string_view name) {
-    return internName(name).name;
-}
-
-// A name not met last in its slot of recentNames, which takes it.
-const Parser::InternedName& Parser::internAgain(std::string_view name, bool utf8Name, InternedName& recent) {
-    auto known = nameIndex.find(name);
-    if (known == nameIndex.end() || !isNamed(known->second, name, utf8Name)) {
-        STRING stored = tagNames.add(makeText(name));
-        if (known != nameIndex.end()) nameIndex.erase(known);
-        known = nameIndex.emplace(std::string_view(stored.c_str(), stored.strlen()), stored).first;
-    }
-    recent = {known->second, attributeNameHash(name)};
-    return recent;
-}
-
 // Names and texts.
 
-inline const Parser::InternedName& Parser::readName() {
-    static const InternedName none;
+inline const NameTable::InternedName& Parser::readName() {
+    static const NameTable::InternedName none;
     input.putBack(input.skipBlanks());
     std::string_view name = input.readNameBytes();
-    return name.empty() ? none : internName(name);
+    return name.empty() ? none : names.intern(name, utf8);
 }
 
 // The "?" before an instruction's name is read into the same text as the name;
@@ -403,9 +337,9 @@ template <bool plain> void Parser::readContent(Document& document, bool keepWhit
             }
             continue;
         }
-        // Held by recentNames only until the next name is interned; the tag of
+        // Held by the name table only until the next name is interned; the tag of
         // an element that a derived class may make is taken as a copy.
-        std::conditional_t<plain, const STRING&, STRING> name = internName(tagText).name;
+        std::conditional_t<plain, const STRING&, STRING> name = names.intern(tagText, utf8).name;
         if (name[0] == '!') {
             std::unique_ptr<Element> node = readBangMarkup();
             if (node) container.addObject(node);
@@ -625,7 +559,7 @@ void Parser::readAttribute(STRING& name, STRING& value) {
 // An attribute without "=" or without a quoted value has an empty value; what
 // follows it is read as the next attribute or the end of the tag.
 std::string_view Parser::readAttributeBytes(STRING& name, uint32_t& nameHash) {
-    const InternedName& read = readName();
+    const NameTable::InternedName& read = readName();
     name = read.name;
     nameHash = read.attributeHash;
     if (name.isEmpty()) return {};
@@ -682,7 +616,8 @@ inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::
     while (*end != quote && *end != '&' && !needsCare(*end))
         ++end;
     if (end == input.limit || *end != quote) return false;
-    const InternedName& read = internName(std::string_view(nameStart, static_cast<size_t>(p - nameStart)));
+    const NameTable::InternedName& read =
+        names.intern(std::string_view(nameStart, static_cast<size_t>(p - nameStart)), utf8);
     name = read.name;
     nameHash = read.attributeHash;
     value = std::string_view(valueStart, static_cast<size_t>(end - valueStart));
@@ -749,7 +684,7 @@ STRING Parser::readRawContent(const STRING& tag) {
 // Instructions and "<!" markup.
 
 void Parser::readProcessingInstruction(Element& container, const STRING& name) {
-    STRING target = intern(std::string_view(name.c_str(), name.strlen()).substr(1));
+    STRING target = names.intern(std::string_view(name.c_str(), name.strlen()).substr(1), utf8).name;
     if (target == "xml" || target == "XML") return readSpecial(container, std::make_unique<Declaration>());
     if (target == "xml-stylesheet") return readSpecial(container, std::make_unique<StyleSheet>());
     std::string text;

@@ -5,15 +5,14 @@
 
 #include "core/sorted.h"
 #include "core/textreader.h"
-#include "xml/reader/inputblock.h"
 #include "xml/reader/document.h"
+#include "xml/reader/inputblock.h"
+#include "xml/reader/nametable.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,13 +65,8 @@ private:
 
     void updatePosition();
 
-    // An interned name with its hash as attribute names are compared (attributeNameHash).
-    struct InternedName {
-        STRING name;
-        uint32_t attributeHash = 0;
-    };
     // Empty when no name follows.
-    const InternedName& readName();
+    const NameTable::InternedName& readName();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
     std::string_view readSpacedTagName(bool& endTag);
@@ -84,9 +78,6 @@ private:
     // Bytes read in a document of the current encoding.
     STRING makeText(std::string_view bytes) const;
     int charsetOf(std::string_view bytes) const;
-    const InternedName& internName(std::string_view name);
-    STRING intern(std::string_view name);
-    const InternedName& internAgain(std::string_view name, bool utf8Name, InternedName& recent);
     void giveUp(const STRING& reason);
 
     template <bool plain> struct OpenElement;
@@ -117,13 +108,7 @@ private:
     STRING readMarkedSection(const char* end, const char* opening);
     STRING readDocTypeText();
 
-    Set<STRING> tagNames;
-    // Every interned name by its bytes, so a name read again is found without
-    // making a text to look it up in tagNames; the keys are the names' own bytes.
-    // The names met last sit in front of it, by a hash of their bytes.
-    std::unordered_map<std::string_view, STRING> nameIndex;
-    static constexpr int recentNameBits = 8;
-    std::array<InternedName, size_t(1) << recentNameBits> recentNames;
+    NameTable names;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
     // No class derived from this one reads elements, attributes or entities.
