@@ -2,6 +2,7 @@
 
 #include "core/charset.h"
 #include "xml/arena.h"
+#include "xml/reader/entities.h"
 #include "xml/schema.h"
 
 #include <algorithm>
@@ -44,45 +45,6 @@ bool endsWith(const std::string& text, const char* end) {
     size_t n = std::strlen(end);
     return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
 }
-
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 99;
-}
-
-constexpr uint32_t noCodePoint = 0x110000;
-
-// "&#65;" or "&#x41;" from the digits on; a number beyond Unicode gives noCodePoint.
-uint32_t characterReference(std::string_view digits) {
-    uint32_t radix = 10;
-    if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
-        radix = 16;
-        digits.remove_prefix(1);
-    }
-    uint32_t value = 0;
-    for (char c : digits) {
-        uint32_t digit = static_cast<uint32_t>(digitValue(c));
-        if (digit >= radix) break;
-        value = value * radix + digit;
-        if (value > noCodePoint) value = noCodePoint;
-    }
-    return value;
-}
-
-bool isUnicodeScalar(uint32_t codePoint) {
-    return codePoint < noCodePoint && (codePoint < 0xD800 || codePoint > 0xDFFF);
-}
-
-struct NamedEntity {
-    const char* text;
-    uint32_t codePoint;
-};
-
-constexpr NamedEntity namedEntities[] = {
-    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&nbsp;", 0xA0},
-};
 
 } // namespace
 
@@ -222,53 +184,14 @@ std::string_view Parser::readInstructionName() {
     return instructionName;
 }
 
-// An entity broken off by white space or by the end of the text stays as it stands.
 std::string_view Parser::decodeEntityBytes(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return text;
-    std::string& out = decodeBuffer;
-    out.clear();
-    for (size_t i = 0; i < text.size();) {
-        size_t ampersand = std::min(text.find('&', i), text.size());
-        out.append(text.substr(i, ampersand - i));
-        i = ampersand;
-        if (i == text.size()) break;
-        size_t end = i + 1;
-        while (end < text.size() && text[end] != ';' && !isWhiteSpace(static_cast<unsigned char>(text[end])))
-            ++end;
-        if (end < text.size() && text[end] == ';') {
-            std::string_view entity(text.data() + i, end + 1 - i);
-            appendCodePoint(out, decodeEntity(entity), entity);
-            i = end + 1;
-            continue;
-        }
-        if (end < text.size()) ++end;
-        std::string_view entity(text.data() + i, end - i);
-        report("Invalid entity " + makeText(entity));
-        out += entity;
-        i = end;
-    }
-    return out;
-}
-
-void Parser::appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity) {
-    if (codePoint == 0) return;
-    unsigned char ansi = utf8 ? 0 : unicodeToAnsi(codePoint);
-    if (utf8 && isUnicodeScalar(codePoint)) {
-        char bytes[4];
-        out.append(bytes, putUtf8Char(bytes, encodeUtf8Char(codePoint)));
-    } else if (ansi != 0) {
-        out += static_cast<char>(ansi);
-    } else {
-        report("Character not representable " + makeText(entity));
-        out += '?';
-    }
+    return decodeEntities(
+        text, utf8, decodeBuffer, [this](std::string_view entity) { return decodeEntity(entity); },
+        [this](const char* problem, std::string_view entity) { report(problem + makeText(entity)); });
 }
 
 uint32_t Parser::decodeEntity(std::string_view entity) {
-    if (entity.size() > 2 && entity[1] == '#') return characterReference(entity.substr(2));
-    for (const NamedEntity& named : namedEntities)
-        if (entity == named.text) return named.codePoint;
-    return 0;
+    return standardEntity(entity);
 }
 
 // Content.

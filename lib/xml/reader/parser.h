@@ -74,7 +74,6 @@ private:
     STRING readRawContent(const STRING& tag);
     // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
     std::string_view decodeEntityBytes(std::string_view text);
-    void appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity);
     // Bytes read in a document of the current encoding.
     STRING makeText(std::string_view bytes) const;
     int charsetOf(std::string_view bytes) const;
