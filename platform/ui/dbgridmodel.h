@@ -74,7 +74,8 @@ public:
 
 private:
     void resizeRows(int count);
-    static bool paintsOtherwise(const Shown& shown, const db::Value* now, const std::optional<QColor>& background);
+    static bool paintsOtherwise(const Shown& shown, const db::Value* now,
+                                const std::optional<QColor>& background);
     void repaintChangedCells();
 
     DBGrid& grid;

@@ -23,7 +23,8 @@ bool appendCodePoint(std::string& out, uint32_t codePoint, bool utf8);
 // tells of an entity broken off by white space or by the end of the text, which
 // stays as it stands, and of a code point the encoding cannot hold.
 template <typename Decode, typename Report>
-std::string_view decodeEntities(std::string_view text, bool utf8, std::string& out, Decode decode, Report report) {
+std::string_view decodeEntities(std::string_view text, bool utf8, std::string& out, Decode decode,
+                                Report report) {
     if (text.find('&') == std::string_view::npos) return text;
     out.clear();
     for (size_t i = 0; i < text.size();) {
@@ -32,7 +33,8 @@ std::string_view decodeEntities(std::string_view text, bool utf8, std::string& o
         i = ampersand;
         if (i == text.size()) break;
         size_t end = i + 1;
-        while (end < text.size() && text[end] != ';' && !bytes::isWhiteSpace(static_cast<unsigned char>(text[end])))
+        while (end < text.size() && text[end] != ';' &&
+               !bytes::isWhiteSpace(static_cast<unsigned char>(text[end])))
             ++end;
         if (end < text.size() && text[end] == ';') {
             std::string_view entity(text.data() + i, end + 1 - i);

@@ -82,8 +82,9 @@ InputBlock::Place InputBlock::place() {
         scannedLineStart = p + 1;
     }
     scanned = cursor;
-    Place at{1 + linesBeforeBlock + scannedLines, scannedLineStart ? static_cast<int>(cursor - scannedLineStart)
-                                                                   : columnAtBlock + static_cast<int>(cursor - start)};
+    Place at{1 + linesBeforeBlock + scannedLines, 0};
+    at.column = scannedLineStart ? static_cast<int>(cursor - scannedLineStart)
+                                 : columnAtBlock + static_cast<int>(cursor - start);
     if (cursor == heldAt) at.column -= heldSkipped;
     return at;
 }

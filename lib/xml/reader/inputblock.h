@@ -230,7 +230,8 @@ inline int InputBlock::takeAt(const char* p) {
 inline int InputBlock::skipBlanks() {
     const char* p = cursor;
     if (bytes::isBlankByte(*p)) ++p;
-    if (!(bytes::byteClasses[static_cast<unsigned char>(*p)] & (bytes::blank | bytes::care))) return takeAt(p);
+    if (!(bytes::byteClasses[static_cast<unsigned char>(*p)] & (bytes::blank | bytes::care)))
+        return takeAt(p);
     return skipWhiteSpace();
 }
 

@@ -66,7 +66,8 @@ private:
     // A slot among 2^bits: the top bits of the hash spread by a multiplication, as
     // the low bits of short names' hashes often agree.
     static size_t slotOf(std::string_view name, int bits) {
-        return static_cast<size_t>((static_cast<uint64_t>(hashOf(name)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
+        return static_cast<size_t>((static_cast<uint64_t>(hashOf(name)) * 0x9E3779B97F4A7C15u) >>
+                                   (64 - bits));
     }
 
     Set<STRING> tagNames;

@@ -2,6 +2,7 @@
 
 #include "core/charset.h"
 #include "xml/arena.h"
+#include "xml/reader/attributes.h"
 #include "xml/reader/entities.h"
 #include "xml/schema.h"
 
@@ -412,65 +413,15 @@ void Parser::readPlainAttributes(XmlWithAttributes& element) {
     // A tag without attributes: the byte is read and put back as readName does.
     if (*input.cursor == '>' || *input.cursor == '/') return input.putBack(input.takeAt(input.cursor));
     valuesRead.clear();
-    nameHashes.clear();
-    nameSlots.clear();
-    // One bit for each name's hash: a name whose bit is still clear was not read before.
-    uint64_t hashesSeen = 0;
     for (;;) {
         STRING name;
         uint32_t nameHash = 0;
         std::string_view value;
         if (!readAttributeInBlock(name, nameHash, value)) value = readAttributeBytes(name, nameHash);
         if (name.isEmpty()) break;
-        const uint64_t hashBit = uint64_t(1) << (nameHash & 63);
-        AttributeList::Entry* earlier = (hashesSeen & hashBit) ? findValueRead(name, nameHash) : nullptr;
-        hashesSeen |= hashBit;
-        if (!earlier) earlier = &addValueRead(std::move(name), nameHash);
-        earlier->value.assign(value, charsetOf(value));
+        valuesRead.entry(std::move(name), nameHash).value.assign(value, charsetOf(value));
     }
-    if (!valuesRead.empty())
-        element.appendAttributes(valuesRead.data(), static_cast<unsigned>(valuesRead.size()));
-}
-
-AttributeList::Entry* Parser::findValueRead(const STRING& name, uint32_t nameHash) {
-    auto matches = [&](size_t index) {
-        return nameHashes[index] == nameHash && sameAttributeName(valuesRead[index].name, name);
-    };
-    if (nameSlots.empty()) {
-        for (size_t index = 0; index < valuesRead.size(); ++index)
-            if (matches(index)) return &valuesRead[index];
-        return nullptr;
-    }
-    const size_t mask = nameSlots.size() - 1;
-    for (size_t at = nameHash & mask; nameSlots[at] != 0; at = (at + 1) & mask)
-        if (matches(nameSlots[at] - 1)) return &valuesRead[nameSlots[at] - 1];
-    return nullptr;
-}
-
-inline AttributeList::Entry& Parser::addValueRead(STRING&& name, uint32_t nameHash) {
-    constexpr size_t namesWithoutTable = 16;
-    AttributeList::Entry& added = valuesRead.emplace_back(std::move(name));
-    nameHashes.push_back(nameHash);
-    if (valuesRead.size() >= namesWithoutTable) addToNameSlots();
-    return added;
-}
-
-// The table is made once the tag has more names than a look along the list
-// costs, and kept at most half full. The list is looked along only for a name
-// whose hash bit was set before, so it may be longer than the table's first size.
-void Parser::addToNameSlots() {
-    const size_t count = valuesRead.size();
-    auto place = [this](size_t index) {
-        const size_t mask = nameSlots.size() - 1;
-        size_t at = nameHashes[index] & mask;
-        while (nameSlots[at] != 0)
-            at = (at + 1) & mask;
-        nameSlots[at] = static_cast<uint32_t>(index + 1);
-    };
-    if (2 * count <= nameSlots.size()) return place(count - 1);
-    nameSlots.assign(std::max<size_t>(32, std::bit_ceil(4 * count)), 0);
-    for (size_t index = 0; index < count; ++index)
-        place(index);
+    if (!valuesRead.empty()) element.appendAttributes(valuesRead.data(), valuesRead.size());
 }
 
 void Parser::readAttribute(STRING& name, STRING& value) {

@@ -5,6 +5,7 @@
 
 #include "core/sorted.h"
 #include "core/textreader.h"
+#include "xml/reader/attributes.h"
 #include "xml/reader/document.h"
 #include "xml/reader/inputblock.h"
 #include "xml/reader/nametable.h"
@@ -107,6 +108,9 @@ private:
     STRING readMarkedSection(const char* end, const char* opening);
     STRING readDocTypeText();
 
+    InputBlock input;
+    // The read was given up: the input has stopped.
+    bool givenUp = false;
     NameTable names;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
@@ -114,24 +118,15 @@ private:
     bool ownReading = false;
     // Every element is made as an Any and no schema exists: no element is refused.
     bool plainTree = false;
-    InputBlock input;
-    bool givenUp = false;
     // Reused for every attribute value that does not lie whole in the block,
     // and for the decoded form of texts and values.
     std::string valueBuffer;
     std::string decodeBuffer;
     std::string instructionName;
+    // A tag's attributes as read: stored texts where this class stores them,
+    // else texts for the element to set.
+    AttributesRead valuesRead;
     std::vector<std::pair<STRING, STRING>> attributesRead;
-    // A tag's attributes as read, each value already in its stored text, and the hashes of their names.
-    AttributeList::Entry* findValueRead(const STRING& name, uint32_t nameHash);
-    AttributeList::Entry& addValueRead(STRING&& name, uint32_t nameHash);
-    // The last name read goes into nameSlots, which is made first where it is missing or too full.
-    void addToNameSlots();
-    std::vector<AttributeList::Entry> valuesRead;
-    std::vector<uint32_t> nameHashes;
-    // From sixteen attributes on, a tag's names are found by their hashes in an
-    // open-addressing table of indexes into valuesRead, plus one; 0 is free.
-    std::vector<uint32_t> nameSlots;
 };
 
 } // namespace vesk::xml

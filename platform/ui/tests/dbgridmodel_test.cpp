@@ -31,7 +31,8 @@ public:
 
 private:
     static void take(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (type != QtDebugMsg && context.category && std::string(context.category).starts_with("qt.modeltest"))
+        if (type != QtDebugMsg && context.category &&
+            std::string(context.category).starts_with("qt.modeltest"))
             reports().push_back(message.toStdString());
     }
 
