@@ -7,7 +7,6 @@
 #include "xml/schema.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <typeinfo>
