@@ -5,14 +5,15 @@
 
 #include "core/sorted.h"
 #include "core/textreader.h"
+#include "xml/reader/attributes.h"
 #include "xml/reader/document.h"
+#include "xml/reader/inputblock.h"
+#include "xml/reader/nametable.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,64 +58,38 @@ protected:
     // The first character of the set (consumed), 0 at the end.
     int skipTo(const char* characters);
 
-    bool inputRemains() const { return !ended; }
+    bool inputRemains() const { return !input.ended; }
     void report(const STRING& text);
 
 private:
-    struct ContentEnd;
     enum class EndTag { ClosesContainer, ClosesParent, Ignored };
 
-    int next();
-    void putBack(int c);
-    bool refill();
-    void countLines();
     void updatePosition();
-    bool nextIsLineFeed();
-    void skipByteOrderMark();
-    // Appends characters up to the first one for which stop holds, which stays
-    // unread and is returned; 0 at the end of the input.
-    template <typename Stop> int readSpan(std::string& text, Stop stop);
 
-    int takeAt(const char* at);
-    int skipBlanks();
-    int skipToAny(const char* characters);
-    // An interned name with its hash as attribute names are compared (attributeNameHash).
-    struct InternedName {
-        STRING name;
-        uint32_t attributeHash = 0;
-    };
     // Empty when no name follows.
-    const InternedName& readName();
-    std::string_view readNameBytes();
-    std::string_view readNameAcrossBlock();
+    const NameTable::InternedName& readName();
     // An end tag's name (endTag set), an instruction's with its "?", or "!".
     std::string_view readTagName(bool& endTag);
     std::string_view readSpacedTagName(bool& endTag);
     std::string_view readInstructionName();
-    // The text up to the next tag, which lasts until the next read.
-    std::string_view readText();
     STRING readRawContent(const STRING& tag);
     // The text itself when it holds no entity, else the decoded bytes in decodeBuffer.
     std::string_view decodeEntityBytes(std::string_view text);
-    void appendCodePoint(std::string& out, uint32_t codePoint, std::string_view entity);
     // Bytes read in a document of the current encoding.
     STRING makeText(std::string_view bytes) const;
     int charsetOf(std::string_view bytes) const;
-    const InternedName& internName(std::string_view name);
-    STRING intern(std::string_view name);
-    const InternedName& internAgain(std::string_view name, bool utf8Name, InternedName& recent);
     void giveUp(const STRING& reason);
 
-    ContentEnd readContent(Element& container, bool keepWhiteSpace, int depth);
-    void readPlainContent(Document& document, bool keepWhiteSpace);
+    template <bool plain> struct OpenElement;
+    // Reads the document's content; plain: a plain tree is made.
+    template <bool plain> void readContent(Document& document, bool keepWhiteSpace);
+    void reportUnterminated(const STRING& tag);
     void readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText);
     void addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth, std::string& blank);
     void addTextChild(Element& container, std::string_view text);
-    bool readElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                     std::unique_ptr<Element>& misplaced);
     void giveUpNesting(const STRING& tag);
-    bool readMadeElement(Element& parent, bool keepWhiteSpace, int depth, const STRING& tag,
-                         std::unique_ptr<Element>& misplaced);
+    void openPlainElement(std::vector<OpenElement<true>>& open, XmlContainer& container, const STRING& name);
+    void openMadeElement(std::vector<OpenElement<false>>& open, const STRING& tag);
     Element* placeElement(Element& parent, std::unique_ptr<Element>& element,
                           std::unique_ptr<Element>& misplaced);
     void readAttributes(Element& element);
@@ -133,55 +108,25 @@ private:
     STRING readMarkedSection(const char* end, const char* opening);
     STRING readDocTypeText();
 
-    Set<STRING> tagNames;
-    // Every interned name by its bytes, so a name read again is found without
-    // making a text to look it up in tagNames; the keys are the names' own bytes.
-    // The names met last sit in front of it, by a hash of their bytes.
-    std::unordered_map<std::string_view, STRING> nameIndex;
-    static constexpr int recentNameBits = 8;
-    std::array<InternedName, size_t(1) << recentNameBits> recentNames;
+    InputBlock input;
+    // The read was given up: the input has stopped.
+    bool givenUp = false;
+    NameTable names;
     std::unique_ptr<Factory> factory;
     bool utf8 = false;
+    // No class derived from this one reads elements, attributes or entities.
+    bool ownReading = false;
     // Every element is made as an Any and no schema exists: no element is refused.
     bool plainTree = false;
-    // The stream has ended, or the read was given up.
-    bool ended = false;
-    bool givenUp = false;
-    // The bytes read from the stream and not yet taken, after the last byte of
-    // the block before.
-    static constexpr std::streamsize blockSize = 65536;
-    std::unique_ptr<char[]> block;
-    const char* blockStart() const { return block.get() + 1; }
-    const char* cursor = nullptr;
-    const char* limit = nullptr;
-    // Lines and the column of the last line in the blocks read before this one.
-    int linesBeforeBlock = 0;
-    int columnAtBlock = 0;
-    // How far the block is counted for messages, and what was found there.
-    const char* scanned = nullptr;
-    int scannedLines = 0;
-    const char* scannedLineStart = nullptr;
-    // Bytes dropped before the character the last next() returned; while that
-    // character is put back (at heldAt), they do not count yet.
-    int skippedBeforeLast = 0;
-    const char* heldAt = nullptr;
-    int heldSkipped = 0;
-    // Reused for every text run and attribute value, and for their decoded form.
-    std::string textBuffer;
+    // Reused for every attribute value that does not lie whole in the block,
+    // and for the decoded form of texts and values.
+    std::string valueBuffer;
     std::string decodeBuffer;
-    std::string tagBuffer;
     std::string instructionName;
+    // A tag's attributes as read: stored texts where this class stores them,
+    // else texts for the element to set.
+    AttributesRead valuesRead;
     std::vector<std::pair<STRING, STRING>> attributesRead;
-    // A tag's attributes as read, each value already in its stored text, and the hashes of their names.
-    AttributeList::Entry* findValueRead(const STRING& name, uint32_t nameHash);
-    AttributeList::Entry& addValueRead(STRING&& name, uint32_t nameHash);
-    // The last name read goes into nameSlots, which is made first where it is missing or too full.
-    void addToNameSlots();
-    std::vector<AttributeList::Entry> valuesRead;
-    std::vector<uint32_t> nameHashes;
-    // From sixteen attributes on, a tag's names are found by their hashes in an
-    // open-addressing table of indexes into valuesRead, plus one; 0 is free.
-    std::vector<uint32_t> nameSlots;
 };
 
 } // namespace vesk::xml
