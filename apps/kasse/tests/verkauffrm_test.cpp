@@ -317,7 +317,7 @@ const OrderCase orderCases[] = {
      {{"order0001.csv", "4005,2\r\n4006,3\r\n"}},
      "Kasse 5 party done: Wasserx5"},
     {"ZeroLinesAreSkipped", {{"order0001.csv", "4001,0\r\n4002,2\r\n"}}, "Kasse 3 party done: Colax2"},
-    {"AllZeroOrderBooksNothing", {{"order0001.csv", "4001,0\r\n4002,0\r\n"}}, ""},
+    {"AllZeroOrderIsSetAside", {{"order0001.csv", "4001,0\r\n4002,0\r\n"}}, "", {"order0001.csv.bad"}, {setAside}},
     {"EachOrderIsASaleOfItsOwn",
      {{"order0001.csv", "4001,1\r\n"}, {"order0002.csv", "4001,1\r\n"}},
      "Kasse 1.5 party done: Pilsx1; Kasse 1.5 party done: Pilsx1"},
