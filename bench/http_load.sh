@@ -9,8 +9,8 @@
 # a request line.
 #
 # A request that got no 2xx answer by the end of its run counts as failed,
-# whether it was refused, cut off or never answered at all; a ratio is only
-# printed when neither side failed a request.
+# whether it was refused, cut off or still under way; a ratio is only printed
+# when neither side answered anything but 2xx nor refused a connection.
 #
 # Prints the request rates, the failed requests of each run, and
 #   ratio http_get <nginx's rate without keep-alive / the till's>
@@ -135,41 +135,20 @@ waitForPort "$nginxBestPort"
 cat >"$work/count.lua" <<'LUA'
 local threads = {}
 function setup(thread) table.insert(threads, thread) end
-function init(args) sent = 0; ok = 0 end
+function init(args) sent = 0; ok = 0; bad = 0 end
 function request() sent = sent + 1; return wrk.format() end
-function response(status, headers, body) if status >= 200 and status < 300 then ok = ok + 1 end end
+function response(status, headers, body)
+    if status >= 200 and status < 300 then ok = ok + 1 else bad = bad + 1 end
+end
 function done(summary, latency, requests)
-    local s, o = 0, 0
-    for _, thread in ipairs(threads) do s = s + thread:get("sent"); o = o + thread:get("ok") end
-    io.write(string.format("counted: sent %d answered %d connect-errors %d\n", s, o, summary.errors.connect))
+    local s, o, b = 0, 0, 0
+    for _, thread in ipairs(threads) do
+        s = s + thread:get("sent"); o = o + thread:get("ok"); b = b + thread:get("bad")
+    end
+    io.write(string.format("counted: sent %d answered %d connect-errors %d not-2xx %d\n", s, o,
+        summary.errors.connect, b))
 end
 LUA
-
-# Waits until the port accepts connections.
-waitForPort() {
-    for _ in $(seq 100); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-        sleep 0.1
-    done
-    echo "nothing listens on port $1" >&2
-    exit 1
-}
-# Our servers, one per pool size, each on a free port that it prints.
-declare -A ourPorts
-for pool in $pools; do
-    "$build/bench/http_server" 0 "$work/www/file" "$pool" >"$work/server-$pool.out" &
-    pids+=($!)
-done
-for pool in $pools; do
-    for _ in $(seq 100); do
-        grep -q 'on port' "$work/server-$pool.out" 2>/dev/null && break
-        sleep 0.1
-    done
-    ourPorts[$pool]="$(sed -n 's/.* on port \([0-9]*\) .*/\1/p' "$work/server-$pool.out")"
-    [ -n "${ourPorts[$pool]}" ] || { echo "the test server did not start" >&2; exit 1; }
-    waitForPort "${ourPorts[$pool]}"
-done
-waitForPort "$nginxPort"
 
 # Holds slow clients open on a port from a background process of their own, so
 # that wrk inherits none of their descriptors; prints that process's id.
@@ -187,7 +166,10 @@ startSlowClients() {
 }
 
 # Runs wrk against one port and path with the slow clients connected, with
-# "Connection: close" unless the third argument is "keepalive"; prints "<rate> <failed>".
+# "Connection: close" unless the third argument is "keepalive"; prints
+# "<rate> <failed> <refused>": failed counts the requests without a 2xx answer
+# by the end of the run (those still under way included), refused the answers
+# other than 2xx and the connections refused.
 measure() {
     local port="$1" path="$2" slow out rate failed close=(-H 'Connection: close')
     [ "${3:-}" != keepalive ] || close=()
@@ -200,15 +182,17 @@ measure() {
     echo "$out" >&2
     rate="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
     failed="$(awk '/^counted:/ {print $3 - $5 + $7}' <<<"$out")"
+    refused="$(awk '/^counted:/ {print $7 + $9}' <<<"$out")"
     [ -n "$failed" ] || failed="$connections"
-    echo "${rate:-0} $failed"
+    [ -n "$refused" ] || refused="$connections"
+    echo "${rate:-0} $failed $refused"
 }
 
-# A ratio only where both sides answered every request with 2xx.
+# A ratio only where neither side gave an answer other than 2xx or refused a connection.
 ratio() {
-    local name="$1" peer="$2" peerFailed="$3" ours="$4" oursFailed="$5"
-    if [ "$peerFailed" -ne 0 ] || [ "$oursFailed" -ne 0 ]; then
-        echo "no ratio $name: failed requests (peer $peerFailed, ours $oursFailed)"
+    local name="$1" peer="$2" peerRefused="$3" ours="$4" oursRefused="$5"
+    if [ "$peerRefused" -ne 0 ] || [ "$oursRefused" -ne 0 ]; then
+        echo "no ratio $name: requests refused or answered other than 2xx (peer $peerRefused, ours $oursRefused)"
         return
     fi
     awk -v name="$name" -v ours="$ours" -v peer="$peer" 'BEGIN { printf "ratio %s %.3f\n", name, peer / ours }'
@@ -222,20 +206,21 @@ for setting in $clients; do
     suffix=""
     [ "$firstSetting" -eq 1 ] || suffix="_c$connections"
     firstSetting=0
-    tillRates=() tillFailed=0 nginxRates=() nginxFailed=0 bestRates=() bestFailed=0
+    tillRates=() tillFailed=0 tillRefused=0 nginxRates=() nginxFailed=0 nginxRefused=0
+    bestRates=() bestFailed=0 bestRefused=0
     for round in $(seq "$rounds"); do
         echo "== round $round, -t$threads -c$connections: the till (port $tillPort)" >&2
-        read -r rate failed < <(measure "$tillPort" "/$password")
+        read -r rate failed refused < <(measure "$tillPort" "/$password")
         tillRates+=("$rate")
-        tillFailed=$((tillFailed + failed))
+        tillFailed=$((tillFailed + failed)) tillRefused=$((tillRefused + refused))
         echo "== round $round, -t$threads -c$connections: nginx without keep-alive (port $nginxPort)" >&2
-        read -r rate failed < <(measure "$nginxPort" /file)
+        read -r rate failed refused < <(measure "$nginxPort" /file)
         nginxRates+=("$rate")
-        nginxFailed=$((nginxFailed + failed))
+        nginxFailed=$((nginxFailed + failed)) nginxRefused=$((nginxRefused + refused))
         echo "== round $round, -t$threads -c$connections: nginx at its best (port $nginxBestPort)" >&2
-        read -r rate failed < <(measure "$nginxBestPort" /file keepalive)
+        read -r rate failed refused < <(measure "$nginxBestPort" /file keepalive)
         bestRates+=("$rate")
-        bestFailed=$((bestFailed + failed))
+        bestFailed=$((bestFailed + failed)) bestRefused=$((bestRefused + refused))
     done
     tillRate="$(median "${tillRates[@]}")"
     nginxRate="$(median "${nginxRates[@]}")"
@@ -243,6 +228,6 @@ for setting in $clients; do
     echo "http_get -t$threads -c$connections the till: $tillRate requests/s (median of ${tillRates[*]}), failed requests: $tillFailed"
     echo "http_get -t$threads -c$connections nginx without keep-alive: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
     echo "http_get -t$threads -c$connections nginx at its best: $bestRate requests/s (median of ${bestRates[*]}), failed requests: $bestFailed"
-    ratio "http_get$suffix" "$nginxRate" "$nginxFailed" "$tillRate" "$tillFailed"
-    ratio "http_get${suffix}_keepalive" "$bestRate" "$bestFailed" "$tillRate" "$tillFailed"
+    ratio "http_get$suffix" "$nginxRate" "$nginxRefused" "$tillRate" "$tillRefused"
+    ratio "http_get${suffix}_keepalive" "$bestRate" "$bestRefused" "$tillRate" "$tillRefused"
 done

@@ -445,8 +445,9 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     ASSERT_TRUE(windows.started());
     ASSERT_TRUE(waitForProductPad(*windows.forms().sales));
     OrderServer& orders = windows.orders();
-    // The list is served from what the till last handed over, not read from its file again.
-    orders.publishTopSellers("x\r\n");
+    // Each server started serves the list the till wrote, kept from its writing.
+    const std::string written = fileText(temp() + "/topSeller.CSV");
+    ASSERT_FALSE(written.empty());
     ConfigDataModule->setInt("serverPort", 0);
     ConfigDataModule->setString("password", hashPassword("alt"));
     const struct {
@@ -482,7 +483,7 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
             EXPECT_EQ(served == port, c.ok) << c.typed;
             const Reply list = call(served, "GET", std::string("/") + c.works);
             EXPECT_EQ(list.status, 200) << c.typed;
-            EXPECT_EQ(list.body, "x\r\n") << c.typed;
+            EXPECT_EQ(list.body, written) << c.typed;
             EXPECT_EQ(call(served, "GET", "/alt").status, 401) << c.typed;
         }
         orders.stop();

@@ -323,7 +323,6 @@ const OrderCase orderCases[] = {
      {{"order0001.csv", "4005,2\r\n4006,3\r\n"}},
      "Kasse 5 party done: Wasserx5"},
     {"ZeroLinesAreSkipped", {{"order0001.csv", "4001,0\r\n4002,2\r\n"}}, "Kasse 3 party done: Colax2"},
-    // The device was told its order went through: one with nothing to book stays for the cashier to see.
     {"AllZeroOrderIsSetAside", {{"order0001.csv", "4001,0\r\n4002,0\r\n"}}, "", {"order0001.csv.bad"}, {setAside}},
     {"EachOrderIsASaleOfItsOwn",
      {{"order0001.csv", "4001,1\r\n"}, {"order0002.csv", "4001,1\r\n"}},
