@@ -8,12 +8,13 @@
 #include "apps/common/tests/tillschema.h"
 #include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "core/charset.h"
 #include "core/files.h"
 #include "platform/db/aliases.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
+#include "platform/db/tests/engines.h"
 #include "platform/db/tilllock.h"
-#include "platform/db/tests/backend.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 using namespace vesk;
 
@@ -182,4 +184,49 @@ protected:
     std::string programFolder;
     TConfigDataModule config;
     TestLogin login;
+};
+
+// Databases of the test's own in the throw-away cluster, dropped afterwards.
+class PostgresAliases : public AdminTool {
+protected:
+    void SetUp() override {
+        AdminTool::SetUp();
+        cluster = pgtest::settings();
+        ASSERT_EQ(cluster.size(), 4u) << "no PostgreSQL cluster: set VESK_PG_* or VESK_PG_ENV";
+    }
+    void TearDown() override {
+        for (const std::string& name : databases)
+            pgtest::admin(cluster, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+        AdminTool::TearDown();
+    }
+
+    std::string postgresAlias(const std::string& alias) override {
+        std::string name = "vesk_tb" + std::to_string(getpid()) + "_" + std::to_string(databases.size());
+        for (char& c : name)
+            c = vesk::asciiLower(c);
+        pgtest::admin(cluster, "CREATE DATABASE " + name +
+                                   " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' "
+                                   "LC_CTYPE 'C'");
+        databases.push_back(name);
+        return "HOST=" + cluster["VESK_PG_HOST"] + "\nPORT=" + cluster["VESK_PG_PORT"] +
+               "\nDATABASE NAME=" + name + "\nUSER NAME=" + userFor(alias) + "\n";
+    }
+
+    virtual std::string userFor(const std::string&) { return cluster["VESK_PG_USER"]; }
+
+    std::map<std::string, std::string> cluster;
+    std::vector<std::string> databases;
+};
+
+// The aliases on one engine, for the typed suites over engines::All.
+template <typename E> class OnEngine;
+
+template <> class OnEngine<engines::Sqlite> : public AdminTool {
+protected:
+    static constexpr Engine engine = Engine::sqlite;
+};
+
+template <> class OnEngine<engines::Postgres> : public PostgresAliases {
+protected:
+    static constexpr Engine engine = Engine::postgres;
 };

@@ -8,15 +8,13 @@
 #include <sstream>
 #include <vector>
 
-class OnEngine : public AdminTool {
-protected:
-    static constexpr Engine engine = Engine::sqlite;
-};
-
 #include "handlers.h"
 
+// What only the embedded engine shows.
+class HandlersOnSqlite : public Handlers<engines::Sqlite> {};
+
 // The whole log of a backup between two embedded databases.
-TEST_F(Handlers, TheCopyLogNamesBothSidesAndEveryTable) {
+TEST_F(HandlersOnSqlite, TheCopyLogNamesBothSidesAndEveryTable) {
     createTill("RIVOD");
     fillTill("RIVOD");
     createTill("RIVOD_BACKUP");
@@ -47,7 +45,7 @@ TEST_F(Handlers, ABackupOfOneVersionCopiesThePages) {
 }
 
 // Three old articles as they come ordered by name, the first of a name kept.
-TEST_F(Handlers, OldArticlesOfOneNameBecomeTheFirstOfThem) {
+TEST_F(HandlersOnSqlite, OldArticlesOfOneNameBecomeTheFirstOfThem) {
     createTill("RIVOD");
     createOldTill("RIVOD_OLD");
     Connection("RIVOD_OLD").run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE) VALUES (7, 'Cola', '111'), "
@@ -75,7 +73,7 @@ TEST_F(Handlers, OldArticlesOfOneNameBecomeTheFirstOfThem) {
 
 // An old article without a name keeps its own ID rather than follow another;
 // the till's schema requires a name, so the upgrade stops and changes nothing.
-TEST_F(Handlers, AnOldArticleWithoutANameStopsTheUpgrade) {
+TEST_F(HandlersOnSqlite, AnOldArticleWithoutANameStopsTheUpgrade) {
     createTill("RIVOD");
     fillTill("RIVOD");
     createOldTill("RIVOD_OLD");
@@ -106,7 +104,7 @@ TEST(DBlogger, ShowsTheTableAndItsCountsOnItsOwnDialog) {
 
 // The dialog reads the aliases' folders without making a database in any of
 // them; Create alone makes the main and backup databases.
-TEST_F(Handlers, OnlyCreateMakesADatabaseFile) {
+TEST_F(HandlersOnSqlite, OnlyCreateMakesADatabaseFile) {
     const auto entries = [this](const char* alias) {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(aliases.path(alias)))

@@ -1,7 +1,8 @@
 #pragma once
-// A PostgreSQL backend whose alias names a role that must give its password.
+// A PostgreSQL database whose alias names a role that must give its password:
+// a fixture for a typed suite over engines::PostgresOnly.
 
-#include "pg_backend.h"
+#include "engines.h"
 
 #include "platform/db/session.h"
 
@@ -13,22 +14,24 @@
 
 // A role of its own that must give the password "geheim" (a member of
 // vesk_password), and an alias naming it; no password file, no PGPASSWORD.
-class PasswordLogin : public Backend {
+template <typename Engine> class PasswordLogin : public EngineTest<Engine> {
 public:
     using Database = vesk::db::Database;
     using ParamList = vesk::db::ParamList;
 
 protected:
     void SetUp() override {
-        Backend::SetUp();
-        if (HasFatalFailure()) return;
-        role = name + "_pw";
-        pgtest::admin(cluster, "CREATE ROLE " + role + " LOGIN PASSWORD 'geheim' IN ROLE vesk_password");
-        pgtest::admin(cluster, "GRANT ALL ON DATABASE " + name + " TO " + role);
-        aliases.writeConfig("[TESTDB]\nTYPE=POSTGRESQL\nHOST=" + cluster["VESK_PG_HOST"] + "\nPORT=" +
-                            cluster["VESK_PG_PORT"] + "\nDATABASE NAME=" + name + "\nUSER NAME=" + role + "\n");
+        EngineTest<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
+        role = this->engine.name + "_pw";
+        pgtest::admin(this->engine.cluster,
+                      "CREATE ROLE " + role + " LOGIN PASSWORD 'geheim' IN ROLE vesk_password");
+        pgtest::admin(this->engine.cluster, "GRANT ALL ON DATABASE " + this->engine.name + " TO " + role);
+        this->aliases.writeConfig("[TESTDB]\nTYPE=POSTGRESQL\nHOST=" + this->engine.cluster["VESK_PG_HOST"] +
+                                  "\nPORT=" + this->engine.cluster["VESK_PG_PORT"] +
+                                  "\nDATABASE NAME=" + this->engine.name + "\nUSER NAME=" + role + "\n");
         unsetenv("PGPASSWORD");
-        setenv("PGPASSFILE", aliases.path("pgpass").c_str(), 1);
+        setenv("PGPASSFILE", this->aliases.path("pgpass").c_str(), 1);
         other.setDatabaseName("login");
         other.setAliasName("TESTDB");
     }
@@ -36,14 +39,15 @@ protected:
         other.close();
         Database::setDefaultLogin(previous);
         unsetenv("PGPASSFILE");
-        Backend::TearDown();
-        if (!role.empty()) pgtest::admin(cluster, "DROP ROLE IF EXISTS " + role);
+        EngineTest<Engine>::TearDown();
+        if (!role.empty()) pgtest::admin(this->engine.cluster, "DROP ROLE IF EXISTS " + role);
     }
 
     void writePasswordFile(const std::string& password) {
-        std::string file = aliases.path("pgpass");
-        std::ofstream(file) << cluster["VESK_PG_HOST"] << ":" << cluster["VESK_PG_PORT"] << ":*:" << role << ":"
-                            << password << "\n";
+        std::string file = this->aliases.path("pgpass");
+        std::ofstream(file) << this->engine.cluster["VESK_PG_HOST"] << ":"
+                            << this->engine.cluster["VESK_PG_PORT"] << ":*:" << role << ":" << password
+                            << "\n";
         chmod(file.c_str(), 0600);
     }
 
@@ -72,4 +76,3 @@ protected:
     int asked = 0;
     std::string askedAlias, askedUser;
 };
-

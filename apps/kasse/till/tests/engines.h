@@ -1,51 +1,18 @@
 #pragma once
 // Test support for the till's rules: each typed suite runs its cases on both
-// engines, the standard driver and PostgreSQL (a database of its own per test
-// on the test cluster). The till's tables are made from the shipped schema on
-// the alias TESTDB; "testdb" and the till's database are open on them.
+// engines of platform/db/tests/engines.h. The till's tables are made from the
+// shipped schema on the alias TESTDB; "testdb" and the till's database are open
+// on them.
 
 #include "apps/common/tests/tillschema.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
-#include "platform/db/tests/pg_backend.h"
+#include "platform/db/tests/engines.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-
-namespace engines {
-
-struct Sqlite {
-    static constexpr bool postgres = false;
-    void create(const AliasFolder&) {}
-    // The database file is made by the first open.
-    static void openFirst(vesk::db::Database& database) { database.create(); }
-    std::string aliasSection(const std::string& alias, const AliasFolder& aliases) const {
-        return "[" + alias + "]\nTYPE=STANDARD\nPATH=" + aliases.folder + "\n";
-    }
-    void drop() {}
-};
-
-struct Postgres : pgtest::TestDatabase {
-    static constexpr bool postgres = true;
-    void create(const AliasFolder&) { TestDatabase::create(); }
-    static void openFirst(vesk::db::Database& database) { database.open(); }
-    std::string aliasSection(const std::string& alias, const AliasFolder&) const {
-        return TestDatabase::aliasSection(alias);
-    }
-};
-
-// Names the instances "Sqlite" and "Postgres", which the build's test lists select by.
-struct Names {
-    template <typename Engine> static std::string GetName(int) {
-        return std::is_same_v<Engine, Postgres> ? "Postgres" : "Sqlite";
-    }
-};
-
-using All = ::testing::Types<Sqlite, Postgres>;
-
-} // namespace engines
 
 template <typename Engine> class TillTest : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/table.h"
 
-#include "pg_backend.h"
+#include "engines.h"
 
 #include <libpq-fe.h>
 
@@ -16,16 +16,16 @@ using namespace vesk::db;
 
 namespace {
 
-class Reconnect : public Backend {
+template <typename Engine> class Reconnect : public EngineTest<Engine> {
 protected:
     void SetUp() override {
-        Backend::SetUp();
-        if (HasFatalFailure()) return;
+        EngineTest<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
         exec("testdb", "create table T (ID integer primary key, NAME varchar(20))");
         exec("testdb", "insert into T values (1, 'eins'), (2, 'zwei'), (3, 'drei')");
         previous = Database::setRestoredNotice([this](Database& d) {
             ++notices;
-            EXPECT_EQ(&d, database.get());
+            EXPECT_EQ(&d, this->database.get());
         });
         table.setDatabaseName("testdb");
         table.setTableName("T");
@@ -35,13 +35,13 @@ protected:
     void TearDown() override {
         table.close();
         Database::setRestoredNotice(previous);
-        Backend::TearDown();
+        EngineTest<Engine>::TearDown();
     }
 
     // Ends the session of the test database on the server, as a restart would.
     void endSession() {
         const std::string pid = scalar("testdb", "select pg_backend_pid()");
-        const auto& c = cluster;
+        const auto& c = this->engine.cluster;
         std::string conninfo = "host=" + c.at("VESK_PG_HOST") + " port=" + c.at("VESK_PG_PORT") +
                                " user=" + c.at("VESK_PG_USER") + " dbname=" + c.at("VESK_PG_DB");
         PGconn* admin = PQconnectdb(conninfo.c_str());
@@ -69,29 +69,31 @@ protected:
 
 } // namespace
 
-TEST_F(Reconnect, DataSetsGoOnAtTheirRecords) {
-    endSession();
-    table.refresh();
-    EXPECT_EQ(table.fieldByName("NAME").asString(), "zwei");
-    EXPECT_EQ(notices, 1);
-    table.next();
-    EXPECT_EQ(table.fieldByName("NAME").asString(), "drei");
-    EXPECT_EQ(table.recNo(), 3);
-    EXPECT_EQ(notices, 1);
+TYPED_TEST_SUITE(Reconnect, engines::PostgresOnly, engines::Names);
+
+TYPED_TEST(Reconnect, DataSetsGoOnAtTheirRecords) {
+    this->endSession();
+    this->table.refresh();
+    EXPECT_EQ(this->table.fieldByName("NAME").asString(), "zwei");
+    EXPECT_EQ(this->notices, 1);
+    this->table.next();
+    EXPECT_EQ(this->table.fieldByName("NAME").asString(), "drei");
+    EXPECT_EQ(this->table.recNo(), 3);
+    EXPECT_EQ(this->notices, 1);
 }
 
-TEST_F(Reconnect, ARecordEditedDuringTheLossIsPosted) {
-    table.edit();
-    table.fieldByName("NAME").setAsString("neu");
-    endSession();
-    table.post();
-    EXPECT_EQ(notices, 1);
+TYPED_TEST(Reconnect, ARecordEditedDuringTheLossIsPosted) {
+    this->table.edit();
+    this->table.fieldByName("NAME").setAsString("neu");
+    this->endSession();
+    this->table.post();
+    EXPECT_EQ(this->notices, 1);
     EXPECT_EQ(scalar("testdb", "select NAME from T where ID = 2"), "neu");
 }
 
-TEST_F(Reconnect, TheOpenLockIsTakenAgain) {
-    endSession();
-    table.refresh();
+TYPED_TEST(Reconnect, TheOpenLockIsTakenAgain) {
+    this->endSession();
+    this->table.refresh();
     Database other;
     other.setDatabaseName("other");
     other.setAliasName("TESTDB");
@@ -99,58 +101,60 @@ TEST_F(Reconnect, TheOpenLockIsTakenAgain) {
     EXPECT_THROW(other.open(), LockError);
 }
 
-TEST_F(Reconnect, AnOpenTransactionIsReportedRolledBack) {
+TYPED_TEST(Reconnect, AnOpenTransactionIsReportedRolledBack) {
     struct Case {
         const char* name;
         bool commit;
     };
     for (const Case& c : {Case{"ended by rollback", false}, Case{"ended by commit", true}}) {
         SCOPED_TRACE(c.name);
-        database->startTransaction();
-        table.insert();
-        table.fieldByName("ID").setAsInteger(4);
-        table.fieldByName("NAME").setAsString("vier");
-        table.post();
-        endSession();
-        EXPECT_EQ(lossOf([&] { exec("testdb", "insert into T values (5, 'fuenf')"); }),
+        this->database->startTransaction();
+        this->table.insert();
+        this->table.fieldByName("ID").setAsInteger(4);
+        this->table.fieldByName("NAME").setAsString("vier");
+        this->table.post();
+        this->endSession();
+        EXPECT_EQ(this->lossOf([&] { exec("testdb", "insert into T values (5, 'fuenf')"); }),
                   ConnectionLost::transactionRolledBack);
-        EXPECT_TRUE(database->inTransaction());
+        EXPECT_TRUE(this->database->inTransaction());
         if (c.commit)
-            EXPECT_EQ(lossOf([&] { database->commit(); }), ConnectionLost::transactionRolledBack);
+            EXPECT_EQ(this->lossOf([&] { this->database->commit(); }), ConnectionLost::transactionRolledBack);
         else
-            database->rollback();
-        EXPECT_FALSE(database->inTransaction());
+            this->database->rollback();
+        EXPECT_FALSE(this->database->inTransaction());
         EXPECT_EQ(scalar("testdb", "select count(*) from T"), "3");
-        EXPECT_EQ(notices, 0);
+        EXPECT_EQ(this->notices, 0);
     }
 }
 
-TEST_F(Reconnect, ARollbackAfterTheLossHasNothingToDo) {
-    database->startTransaction();
+TYPED_TEST(Reconnect, ARollbackAfterTheLossHasNothingToDo) {
+    this->database->startTransaction();
     exec("testdb", "insert into T values (4, 'vier')");
-    endSession();
-    database->rollback();
-    EXPECT_FALSE(database->inTransaction());
+    this->endSession();
+    this->database->rollback();
+    EXPECT_FALSE(this->database->inTransaction());
     EXPECT_EQ(scalar("testdb", "select count(*) from T"), "3");
 }
 
-TEST_F(Reconnect, AChangeCutOffIsNotRunAgainButAReadIs) {
-    EXPECT_EQ(lossOf([] { exec("testdb", "update T set NAME = 'weg' where pg_terminate_backend(pg_backend_pid())"); }),
+TYPED_TEST(Reconnect, AChangeCutOffIsNotRunAgainButAReadIs) {
+    EXPECT_EQ(this->lossOf([] {
+        exec("testdb", "update T set NAME = 'weg' where pg_terminate_backend(pg_backend_pid())");
+    }),
               ConnectionLost::changeNotSaved);
     EXPECT_EQ(scalar("testdb", "select count(*) from T where NAME = 'weg'"), "0");
     exec("testdb", "set vesk.cut = 'on'");
     EXPECT_EQ(scalar("testdb", "select case when current_setting('vesk.cut', true) = 'on' "
                                "then pg_terminate_backend(pg_backend_pid()) else true end"),
               "True");
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(this->notices, 1);
 }
 
 // A kept insert is parsed once on the server; the new session does not know it
 // and gets it parsed again. A run with other parameter types than the parsed
 // ones (a date where text was) goes without it.
-TEST_F(Reconnect, AKeptInsertRunsOnInTheNewSession) {
+TYPED_TEST(Reconnect, AKeptInsertRunsOnInTheNewSession) {
     exec("testdb", "alter table T add column AM timestamp");
-    Statement& insert = database->connection().cached("insert into T (ID, NAME, AM) values (?, ?, ?)");
+    Statement& insert = this->database->connection().cached("insert into T (ID, NAME, AM) values (?, ?, ?)");
     auto run = [&](int id, const Value& name, const Value& am) {
         insert.execute({Value(id), name, am});
         insert.close();
@@ -158,7 +162,7 @@ TEST_F(Reconnect, AKeptInsertRunsOnInTheNewSession) {
     run(4, Value("vier"), Value());
     run(5, Value(), Value());
     run(6, Value("sechs"), Value(DayCount{45000.5}));
-    endSession();
+    this->endSession();
     run(7, Value("sieben"), Value());
     run(8, Value("acht"), Value());
     EXPECT_EQ(scalar("testdb", "select string_agg(ID || ':' || coalesce(NAME, '-') || ':' || "

@@ -15,13 +15,13 @@ namespace {
 
 // Opening through the application's own default login, with the dialog
 // answered by a script as soon as it shows.
-class LoginDialogTest : public PasswordLogin {
+template <typename Engine> class LoginDialogTest : public PasswordLogin<Engine> {
 protected:
     void SetUp() override {
         testApplication();
-        PasswordLogin::SetUp();
-        if (HasFatalFailure()) return;
-        Database::setDefaultLogin(ui::askLogin);
+        PasswordLogin<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
+        db::Database::setDefaultLogin(ui::askLogin);
     }
 
     void whenShown(std::function<void(ui::LoginDialog&)> script) {
@@ -43,28 +43,30 @@ protected:
 
 } // namespace
 
-TEST_F(LoginDialogTest, AsksForThePasswordWithTheAliasInTheCaption) {
-    whenShown([](ui::LoginDialog& d) {
+TYPED_TEST_SUITE(LoginDialogTest, engines::PostgresOnly, engines::Names);
+
+TYPED_TEST(LoginDialogTest, AsksForThePasswordWithTheAliasInTheCaption) {
+    this->whenShown([](ui::LoginDialog& d) {
         d.EditPassword->setText("geheim");
         click(d.ButtonOK);
     });
-    other.open();
-    EXPECT_TRUE(other.connected());
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(caption, "Anmeldung an TESTDB");
-    EXPECT_EQ(user, role);
-    EXPECT_TRUE(hidden);
-    EXPECT_FALSE(other.params().contains("PASSWORD"));
+    this->other.open();
+    EXPECT_TRUE(this->other.connected());
+    EXPECT_EQ(this->shown, 1);
+    EXPECT_EQ(this->caption, "Anmeldung an TESTDB");
+    EXPECT_EQ(this->user, this->role);
+    EXPECT_TRUE(this->hidden);
+    EXPECT_FALSE(this->other.params().contains("PASSWORD"));
 }
 
-TEST_F(LoginDialogTest, WrongPasswordAndCancelEndTheOpenWithTheirReason) {
-    whenShown([](ui::LoginDialog& d) {
+TYPED_TEST(LoginDialogTest, WrongPasswordAndCancelEndTheOpenWithTheirReason) {
+    this->whenShown([](ui::LoginDialog& d) {
         d.EditPassword->setText("falsch");
         click(d.ButtonOK);
     });
-    EXPECT_NE(reasonOfFailedOpen().find("password authentication failed"), std::string::npos);
-    whenShown([](ui::LoginDialog& d) { click(d.ButtonCancel); });
-    EXPECT_EQ(reasonOfFailedOpen(), "Anmeldung an TESTDB abgebrochen");
-    EXPECT_EQ(shown, 2);
-    EXPECT_FALSE(other.connected());
+    EXPECT_NE(this->reasonOfFailedOpen().find("password authentication failed"), std::string::npos);
+    this->whenShown([](ui::LoginDialog& d) { click(d.ButtonCancel); });
+    EXPECT_EQ(this->reasonOfFailedOpen(), "Anmeldung an TESTDB abgebrochen");
+    EXPECT_EQ(this->shown, 2);
+    EXPECT_FALSE(this->other.connected());
 }

@@ -1,4 +1,4 @@
-#include "platform/db/tests/pg_backend.h"
+#include "platform/db/tests/engines.h"
 
 #include "platform/db/driver.h"
 #include "platform/db/errors.h"
@@ -16,13 +16,14 @@ using namespace vesk::vcl;
 namespace {
 
 // An embedded source SRC and this test's server database as the destination DST.
-class CopyIntoPostgres : public Backend {
+template <typename Engine> class CopyIntoPostgres : public EngineTest<Engine> {
 protected:
     void SetUp() override {
-        Backend::SetUp();
-        ASSERT_EQ(mkdir(aliases.path("src").c_str(), 0700), 0);
-        aliases.writeConfig(aliasSection("TESTDB") + aliasSection("DST") + "[SRC]\nTYPE=STANDARD\nPATH=" +
-                            aliases.path("src") + "\n");
+        EngineTest<Engine>::SetUp();
+        ASSERT_EQ(mkdir(this->aliases.path("src").c_str(), 0700), 0);
+        this->aliases.writeConfig(this->engine.aliasSection("TESTDB", this->aliases) +
+                                  this->engine.aliasSection("DST", this->aliases) +
+                                  "[SRC]\nTYPE=STANDARD\nPATH=" + this->aliases.path("src") + "\n");
         connect(source, "SRC");
         connect(destination, "DST");
         for (const char* base : {"SRCtheDatabase", "DSTtheDatabase"}) {
@@ -65,10 +66,11 @@ protected:
     DatabaseSchema source;
     DatabaseSchema destination;
 };
+TYPED_TEST_SUITE(CopyIntoPostgres, engines::PostgresOnly, engines::Names);
 
 // Each text holds what COPY's text form must escape, or what it would read
 // as the end of the data or as NULL.
-TEST_F(CopyIntoPostgres, TheRowsReadBackAsTheyWere) {
+TYPED_TEST(CopyIntoPostgres, TheRowsReadBackAsTheyWere) {
     struct Row {
         int id;
         const char* name;
@@ -90,40 +92,40 @@ TEST_F(CopyIntoPostgres, TheRowsReadBackAsTheyWere) {
     exec("SRCtheDatabase", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
                            "INSERT INTO LINE SELECT i, i % 3 + 1 FROM n");
 
-    EXPECT_EQ(copy(), 5 + 2500);
+    EXPECT_EQ(this->copy(), 5 + 2500);
     for (const char* sql : {"SELECT ID, NAME, NOTIZ, PREIS, DATUM FROM HEAD ORDER BY ID",
                             "SELECT ID, HEAD FROM LINE ORDER BY ID"})
-        EXPECT_EQ(rows("DSTtheDatabase", sql), rows("SRCtheDatabase", sql)) << sql;
+        EXPECT_EQ(this->rows("DSTtheDatabase", sql), this->rows("SRCtheDatabase", sql)) << sql;
 }
 
 // A unique violation in the rows of one bulk load: the copy fails with the
 // server's word, and the emptied tables come back.
-TEST_F(CopyIntoPostgres, AFailureMidCopyIsReportedAndLeavesTheDestination) {
+TYPED_TEST(CopyIntoPostgres, AFailureMidCopyIsReportedAndLeavesTheDestination) {
     exec("DSTtheDatabase", "CREATE UNIQUE INDEX HEAD_NAME ON HEAD (NAME)");
     exec("SRCtheDatabase", "INSERT INTO HEAD (ID, NAME) VALUES (1, 'a'), (2, 'b'), (3, 'a')");
     try {
-        copy();
+        this->copy();
         FAIL() << "the copy succeeded";
     } catch (const db::EngineError& e) {
         EXPECT_EQ(std::string(e.sqlState().c_str()), "23505") << e.what();
     }
-    EXPECT_EQ(rows("DSTtheDatabase", "SELECT ID, NAME FROM HEAD"), std::vector<std::string>{"7|old"});
-    EXPECT_EQ(rows("DSTtheDatabase", "SELECT ID, HEAD FROM LINE"), std::vector<std::string>{"7|7"});
+    EXPECT_EQ(this->rows("DSTtheDatabase", "SELECT ID, NAME FROM HEAD"), std::vector<std::string>{"7|old"});
+    EXPECT_EQ(this->rows("DSTtheDatabase", "SELECT ID, HEAD FROM LINE"), std::vector<std::string>{"7|7"});
 }
 
 // TRUNCATE refuses a table that one outside the list refers to, even when
 // that one is empty; such a list is emptied row by row.
-TEST_F(CopyIntoPostgres, EmptyingAMasterWithoutItsDependents) {
+TYPED_TEST(CopyIntoPostgres, EmptyingAMasterWithoutItsDependents) {
     exec("DSTtheDatabase", "DELETE FROM LINE");
-    db::Connection& connection = destination.database()->connection();
+    db::Connection& connection = this->destination.database()->connection();
     connection.emptyTables({"HEAD"});
-    EXPECT_TRUE(rows("DSTtheDatabase", "SELECT ID FROM HEAD").empty());
+    EXPECT_TRUE(this->rows("DSTtheDatabase", "SELECT ID FROM HEAD").empty());
 
     exec("DSTtheDatabase", "INSERT INTO HEAD (ID, NAME) VALUES (8, 'new')");
     exec("DSTtheDatabase", "INSERT INTO LINE VALUES (8, 8)");
     connection.emptyTables({"LINE", "HEAD"});
-    EXPECT_TRUE(rows("DSTtheDatabase", "SELECT ID FROM HEAD").empty());
-    EXPECT_TRUE(rows("DSTtheDatabase", "SELECT ID FROM LINE").empty());
+    EXPECT_TRUE(this->rows("DSTtheDatabase", "SELECT ID FROM HEAD").empty());
+    EXPECT_TRUE(this->rows("DSTtheDatabase", "SELECT ID FROM LINE").empty());
 }
 
 } // namespace

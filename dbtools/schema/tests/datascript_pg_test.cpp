@@ -1,3 +1,0 @@
-#include "platform/db/tests/pg_backend.h"
-
-#include "datascript.h"

@@ -1,3 +1,0 @@
-#include "pg_backend.h"
-
-#include "contract.h"
