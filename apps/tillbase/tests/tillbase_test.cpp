@@ -32,7 +32,7 @@ TEST_F(HandlersOnSqlite, TheCopyLogNamesBothSidesAndEveryTable) {
 }
 
 // Between two databases of one version the pages move: the source's header mark comes along.
-TEST_F(Handlers, ABackupOfOneVersionCopiesThePages) {
+TEST_F(HandlersOnSqlite, ABackupOfOneVersionCopiesThePages) {
     createTill("RIVOD");
     fillTill("RIVOD");
     createTill("RIVOD_BACKUP");
