@@ -440,6 +440,7 @@ void Installation::moveOldData(const STRING& oldDataPath, const STRING& oldBacku
 }
 
 void Installation::shareData(const STRING& folder) {
+    showStatus("Sharing " + folder);
     std::optional<uid_t> owner;
     std::optional<gid_t> group;
     if (geteuid() == 0) {

@@ -612,7 +612,8 @@ mode_t modeOf(const std::string& path) {
 // is reported through a pipe.
 class LinkRenamer {
 public:
-    LinkRenamer(uid_t member, gid_t group, const std::vector<std::string>& folders, const std::string& target) {
+    LinkRenamer(uid_t member, gid_t group, const std::vector<std::string>& folders, const std::string& target)
+        : folders(folders) {
         int ready[2];
         if (pipe(seen) != 0 || pipe(ready) != 0) return;
         child = fork();
@@ -650,12 +651,16 @@ public:
             }
         }
     }
-    // Ends the member's process; the names it saw.
+    // Ends the member's process; the names it saw. A link the kill caught
+    // between its making and its renaming is the member's own and goes.
     int stop() {
         if (child <= 0) return 0;
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         child = 0;
+        for (const std::string& folder : folders)
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().filename().string().rfind(".planted", 0) == 0) std::filesystem::remove(entry.path());
         fcntl(seen[0], F_SETFL, O_NONBLOCK);
         int count = 0;
         char buffer[256];
@@ -667,6 +672,7 @@ public:
     ~LinkRenamer() { stop(); }
 
 private:
+    std::vector<std::string> folders;
     pid_t child = 0;
     int seen[2] = {-1, -1};
 };
@@ -697,9 +703,9 @@ TEST_F(InstallationRun, AMemberRenamingLinksOntoEveryNewNameChangesNothingOutsid
         messages->answer(MessageResult::Yes);
         messages->answer(MessageResult::Ok);
         auto installation = prepared();
-        // The member stops once the data are shared again: then the folder is the group's to change.
+        // The member stops before the data are shared again: then the folder is the group's to change.
         installation->progress.status = [&](const STRING& text) {
-            if (text == "Creating Short Cuts") seen += member.stop();
+            if (text.beginsWith("Sharing ")) seen += member.stop();
         };
         const std::string message = messageOf([&] { installation->run(); });
         seen += member.stop();
