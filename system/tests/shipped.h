@@ -213,7 +213,9 @@ protected:
                         EXPECT_EQ(cell, xml ? "0" : "");
                         continue;
                     }
-                    const double value = std::strtod(cell.c_str(), nullptr);
+                    // Read without the process locale, as the exports are written.
+                    double value = 0;
+                    std::from_chars(cell.data(), cell.data() + cell.size(), value);
                     EXPECT_EQ(std::llround(value * 100), cents) << cell;
                     EXPECT_NEAR(value * 100, static_cast<double>(cents), 1e-6) << cell;
                 }
