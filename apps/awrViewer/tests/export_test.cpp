@@ -393,9 +393,11 @@ TEST_F(ExportTest, AnUnknownColumnTypeShowsItsErrorInTheDialog) {
     for (const char* sql : {"select x'00FF10' as B, 1 as N", "select 1 as N, x'00FF10' as B"}) {
         SCOPED_TRACE(sql);
         open(report(sql));
-        bool shown = false;
+        // Judged where the error is first seen: the watch goes on after "Stop" closed the dialog.
+        bool seen = false, shown = false;
         exportWith(&TawrViewerForm::ButtonCSVexportClick, [&](const QString& text) {
-            if (!text.startsWith("Unbekannter Typ")) return;
+            if (seen || !text.startsWith("Unbekannter Typ")) return;
+            seen = true;
             shown = status->isVisible();
             clickStop();
         });
