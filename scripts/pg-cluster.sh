@@ -56,7 +56,7 @@ start_cluster() {
     bin=$(pg_bindir)
     stop_cluster
     mkdir -p "$state"
-    data=$(mktemp -d "${TMPDIR:-/tmp}/vesk-pg.XXXXXX")
+    data=$(mktemp -d "$(pg_scratch_parent)/vesk-pg.XXXXXX")
     echo "$data" > "$state/datadir"
     chmod 755 "$data"
     [ "$(id -u)" -ne 0 ] || chown postgres:postgres "$data"

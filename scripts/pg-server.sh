@@ -23,6 +23,16 @@ pg_as_owner() {
     fi
 }
 
+# The folder to make a throw-away cluster's folder in: TMPDIR, unless under
+# root the "postgres" user cannot pass through it (a private TMPDIR); then /tmp.
+pg_scratch_parent() {
+    local parent="${TMPDIR:-/tmp}"
+    if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$parent"; then
+        parent=/tmp
+    fi
+    echo "$parent"
+}
+
 pg_port_in_use() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }

@@ -339,7 +339,7 @@ bool TawrViewerForm::FormShow(const std::vector<STRING>& words) {
         STRING path = words[1];
         path.replaceChar('\\', '/');
         try {
-            std::ifstream file(path.c_str(), std::ios::binary);
+            std::ifstream file(systemName(path).c_str(), std::ios::binary);
             if (!file.is_open()) throw OpenReadError(path);
             std::string text;
             if (!readReportFile(file, path, text)) return false;

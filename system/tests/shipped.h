@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "core/datetime.h"
+#include "core/files.h"
 
 #include <chrono>
 #include <cmath>
@@ -42,7 +43,7 @@ protected:
         openTillTables(till, aliases.path("setup"));
         setenv("TEMP", temp().c_str(), 1);
         Clock::set(std::chrono::system_clock::from_time_t(localTime(GetParam())));
-        vcl::runDataScript(vcl::DBconnector{"TESTDB", "", ""}, VESK_SOURCE_DIR "/scripts/run-demo.sql");
+        vcl::runDataScript(vcl::DBconnector{"TESTDB", "", ""}, fromSystemName(VESK_SOURCE_DIR "/scripts/run-demo.sql"));
         addOldYears();
         os::setDesktopOpener([](const STRING&) {});
     }
@@ -212,7 +213,9 @@ protected:
                         EXPECT_EQ(cell, xml ? "0" : "");
                         continue;
                     }
-                    const double value = std::strtod(cell.c_str(), nullptr);
+                    // Read without the process locale, as the exports are written.
+                    double value = 0;
+                    std::from_chars(cell.data(), cell.data() + cell.size(), value);
                     EXPECT_EQ(std::llround(value * 100), cents) << cell;
                     EXPECT_NEAR(value * 100, static_cast<double>(cents), 1e-6) << cell;
                 }
@@ -249,7 +252,7 @@ protected:
         form = std::make_unique<TawrViewerForm>();
         status = std::make_unique<TStatusForm>();
         form->statusForm = status.get();
-        ASSERT_TRUE(form->FormShow({"TESTDB", STRING(VESK_SOURCE_DIR "/data/reports/") + file}));
+        ASSERT_TRUE(form->FormShow({"TESTDB", fromSystemName(VESK_SOURCE_DIR "/data/reports/") + file}));
         ASSERT_GE(form->paramEditor.size(), values.size());
         for (size_t i = 0; i < values.size(); ++i)
             form->paramEditor[i].setParameterValue(values[i].c_str());

@@ -159,6 +159,21 @@ TEST_F(StartupTest, ReportPathWithBackslashesIsReadWithSlashes) {
     EXPECT_TRUE(form->QueryMain.active());
 }
 
+// The report's name as the dialog or the command line gives it: as Windows-1252
+// text where every letter fits, else as UTF-8 text.
+TEST_F(StartupTest, AReportIsReadUnderTheNameItsFolderAndFileHave) {
+    for (const char* name : {"berichte ü/Umsätze.awr", "€ Kasse/ß.awr", "Ωmega/λ.awr"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directories(std::filesystem::path(aliases.path(name)).parent_path());
+        const std::string path = writeReport(report("select 1 as X"), name);
+        form = std::make_unique<TawrViewerForm>();
+        ASSERT_TRUE(form->FormShow({"TESTDB", fromSystemName(path.c_str())}));
+        EXPECT_TRUE(form->QueryMain.active());
+        form->close();
+    }
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 TEST_F(StartupTest, PrivateFolderIsTheUsersAloneAndGoesWhenEmpty) {
     const STRING folder = privateFolderPath();
     EXPECT_STREQ(folder.c_str(), (temp() + "/AWR_VIEWER" + std::to_string(getpid())).c_str());

@@ -8,10 +8,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 export BUILD_DIR="$1"
 shift
+# shellcheck source=scripts/pg-server.sh
+source "$root/scripts/pg-server.sh"
 CLUBTILL_DATA=$(mktemp -d "${TMPDIR:-/tmp}/clubtill-run.XXXXXX")
 # A cluster folder of its own, never the machine's (as root: /var/lib/clubtill),
 # outside the private data folder so that the postgres user reaches it as root.
-CLUBTILL_PG=$(mktemp -d "${TMPDIR:-/tmp}/clubtill-pg.XXXXXX")
+CLUBTILL_PG=$(mktemp -d "$(pg_scratch_parent)/clubtill-pg.XXXXXX")
 export CLUBTILL_DATA CLUBTILL_PG
 trap 'rm -rf "$CLUBTILL_DATA" "$CLUBTILL_PG"' EXIT
 export QT_QPA_PLATFORM=offscreen CLUBTILL_START_CHECK=1
@@ -29,7 +31,6 @@ if [ -z "${1:-}" ]; then
 fi
 if [ "${1:-}" = --postgres ]; then
     # The cluster was stopped when the till ended.
-    source "$root/scripts/pg-server.sh"
     PG_BIN=$(pg_bindir)
     if pg_as_owner "$PG_BIN/pg_ctl" -D "$CLUBTILL_PG/cluster" status >/dev/null; then
         echo "the cluster still runs after the till ended" >&2

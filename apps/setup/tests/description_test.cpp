@@ -1,5 +1,7 @@
 #include "apps/setup/Setupdescription.h"
 
+#include "core/files.h"
+
 #include "lib/core/tests/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +18,8 @@ protected:
     }
 };
 
-const char* fixture(const char* version) {
-    static std::string path;
-    path = std::string(VESK_SETUP_FIXTURES) + "/setup_fixture_" + version;
-    return path.c_str();
+STRING fixture(const char* version) {
+    return fromSystemName((std::string(VESK_SETUP_FIXTURES) + "/setup_fixture_" + version).c_str());
 }
 
 } // namespace
@@ -52,7 +52,7 @@ TEST_F(Description, RequiredPartsMissingInTurnStopWithTheirTexts) {
 }
 
 TEST_F(Description, TheShippedDescriptionNamesItsApplicationAndEngine) {
-    SetupDescription d = readDescription(VESK_PROJECT_SOURCE "/data/setup.xml");
+    SetupDescription d = readDescription(fromSystemName(VESK_PROJECT_SOURCE "/data/setup.xml"));
     AppInfo info = readAppInfo(*d.application);
     EXPECT_EQ(titleAndVersion(info), "Schankwerk 1.0.0");
     EXPECT_EQ(info.author, "Nordstadt-Verein");
@@ -103,7 +103,7 @@ TEST_F(Description, FileVersionsComeFromTheVersionRecord) {
     EXPECT_EQ(ls, 0u);
 
     // The first listed file with a version gives readGroups' result.
-    std::filesystem::copy_file(fixture("1_0_0_2"), path("tool"));
+    std::filesystem::copy_file(systemName(fixture("1_0_0_2")).c_str(), path("tool"));
     write("setup.xml", "<setup><application/><source><file source='plain'/><file source='tool'/></source></setup>");
     GroupMap groups;
     EXPECT_EQ(readGroups(groups, *readDescription(path("setup.xml").c_str()).source, path("setup.xml").c_str()),

@@ -57,10 +57,11 @@ TEST_F(FileInstall, CopyRulesFollowTheVersionRecords) {
         else if (*c.destination)
             makeProgram("opt/" + name, c.destination);
         if (c.readOnly) chmod(path("opt/" + name).c_str(), 0444);
-        // A file that is there keeps its mode; a new one takes the distribution's.
+        // A file that is there keeps its mode; a new one is a program for everyone
+        // when the distribution's may be run, else a file everyone reads, whatever the umask.
         struct stat st {};
         stat(path(*c.destination ? "opt/" + name : "dist/PROGRAM/" + name).c_str(), &st);
-        const mode_t expectedMode = st.st_mode & 0777;
+        const mode_t expectedMode = *c.destination ? st.st_mode & 0777 : (st.st_mode & 0111) ? 0755 : 0644;
 
         installer->installFile(true, name.c_str(), "PROGRAM", path("dist/PROGRAM").c_str(), path("opt").c_str());
         EXPECT_EQ(modeOf(entries(), "@/opt/" + name), c.mode) << name;

@@ -329,11 +329,16 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 }
 
 // Runs check in a child process as the user with exactly these groups.
+// Whatever check raises ends the child, never the test in it.
 template <typename Check> bool runAs(uid_t uid, std::vector<gid_t> groups, Check check) {
     pid_t child = fork();
     if (child == 0) {
         if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups[0]) != 0 || setuid(uid) != 0) _exit(2);
-        _exit(check() ? 0 : 1);
+        try {
+            _exit(check() ? 0 : 1);
+        } catch (...) {
+            _exit(1);
+        }
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -690,6 +695,7 @@ TEST_F(InstallationRun, AMemberRenamingLinksOntoEveryNewNameChangesNothingOutsid
     // The member may reach the data folder, as on a machine where it lies in a shared place.
     for (const std::string& above : {folder, path("var"), path("var/Nordstadt-Verein")})
         chmod(above.c_str(), 0755);
+    const PassableAbove passable(folder);
     const auto secret = snapshot(path("secret"));
     int seen = 0;
     for (int run = 0; run < 20; ++run) {
@@ -763,6 +769,7 @@ TEST_F(InstallationRun, TheClubsUsersShareTheDataAndNobodyElseReadsIt) {
     EXPECT_EQ(st.st_gid, gid);
     // The test's own folder, the only one the installer did not make.
     chmod(folder.c_str(), 0755);
+    const PassableAbove passable(folder);
     // A run that is not wanted gives the data back to the group as they were.
     messages.reset();
     messages = std::make_unique<ui::MessageRecorder>();

@@ -23,7 +23,9 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         testApplication();
+        // The machine's store, which every user reads, whatever the umask.
         std::filesystem::create_directories(path("etc"));
+        chmod(path("etc").c_str(), 0755);
         write("etc/machine.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n"
                                  "\"ProgramFilesDir\"=\"" + path("opt") + "\"\n\"CommonFilesDir\"=\"" + path("lib") +
                                  "\"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\"
@@ -67,6 +69,14 @@ protected:
                                 "<icon title=\"Datenbank\" target=\"PROGRAM\\tillbase\" dbUpd=\"true\"/></icons>\n"
                                 "<bde AliasName=\"RIVOD\" dbVersion=\"" + std::to_string(dbVersion) +
                                 "\" RESOURCE=\"0007\"/>\n" + extra + "</setup>\n");
+        // Readable by everyone whatever the umask and the copied files' modes, as a
+        // distribution is: a child without root's rights reads it too.
+        for (const char* folder : {"dist", "dist/PROGRAM", "dist/BDE", "dist/BDE/registry", "dist/DATA"})
+            chmod(path(folder).c_str(), 0755);
+        for (const char* program : {"dist/PROGRAM/kasse", "dist/PROGRAM/tillbase"})
+            chmod(path(program).c_str(), 0755);
+        for (const char* file : {"dist/BDE/IDAPI32.CFG", "dist/BDE/registry/bde.reg", "dist/DATA/database.sqlite"})
+            chmod(path(file).c_str(), 0644);
     }
 
     // An installation of dist/ with the proposed paths, its programs recorded instead of run.

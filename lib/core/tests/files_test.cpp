@@ -183,13 +183,13 @@ TEST_F(Files, APrivateFolderIsOneNoOneElseMayWriteIn) {
 }
 
 TEST_F(Files, ChangeAndReadTheCurrentDirectory) {
-    std::string before = currentDirectory().c_str();
-    EXPECT_EQ(before, std::filesystem::current_path().string());
+    const STRING before = currentDirectory();
+    EXPECT_EQ(std::string(systemName(before).c_str()), std::filesystem::current_path().string());
     ASSERT_EQ(changeDirectory(name("")), 0);
-    EXPECT_EQ(std::string(currentDirectory().c_str()), std::filesystem::canonical(folder).string());
+    EXPECT_EQ(std::string(systemName(currentDirectory()).c_str()), std::filesystem::canonical(folder).string());
     EXPECT_EQ(changeDirectory(name("missing")), -1);
     EXPECT_EQ(errno, ENOENT);
-    ASSERT_EQ(changeDirectory(before.c_str()), 0);
+    ASSERT_EQ(changeDirectory(before), 0);
 }
 
 TEST_F(Files, MakeDirectoryMakesOneLevel) {

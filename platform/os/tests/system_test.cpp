@@ -1,5 +1,7 @@
 #include "platform/os/system.h"
 
+#include "core/files.h"
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -12,8 +14,8 @@ using namespace vesk;
 
 TEST(System, ProgramFileAndFolderAreThoseOfTheRunningProgram) {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(std::string(os::programFile().c_str()), exe.string());
-    EXPECT_EQ(std::string(os::programFolder().c_str()), exe.parent_path().string());
+    EXPECT_EQ(std::string(systemName(os::programFile()).c_str()), exe.string());
+    EXPECT_EQ(std::string(systemName(os::programFolder()).c_str()), exe.parent_path().string());
 }
 
 TEST(System, UserNameComesFromTheUserDatabaseNotTheEnvironment) {
