@@ -23,14 +23,16 @@ pg_as_owner() {
     fi
 }
 
-# The folder to make a throw-away cluster's folder in: TMPDIR, unless under
-# root the "postgres" user cannot pass through it (a private TMPDIR); then /tmp.
+# The folder to make a throw-away cluster's folder in: TMPDIR, but /tmp under
+# root, where the server runs as "postgres": a private TMPDIR is root's own,
+# and rights that let postgres through it for a while may be taken back while
+# the server runs.
 pg_scratch_parent() {
-    local parent="${TMPDIR:-/tmp}"
-    if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$parent"; then
-        parent=/tmp
+    if [ "$(id -u)" -eq 0 ]; then
+        echo /tmp
+    else
+        echo "${TMPDIR:-/tmp}"
     fi
-    echo "$parent"
 }
 
 pg_port_in_use() {
