@@ -11,10 +11,13 @@
 #include "core/strings.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace till {
 class Bookings;
+class OrderImport;
 struct Till;
 } // namespace till
 
@@ -29,7 +32,8 @@ public:
 
     // Whether all windows were made on a usable database.
     bool started() const;
-    // The order server that the sales window starts and the settings command restarts.
+    // The order server, started once the sales window has written the top-seller
+    // file; the settings command restarts it.
     OrderServer& orders() { return orderServer; }
     // The windows made so far; each entry is null again once its window is gone.
     const TillForms& forms() const { return made; }
@@ -44,6 +48,7 @@ public:
 
 private:
     template <typename Form, typename... Args> Form& make(Form*& entry, Args&&... args);
+    void topSellersWritten(std::optional<std::string> list, bool first, const vesk::STRING& path);
 
     // Made before the windows and stopped after them: its threads read no window.
     OrderServer orderServer;
@@ -54,6 +59,7 @@ private:
     std::unique_ptr<till::Bookings> bookings;
     // The orders that the server stores in the temporary folder, booked through the rules' sale.
     std::unique_ptr<till::OrderQueue> orderQueue;
+    std::unique_ptr<till::OrderImport> orderImport;
     TillForms made;
     std::vector<std::unique_ptr<Window>> windows;
 };

@@ -393,7 +393,7 @@ TEST_F(OrderServerTest, TheTopSellerListIsServedAsWritten) {
     TCompleteForm completion;
     TVerkaufForm sales(rules.sale, completion);
     sales.QueryTopSeller.open();
-    writeTopSellerFile(sales.QueryTopSeller, topSeller().c_str());
+    till::writeTopSellerFile(sales.QueryTopSeller, topSeller().c_str());
     const std::string expected = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
                                  "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
                                  "\"Käse \"\"alt\"\"\",,,\"4002\",3.250000,3.000000\r\n";
