@@ -78,9 +78,11 @@ private:
 
 } // namespace
 
-TKasseForm::TKasseForm(const TillForms& forms, QWidget* owner, const STRING& programFile, OrderServer* orders)
-    : QMainWindow(owner), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram), forms(forms),
-      programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders) {
+TKasseForm::TKasseForm(db::Database& database, TConfigDataModule& config, const TillForms& forms, QWidget* owner,
+                       const STRING& programFile, OrderServer* orders)
+    : QMainWindow(owner), theDatabase(database), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram),
+      forms(forms), programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders),
+      config(config) {
     setObjectName("KasseForm");
     setWindowTitle("VESK Schankwerk");
     theDatabase.setDatabaseName(tillDatabaseName);
@@ -95,7 +97,7 @@ TKasseForm::TKasseForm(const TillForms& forms, QWidget* owner, const STRING& pro
 }
 
 TKasseForm::~TKasseForm() {
-    if (ConfigDataModule == config.get()) ConfigDataModule = nullptr;
+    if (ConfigDataModule == &config) ConfigDataModule = nullptr;
 }
 
 void TKasseForm::buildMenu() {
@@ -216,15 +218,14 @@ bool TKasseForm::FormShow() {
                        ui::MessageIcon::Error);
         return false;
     }
-    config = std::make_unique<TConfigDataModule>();
-    ConfigDataModule = config.get();
-    config->setDatabase(&theDatabase);
-    if (upgradeUnfinished(config.get())) {
+    ConfigDataModule = &config;
+    config.setDatabase(&theDatabase);
+    if (upgradeUnfinished(&config)) {
         theDatabase.close();
         return false;
     }
     // Nothing may touch a database of another layout.
-    if (config->getInt("dbVersion", -1) != requiredDbVersion) {
+    if (config.getInt("dbVersion", -1) != requiredDbVersion) {
         ui::messageBox("Falsche Datenbankversion", "Kasse", ui::MessageIcon::Error);
         theDatabase.close();
         return false;
@@ -272,7 +273,7 @@ void TKasseForm::FormClose() {
 }
 
 STRING TKasseForm::reportFolder() {
-    STRING folder = fullPath(programFile, config->getString("reportPath", defaultReportPath));
+    STRING folder = fullPath(programFile, config.getString("reportPath", defaultReportPath));
     if (!folder.endsWith("/")) folder += "/";
     return folder;
 }
@@ -426,9 +427,9 @@ void TKasseForm::ReportClick(QAction* item) {
 }
 
 void TKasseForm::ConfigurationClick() {
-    const bool serverEnabled = config->getInt("enableServer", 0) != 0;
-    forms.settings->fillFrom(*config);
+    const bool serverEnabled = config.getInt("enableServer", 0) != 0;
+    forms.settings->fillFrom(config);
     if (serverEnabled && orders) orders->stop();
-    if (forms.settings->exec() == QDialog::Accepted) forms.settings->writeBack(*config);
-    if (orders) orders->restart(*config);
+    if (forms.settings->exec() == QDialog::Accepted) forms.settings->writeBack(config);
+    if (orders) orders->restart(config);
 }

@@ -78,15 +78,15 @@ template <typename Form, typename... Args> Form& TillWindows::make(Form*& entry,
 }
 
 TillWindows::TillWindows(const STRING& programFile) {
-    TKasseForm& main = make(made.main, made, nullptr, programFile, &orderServer);
+    TKasseForm& main = make(made.main, database, config, made, nullptr, programFile, &orderServer);
     made.bringToFront = [this](QWidget* form) {
         if (made.main) made.main->bringToFront(form);
     };
     main.maximise();
     if (!main.databaseReady()) return;
-    rules = std::make_unique<till::Till>(main.theDatabase);
-    bookings = std::make_unique<till::Bookings>(main.theDatabase, rules->accounts, main.user);
-    orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, main.theDatabase);
+    rules = std::make_unique<till::Till>(database);
+    bookings = std::make_unique<till::Bookings>(database, rules->accounts, main.user);
+    orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, database);
     orderQueue->watch(orderServer.orders());
     orderImport = std::make_unique<till::OrderImport>(*orderQueue, rules->sale);
     make(made.settings, &main);
@@ -112,24 +112,17 @@ TillWindows::TillWindows(const STRING& programFile) {
 }
 
 TillWindows::~TillWindows() {
-    while (windows.size() > 1)
+    while (!windows.empty())
         windows.pop_back();
-    // The rules' data sets go before the main window closes their database:
-    // closed under them, a pending line would be posted on a closed sale.
-    orderImport.reset();
-    orderQueue.reset();
-    bookings.reset();
-    rules.reset();
-    windows.clear();
 }
 
 // Served from memory: the temporary folder may be cleaned away while the
 // till runs. The server starts once the first file is written.
 void TillWindows::topSellersWritten(std::optional<std::string> list, bool first, const STRING& path) {
     if (list) orderServer.publishTopSellers(std::move(*list));
-    if (!first || !ConfigDataModule) return;
-    ConfigDataModule->setDatabase(db::Session::defaultSession().findDatabase(tillDatabaseName));
-    orderServer.start(*ConfigDataModule, path);
+    if (!first) return;
+    config.setDatabase(&database);
+    orderServer.start(config, path);
 }
 
 bool TillWindows::started() const {

@@ -6,6 +6,7 @@
 // window when its first showing found no usable database, so nothing is
 // written to such a database.
 
+#include "apps/common/Config.h"
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Tillforms.h"
 #include "core/strings.h"
@@ -27,7 +28,7 @@ public:
     explicit TillWindows(const vesk::STRING& programFile = {});
     TillWindows(const TillWindows&) = delete;
     TillWindows& operator=(const TillWindows&) = delete;
-    // Destroys the windows in the reverse order.
+    // Destroys the windows in the reverse order, then the rules and the database.
     ~TillWindows();
 
     // Whether all windows were made on a usable database.
@@ -50,10 +51,13 @@ private:
     template <typename Form, typename... Args> Form& make(Form*& entry, Args&&... args);
     void topSellersWritten(std::optional<std::string> list, bool first, const vesk::STRING& path);
 
+    // The till's database and its settings store, which every window and rule
+    // works on: made first and gone last.
+    vesk::db::Database database;
+    TConfigDataModule config;
     // Made before the windows and stopped after them: its threads read no window.
     OrderServer orderServer;
-    // The rules the windows share, made on the main window's database; they
-    // outlive every window but the main window.
+    // The rules the windows share; they outlive every window.
     std::unique_ptr<till::Till> rules;
     // The bookings, for the user of the main window.
     std::unique_ptr<till::Bookings> bookings;
