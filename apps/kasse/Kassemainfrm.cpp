@@ -96,9 +96,7 @@ TKasseForm::TKasseForm(db::Database& database, TConfigDataModule& config, const 
     FormCreate();
 }
 
-TKasseForm::~TKasseForm() {
-    if (ConfigDataModule == &config) ConfigDataModule = nullptr;
-}
+TKasseForm::~TKasseForm() = default;
 
 void TKasseForm::buildMenu() {
     auto item = [this](QMenu* menu, const char* name, const QString& caption, auto handler,
@@ -218,7 +216,6 @@ bool TKasseForm::FormShow() {
                        ui::MessageIcon::Error);
         return false;
     }
-    ConfigDataModule = &config;
     config.setDatabase(&theDatabase);
     if (upgradeUnfinished(&config)) {
         theDatabase.close();

@@ -95,7 +95,7 @@ TillWindows::TillWindows(const STRING& programFile) {
     make(made.cashAudit, rules->accounts, *bookings, [this] { made.bringToFront(made.bookings); }, &main);
     TArtikelForm& articles = make(made.articles, rules->articles, rules->deliveries, made);
     main.MdiArea->addChild(&articles);
-    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, *bookings, main.user);
+    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, *bookings, main.user, config);
     main.MdiArea->addChild(&accounts);
     main.MdiArea->addChild(&make(made.deliveries, rules->articles, rules->deliveries));
     main.MdiArea->addChild(&make(made.bookings, *bookings, main.user));

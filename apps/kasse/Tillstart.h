@@ -36,6 +36,9 @@ public:
     // The order server, started once the sales window has written the top-seller
     // file; the settings command restarts it.
     OrderServer& orders() { return orderServer; }
+    // The till's database and its settings store.
+    vesk::db::Database& tillDatabase() { return database; }
+    TConfigDataModule& settings() { return config; }
     // The windows made so far; each entry is null again once its window is gone.
     const TillForms& forms() const { return made; }
     // The rules the windows share; null when start-up ended before them.

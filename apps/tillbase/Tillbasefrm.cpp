@@ -129,8 +129,9 @@ bool TillbaseSchema::copiesRowsUnchanged(const vcl::DatabaseSchema& sourceSchema
            sourceSchema.dbVersion == dbVersion;
 }
 
-TTillbaseConvertForm::TTillbaseConvertForm(QWidget* owner, const STRING& programFile, const STRING& commandLine)
-    : TDbConvertForm(owner, programFile, commandLine) {
+TTillbaseConvertForm::TTillbaseConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner,
+                                           const STRING& programFile, const STRING& commandLine)
+    : TDbConvertForm(settings, login, owner, programFile, commandLine) {
     setWindowTitle("Tillbase Management");
     SessionButton->setEnabled(false);
     unlockAvailable = false;

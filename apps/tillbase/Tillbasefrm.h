@@ -64,8 +64,9 @@ private:
 // The dialog of the till's database RIVOD.
 class TTillbaseConvertForm : public TDbConvertForm {
 public:
-    explicit TTillbaseConvertForm(QWidget* owner = nullptr, const vesk::STRING& programFile = vesk::STRING(),
-                                  const vesk::STRING& commandLine = vesk::STRING());
+    TTillbaseConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner = nullptr,
+                         const vesk::STRING& programFile = vesk::STRING(),
+                         const vesk::STRING& commandLine = vesk::STRING());
 
     vesk::STRING getAliasName() const override { return "RIVOD"; }
     std::unique_ptr<vesk::vcl::DatabaseSchema> createSchema() const override;

@@ -45,7 +45,7 @@ protected:
         bookingRules = std::make_unique<till::Bookings>(till, rules->accounts, kasse->user);
         articles = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         forms.articles = articles.get();
-        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookingRules, kasse->user);
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookingRules, kasse->user, config);
         forms.accounts = accounts.get();
         deliveries = std::make_unique<TLieferungForm>(rules->articles, rules->deliveries);
         forms.deliveries = deliveries.get();

@@ -447,8 +447,8 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     OrderServer& orders = windows.orders();
     // The list is served from what the till last handed over, not read from its file again.
     orders.publishTopSellers("x\r\n");
-    ConfigDataModule->setInt("serverPort", 0);
-    ConfigDataModule->setString("password", hashPassword("alt"));
+    windows.settings().setInt("serverPort", 0);
+    windows.settings().setString("password", hashPassword("alt"));
     const struct {
         int enabled;
         bool ok;
@@ -460,8 +460,8 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
         {1, true, true, "dritt", "dritt"}, {1, true, false, "", nullptr}, {0, false, true, "", nullptr},
     };
     for (const auto& c : cases) {
-        ConfigDataModule->setInt("enableServer", c.enabled);
-        if (c.enabled) orders.start(*ConfigDataModule, (temp() + "/topSeller.CSV").c_str());
+        windows.settings().setInt("enableServer", c.enabled);
+        if (c.enabled) orders.start(windows.settings(), (temp() + "/topSeller.CSV").c_str());
         ASSERT_EQ(orders.isRunning(), c.enabled != 0);
         bool stoppedDuringDialog = false;
         const ReservedPort reserved;

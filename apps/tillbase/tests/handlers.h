@@ -17,7 +17,7 @@ protected:
     }
 
     std::unique_ptr<TTillbaseConvertForm> showForm(const char* commandLine = "") {
-        auto form = std::make_unique<TTillbaseConvertForm>(nullptr, (programFolder + "/tillbase").c_str(), commandLine);
+        auto form = std::make_unique<TTillbaseConvertForm>(config, login, nullptr, (programFolder + "/tillbase").c_str(), commandLine);
         form->show();
         return form;
     }
@@ -212,7 +212,7 @@ TEST_F(Handlers, AFailureInTheMiddleRollsTheCopyBack) {
     Connection("RIVOD").run("UPDATE ARTIKEL SET BEZEICHNUNG = 'neu'");
     Connection("RIVOD_BACKUP").run("UPDATE config SET int_value = 6 WHERE entry_name = 'serverPort'");
     const std::string before = dump("RIVOD_BACKUP");
-    FailingForm form(nullptr, (programFolder + "/tillbase").c_str());
+    FailingForm form(config, login, nullptr, (programFolder + "/tillbase").c_str());
     form.show();
     EXPECT_THROW(form.copyDatabase(form.mainConnector, form.backupConnector), LibraryException);
     EXPECT_EQ(dump("RIVOD_BACKUP"), before);

@@ -55,7 +55,7 @@ protected:
         createTill("RIVOD");
         fillTill("RIVOD");
         createTill("RIVOD_BACKUP");
-        auto form = std::make_unique<TTillbaseConvertForm>(nullptr, (programFolder + "/tillbase").c_str());
+        auto form = std::make_unique<TTillbaseConvertForm>(config, login, nullptr, (programFolder + "/tillbase").c_str());
         form->show();
         return form;
     }
@@ -102,7 +102,7 @@ TEST_F(LoginToPostgres, TheDialogAsksForEachAliasAndKeepsThePasswordOutOfTheMemo
         });
     };
     answer();
-    TTillbaseConvertForm form(nullptr, (programFolder + "/tillbase").c_str());
+    TTillbaseConvertForm form(config, login, nullptr, (programFolder + "/tillbase").c_str());
     form.show();
     EXPECT_EQ(asked, std::vector<std::string>{"Login to RIVOD"});
     EXPECT_EQ(form.mainConnector.userName, STRING(cluster["VESK_PG_USER"].c_str()));
@@ -111,7 +111,7 @@ TEST_F(LoginToPostgres, TheDialogAsksForEachAliasAndKeepsThePasswordOutOfTheMemo
     form.ButtonCreateClick();
     EXPECT_EQ(memo(form).find("failed"), std::string::npos) << memo(form);
     answer();
-    TTillbaseConvertForm again(nullptr, (programFolder + "/tillbase").c_str());
+    TTillbaseConvertForm again(config, login, nullptr, (programFolder + "/tillbase").c_str());
     again.show();
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(startedEmpty, (std::vector<bool>{true, true}));
