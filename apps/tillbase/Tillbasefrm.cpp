@@ -9,8 +9,6 @@
 
 using namespace vesk;
 
-Map<ArtikelIdMap> artikelIdMap;
-
 namespace {
 
 bool named(const STRING& tableName, const char* name) {
@@ -19,7 +17,7 @@ bool named(const STRING& tableName, const char* name) {
 
 } // namespace
 
-TillbaseSchema::TillbaseSchema() {
+TillbaseSchema::TillbaseSchema(TillCopyContext& copy) : artikelIdMap(copy.artikelIdMap) {
     artikelIdMap.clear();
 }
 
@@ -138,5 +136,5 @@ TTillbaseConvertForm::TTillbaseConvertForm(TConfigDataModule& settings, TLoginFo
 }
 
 std::unique_ptr<vcl::DatabaseSchema> TTillbaseConvertForm::createSchema() const {
-    return std::make_unique<TillbaseSchema>();
+    return std::make_unique<TillbaseSchema>(copyContext);
 }

@@ -191,6 +191,7 @@ TEST_F(Handlers, ASourceWithoutATableIsRefused) {
 // Fails at the second sale line it posts.
 class FailingSchema : public TillbaseSchema {
 public:
+    using TillbaseSchema::TillbaseSchema;
     void beforePost(db::DataSet& destination, const STRING& tableName) override {
         TillbaseSchema::beforePost(destination, tableName);
         if (tableName.compareCI("VERKAUF_ARTIKEL") == 0 && ++lines == 2) throw LibraryException("injected");
@@ -201,7 +202,7 @@ public:
 class FailingForm : public TTillbaseConvertForm {
 public:
     using TTillbaseConvertForm::TTillbaseConvertForm;
-    std::unique_ptr<vcl::DatabaseSchema> createSchema() const override { return std::make_unique<FailingSchema>(); }
+    std::unique_ptr<vcl::DatabaseSchema> createSchema() const override { return std::make_unique<FailingSchema>(copyContext); }
 };
 
 TEST_F(Handlers, AFailureInTheMiddleRollsTheCopyBack) {
