@@ -5,8 +5,6 @@
 
 using namespace vesk;
 
-TConfigDataModule* ConfigDataModule = nullptr;
-
 namespace {
 
 void setLines(db::Query& query, std::initializer_list<const char*> lines) {

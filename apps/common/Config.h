@@ -49,6 +49,3 @@ public:
 private:
     vesk::db::Database* database = nullptr;
 };
-
-// The store of the running program, made once its database is open.
-extern TConfigDataModule* ConfigDataModule;

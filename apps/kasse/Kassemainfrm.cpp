@@ -78,9 +78,11 @@ private:
 
 } // namespace
 
-TKasseForm::TKasseForm(const TillForms& forms, QWidget* owner, const STRING& programFile, OrderServer* orders)
-    : QMainWindow(owner), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram), forms(forms),
-      programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders) {
+TKasseForm::TKasseForm(db::Database& database, TConfigDataModule& config, const TillForms& forms, QWidget* owner,
+                       const STRING& programFile, OrderServer* orders)
+    : QMainWindow(owner), theDatabase(database), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram),
+      forms(forms), programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders),
+      config(config) {
     setObjectName("KasseForm");
     setWindowTitle("VESK Schankwerk");
     theDatabase.setDatabaseName(tillDatabaseName);
@@ -94,9 +96,7 @@ TKasseForm::TKasseForm(const TillForms& forms, QWidget* owner, const STRING& pro
     FormCreate();
 }
 
-TKasseForm::~TKasseForm() {
-    if (ConfigDataModule == config.get()) ConfigDataModule = nullptr;
-}
+TKasseForm::~TKasseForm() = default;
 
 void TKasseForm::buildMenu() {
     auto item = [this](QMenu* menu, const char* name, const QString& caption, auto handler,
@@ -216,15 +216,13 @@ bool TKasseForm::FormShow() {
                        ui::MessageIcon::Error);
         return false;
     }
-    config = std::make_unique<TConfigDataModule>();
-    ConfigDataModule = config.get();
-    config->setDatabase(&theDatabase);
-    if (upgradeUnfinished(config.get())) {
+    config.setDatabase(&theDatabase);
+    if (upgradeUnfinished(&config)) {
         theDatabase.close();
         return false;
     }
     // Nothing may touch a database of another layout.
-    if (config->getInt("dbVersion", -1) != requiredDbVersion) {
+    if (config.getInt("dbVersion", -1) != requiredDbVersion) {
         ui::messageBox("Falsche Datenbankversion", "Kasse", ui::MessageIcon::Error);
         theDatabase.close();
         return false;
@@ -272,7 +270,7 @@ void TKasseForm::FormClose() {
 }
 
 STRING TKasseForm::reportFolder() {
-    STRING folder = fullPath(programFile, config->getString("reportPath", defaultReportPath));
+    STRING folder = fullPath(programFile, config.getString("reportPath", defaultReportPath));
     if (!folder.endsWith("/")) folder += "/";
     return folder;
 }
@@ -426,9 +424,9 @@ void TKasseForm::ReportClick(QAction* item) {
 }
 
 void TKasseForm::ConfigurationClick() {
-    const bool serverEnabled = config->getInt("enableServer", 0) != 0;
-    forms.settings->fillFrom(*config);
+    const bool serverEnabled = config.getInt("enableServer", 0) != 0;
+    forms.settings->fillFrom(config);
     if (serverEnabled && orders) orders->stop();
-    if (forms.settings->exec() == QDialog::Accepted) forms.settings->writeBack(*config);
-    if (orders) orders->restart(*config);
+    if (forms.settings->exec() == QDialog::Accepted) forms.settings->writeBack(config);
+    if (orders) orders->restart(config);
 }

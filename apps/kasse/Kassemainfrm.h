@@ -31,12 +31,14 @@ class TKasseForm : public QMainWindow {
 public:
     using ProgramStarter = std::function<void(const std::vector<vesk::STRING>&)>;
 
-    // programFile is the till's program file, by default the running program's:
-    // RIVOD.XML, the report folder and the report viewer lie beside it.
-    // forms: the windows that the menu opens, made after this one.
-    // orders: the order server that the settings command restarts; none: no server.
-    explicit TKasseForm(const TillForms& forms, QWidget* owner = nullptr, const vesk::STRING& programFile = {},
-                        OrderServer* orders = nullptr);
+    // database: the till's database, which the first showing opens; config:
+    // the settings store, bound to it once it is open. programFile is the
+    // till's program file, by default the running program's: RIVOD.XML, the
+    // report folder and the report viewer lie beside it. forms: the windows
+    // that the menu opens, made after this one. orders: the order server that
+    // the settings command restarts; none: no server.
+    TKasseForm(vesk::db::Database& database, TConfigDataModule& config, const TillForms& forms,
+               QWidget* owner = nullptr, const vesk::STRING& programFile = {}, OrderServer* orders = nullptr);
     ~TKasseForm() override;
 
     // Whether the first showing opened the database and found the layout the till needs.
@@ -68,7 +70,7 @@ public:
     void ReportClick(QAction* item);
     void ConfigurationClick();
 
-    vesk::db::Database theDatabase;
+    vesk::db::Database& theDatabase;
     vesk::ui::MdiArea* MdiArea;
     QMenu* Datei1;
     QAction* Einrichtung1;
@@ -119,7 +121,7 @@ private:
     const TillForms& forms;
     vesk::STRING programFile;
     OrderServer* orders;
-    std::unique_ptr<TConfigDataModule> config;
+    TConfigDataModule& config;
     bool shown = false;
     bool ready = false;
 };

@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/numbers.h"
-#include "dbtools/export/csvexport.h"
 #include "platform/ui/messagebox.h"
 #include "core/charset.h"
 
@@ -56,10 +55,6 @@ int KassenServer::handlePostRequest(const STRING& path) {
     const STRING answer = systemName(name) + "\n";
     response.body.addElements(answer.c_str(), answer.strlen());
     return 200;
-}
-
-void writeTopSellerFile(db::DataSet& topSeller, const STRING& path) {
-    exportCSV(topSeller, path, CsvText::utf8);
 }
 
 void OrderServer::start(TConfigDataModule& config, const STRING& topSeller) {

@@ -109,7 +109,3 @@ private:
     std::unique_ptr<vesk::net::SocketServer<KassenServer>> server;
 };
 
-// Writes the rows of the open top-seller query to path as the file that GET
-// serves: lower-cased field names, texts as UTF-8, CR LF line ends. The file
-// is replaced in one step, so a GET never reads half of it.
-void writeTopSellerFile(vesk::db::DataSet& topSeller, const vesk::STRING& path);

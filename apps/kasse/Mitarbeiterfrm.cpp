@@ -36,12 +36,12 @@ double sumOf(db::Query& sums, const char* accountField, int accountId, const cha
 } // namespace
 
 TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, till::Bookings& bookings, const TillUser& user,
-                                   QWidget* owner)
+                                   TConfigDataModule& settings, QWidget* owner)
     : QWidget(owner), PanelTop(new QWidget(this)), DBNavigatorMitarbeiter(new ui::DBNavigator(PanelTop)),
       PaintBoxBarCode(new ui::PaintBox(PanelTop)), ButtonCreateEAN8(new QPushButton("EAN-8", PanelTop)),
       ButtonPrint(new QPushButton("Drucken", PanelTop)), DBGridMitarbeiter(new ui::DBGrid(this)),
       accounts(accounts), kasseId(accounts.kasseId), inventurId(accounts.inventurId), bookings(bookings),
-      user(user) {
+      user(user), settings(settings) {
     setObjectName("MitarbeiterForm");
     setWindowTitle("Mitarbeiter");
 
@@ -293,7 +293,7 @@ void TMitarbeiterForm::ButtonCreateEAN8Click() {
 void TMitarbeiterForm::ButtonPrintClick() {
     PrintJob job(this);
     if (!job.started()) return;
-    const STRING organisation = ConfigDataModule ? ConfigDataModule->getString("Organisation", STRING()) : STRING();
+    const STRING organisation = settings.getString("Organisation", STRING());
     const LabelSizes sizes = labelSizes(job.printer);
     QPainter& canvas = job.canvas;
     useLabelFont(canvas, sizes.barcodeHeight / 4);

@@ -21,12 +21,15 @@ class DBNavigator;
 class PaintBox;
 } // namespace vesk::ui
 
+class TConfigDataModule;
+
 class TMitarbeiterForm : public QWidget {
 public:
     // user: who works at the till, as the main window decided it; the sums
-    // are read again after bookings changed.
+    // are read again after bookings changed. settings: the till's settings,
+    // whose organisation the member cards print.
     TMitarbeiterForm(till::Accounts& accounts, till::Bookings& bookings, const TillUser& user,
-                     QWidget* owner = nullptr);
+                     TConfigDataModule& settings, QWidget* owner = nullptr);
     ~TMitarbeiterForm() override;
 
     // Whether the account exists; then its credit limit (-1: none), user name and
@@ -104,4 +107,5 @@ private:
 
     till::Bookings& bookings;
     const TillUser& user;
+    TConfigDataModule& settings;
 };

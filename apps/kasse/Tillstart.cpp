@@ -1,6 +1,7 @@
 #include "apps/kasse/Tillstart.h"
 
 #include "apps/common/AboutFrm.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
@@ -13,11 +14,13 @@
 #include "apps/kasse/Partyfrm.h"
 #include "apps/common/Statusfrm.h"
 #include "apps/kasse/till/Bookings.h"
+#include "apps/kasse/till/OrderImport.h"
 #include "apps/kasse/till/Orderqueue.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "platform/db/aliases.h"
+#include "platform/db/session.h"
 #include "platform/db/tilllock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/mdi.h"
@@ -75,27 +78,31 @@ template <typename Form, typename... Args> Form& TillWindows::make(Form*& entry,
 }
 
 TillWindows::TillWindows(const STRING& programFile) {
-    TKasseForm& main = make(made.main, made, nullptr, programFile, &orderServer);
+    TKasseForm& main = make(made.main, database, config, made, nullptr, programFile, &orderServer);
     made.bringToFront = [this](QWidget* form) {
         if (made.main) made.main->bringToFront(form);
     };
     main.maximise();
     if (!main.databaseReady()) return;
-    rules = std::make_unique<till::Till>(main.theDatabase);
-    bookings = std::make_unique<till::Bookings>(main.theDatabase, rules->accounts, main.user);
-    orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, main.theDatabase);
+    rules = std::make_unique<till::Till>(database);
+    bookings = std::make_unique<till::Bookings>(database, rules->accounts, main.user);
+    orderQueue = std::make_unique<till::OrderQueue>(tempDirectory(), rules->sale, database);
     orderQueue->watch(orderServer.orders());
+    orderImport = std::make_unique<till::OrderImport>(*orderQueue, rules->sale);
     make(made.settings, &main);
     make(made.party, &main);
     TCompleteForm& completion = make(made.completion, &main);
     make(made.cashAudit, rules->accounts, *bookings, [this] { made.bringToFront(made.bookings); }, &main);
     TArtikelForm& articles = make(made.articles, rules->articles, rules->deliveries, made);
     main.MdiArea->addChild(&articles);
-    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, *bookings, main.user);
+    TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, *bookings, main.user, config);
     main.MdiArea->addChild(&accounts);
     main.MdiArea->addChild(&make(made.deliveries, rules->articles, rules->deliveries));
     main.MdiArea->addChild(&make(made.bookings, *bookings, main.user));
-    TVerkaufForm& sales = make(made.sales, rules->sale, completion, nullptr, &orderServer, orderQueue.get());
+    TVerkaufForm& sales = make(made.sales, rules->sale, completion, nullptr, orderImport.get());
+    sales.onTopSellersWritten = [this, &sales](std::optional<std::string> list, bool first) {
+        topSellersWritten(std::move(list), first, sales.topSellerPath);
+    };
     main.MdiArea->addChild(&sales);
     articles.onCodesDeleted = [&sales](const std::vector<STRING>& codes) { sales.dropProductButtons(codes); };
     // The accounts window follows the account codes entered in the sales window.
@@ -105,14 +112,17 @@ TillWindows::TillWindows(const STRING& programFile) {
 }
 
 TillWindows::~TillWindows() {
-    while (windows.size() > 1)
+    while (!windows.empty())
         windows.pop_back();
-    // The rules' data sets go before the main window closes their database:
-    // closed under them, a pending line would be posted on a closed sale.
-    orderQueue.reset();
-    bookings.reset();
-    rules.reset();
-    windows.clear();
+}
+
+// Served from memory: the temporary folder may be cleaned away while the
+// till runs. The server starts once the first file is written.
+void TillWindows::topSellersWritten(std::optional<std::string> list, bool first, const STRING& path) {
+    if (list) orderServer.publishTopSellers(std::move(*list));
+    if (!first) return;
+    config.setDatabase(&database);
+    orderServer.start(config, path);
 }
 
 bool TillWindows::started() const {

@@ -6,15 +6,19 @@
 // window when its first showing found no usable database, so nothing is
 // written to such a database.
 
+#include "apps/common/Config.h"
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Tillforms.h"
 #include "core/strings.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace till {
 class Bookings;
+class OrderImport;
 struct Till;
 } // namespace till
 
@@ -24,13 +28,17 @@ public:
     explicit TillWindows(const vesk::STRING& programFile = {});
     TillWindows(const TillWindows&) = delete;
     TillWindows& operator=(const TillWindows&) = delete;
-    // Destroys the windows in the reverse order.
+    // Destroys the windows in the reverse order, then the rules and the database.
     ~TillWindows();
 
     // Whether all windows were made on a usable database.
     bool started() const;
-    // The order server that the sales window starts and the settings command restarts.
+    // The order server, started once the sales window has written the top-seller
+    // file; the settings command restarts it.
     OrderServer& orders() { return orderServer; }
+    // The till's database and its settings store.
+    vesk::db::Database& tillDatabase() { return database; }
+    TConfigDataModule& settings() { return config; }
     // The windows made so far; each entry is null again once its window is gone.
     const TillForms& forms() const { return made; }
     // The rules the windows share; null when start-up ended before them.
@@ -44,16 +52,21 @@ public:
 
 private:
     template <typename Form, typename... Args> Form& make(Form*& entry, Args&&... args);
+    void topSellersWritten(std::optional<std::string> list, bool first, const vesk::STRING& path);
 
+    // The till's database and its settings store, which every window and rule
+    // works on: made first and gone last.
+    vesk::db::Database database;
+    TConfigDataModule config;
     // Made before the windows and stopped after them: its threads read no window.
     OrderServer orderServer;
-    // The rules the windows share, made on the main window's database; they
-    // outlive every window but the main window.
+    // The rules the windows share; they outlive every window.
     std::unique_ptr<till::Till> rules;
     // The bookings, for the user of the main window.
     std::unique_ptr<till::Bookings> bookings;
     // The orders that the server stores in the temporary folder, booked through the rules' sale.
     std::unique_ptr<till::OrderQueue> orderQueue;
+    std::unique_ptr<till::OrderImport> orderImport;
     TillForms made;
     std::vector<std::unique_ptr<Window>> windows;
 };

@@ -4,7 +4,10 @@
 // field: article codes, member codes and quantities, ended with Enter; a
 // single blank completes the sale.
 
+#include "apps/kasse/ProductPad.h"
+#include "apps/kasse/till/OrderImport.h"
 #include "apps/kasse/till/Sale.h"
+#include "apps/kasse/till/TopSellers.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
 
@@ -24,10 +27,6 @@
 #include <span>
 #include <vector>
 
-class OrderServer;
-namespace till {
-class OrderQueue;
-}
 class TCompleteForm;
 class QCheckBox;
 class QLineEdit;
@@ -43,11 +42,10 @@ class PageControl;
 
 class TVerkaufForm : public QWidget {
 public:
-    // completion: the dialog that a blank opens; orders: the order server that
-    // the first showing starts; none: no server. orderQueue: the orders the
-    // window books; none: it books none.
-    TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget* owner = nullptr, OrderServer* orders = nullptr,
-                 till::OrderQueue* orderQueue = nullptr);
+    // completion: the dialog that a blank opens; orderImport: the orders the
+    // window books between the cashier's steps; none: it books none.
+    TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget* owner = nullptr,
+                 till::OrderImport* orderImport = nullptr);
     ~TVerkaufForm() override;
 
     // The entry logic: carriage return or line feed enters the field's text as
@@ -84,7 +82,7 @@ public:
     // When "Party" was last switched on and off.
     std::pair<double, double> partyTimes() const { return {partyStart, partyEnd}; }
     // While on, waiting orders stay waiting: the year-end closing runs.
-    void holdOrders(bool hold) { ordersOnHold = hold; }
+    void holdOrders(bool hold);
     // The backgrounds of the cells of a row of the sales grid.
     void DBGridVerkaufDrawColumnCell(int row, std::span<std::optional<QColor>> columns);
 
@@ -94,8 +92,10 @@ public:
     vesk::db::Table& TableVerkaufArtikel;
     vesk::db::Query& QueryArtikel;
     vesk::db::Query& QueryMitarbeiter;
-    vesk::db::Query QueryTopSeller;
-    vesk::db::Query QueryGroups;
+    // The product pad's rows, read beside the screen.
+    till::TopSellers topSellers;
+    vesk::db::Query& QueryTopSeller;
+    vesk::db::Query& QueryGroups;
 
     QSplitter* Splitter1;
     QWidget* PanelLeft;
@@ -109,22 +109,19 @@ public:
     QCheckBox* CheckBoxKonto;
     vesk::ui::DBText* DBTextGesamtpreis;
     vesk::ui::DBGrid* DBGridVerkaufArtikel;
-    vesk::ui::PageControl* PageControlProducts;
+    ProductPad* PageControlProducts;
     QWidget* TabSheetTop;
     QWidget* TabSheetPrivate;
     QTimer* TimerClientOrder;
 
     vesk::STRING topSellerPath;
-    // The code behind each product button, indexed by the button's tag.
-    vesk::ArrayOfStrings productCodes;
+    // Told the top-seller file's bytes (none when it could not be written)
+    // each time the pad is filled; first at the first filling. None by default.
+    std::function<void(std::optional<std::string> list, bool first)> onTopSellersWritten;
     // When "Party" was last switched on and off.
     double partyStart = 0;
     double partyEnd = 0;
-    // While set, waiting orders stay waiting: the year-end closing runs.
-    bool ordersOnHold = false;
-    // How long one import step may hold the screen before it leaves the rest to the next.
-    std::chrono::milliseconds importSlice{100};
-    till::OrderQueue* const orderQueue;
+    till::OrderImport* const orderImport;
 
 protected:
     bool event(QEvent* event) override;
@@ -132,40 +129,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class ImportScope;
-
     void connectHandlers();
     void completeSale();
     void colourEntry(const QColor& colour);
-    struct TopSeller {
-        vesk::STRING name;
-        vesk::STRING group;
-        vesk::STRING code;
-    };
-    class PadReading;
     void fillProductPad();
     void topSellersRead();
-    bool productPadOutdated();
-    void buildProductButtons(std::vector<TopSeller> rows);
-    void placeProductButtons(QSize room);
-    void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const TopSeller&)>& wanted);
-    void bookSlice(const std::vector<vesk::STRING>& files, std::vector<vesk::STRING>& setAside);
-    void reportSetAside(const std::vector<vesk::STRING>& names);
-    void importFailed(const vesk::LibraryException& error);
 
-    // The top-seller query's rows, the group of each tab after "Privat", and
-    // the room of the "Top" tab that the buttons were placed for.
-    std::vector<TopSeller> topSellers;
-    std::vector<vesk::STRING> productGroups;
-    QSize productRoom;
     // The rest of a long queue of orders, booked from the event loop.
     QTimer* nextSlice;
     TCompleteForm& completion;
-    OrderServer* orders;
-    bool importing = false;
     bool shown = false;
     // Shown, and the product pad waits for the first paint.
     bool padPending = false;
-    // The top sellers being read beside the screen; null when none are.
-    std::unique_ptr<PadReading> padReading;
 };

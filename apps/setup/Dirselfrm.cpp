@@ -21,8 +21,6 @@
 
 using namespace vesk;
 
-TDirectorySelector* DirectorySelector = nullptr;
-
 namespace {
 
 // The data of an item: the folder it stands for.

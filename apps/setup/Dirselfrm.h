@@ -47,5 +47,3 @@ private:
 // The places of the picker's drive box: "/", the mount points of real file
 // systems, and the home folder.
 std::vector<vesk::STRING> pickerPlaces();
-
-extern TDirectorySelector* DirectorySelector;

@@ -17,7 +17,6 @@
 
 using namespace vesk;
 
-TInstallerForm* InstallerForm = nullptr;
 
 TInstallerForm::TInstallerForm(const STRING& distributionFolder, QWidget* owner)
     : QWidget(owner), Label1(new QLabel("Destination:", this)), EditDestination(new QLineEdit(this)),
@@ -138,8 +137,8 @@ void TInstallerForm::SelectPath(QPushButton* sender) {
         const int cut = folder.searchCharBackward('/');
         folder = cut < 0 ? STRING() : cut == 0 ? STRING("/") : folder.leftString(cut);
     }
-    if (!folder.isEmpty()) DirectorySelector->setDirectory(folder);
-    if (DirectorySelector->exec() == QDialog::Accepted) edit->setText(ui::toQString(DirectorySelector->directory()));
+    if (!folder.isEmpty()) directorySelector->setDirectory(folder);
+    if (directorySelector->exec() == QDialog::Accepted) edit->setText(ui::toQString(directorySelector->directory()));
 }
 
 void TInstallerForm::PathChanged() {

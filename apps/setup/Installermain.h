@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class TDirectorySelector;
 
 class TInstallerForm : public QWidget {
 public:
@@ -17,6 +18,8 @@ public:
 
     // The start-up, on the first showing: reads the description and proposes the paths.
     void FormShow();
+    // The folder picker that the path buttons open.
+    void selectFoldersWith(TDirectorySelector& selector) { directorySelector = &selector; }
     void SelectPath(QPushButton* sender);
     void PathChanged();
     void ButtonCancelClick();
@@ -49,6 +52,5 @@ private:
     QLineEdit* editOf(QPushButton* button) const;
 
     bool shown = false;
+    TDirectorySelector* directorySelector = nullptr;
 };
-
-extern TInstallerForm* InstallerForm;

@@ -1,7 +1,6 @@
 // setup, the installer: installs the distribution in its own folder; takes no arguments.
 // With CLUBTILL_START_CHECK set it only starts (apps/common/Startcheck.h).
 
-#include "apps/common/Config.h"
 #include "apps/common/Startcheck.h"
 #include "apps/setup/Dirselfrm.h"
 #include "apps/setup/Installermain.h"
@@ -23,11 +22,8 @@ int main(int argc, char** argv) {
     });
     try {
         TInstallerForm form(vesk::os::programFolder());
-        InstallerForm = &form;
         TDirectorySelector selector(&form);
-        DirectorySelector = &selector;
-        TConfigDataModule config;
-        ConfigDataModule = &config;
+        form.selectFoldersWith(selector);
         form.show();
         return runOrCheckStart(application, [&] { application.exec(); return 0; }, "Installer started");
     } catch (...) {

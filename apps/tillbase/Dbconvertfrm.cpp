@@ -114,11 +114,12 @@ void DBlogger::show() {
     statusForm->setStatus("Copy", currentText + " (" + decimal(tableRecords) + " Total:" + decimal(totalRecords) + ")");
 }
 
-TDbConvertForm::TDbConvertForm(QWidget* owner, const STRING& programFile, const STRING& commandLine)
+TDbConvertForm::TDbConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner,
+                               const STRING& programFile, const STRING& commandLine)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint),
       Memo(new QPlainTextEdit(this)), programFile(programFile.isEmpty() ? os::programFile() : programFile),
-      commandLine(commandLine) {
+      commandLine(commandLine), settings(settings), loginForm(login) {
     setObjectName("DbConvertForm");
     setWindowTitle("Database Administration");
     setFixedSize(682, 265);
@@ -190,8 +191,8 @@ AliasProbe TDbConvertForm::probeAlias(db::Database& probe, const vcl::DBconnecto
         // A database still to be created: Create makes it.
         return result;
     }
-    ConfigDataModule->setDatabase(&probe);
-    result.version = ConfigDataModule->getInt("dbVersion", -1);
+    settings.setDatabase(&probe);
+    result.version = settings.getInt("dbVersion", -1);
     probe.close();
     return result;
 }
@@ -236,13 +237,13 @@ void TDbConvertForm::applyState(const DialogState& state) {
 }
 
 void TDbConvertForm::DatabaseLogin(db::Database& connection, db::ParamList& login) {
-    LoginForm->setWindowTitle(ui::toQString("Login to " + connection.aliasName()));
-    LoginForm->EditUserName->setText(ui::toQString(login.value("USER NAME")));
-    LoginForm->EditPassword->clear();
-    if (LoginForm->exec() != QDialog::Accepted) return;
-    const STRING userName = ui::fromQString(LoginForm->EditUserName->text());
-    const STRING password = ui::fromQString(LoginForm->EditPassword->text());
-    LoginForm->EditPassword->clear();
+    loginForm.setWindowTitle(ui::toQString("Login to " + connection.aliasName()));
+    loginForm.EditUserName->setText(ui::toQString(login.value("USER NAME")));
+    loginForm.EditPassword->clear();
+    if (loginForm.exec() != QDialog::Accepted) return;
+    const STRING userName = ui::fromQString(loginForm.EditUserName->text());
+    const STRING password = ui::fromQString(loginForm.EditPassword->text());
+    loginForm.EditPassword->clear();
     login.setValue("USER NAME", userName);
     login.setValue("PASSWORD", password);
     for (vcl::DBconnector* connector : {&mainConnector, &oldConnector, &backupConnector})
@@ -326,8 +327,8 @@ void TDbConvertForm::UpgradeButtonClick() {
     int version = -1;
     try {
         std::unique_ptr<db::Database> main = openExclusive(mainConnector);
-        ConfigDataModule->setDatabase(main.get());
-        version = ConfigDataModule->getInt("dbVersion", -1);
+        settings.setDatabase(main.get());
+        version = settings.getInt("dbVersion", -1);
         main.reset();
         copyDatabase(oldConnector, mainConnector);
     } catch (...) {
@@ -337,10 +338,10 @@ void TDbConvertForm::UpgradeButtonClick() {
     }
     // The copy brought the old version along; the main database keeps its own.
     std::unique_ptr<db::Database> main = openExclusive(mainConnector);
-    ConfigDataModule->setDatabase(main.get());
-    ConfigDataModule->setInt("dbVersion", version);
+    settings.setDatabase(main.get());
+    settings.setInt("dbVersion", version);
     // Tells the next installation that this upgrade is done.
-    ConfigDataModule->setString(upgradedFromEntry, db::aliases::describe(oldConnector.alias).physicalPath);
+    settings.setString(upgradedFromEntry, db::aliases::describe(oldConnector.alias).physicalPath);
     main.reset();
     finish();
 }
@@ -348,7 +349,7 @@ void TDbConvertForm::UpgradeButtonClick() {
 void TDbConvertForm::EmptyButtonClick() {
     if (!confirm("Do you really want to empty your main database?")) return;
     std::unique_ptr<db::Database> main = openExclusive(mainConnector);
-    ConfigDataModule->emptyDatabase(*main);
+    settings.emptyDatabase(*main);
     main.reset();
     EmptyButton->setText("Finish");
 }
@@ -379,10 +380,10 @@ void TDbConvertForm::copyDatabase(const vcl::DBconnector& source, const vcl::DBc
         vcl::writeDatabaseDescription(*from, log);
         log << "Destination\n";
         vcl::writeDatabaseDescription(*to, log);
-        ConfigDataModule->setDatabase(from.get());
-        sourceSchema->dbVersion = ConfigDataModule->getInt("dbVersion", -1);
-        ConfigDataModule->setDatabase(to.get());
-        destinationSchema->dbVersion = ConfigDataModule->getInt("dbVersion", -1);
+        settings.setDatabase(from.get());
+        sourceSchema->dbVersion = settings.getInt("dbVersion", -1);
+        settings.setDatabase(to.get());
+        destinationSchema->dbVersion = settings.getInt("dbVersion", -1);
         const int sourceVersion = sourceSchema->dbVersion;
         const int destinationVersion = destinationSchema->dbVersion;
         sourceSchema->readSchemaFromDatabase(*from);

@@ -16,6 +16,8 @@
 
 class QPlainTextEdit;
 class QPushButton;
+class TConfigDataModule;
+class TLoginForm;
 class TStatusForm;
 
 namespace vesk::db {
@@ -74,10 +76,12 @@ bool upgradeRequested(const vesk::STRING& commandLine);
 
 class TDbConvertForm : public QDialog {
 public:
-    // The schema file <M>.XML lies beside programFile (the running program by
-    // default); commandLine is the program's own without the program name.
-    explicit TDbConvertForm(QWidget* owner = nullptr, const vesk::STRING& programFile = vesk::STRING(),
-                            const vesk::STRING& commandLine = vesk::STRING());
+    // settings: the store that reads and writes each database's settings;
+    // login: the dialog that asks for a server's user and password. The schema
+    // file <M>.XML lies beside programFile (the running program by default);
+    // commandLine is the program's own without the program name.
+    TDbConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner = nullptr,
+                   const vesk::STRING& programFile = vesk::STRING(), const vesk::STRING& commandLine = vesk::STRING());
     ~TDbConvertForm() override;
 
     // The main alias M.
@@ -127,6 +131,8 @@ protected:
     bool unlockAvailable = true;
 
 private:
+    TConfigDataModule& settings;
+    TLoginForm& loginForm;
     AliasProbe probeAlias(vesk::db::Database& probe, const vesk::vcl::DBconnector& connector, int& driverKind);
     void applyState(const DialogState& state);
     void createOn(vesk::vcl::DatabaseSchema& schema, const vesk::vcl::DBconnector& connector, int driverKind);

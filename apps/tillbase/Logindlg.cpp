@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TLoginForm* LoginForm = nullptr;
 
 TLoginForm::TLoginForm(QWidget* owner)
     : QDialog(owner), Label1(new QLabel("Username", this)), Label2(new QLabel("Password", this)),

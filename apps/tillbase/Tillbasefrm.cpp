@@ -9,8 +9,6 @@
 
 using namespace vesk;
 
-Map<ArtikelIdMap> artikelIdMap;
-
 namespace {
 
 bool named(const STRING& tableName, const char* name) {
@@ -19,7 +17,7 @@ bool named(const STRING& tableName, const char* name) {
 
 } // namespace
 
-TillbaseSchema::TillbaseSchema() {
+TillbaseSchema::TillbaseSchema(TillCopyContext& copy) : artikelIdMap(copy.artikelIdMap) {
     artikelIdMap.clear();
 }
 
@@ -129,13 +127,14 @@ bool TillbaseSchema::copiesRowsUnchanged(const vcl::DatabaseSchema& sourceSchema
            sourceSchema.dbVersion == dbVersion;
 }
 
-TTillbaseConvertForm::TTillbaseConvertForm(QWidget* owner, const STRING& programFile, const STRING& commandLine)
-    : TDbConvertForm(owner, programFile, commandLine) {
+TTillbaseConvertForm::TTillbaseConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner,
+                                           const STRING& programFile, const STRING& commandLine)
+    : TDbConvertForm(settings, login, owner, programFile, commandLine) {
     setWindowTitle("Tillbase Management");
     SessionButton->setEnabled(false);
     unlockAvailable = false;
 }
 
 std::unique_ptr<vcl::DatabaseSchema> TTillbaseConvertForm::createSchema() const {
-    return std::make_unique<TillbaseSchema>();
+    return std::make_unique<TillbaseSchema>(copyContext);
 }

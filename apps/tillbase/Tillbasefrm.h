@@ -18,9 +18,12 @@ struct ArtikelIdMap {
     vesk::STRING code;
 };
 
-// Filled by the source side of a copy, read by the destination side; every new
-// schema empties it, so each copy begins with an empty map.
-extern vesk::Map<ArtikelIdMap> artikelIdMap;
+// The state of one copy that both its schemas share: the old articles, filled
+// by the source side and read by the destination side. Every new schema
+// empties it, so each copy begins with an empty map.
+struct TillCopyContext {
+    vesk::Map<ArtikelIdMap> artikelIdMap;
+};
 
 // Up to version 2 an article carried its barcode in ARTIKEL.CODE and names
 // could repeat. Copied into a later version, articles of one name become one,
@@ -30,7 +33,7 @@ extern vesk::Map<ArtikelIdMap> artikelIdMap;
 // names compare without case.
 class TillbaseSchema : public vesk::vcl::DatabaseSchema {
 public:
-    TillbaseSchema();
+    explicit TillbaseSchema(TillCopyContext& copy);
 
     std::unique_ptr<vesk::db::DataSet> openTable(const vesk::STRING& tableName) override;
     void closeTable(std::unique_ptr<vesk::db::DataSet> set, const vesk::STRING& tableName) override;
@@ -53,6 +56,8 @@ private:
     bool acceptArticle(vesk::db::DataSet& source);
     void writeArticleCodes();
 
+    // The copy's old articles.
+    vesk::Map<ArtikelIdMap>& artikelIdMap;
     // The version of the destination that this (source) schema is copied into.
     int destinationVersion = -1;
     bool articleKept = false;
@@ -64,9 +69,13 @@ private:
 // The dialog of the till's database RIVOD.
 class TTillbaseConvertForm : public TDbConvertForm {
 public:
-    explicit TTillbaseConvertForm(QWidget* owner = nullptr, const vesk::STRING& programFile = vesk::STRING(),
-                                  const vesk::STRING& commandLine = vesk::STRING());
+    TTillbaseConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner = nullptr,
+                         const vesk::STRING& programFile = vesk::STRING(),
+                         const vesk::STRING& commandLine = vesk::STRING());
 
     vesk::STRING getAliasName() const override { return "RIVOD"; }
     std::unique_ptr<vesk::vcl::DatabaseSchema> createSchema() const override;
+
+    // Shared by the two schemas of each copy.
+    mutable TillCopyContext copyContext;
 };

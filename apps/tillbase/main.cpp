@@ -19,11 +19,9 @@ int main(int argc, char** argv) {
         vesk::STRING commandLine;
         for (int i = 1; i < argc; ++i)
             commandLine += (i > 1 ? " " : "") + vesk::fromSystemName(argv[i]);
-        TTillbaseConvertForm form(nullptr, vesk::STRING(), commandLine);
         TConfigDataModule config;
-        ConfigDataModule = &config;
         TLoginForm login;
-        LoginForm = &login;
+        TTillbaseConvertForm form(config, login, nullptr, vesk::STRING(), commandLine);
         TStatusForm status;
         form.show();
         return runOrCheckStart(application, [&] { return application.exec(); }, "Tool started");

@@ -193,12 +193,10 @@ bool tillbaseWindows(const QDir& folder) {
     ui::Application::instance().setLanguage(ui::Language::english);
     const STRING tillbase = fullPath(os::programFile(), "../../apps/tillbase/tillbase");
     TConfigDataModule config;
-    ConfigDataModule = &config;
     TLoginForm login;
-    LoginForm = &login;
     bool saved = false;
     {
-        TTillbaseConvertForm form(nullptr, tillbase);
+        TTillbaseConvertForm form(config, login, nullptr, tillbase);
         form.show();
         saved = save(&form, folder, "tillbase-Tillbasefrm.png");
         form.ButtonCheckClick();
@@ -215,7 +213,7 @@ bool tillbaseWindows(const QDir& folder) {
         db::aliases::add(alias, "STANDARD", params, false);
     }
     {
-        NewDatabaseForm form(nullptr, tillbase);
+        NewDatabaseForm form(config, login, nullptr, tillbase);
         form.show();
         saved = saved && save(&form, folder, "tillbase-Tillbasefrm-create.png");
     }
@@ -224,8 +222,6 @@ bool tillbaseWindows(const QDir& folder) {
     login.EditPassword->setText("geheim");
     login.show();
     saved = saved && save(&login, folder, "tillbase-Logindlg.png");
-    ConfigDataModule = nullptr;
-    LoginForm = nullptr;
     return saved;
 }
 
@@ -275,8 +271,6 @@ int main(int argc, char** argv) {
     if (!folder.mkpath(".")) return 1;
     // The installer reads the machine store; this run changes nothing in it.
     setenv("VESK_MACHINE_STORE", folder.filePath("machine.reg").toLocal8Bit().constData(), 0);
-    TDirectorySelector selector;
-    DirectorySelector = &selector;
     for (const Window& window : windows) {
         // Each program in its own language: the installer English, the till German.
         application.setLanguage(QByteArray(window.file).startsWith("setup-") ? vesk::ui::Language::english

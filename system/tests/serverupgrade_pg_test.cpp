@@ -74,14 +74,10 @@ protected:
         destination = path("opt/Nordstadt-Verein/Schankwerk");
         std::filesystem::create_directories(path("temp"));
         setenv("TEMP", path("temp").c_str(), 1);
-        ConfigDataModule = &config;
         login = std::make_unique<AtOnce>();
-        LoginForm = login.get();
     }
     void TearDown() override {
         Clock::reset();
-        LoginForm = nullptr;
-        ConfigDataModule = nullptr;
         if (cluster.size() == 4)
             for (const std::string& database : serverDatabases())
                 pgtest::admin(cluster, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
@@ -265,7 +261,7 @@ TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerA
 
     // The tool's Upgrade, as the installer starts it.
     {
-        TTillbaseConvertForm tool(nullptr, (destination + "/tillbase").c_str(), "UPGRADE");
+        TTillbaseConvertForm tool(config, *login, nullptr, (destination + "/tillbase").c_str(), "UPGRADE");
         tool.show();
         ASSERT_TRUE(tool.UpgradeButton->isEnabled());
         ui::MessageRecorder messages;

@@ -3,6 +3,7 @@
 #include "apps/kasse/tests/tillwindow.h"
 
 #include "apps/awrViewer/Awrviewerfrm.h"
+#include "apps/common/Config.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/common/Statusfrm.h"
 #include "core/datetime.h"
@@ -59,7 +60,9 @@ public:
 
     // The words the till's report menu starts the viewer with, for the report of that caption.
     std::vector<STRING> startedFromMenu(const char* caption) {
-        TKasseForm till(noWindows, nullptr, programFile());
+        db::Database database;
+        TConfigDataModule config;
+        TKasseForm till(database, config, noWindows, nullptr, programFile());
         std::vector<STRING> started;
         till.startProgram = [&](const std::vector<STRING>& arguments) { started = arguments; };
         till.show();

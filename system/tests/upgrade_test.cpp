@@ -45,14 +45,10 @@ protected:
         makeDistribution(6);
         destination = path("opt/Nordstadt-Verein/Schankwerk");
         data = path("var/Nordstadt-Verein/Schankwerk");
-        ConfigDataModule = &config;
         login = std::make_unique<AtOnce>();
-        LoginForm = login.get();
     }
     void TearDown() override {
         Clock::reset();
-        LoginForm = nullptr;
-        ConfigDataModule = nullptr;
         SetupRoot::TearDown();
     }
     // Each run at a time of its own, so that no two stamps meet.
@@ -147,8 +143,6 @@ TEST_P(InterruptedUpgrade, TheNextRunFinishesItAndTheToolBringsEveryRow) {
             QObject::connect(&quit, &QTimer::timeout, [] { QApplication::quit(); });
             quit.start(0);
             const int status = runTill(testApplication(), (destination + "/kasse").c_str());
-            // The till's windows set and cleared the shared configuration.
-            ConfigDataModule = &config;
             if (status == 0) {
                 EXPECT_EQ(clubRows("RIVOD"), clubData);
             } else {
@@ -168,7 +162,7 @@ TEST_P(InterruptedUpgrade, TheNextRunFinishesItAndTheToolBringsEveryRow) {
         std::filesystem::copy_file(VESK_PROJECT_SOURCE "/data/RIVOD.XML", destination + "/RIVOD.XML",
                                    std::filesystem::copy_options::overwrite_existing);
         {
-            TTillbaseConvertForm tool(nullptr, (destination + "/tillbase").c_str(), "UPGRADE");
+            TTillbaseConvertForm tool(config, *login, nullptr, (destination + "/tillbase").c_str(), "UPGRADE");
             tool.show();
             ASSERT_TRUE(tool.UpgradeButton->isEnabled());
             ui::MessageRecorder messages;

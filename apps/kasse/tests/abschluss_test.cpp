@@ -137,7 +137,7 @@ TEST_F(ClosingCommand, AFailureOrClosingTheDialogLeavesEverythingAsItWas) {
     EXPECT_THROW(forms().main->AbschlussClick(), db::DatabaseError);
     EXPECT_EQ(rows(), untouched);
     EXPECT_FALSE(forms().status->isVisible());
-    EXPECT_FALSE(forms().sales->ordersOnHold);
+    EXPECT_FALSE(forms().sales->orderImport->onHold);
     sql("drop trigger refuse");
 
     QTimer::singleShot(0, [this] { forms().status->close(); });
@@ -145,7 +145,7 @@ TEST_F(ClosingCommand, AFailureOrClosingTheDialogLeavesEverythingAsItWas) {
     forms().main->AbschlussClick();
     EXPECT_EQ(rows(), untouched);
     EXPECT_EQ(messages.messages().size(), 2u);
-    EXPECT_FALSE(forms().sales->ordersOnHold);
+    EXPECT_FALSE(forms().sales->orderImport->onHold);
 }
 
 TEST_F(ClosingCommand, APendingEditComesFirst) {

@@ -6,6 +6,7 @@
 // ones that work with each other and for a window a test adds. Every message
 // box is recorded.
 
+#include "apps/common/Config.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
@@ -37,14 +38,14 @@ protected:
         if (HasFatalFailure()) return;
         openTillTables(till, aliases.path("tmp"));
         setTime(startTime());
-        kasse = std::make_unique<TKasseForm>(forms, nullptr, aliases.path("program/kasse").c_str());
+        kasse = std::make_unique<TKasseForm>(mainDatabase, config, forms, nullptr, aliases.path("program/kasse").c_str());
         forms.main = kasse.get();
         kasse->osUserName = "anna";
         rules = std::make_unique<till::Till>(till);
         bookingRules = std::make_unique<till::Bookings>(till, rules->accounts, kasse->user);
         articles = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         forms.articles = articles.get();
-        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookingRules, kasse->user);
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookingRules, kasse->user, config);
         forms.accounts = accounts.get();
         deliveries = std::make_unique<TLieferungForm>(rules->articles, rules->deliveries);
         forms.deliveries = deliveries.get();
@@ -105,6 +106,9 @@ protected:
     std::unique_ptr<till::Bookings> bookingRules;
     ui::MessageRecorder messages;
     TillForms forms;
+    // The main window's own, never opened here: the windows work on till.
+    vesk::db::Database mainDatabase;
+    TConfigDataModule config;
     std::unique_ptr<TKasseForm> kasse;
     std::unique_ptr<TArtikelForm> articles;
     std::unique_ptr<TMitarbeiterForm> accounts;

@@ -3,6 +3,7 @@
 // include a backend header of the database layer's tests (Backend, alias
 // TESTDB) before this one.
 
+#include "apps/common/Config.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Tillforms.h"
@@ -124,7 +125,8 @@ TEST_F(FormFigures, AccountBalancesCountBookingsAndSales) {
     till::Till rules(till);
     const TillUser user;
     till::Bookings bookings(till, rules.accounts, user);
-    TMitarbeiterForm form(rules.accounts, bookings, user);
+    TConfigDataModule settings;
+    TMitarbeiterForm form(rules.accounts, bookings, user, settings);
     form.FormActivate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -230,7 +230,9 @@ TEST_F(TillWindowTest, AdministratorItemsNeedAWritableSchemaFile) {
                  // Root may write any file: root always has administrator mode.
                  {"read-only, as root", 0444, true, true}};
     const auto expectItems = [this](const auto& c) {
-        TKasseForm form(noWindows, nullptr, programFile());
+        vesk::db::Database database;
+        TConfigDataModule config;
+        TKasseForm form(database, config, noWindows, nullptr, programFile());
         form.show();
         ASSERT_TRUE(form.databaseReady());
         EXPECT_EQ(form.adminMode, c.admin) << c.state;
@@ -261,7 +263,9 @@ TEST_F(TillWindowTest, ReportsAreListedByNameAndStartTheViewer) {
     std::filesystem::create_directory(programPath("reports"));
     for (const char* name : {"Z.awr", "A&B.awr", "b.AWR", "notes.txt", "awr"})
         touch(programPath("reports/") + name);
-    TKasseForm form(noWindows, nullptr, programFile());
+    vesk::db::Database database;
+        TConfigDataModule config;
+        TKasseForm form(database, config, noWindows, nullptr, programFile());
     std::vector<std::vector<STRING>> started;
     form.startProgram = [&](const std::vector<STRING>& arguments) { started.push_back(arguments); };
     form.show();
@@ -302,7 +306,9 @@ TEST_F(TillWindowTest, TheReportFolderComesFromTheSettings) {
         sql("delete from config where entry_name = 'reportPath'");
         sql("insert into config (entry_name, string_value) values ('reportPath', '" +
             STRING(c.reportPath.c_str()) + "')");
-        TKasseForm form(noWindows, nullptr, programFile());
+        vesk::db::Database database;
+        TConfigDataModule config;
+        TKasseForm form(database, config, noWindows, nullptr, programFile());
         std::vector<STRING> started;
         form.startProgram = [&](const std::vector<STRING>& arguments) { started = arguments; };
         form.show();

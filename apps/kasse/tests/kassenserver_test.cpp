@@ -393,7 +393,7 @@ TEST_F(OrderServerTest, TheTopSellerListIsServedAsWritten) {
     TCompleteForm completion;
     TVerkaufForm sales(rules.sale, completion);
     sales.QueryTopSeller.open();
-    writeTopSellerFile(sales.QueryTopSeller, topSeller().c_str());
+    till::writeTopSellerFile(sales.QueryTopSeller, topSeller().c_str());
     const std::string expected = "bezeichnung,gruppen,menge,code,verkaufspreis,partypreis\r\n"
                                  "\"Pils\",\"Bier\",6,\"4001\",2.500000,2.000000\r\n"
                                  "\"Käse \"\"alt\"\"\",,,\"4002\",3.250000,3.000000\r\n";
@@ -448,8 +448,8 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
     // Each server started serves the list the till wrote, kept from its writing.
     const std::string written = fileText(temp() + "/topSeller.CSV");
     ASSERT_FALSE(written.empty());
-    ConfigDataModule->setInt("serverPort", 0);
-    ConfigDataModule->setString("password", hashPassword("alt"));
+    windows.settings().setInt("serverPort", 0);
+    windows.settings().setString("password", hashPassword("alt"));
     const struct {
         int enabled;
         bool ok;
@@ -461,8 +461,8 @@ TEST_F(TillWindowTest, TheSettingsCommandRestartsTheServer) {
         {1, true, true, "dritt", "dritt"}, {1, true, false, "", nullptr}, {0, false, true, "", nullptr},
     };
     for (const auto& c : cases) {
-        ConfigDataModule->setInt("enableServer", c.enabled);
-        if (c.enabled) orders.start(*ConfigDataModule, (temp() + "/topSeller.CSV").c_str());
+        windows.settings().setInt("enableServer", c.enabled);
+        if (c.enabled) orders.start(windows.settings(), (temp() + "/topSeller.CSV").c_str());
         ASSERT_EQ(orders.isRunning(), c.enabled != 0);
         bool stoppedDuringDialog = false;
         const ReservedPort reserved;

@@ -229,16 +229,14 @@ public:
         Labels::SetUp();
         config = std::make_unique<TConfigDataModule>();
         config->setDatabase(&kasse->theDatabase);
-        ConfigDataModule = config.get();
         sql("insert into MITARBEITER (ID, CODE, NAME) values (1, NULL, 'Kasse'), (42, '20000424', 'Anna'), "
             "(43, '4712', 'Bert')");
-        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookings, kasse->user);
+        accounts = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookings, kasse->user, *config);
         accounts->FormShow();
         accounts->FormActivate();
     }
     void TearDown() override {
         accounts.reset();
-        ConfigDataModule = nullptr;
         config.reset();
         Labels::TearDown();
     }

@@ -26,7 +26,7 @@ public:
             "(1, NULL, 'Kasse', NULL, NULL, NULL), (2, '1', 'Inventur', NULL, NULL, NULL), "
             "(3, '20000035', 'Anna', 'anna', 10, 50), (4, '4712', 'Bert', 'bert', 0, NULL), "
             "(5, '99999999999', 'Carl', NULL, -2.5, 0)");
-        form = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookings, kasse->user);
+        form = std::make_unique<TMitarbeiterForm>(rules->accounts, *bookings, kasse->user, config);
         form->FormShow();
         form->FormActivate();
     }
@@ -309,7 +309,7 @@ TEST_F(AccountsWindow, TheMdiChildOpensReadOnlyForUsers) {
     kasse->adminMode = false;
     ui::MdiArea area;
     area.show();
-    auto* window = new TMitarbeiterForm(rules->accounts, *bookings, kasse->user);
+    auto* window = new TMitarbeiterForm(rules->accounts, *bookings, kasse->user, config);
     area.addChild(window);
     area.addChild(new QWidget);
     area.bringToFront(window);

@@ -149,7 +149,7 @@ TYPED_TEST(OrderBooking, AFailedBookingLeavesNothingAndTheOrdersWaiting) {
         this->run(statement);
     this->startTill();
     // Both orders in one import, however busy the machine: a slice ends after 100 ms.
-    this->forms().sales->importSlice = std::chrono::seconds(30);
+    this->forms().sales->orderImport->slice = std::chrono::seconds(30);
     orderkill::putOrders(this->temp());
     for (int tick = 0; tick < 3; ++tick)
         this->forms().sales->TimerClientOrderTimer();
@@ -207,7 +207,7 @@ TYPED_TEST(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can write as another user";
     this->startTill();
     // Each case's order in one import, however busy the machine: a slice ends after 100 ms.
-    this->forms().sales->importSlice = std::chrono::seconds(30);
+    this->forms().sales->orderImport->slice = std::chrono::seconds(30);
     for (const auto& c : cases) {
         orderkill::clearSales("RIVOD");
         std::filesystem::remove(folder + "/elsewhere.csv");
@@ -228,7 +228,7 @@ TYPED_TEST(OrderBooking, OnlyOwnFilesInAPrivateFolderAreBooked) {
 // stops with one notice naming the folder, and goes on once the folder is writable.
 TYPED_TEST(OrderBooking, AFileThatCannotBeRemovedIsBookedOnceAndToldOnce) {
     this->startTill();
-    this->forms().sales->importSlice = std::chrono::seconds(30);
+    this->forms().sales->orderImport->slice = std::chrono::seconds(30);
     for (const RemovalFailure& failure : removalFailures) {
         SCOPED_TRACE(failure.name);
         orderkill::clearSales("RIVOD");
@@ -275,7 +275,7 @@ TYPED_TEST(OrderBooking, OrdersAreBookedWhereverTheClockWasSet) {
         orderkill::clearSales("RIVOD");
         test::setClock(start);
         this->startTill();
-        this->forms().sales->importSlice = std::chrono::seconds(30);
+        this->forms().sales->orderImport->slice = std::chrono::seconds(30);
         orderkill::putOrders(this->temp());
         this->forms().sales->importClientOrders();
         test::setClock(c.now);

@@ -72,10 +72,10 @@ inline void bookInChild() {
     ASSERT_TRUE(windows.started());
     windows.ensureInternalAccounts();
     windows.forms().sales->FormActivate();
-    windows.forms().sales->importSlice = std::chrono::seconds(60);
+    windows.forms().sales->orderImport->slice = std::chrono::seconds(60);
     const int killAt = std::atoi(std::getenv(killAtVariable));
     int steps = 0;
-    windows.forms().sales->orderQueue->onStep = [&](till::OrderQueue::Step) {
+    windows.forms().sales->orderImport->orderQueue().onStep = [&](till::OrderQueue::Step) {
         if (++steps == killAt) ::raise(SIGKILL);
     };
     windows.forms().sales->importClientOrders();

@@ -3,6 +3,7 @@
 // database "tillbase" and the administrator flag, as it does in the program.
 // A window made by a test gets forms, where the main window is entered.
 
+#include "apps/common/Config.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/till/Bookings.h"
 #include "apps/kasse/till/Till.h"
@@ -15,7 +16,7 @@ class TillFormTest : public TillWindowTest {
 public:
     void SetUp() override {
         TillWindowTest::SetUp();
-        kasse = std::make_unique<TKasseForm>(forms, nullptr, programFile());
+        kasse = std::make_unique<TKasseForm>(database, config, forms, nullptr, programFile());
         forms.main = kasse.get();
         kasse->theDatabase.open();
         rules = std::make_unique<till::Till>(kasse->theDatabase);
@@ -31,6 +32,8 @@ public:
     }
 
     TillForms forms;
+    vesk::db::Database database;
+    TConfigDataModule config;
     std::unique_ptr<TKasseForm> kasse;
     std::unique_ptr<till::Till> rules;
     std::unique_ptr<till::Bookings> bookings;

@@ -13,7 +13,6 @@ protected:
     void SetUp() override {
         SetupRoot::SetUp();
         selector = std::make_unique<TDirectorySelector>();
-        DirectorySelector = selector.get();
     }
     std::unique_ptr<TDirectorySelector> selector;
 };

@@ -94,6 +94,7 @@ TEST_F(InstallerDialog, ThePickerStartsAtTheNearestFolderAndMakesNewOnes) {
     // Select... opens at the longest existing folder of what was typed, and takes the choice.
     makeDistribution(6);
     TInstallerForm form(path("dist").c_str());
+    form.selectFoldersWith(*selector);
     form.FormShow();
     form.EditDataPath->setText(QString::fromStdString(path("a/b/not/there")));
     QTimer::singleShot(0, [&] {

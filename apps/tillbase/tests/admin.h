@@ -62,13 +62,9 @@ protected:
         const std::string temp = aliases.path("temp");
         mkdir(temp.c_str(), 0700);
         setenv("TEMP", temp.c_str(), 1);
-        ConfigDataModule = &config;
-        LoginForm = &login;
     }
     void TearDown() override {
         unsetenv("TEMP");
-        ConfigDataModule = nullptr;
-        LoginForm = nullptr;
     }
 
     // The configuration lines of a new, empty database on PostgreSQL.

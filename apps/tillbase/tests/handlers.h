@@ -16,8 +16,8 @@ protected:
     }
 
     std::unique_ptr<TTillbaseConvertForm> showForm(const char* commandLine = "") {
-        auto form = std::make_unique<TTillbaseConvertForm>(
-            nullptr, (this->programFolder + "/tillbase").c_str(), commandLine);
+        auto form = std::make_unique<TTillbaseConvertForm>(this->config, this->login, nullptr,
+                                                           (this->programFolder + "/tillbase").c_str(), commandLine);
         form->show();
         return form;
     }
@@ -196,6 +196,7 @@ TYPED_TEST(Handlers, ASourceWithoutATableIsRefused) {
 // Fails at the second sale line it posts.
 class FailingSchema : public TillbaseSchema {
 public:
+    using TillbaseSchema::TillbaseSchema;
     void beforePost(db::DataSet& destination, const STRING& tableName) override {
         TillbaseSchema::beforePost(destination, tableName);
         if (tableName.compareCI("VERKAUF_ARTIKEL") == 0 && ++lines == 2) throw LibraryException("injected");
@@ -206,7 +207,7 @@ public:
 class FailingForm : public TTillbaseConvertForm {
 public:
     using TTillbaseConvertForm::TTillbaseConvertForm;
-    std::unique_ptr<vcl::DatabaseSchema> createSchema() const override { return std::make_unique<FailingSchema>(); }
+    std::unique_ptr<vcl::DatabaseSchema> createSchema() const override { return std::make_unique<FailingSchema>(copyContext); }
 };
 
 TYPED_TEST(Handlers, AFailureInTheMiddleRollsTheCopyBack) {
@@ -218,7 +219,7 @@ TYPED_TEST(Handlers, AFailureInTheMiddleRollsTheCopyBack) {
     AdminTool::Connection("RIVOD_BACKUP")
         .run("UPDATE config SET int_value = 6 WHERE entry_name = 'serverPort'");
     const std::string before = this->dump("RIVOD_BACKUP");
-    FailingForm form(nullptr, (this->programFolder + "/tillbase").c_str());
+    FailingForm form(this->config, this->login, nullptr, (this->programFolder + "/tillbase").c_str());
     form.show();
     EXPECT_THROW(form.copyDatabase(form.mainConnector, form.backupConnector), LibraryException);
     EXPECT_EQ(this->dump("RIVOD_BACKUP"), before);

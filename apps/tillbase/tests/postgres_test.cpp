@@ -15,7 +15,7 @@ protected:
         createTill("RIVOD");
         fillTill("RIVOD");
         createTill("RIVOD_BACKUP");
-        auto form = std::make_unique<TTillbaseConvertForm>(nullptr, (programFolder + "/tillbase").c_str());
+        auto form = std::make_unique<TTillbaseConvertForm>(config, login, nullptr, (programFolder + "/tillbase").c_str());
         form->show();
         return form;
     }
@@ -64,7 +64,7 @@ TYPED_TEST(LoginToPostgres, TheDialogAsksForEachAliasAndKeepsThePasswordOutOfThe
         });
     };
     answer();
-    TTillbaseConvertForm form(nullptr, (this->programFolder + "/tillbase").c_str());
+    TTillbaseConvertForm form(this->config, this->login, nullptr, (this->programFolder + "/tillbase").c_str());
     form.show();
     EXPECT_EQ(asked, std::vector<std::string>{"Login to RIVOD"});
     EXPECT_EQ(form.mainConnector.userName, STRING(this->cluster["VESK_PG_USER"].c_str()));
@@ -73,7 +73,7 @@ TYPED_TEST(LoginToPostgres, TheDialogAsksForEachAliasAndKeepsThePasswordOutOfThe
     form.ButtonCreateClick();
     EXPECT_EQ(this->memo(form).find("failed"), std::string::npos) << this->memo(form);
     answer();
-    TTillbaseConvertForm again(nullptr, (this->programFolder + "/tillbase").c_str());
+    TTillbaseConvertForm again(this->config, this->login, nullptr, (this->programFolder + "/tillbase").c_str());
     again.show();
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(startedEmpty, (std::vector<bool>{true, true}));

@@ -54,12 +54,12 @@ TEST_F(HandlersOnSqlite, OldArticlesOfOneNameBecomeTheFirstOfThem) {
     auto form = showForm();
     messages.answer(ui::MessageResult::Yes);
     form->UpgradeButtonClick();
-    ASSERT_EQ(artikelIdMap.size(), 3u);
+    ASSERT_EQ(form->copyContext.artikelIdMap.size(), 3u);
     const std::pair<int, std::pair<int, const char*>> expected[] = {{3, {7, "222"}}, {5, {5, ""}}, {7, {7, "111"}}};
     for (unsigned i = 0; i < 3; ++i) {
-        EXPECT_EQ(artikelIdMap.elementAt(i).key, expected[i].first);
-        EXPECT_EQ(artikelIdMap.elementAt(i).newId, expected[i].second.first);
-        EXPECT_EQ(artikelIdMap.elementAt(i).code, expected[i].second.second);
+        EXPECT_EQ(form->copyContext.artikelIdMap.elementAt(i).key, expected[i].first);
+        EXPECT_EQ(form->copyContext.artikelIdMap.elementAt(i).newId, expected[i].second.first);
+        EXPECT_EQ(form->copyContext.artikelIdMap.elementAt(i).code, expected[i].second.second);
     }
     EXPECT_EQ(value("RIVOD", "SELECT group_concat(ID || BEZEICHNUNG) FROM ARTIKEL"), "5Bier,7Cola");
     EXPECT_EQ(Connection("RIVOD").rows("ARTIKEL_CODE", "ID"), "ARTIKEL_CODE|1|222|7\nARTIKEL_CODE|3|111|7\n");
@@ -67,7 +67,7 @@ TEST_F(HandlersOnSqlite, OldArticlesOfOneNameBecomeTheFirstOfThem) {
     // A backup in the same run starts with an empty map and copies the codes as they are.
     createTill("RIVOD_BACKUP");
     form->copyDatabase(form->mainConnector, form->backupConnector);
-    EXPECT_EQ(artikelIdMap.size(), 0u);
+    EXPECT_EQ(form->copyContext.artikelIdMap.size(), 0u);
     EXPECT_EQ(dump("RIVOD_BACKUP"), dump("RIVOD"));
 }
 
@@ -81,9 +81,9 @@ TEST_F(HandlersOnSqlite, AnOldArticleWithoutANameStopsTheUpgrade) {
     const std::string before = dump("RIVOD");
     auto form = showForm();
     EXPECT_THROW(form->copyDatabase(form->oldConnector, form->mainConnector), db::EngineError);
-    ASSERT_GE(artikelIdMap.size(), 1u);
-    EXPECT_EQ(artikelIdMap.elementAt(artikelIdMap.size() - 1).key, 8);
-    EXPECT_EQ(artikelIdMap.elementAt(artikelIdMap.size() - 1).newId, 8);
+    ASSERT_GE(form->copyContext.artikelIdMap.size(), 1u);
+    EXPECT_EQ(form->copyContext.artikelIdMap.elementAt(form->copyContext.artikelIdMap.size() - 1).key, 8);
+    EXPECT_EQ(form->copyContext.artikelIdMap.elementAt(form->copyContext.artikelIdMap.size() - 1).newId, 8);
     EXPECT_EQ(dump("RIVOD"), before);
 }
 

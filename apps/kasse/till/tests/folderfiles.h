@@ -2,10 +2,13 @@
 // Test support for folders of order files: whole files in and out, and the
 // names a folder holds.
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,3 +28,19 @@ inline std::vector<std::string> namesIn(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// An order folder of the test's own, private as the till's is.
+struct PrivateFolder {
+    PrivateFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-orders-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        folder = pattern;
+    }
+    ~PrivateFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string order(const char* name) const { return folder + "/" + name; }
+
+    std::string folder;
+};

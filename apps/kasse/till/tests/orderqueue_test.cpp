@@ -19,22 +19,6 @@ using namespace vesk;
 
 namespace {
 
-// An order folder of the test's own, private as the till's is.
-struct PrivateFolder {
-    PrivateFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-orders-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        folder = pattern;
-    }
-    ~PrivateFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string order(const char* name) const { return folder + "/" + name; }
-
-    std::string folder;
-};
-
 class QueueFiles : public ::testing::Test, public PrivateFolder {};
 
 } // namespace
