@@ -520,14 +520,16 @@ TEST_F(SocketServerTest, HeadsAreCheckedAndBodiesHeldWithinTheirBudget) {
     EXPECT_EQ(bodyOf(refused), "not here\n");
     EXPECT_EQ(statusLineOf(get(port, "/refused")), "HTTP/1.1 401 Unauthorized");
 
-    // Two bodies of 2000 bytes do not fit together: whichever head comes second is refused.
-    const int first = post("/x", 2000);
-    const int second = post("/x", 2000);
+    // Two bodies of 2000 bytes do not fit together: while the first is held (its
+    // head taken, as the interim answer shows), the second is refused.
+    const int first = connectTo(port);
+    sendText(first, "POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2000\r\n\r\n");
+    EXPECT_EQ(readHead(first), "HTTP/1.1 100 Continue\r\n\r\n");
+    const std::string second = readAnswer(post("/x", 2000));
+    EXPECT_EQ(statusLineOf(second), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_NE(second.find("\r\nRetry-After: 1\r\n"), std::string::npos) << second;
     sendText(first, std::string(2000, 'a'));
-    sendText(second, std::string(2000, 'b'));
-    std::multiset<std::string> answers = {statusLineOf(readAnswer(first)), statusLineOf(readAnswer(second))};
-    EXPECT_EQ(answers, (std::multiset<std::string>{"HTTP/1.1 501 Not Implemented",
-                                                   "HTTP/1.1 503 Service Unavailable"}));
+    EXPECT_EQ(statusLineOf(readAnswer(first)), "HTTP/1.1 501 Not Implemented");
     // The share of the one served is given back with it.
     const int third = post("/x", 2000);
     sendText(third, std::string(2000, 'c'));
