@@ -280,11 +280,11 @@ TawrViewerForm::TawrViewerForm(QWidget* owner)
     PageControl->addTab(Chart, "Chart");
     PageControl->hide();
     Chart->setContextMenuPolicy(Qt::CustomContextMenu);
-    ChartMenu->addAction("Print...", this, [this] { PrintClick(); });
-    ChartMenu->addAction("Save...", this, [this] { SaveClick(); });
+    ChartMenu->addAction("Print...", this, ui::guarded([this] { PrintClick(); }));
+    ChartMenu->addAction("Save...", this, ui::guarded([this] { SaveClick(); }));
     connect(Chart, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ChartMenu->popup(Chart->mapToGlobal(at)); });
-    connect(DBGridMain, &QAbstractItemView::doubleClicked, this, [this] { DBGridMainDblClick(); });
+    connect(DBGridMain, &QAbstractItemView::doubleClicked, this, ui::guarded([this] { DBGridMainDblClick(); }));
 
     // The hint and the page control share the space below the buttons.
     auto* results = new QWidget(this);
@@ -310,9 +310,9 @@ TawrViewerForm::TawrViewerForm(QWidget* owner)
     QueryParam.setName("QueryParam");
     QueryParam.setDatabaseName("theDatabase");
 
-    connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
-    connect(ButtonCSVexport, &QPushButton::clicked, this, [this] { ButtonCSVexportClick(); });
-    connect(ButtonXMLexport, &QPushButton::clicked, this, [this] { ButtonXMLexportClick(); });
+    connect(ButtonStart, &QPushButton::clicked, this, ui::guarded([this] { ButtonStartClick(); }));
+    connect(ButtonCSVexport, &QPushButton::clicked, this, ui::guarded([this] { ButtonCSVexportClick(); }));
+    connect(ButtonXMLexport, &QPushButton::clicked, this, ui::guarded([this] { ButtonXMLexportClick(); }));
     FormCreate();
 }
 

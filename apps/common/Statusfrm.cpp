@@ -1,5 +1,6 @@
 #include "apps/common/Statusfrm.h"
 
+#include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 
@@ -87,7 +88,7 @@ TStatusForm::TStatusForm(QWidget* owner)
     layout->addWidget(StatusLabel, 1);
     layout->addWidget(Panel1);
 
-    connect(BitBtnStop, &QPushButton::clicked, this, [this] { BitBtnStopClick(); });
+    connect(BitBtnStop, &QPushButton::clicked, this, ui::guarded([this] { BitBtnStopClick(); }));
     wakeUps = std::make_unique<WakeUpReceiver>(workerMutex, [this] { runPosted(); });
 }
 
@@ -154,7 +155,7 @@ void TStatusForm::FormShow() {
     BitBtnStop->setEnabled(static_cast<bool>(current));
     // A worker that has already ended closes the dialog as soon as the modal
     // loop runs; one that is still running sends its own close request.
-    if (current && !current->isRunning()) QTimer::singleShot(0, this, [this] { CheckThread(); });
+    if (current && !current->isRunning()) QTimer::singleShot(0, this, ui::guarded([this] { CheckThread(); }));
 }
 
 void TStatusForm::CheckThread() {

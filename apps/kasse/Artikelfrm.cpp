@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/numbers.h"
 #include "platform/db/driver.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/paintbox.h"
@@ -112,8 +113,8 @@ void TArtikelForm::layOut() {
     ButtonCreateEAN13->setObjectName("ButtonCreateEAN13");
     ButtonPrint->setObjectName("ButtonPrint");
     PaintBoxBarCode->setOnPaint([this](QPainter& canvas) { PaintBoxBarCodePaint(canvas); });
-    connect(ButtonCreateEAN13, &QPushButton::clicked, this, [this] { ButtonCreateEAN13Click(); });
-    connect(ButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(ButtonPrint); });
+    connect(ButtonCreateEAN13, &QPushButton::clicked, this, ui::guarded([this] { ButtonCreateEAN13Click(); }));
+    connect(ButtonPrint, &QPushButton::clicked, this, ui::guarded([this] { ButtonPrintClick(ButtonPrint); }));
     buildPrintMenu();
     DBNavigatorArtikelCode->setObjectName("DBNavigatorArtikelCode");
     DBNavigatorArtikelCode->setDataSet(&TableArtikelCode);
@@ -321,7 +322,7 @@ void TArtikelForm::buildPrintMenu() {
     auto item = [this](const char* name, const char* caption) {
         QAction* action = PopupMenuPrint->addAction(caption);
         action->setObjectName(name);
-        connect(action, &QAction::triggered, this, [this, action] { ButtonPrintClick(action); });
+        connect(action, &QAction::triggered, this, ui::guarded([this, action] { ButtonPrintClick(action); }));
         return action;
     };
     Aktuelles1 = item("Aktuelles1", "Aktuelles");

@@ -3,6 +3,7 @@
 #include "apps/kasse/till/Accounts.h"
 #include "apps/kasse/till/Bookings.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "platform/ui/application.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
@@ -34,8 +35,8 @@ TCheckMoneyForm::TCheckMoneyForm(till::Accounts& accounts, till::Bookings& booki
     ButtonOK->setDefault(true);
     ButtonCancel->setObjectName("ButtonCancel");
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
-    connect(EditIstbestand, &QLineEdit::textChanged, this, [this] { EditIstbestandChange(); });
+    connect(ButtonOK, &QPushButton::clicked, this, ui::guarded([this] { ButtonOKClick(); }));
+    connect(EditIstbestand, &QLineEdit::textChanged, this, ui::guarded([this] { EditIstbestandChange(); }));
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel("Sollbestand:", this), 0, 0);

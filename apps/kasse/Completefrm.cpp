@@ -1,5 +1,6 @@
 #include "apps/kasse/Completefrm.h"
 
+#include "platform/ui/application.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
 
@@ -73,7 +74,7 @@ TCompleteForm::TCompleteForm(QWidget* owner)
         control->setFont(large);
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(EditGiven, &QLineEdit::textChanged, this, [this] { EditGivenChange(); });
+    connect(EditGiven, &QLineEdit::textChanged, this, ui::guarded([this] { EditGivenChange(); }));
     ButtonOK->installEventFilter(this);
     ButtonCancel->installEventFilter(this);
 

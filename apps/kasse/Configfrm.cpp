@@ -4,6 +4,7 @@
 #include "apps/kasse/Password.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/numbers.h"
+#include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "core/charset.h"
@@ -76,7 +77,7 @@ TConfigForm::TConfigForm(QWidget* owner)
     EditServerPort->setMaximumWidth(80);
     resize(420, sizeHint().height());
 
-    connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
+    connect(ButtonOK, &QPushButton::clicked, this, ui::guarded([this] { ButtonOKClick(); }));
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

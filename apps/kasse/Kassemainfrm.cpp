@@ -22,6 +22,7 @@
 #include "platform/db/errors.h"
 #include "platform/os/process.h"
 #include "platform/os/system.h"
+#include "platform/ui/application.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
@@ -104,7 +105,7 @@ void TKasseForm::buildMenu() {
         QAction* action = menu->addAction(caption);
         action->setObjectName(name);
         action->setShortcut(shortcut);
-        connect(action, &QAction::triggered, this, handler);
+        connect(action, &QAction::triggered, this, ui::guarded(handler));
         return action;
     };
     Datei1 = menuBar()->addMenu("&Datei");
@@ -139,7 +140,7 @@ void TKasseForm::buildMenu() {
     Berichte1->setObjectName("Berichte1");
     Info1 = menuBar()->addAction("&Info!");
     Info1->setObjectName("Info1");
-    connect(Info1, &QAction::triggered, this, [this] { InfoClick(); });
+    connect(Info1, &QAction::triggered, this, ui::guarded([this] { InfoClick(); }));
     for (QMenu* menu : {Datei1, Aufgaben1, Berichte1})
         menu->installEventFilter(this);
 }
@@ -165,7 +166,7 @@ void TKasseForm::FormCreate() {
     adminMode = checkAccess(fullPath(programFile, "RIVOD.XML"), readWriteAccess) == 0;
     osUserName = os::userName();
     // The end of the desktop session quits the application: the database closes first.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { FormClose(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, ui::guarded([this] { FormClose(); }));
 }
 
 void TKasseForm::showEvent(QShowEvent* event) {
@@ -287,7 +288,7 @@ void TKasseForm::fillReportMenu() {
     for (const DirectoryEntry& entry : reports) {
         QAction* report = Berichte1->addAction(reportCaption(entry.fileName));
         report->setData(ui::toQString(entry.fileName));
-        connect(report, &QAction::triggered, this, [this, report] { ReportClick(report); });
+        connect(report, &QAction::triggered, this, ui::guarded([this, report] { ReportClick(report); }));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "apps/kasse/Mdichild.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "platform/db/driver.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/paintbox.h"
@@ -97,8 +98,8 @@ void TMitarbeiterForm::layOut() {
     ButtonCreateEAN8->setObjectName("ButtonCreateEAN8");
     ButtonPrint->setObjectName("ButtonPrint");
     PaintBoxBarCode->setOnPaint([this](QPainter& canvas) { PaintBoxBarCodePaint(canvas); });
-    connect(ButtonCreateEAN8, &QPushButton::clicked, this, [this] { ButtonCreateEAN8Click(); });
-    connect(ButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(); });
+    connect(ButtonCreateEAN8, &QPushButton::clicked, this, ui::guarded([this] { ButtonCreateEAN8Click(); }));
+    connect(ButtonPrint, &QPushButton::clicked, this, ui::guarded([this] { ButtonPrintClick(); }));
     DBGridMitarbeiter->setObjectName("DBGridMitarbeiter");
     DBGridMitarbeiter->setDataSet(&TableMitarbeiter);
     auto* top = new QHBoxLayout(PanelTop);

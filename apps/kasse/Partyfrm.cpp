@@ -9,6 +9,7 @@
 #include "platform/os/desktop.h"
 #include "platform/os/openfolder.h"
 #include "platform/os/system.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/messagebox.h"
@@ -100,8 +101,8 @@ TPartyForm::TPartyForm(QWidget* owner)
     DBGridParty->setDataSet(&QueryParty);
     PanelBottom->setObjectName("PanelBottom");
     LabelResult->setObjectName("LabelResult");
-    connect(ButtonQueryStart, &QPushButton::clicked, this, [this] { ButtonQueryStartClick(); });
-    connect(ButtonExport, &QPushButton::clicked, this, [this] { ButtonExportClick(); });
+    connect(ButtonQueryStart, &QPushButton::clicked, this, ui::guarded([this] { ButtonQueryStartClick(); }));
+    connect(ButtonExport, &QPushButton::clicked, this, ui::guarded([this] { ButtonExportClick(); }));
 
     auto* top = new QHBoxLayout(PanelTop);
     top->addWidget(new QLabel("Von:", PanelTop));

@@ -1,5 +1,6 @@
 #include "apps/kasse/ProductPad.h"
 
+#include "platform/ui/application.h"
 #include "platform/ui/qtext.h"
 
 #include <QLineEdit>
@@ -121,9 +122,9 @@ void ProductPad::addProductButtons(QWidget* tab, QSize room,
                             buttonHeight);
         button->setProperty("tag", static_cast<int>(productCodes.size()));
         productCodes.append(row.code);
-        connect(button, &QPushButton::clicked, this, [this, button] {
+        connect(button, &QPushButton::clicked, this, ui::guarded([this, button] {
             if (onClick) onClick(button);
-        });
+        }));
         button->show();
         ++placed;
     }

@@ -8,6 +8,7 @@
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/db/session.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
@@ -162,12 +163,12 @@ void TVerkaufForm::connectHandlers() {
         DBGridVerkaufDrawColumnCell(row, columns);
     });
 
-    connect(CheckBoxParty, &QCheckBox::toggled, this, [this] { CheckBoxPartyClick(); });
-    connect(CheckBoxKonto, &QCheckBox::toggled, this, [this] { CheckBoxKontoClick(); });
-    connect(CheckBoxFilter, &QCheckBox::toggled, this, [this] { CheckBoxFilterClick(); });
-    connect(EditNumbers, &QLineEdit::textChanged, this, [this] { EditNumbersChange(); });
-    connect(TimerClientOrder, &QTimer::timeout, this, [this] { TimerClientOrderTimer(); });
-    connect(nextSlice, &QTimer::timeout, this, [this] { TimerClientOrderTimer(); });
+    connect(CheckBoxParty, &QCheckBox::toggled, this, ui::guarded([this] { CheckBoxPartyClick(); }));
+    connect(CheckBoxKonto, &QCheckBox::toggled, this, ui::guarded([this] { CheckBoxKontoClick(); }));
+    connect(CheckBoxFilter, &QCheckBox::toggled, this, ui::guarded([this] { CheckBoxFilterClick(); }));
+    connect(EditNumbers, &QLineEdit::textChanged, this, ui::guarded([this] { EditNumbersChange(); }));
+    connect(TimerClientOrder, &QTimer::timeout, this, ui::guarded([this] { TimerClientOrderTimer(); }));
+    connect(nextSlice, &QTimer::timeout, this, ui::guarded([this] { TimerClientOrderTimer(); }));
     PageControlProducts->onClick = [this](QObject* button) { topSellerButtonClick(button); };
     EditNumbers->installEventFilter(this);
     for (ui::DBNavigator* navigator : {DBNavigatorVerkauf, DBNavigatorVerkaufArtikel})
@@ -196,12 +197,12 @@ bool TVerkaufForm::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Paint && padPending) {
         padPending = false;
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, ui::guarded([this] {
             // What the first paint left to lay out and paint is shown before the pad's long sum.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             repaint();
             fillProductPad();
-        });
+        }));
     }
     return handled;
 }
@@ -243,7 +244,7 @@ TVerkaufForm::~TVerkaufForm() = default;
 // the file starts once it is written.
 void TVerkaufForm::fillProductPad() {
     topSellers.start(till::topSellerFile(),
-                     [this] { QMetaObject::invokeMethod(this, [this] { topSellersRead(); }, Qt::QueuedConnection); });
+                     [this] { QMetaObject::invokeMethod(this, ui::guarded([this] { topSellersRead(); }), Qt::QueuedConnection); });
 }
 
 // The path is set once the pad is built; a top-seller file that could not be

@@ -5,6 +5,7 @@
 #include "core/dirlist.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "platform/ui/application.h"
 #include "platform/ui/qtext.h"
 
 #include <QComboBox>
@@ -99,13 +100,13 @@ TDirectorySelector::TDirectorySelector(QWidget* owner)
     layout->setRowStretch(1, 1);
     layout->setColumnStretch(0, 1);
 
-    connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
+    connect(ButtonOK, &QPushButton::clicked, this, ui::guarded([this] { ButtonOKClick(); }));
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ButtonMkdir, &QPushButton::clicked, this, [this] { ButtonMkdirClick(); });
-    connect(DirectoryListBox, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        setDirectory(ui::fromQString(item->data(folderRole).toString()));
-    });
-    connect(DriveComboBox, &QComboBox::activated, this, [this](int index) { placeChosen(index); });
+    connect(ButtonMkdir, &QPushButton::clicked, this, ui::guarded([this] { ButtonMkdirClick(); }));
+    connect(DirectoryListBox, &QListWidget::itemActivated, this, ui::guarded([this](QListWidgetItem* item) {
+                setDirectory(ui::fromQString(item->data(folderRole).toString()));
+            }));
+    connect(DriveComboBox, &QComboBox::activated, this, ui::guarded([this](int index) { placeChosen(index); }));
     fillPlaces();
     fillList();
     EditMkdir->hide();

@@ -55,9 +55,9 @@ TInstallerForm::TInstallerForm(const STRING& distributionFolder, QWidget* owner)
         layout->addWidget(label, row, 0);
         layout->addWidget(edit, row, 1, 1, 2);
         layout->addWidget(button, row, 3);
-        connect(edit, &QLineEdit::textChanged, this, [this] { PathChanged(); });
+        connect(edit, &QLineEdit::textChanged, this, ui::guarded([this] { PathChanged(); }));
         QPushButton* select = button;
-        connect(button, &QPushButton::clicked, this, [this, select] { SelectPath(select); });
+        connect(button, &QPushButton::clicked, this, ui::guarded([this, select] { SelectPath(select); }));
         ++row;
     }
     layout->addWidget(LabelStatus, row++, 0, 1, 4);
@@ -65,8 +65,8 @@ TInstallerForm::TInstallerForm(const STRING& distributionFolder, QWidget* owner)
     layout->addWidget(ButtonInstall, row, 2);
     layout->addWidget(ButtonCancel, row, 3);
     layout->setColumnStretch(1, 1);
-    connect(ButtonInstall, &QPushButton::clicked, this, [this] { ButtonInstallClick(); });
-    connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
+    connect(ButtonInstall, &QPushButton::clicked, this, ui::guarded([this] { ButtonInstallClick(); }));
+    connect(ButtonCancel, &QPushButton::clicked, this, ui::guarded([this] { ButtonCancelClick(); }));
 
     installation.progress.status = [this](const STRING& text) {
         LabelStatus->setText(ui::toQString(text));

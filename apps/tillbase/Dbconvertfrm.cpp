@@ -132,7 +132,7 @@ TDbConvertForm::TDbConvertForm(TConfigDataModule& settings, TLoginForm& login, Q
         b->setObjectName(name);
         b->setGeometry(left, 232, 75, 25);
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
+        connect(b, &QPushButton::clicked, this, ui::guarded([this, click] { (this->*click)(); }));
         return b;
     };
     ButtonCreate = button("ButtonCreate", "Create", 8, &TDbConvertForm::ButtonCreateClick);

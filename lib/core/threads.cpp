@@ -179,17 +179,19 @@ void Thread::threadEntry(Thread* thread) {
 
 namespace {
 
-// What ends a thread by an error goes to standard error, which the desktop's
-// journal keeps, under the thread's class name.
 void reportEnd(const Thread& thread, const char* text) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(thread).name(), nullptr, nullptr, &status),
-                                                std::free);
-    std::fprintf(stderr, "Thread %s ended by an error: %s\n", status == 0 ? name.get() : typeid(thread).name(),
-                 encodeUTF8(STRING(text)).c_str());
+    reportThreadError(thread, "ended by an error", text);
 }
 
 } // namespace
+
+void reportThreadError(const Thread& thread, const char* event, const char* text) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(thread).name(), nullptr, nullptr, &status),
+                                                std::free);
+    std::fprintf(stderr, "Thread %s %s: %s\n", status == 0 ? name.get() : typeid(thread).name(), event,
+                 encodeUTF8(STRING(text)).c_str());
+}
 
 void Thread::runThread() {
     running = true;

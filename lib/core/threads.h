@@ -161,6 +161,10 @@ private:
     std::atomic<bool> waiting{false};
 };
 
+// Writes what went wrong in a thread to standard error, which the desktop's
+// journal keeps, as "Thread <class name> <event>: <text>".
+void reportThreadError(const Thread& thread, const char* event, const char* text);
+
 // Keeps the windows alive during long loops on the GUI thread: runs the hook
 // that the GUI layer installs at start-up, or nothing without one.
 void processMessages();

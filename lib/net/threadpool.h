@@ -243,8 +243,11 @@ private:
                 net::ClientConnection rest = processor.takeUnsent();
                 if (rest.isValid()) handBack(std::move(rest));
             }
+        } catch (const std::exception& error) {
+            // A failed request ends like any other, its connection closed below, and is told.
+            reportThreadError(*this, "failed a request", error.what());
         } catch (...) {
-            // A failed request ends like any other: its connection is closed below.
+            reportThreadError(*this, "failed a request", "an exception of unknown type");
         }
         processor.close();
     }

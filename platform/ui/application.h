@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QPointer>
 
+#include <concepts>
+
 #include <exception>
 #include <utility>
 #include <vector>
@@ -58,5 +60,20 @@ private:
     // The open modal dialogs, innermost last, each with the control focused before it.
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> modals;
 };
+
+// A slot that shows what it throws with the application's exception display
+// where it is thrown, so that no exception passes through Qt's signal code.
+// It takes the leading arguments of the signal that the handler takes.
+template <typename Handler> auto guarded(Handler handler) {
+    return [handler = std::move(handler)](auto&&... arguments) mutable
+        requires std::invocable<Handler&, decltype(arguments)...>
+    {
+        try {
+            handler(std::forward<decltype(arguments)>(arguments)...);
+        } catch (...) {
+            Application::instance().showException(std::current_exception());
+        }
+    };
+}
 
 } // namespace vesk::ui

@@ -277,7 +277,11 @@ TEST_F(MemberCards, Ean8ButtonStoresTheCardCodeWithTheNewAccount) {
 
     table.insert();
     const int failing = table.fieldByName("ID").asInteger();
-    EXPECT_THROW(accounts->ButtonCreateEAN8->click(), std::exception) << "no name yet";
+    // Shown by the button's own handler, which the click survives.
+    const size_t shown = messages.messages().size();
+    EXPECT_NO_THROW(accounts->ButtonCreateEAN8->click());
+    ASSERT_EQ(messages.messages().size(), shown + 1) << "no name yet";
+    EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Error);
     table.cancel();
     EXPECT_EQ(value(("select count(*) from MITARBEITER where ID = " + std::to_string(failing)).c_str()), "0");
 

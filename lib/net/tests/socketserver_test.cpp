@@ -297,9 +297,14 @@ TEST_F(SocketServerTest, StopReturnsWithClientsConnected) {
         EXPECT_EQ(readAnswer(fd), "");
 }
 
+// The failure goes to standard error, under the worker's name, before its connection closes.
 TEST_F(SocketServerTest, FailedHandlerClosesItsConnectionAndTheWorkerGoesOn) {
     ASSERT_TRUE(start(0, 1, quick()));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(get(server.getPort(), "/throw"), "");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("Thread vesk::PoolThread<"), std::string::npos) << told;
+    EXPECT_NE(told.find("> failed a request: handler failed\n"), std::string::npos) << told;
     EXPECT_EQ(statusLineOf(get(server.getPort(), "/after")), "HTTP/1.1 200 OK");
 }
 

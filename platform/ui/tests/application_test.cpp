@@ -4,6 +4,7 @@
 #include "core/threads.h"
 #include "platform/db/errors.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
 #include "platform/ui/translations.h"
 #include "core/charset.h"
@@ -62,6 +63,26 @@ TEST(Application, AnExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
         EXPECT_EQ(message.icon, MessageIcon::Error);
         EXPECT_EQ(message.buttons, MessageButtons::Ok);
     }
+}
+
+// A guarded slot shows what it throws where it is thrown: the code that emits
+// the signal goes on, and so do the slots after it.
+TEST(Application, AGuardedSlotShowsItsExceptionAndTheSignalGoesOn) {
+    Application& application = testApplication();
+    application.setTitle("VESK Schankwerk");
+    MessageRecorder recorder;
+    QLineEdit entry;
+    std::vector<QString> seen;
+    QObject::connect(&entry, &QLineEdit::textChanged,
+                     guarded([](const QString& text) { throw LibraryException("bad " + fromQString(text)); }));
+    QObject::connect(&entry, &QLineEdit::textChanged, guarded([&seen](const QString& text) { seen.push_back(text); }));
+    QObject::connect(&entry, &QLineEdit::textChanged, guarded([] { throw 42; }));
+    EXPECT_NO_THROW(entry.setText("x"));
+    EXPECT_EQ(seen, std::vector<QString>{"x"});
+    ASSERT_EQ(recorder.messages().size(), 2u);
+    EXPECT_STREQ(recorder.messages()[0].text.c_str(), "bad x");
+    EXPECT_STREQ(recorder.messages()[1].text.c_str(), "Unknown exception");
+    EXPECT_EQ(recorder.messages()[0].icon, MessageIcon::Error);
 }
 
 TEST(Application, RecorderAnswersFromItsScriptThenWithTheNegativeButton) {
