@@ -48,7 +48,8 @@ QRectF plotRect() {
 }
 
 QPointF pointAt(const QRectF& plot, int i) {
-    return QPointF(plot.left() + plot.width() * (i + 0.5) / pointCount, plot.bottom() - plot.height() * valueAt(i) / 100);
+    return QPointF(plot.left() + plot.width() * (i + 0.5) / pointCount,
+                   plot.bottom() - plot.height() * valueAt(i) / 100);
 }
 
 // A fresh antialiased painter on a white image, handed to draw.
@@ -98,7 +99,8 @@ void compareKind(const char* what, chart::SeriesKind kind, void (*direct)(QPaint
     fill(target, kind);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     const Timing t = compare(
-        1, rounds, [&] { onImage(image, [&](QPainter& p) { target.paint(p, QRectF(QPointF(0, 0), size)); }); },
+        1, rounds,
+        [&] { onImage(image, [&](QPainter& p) { target.paint(p, QRectF(QPointF(0, 0), size)); }); },
         [&] { onImage(image, direct); });
     std::printf("%-10s chart %8.1f ms   direct QPainter %8.1f ms\n", what, t.ours * 1e3, t.theirs * 1e3);
     ratio(what, t);
@@ -109,7 +111,8 @@ void compareKind(const char* what, chart::SeriesKind kind, void (*direct)(QPaint
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    std::printf("%d points on %d x %d pixels, fastest of %d rounds\n", pointCount, size.width(), size.height(), rounds);
+    std::printf("%d points on %d x %d pixels, fastest of %d rounds\n", pointCount, size.width(),
+                size.height(), rounds);
     compareKind("chart_line", chart::SeriesKind::line, directLine);
     compareKind("chart_bar", chart::SeriesKind::bar, directBars);
     compareKind("chart_area", chart::SeriesKind::area, directArea);

@@ -6,9 +6,9 @@
 //                  against the first and last sale read by statements prepared once;
 //   db_export_csv  exportCSV of a 1,000,000-row query against "sqlite3 -csv" on the same query.
 
+#include "core/datetime.h"
 #include "dbtools/export/csvexport.h"
 #include "dbtools/export/nextkey.h"
-#include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
 #include "platform/db/query.h"

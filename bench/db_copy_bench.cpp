@@ -14,14 +14,14 @@
 // ratio lines give the median of the rounds, with their least and greatest.
 //   db_copy_bench [sales [rounds]]   (1000000 sales of three lines, 3 rounds by default)
 
-#include "core/files.h"
 #include "bench/compare.h"
 #include "bench/rawsqlite.h"
 #include "bench/salesdb.h"
+#include "core/files.h"
+#include "dbtools/schema/schema.h"
 #include "platform/db/aliases.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
-#include "dbtools/schema/schema.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,7 +115,8 @@ public:
         std::ifstream in(path("pg") + "/env");
         std::string line;
         while (std::getline(in, line))
-            if (size_t at = line.find('='); at != std::string::npos) env[line.substr(0, at)] = line.substr(at + 1);
+            if (size_t at = line.find('='); at != std::string::npos)
+                env[line.substr(0, at)] = line.substr(at + 1);
     }
     Cluster(const Cluster&) = delete;
     Cluster& operator=(const Cluster&) = delete;
@@ -127,8 +128,8 @@ public:
     std::map<std::string, std::string> env;
 
     std::string psql(const std::string& database) const {
-        return "psql -q -X -v ON_ERROR_STOP=1 -h " + env.at("VESK_PG_HOST") + " -p " + env.at("VESK_PG_PORT") +
-               " -U " + env.at("VESK_PG_USER") + " -d " + database;
+        return "psql -q -X -v ON_ERROR_STOP=1 -h " + env.at("VESK_PG_HOST") + " -p " +
+               env.at("VESK_PG_PORT") + " -U " + env.at("VESK_PG_USER") + " -d " + database;
     }
 };
 
@@ -168,14 +169,15 @@ struct Ratios {
         std::sort(r.begin(), r.end());
         std::vector<double> t = theirs;
         std::sort(t.begin(), t.end());
-        std::printf("%s: peer %.2f s (median of %zu); ratio min %.2f max %.2f\n", what, t[t.size() / 2], t.size(),
-                    r.front(), r.back());
+        std::printf("%s: peer %.2f s (median of %zu); ratio min %.2f max %.2f\n", what, t[t.size() / 2],
+                    t.size(), r.front(), r.back());
         std::printf("ratio %s %.2f\n", what, r[r.size() / 2]);
     }
 };
 
 // Empties the destination's tables, dependents first, inside the open transaction.
-void emptyRaw(sqlite3* db, const std::vector<std::pair<std::string, std::string>>& tables, const char* schema) {
+void emptyRaw(sqlite3* db, const std::vector<std::pair<std::string, std::string>>& tables,
+              const char* schema) {
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
         bench::run(db, ("DELETE FROM " + std::string(schema) + it->first).c_str());
 }
@@ -209,15 +211,16 @@ void rowCopy(const std::string& source, const std::string& destination,
     for (const auto& [table, columns] : tables) {
         sqlite3_stmt* read = nullptr;
         sqlite3_stmt* write = nullptr;
-        bench::check(from, sqlite3_prepare_v2(from, ("SELECT " + columns + " FROM " + table).c_str(), -1, &read,
-                                              nullptr));
+        bench::check(from, sqlite3_prepare_v2(from, ("SELECT " + columns + " FROM " + table).c_str(), -1,
+                                              &read, nullptr));
         const int count = sqlite3_column_count(read);
         std::string marks = "?";
         for (int i = 1; i < count; ++i)
             marks += ", ?";
-        bench::check(to, sqlite3_prepare_v2(to, ("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")")
-                                                    .c_str(),
-                                            -1, &write, nullptr));
+        bench::check(to,
+                     sqlite3_prepare_v2(
+                         to, ("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")").c_str(),
+                         -1, &write, nullptr));
         while (sqlite3_step(read) == SQLITE_ROW) {
             for (int i = 0; i < count; ++i)
                 sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
@@ -253,7 +256,8 @@ void comparePostgres(const std::string& source, int rounds) {
     const double dumped = bench::seconds([&] {
         for (const auto& [table, columns] : tables) {
             const std::string csv = path(table + ".csv");
-            shell(sqliteTool + " -csv '" + source + "' 'SELECT " + columns + " FROM " + table + "' > '" + csv + "'");
+            shell(sqliteTool + " -csv '" + source + "' 'SELECT " + columns + " FROM " + table + "' > '" +
+                  csv + "'");
             script += "\\copy " + table + " (" + columns + ") FROM '" + csv + "' WITH (FORMAT csv)\n";
         }
     });
@@ -266,8 +270,8 @@ void comparePostgres(const std::string& source, int rounds) {
     for (int r = 0; r < rounds; ++r) {
         const double ours = bench::seconds([] { copy("SRC", "PGDST"); });
         const double theirs = bench::seconds([&] { shell(psql + " -1 -f '" + path("copy.sql") + "'"); });
-        std::printf("round %d: copy into PostgreSQL %.2f s, psql TRUNCATE and COPY FROM %.2f s\n", r + 1, ours,
-                    theirs);
+        std::printf("round %d: copy into PostgreSQL %.2f s, psql TRUNCATE and COPY FROM %.2f s\n", r + 1,
+                    ours, theirs);
         pg.add(ours, theirs);
     }
     std::printf("peak memory %ld kB\n", peakKilobytes());
@@ -279,7 +283,8 @@ void comparePostgres(const std::string& source, int rounds) {
 int main(int argc, char** argv) {
     const long sales = argc > 1 ? std::atol(argv[1]) : 1000000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    folder = (std::filesystem::temp_directory_path() / ("vesk-copy-bench-" + std::to_string(getpid()))).string();
+    folder =
+        (std::filesystem::temp_directory_path() / ("vesk-copy-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(path("tmp"));
     setenv("TEMP", path("tmp").c_str(), 1);
     unsetenv("VESK_DB_CONFIG");
@@ -288,7 +293,8 @@ int main(int argc, char** argv) {
     fill(sales);
     const std::string source = path("SRC") + "/database.sqlite";
     const std::string destination = path("DST") + "/database.sqlite";
-    std::printf("%ld sales, %ld lines, %d articles, %d rounds\n", sales, 3 * sales, bench::sale::articleCount, rounds);
+    std::printf("%ld sales, %ld lines, %d articles, %d rounds\n", sales, 3 * sales, bench::sale::articleCount,
+                rounds);
     const auto tables = tablesAndColumns();
     // Every destination holds a copy already, as a backup does.
     for (const char* peer : {"attach.sqlite", "rowcopy.sqlite"})
@@ -311,19 +317,22 @@ int main(int argc, char** argv) {
         });
         const double a = bench::seconds([&] { attachCopy(source, path("attach.sqlite"), tables); });
         const double c = bench::seconds([&] { rowCopy(source, path("rowcopy.sqlite"), tables); });
-        std::printf("round %d: copy %.2f s, by pages %.2f s; .backup %.2f s, .dump | sqlite3 %.2f s, ATTACH %.2f s, "
-                    "row copy %.2f s\n",
-                    r + 1, ours, byPages, b, d, a, c);
+        std::printf(
+            "round %d: copy %.2f s, by pages %.2f s; .backup %.2f s, .dump | sqlite3 %.2f s, ATTACH %.2f s, "
+            "row copy %.2f s\n",
+            r + 1, ours, byPages, b, d, a, c);
         pages.add(byPages, b);
         backup.add(ours, b);
         dump.add(ours, d);
         attach.add(ours, a);
         rowcopy.add(ours, c);
     }
-    std::printf("peak memory %ld kB after our first copy (before it %ld kB), %ld kB after the first by pages\n",
-                copying, before, pagesPeak);
-    std::printf("per sale (medians): copy %.2f us, ATTACH %.2f us, .backup %.2f us\n", attach.oursMedian() / sales * 1e6,
-                attach.theirsMedian() / sales * 1e6, backup.theirsMedian() / sales * 1e6);
+    std::printf(
+        "peak memory %ld kB after our first copy (before it %ld kB), %ld kB after the first by pages\n",
+        copying, before, pagesPeak);
+    std::printf("per sale (medians): copy %.2f us, ATTACH %.2f us, .backup %.2f us\n",
+                attach.oursMedian() / sales * 1e6, attach.theirsMedian() / sales * 1e6,
+                backup.theirsMedian() / sales * 1e6);
     dump.print("db_copy_dump");
     attach.print("db_copy_attach");
     rowcopy.print("db_copy_rowcopy");

@@ -44,7 +44,9 @@ public:
     Pg& operator=(const Pg&) = delete;
     ~Pg() { PQfinish(conn); }
 
-    void run(const std::string& sql, const std::vector<std::string>& params = {}) { result(exec(sql, params)); }
+    void run(const std::string& sql, const std::vector<std::string>& params = {}) {
+        result(exec(sql, params));
+    }
     std::string value(const std::string& sql) {
         PGresult* res = check(exec(sql, {}));
         std::string text = PQntuples(res) ? PQgetvalue(res, 0, 0) : "";
@@ -66,8 +68,8 @@ private:
         std::vector<const char*> values;
         for (const std::string& p : params)
             values.push_back(p.c_str());
-        return PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                            nullptr, 0);
+        return PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                            nullptr, nullptr, 0);
     }
     void result(PGresult* res) { PQclear(check(res)); }
 
@@ -137,8 +139,8 @@ void fillDatabase(Pg& pg, int saleCount) {
            articles + " + 1, 1 + l from generate_series(1, " + sales + ") s, generate_series(0, 2) l");
     pg.run("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) select s, "
            "$1::timestamp - (" +
-               sales + " - s + 30) * interval '2 minutes', " + price("(s * 7) % " + articles + " + 1") + " + " +
-               price("(s * 7 + 13) % " + articles + " + 1") + " * 2 + " +
+               sales + " - s + 30) * interval '2 minutes', " + price("(s * 7) % " + articles + " + 1") +
+               " + " + price("(s * 7 + 13) % " + articles + " + 1") + " * 2 + " +
                price("(s * 7 + 26) % " + articles + " + 1") + " * 3, case when s % 4 = 0 then " +
                std::to_string(firstMemberId) + " + s % " + std::to_string(memberCount) +
                " else 1 end, (s % 10 = 0)::int, 1 from generate_series(1, " + sales + ") s",
@@ -199,7 +201,8 @@ public:
     }
 
     void moveToMember(int id) {
-        if (!articleByCode.run({memberCode(id)}).empty()) throw std::runtime_error("raw: the code is an article's");
+        if (!articleByCode.run({memberCode(id)}).empty())
+            throw std::runtime_error("raw: the code is an article's");
         if (accountByCode.run({memberCode(id)}).empty()) throw std::runtime_error("raw: no account");
         const int64_t account = accountByCode.integer(0);
         const double limit = accountByCode.isNull(1) ? -1 : accountByCode.real(1);
@@ -230,7 +233,8 @@ private:
 
     void startSale() {
         sale = nextSale.run({}).integer(0) + 1;
-        addSale.run({std::to_string(sale), vesk::db::isoText(vesk::Clock::nowDays()), std::to_string(kasseId)});
+        addSale.run(
+            {std::to_string(sale), vesk::db::isoText(vesk::Clock::nowDays()), std::to_string(kasseId)});
         lineArticle = 0;
         lineQuantity = 0;
     }
@@ -263,7 +267,8 @@ public:
         std::ifstream env(state + "/env");
         std::string line;
         while (std::getline(env, line))
-            if (size_t at = line.find('='); at != std::string::npos) settings[line.substr(0, at)] = line.substr(at + 1);
+            if (size_t at = line.find('='); at != std::string::npos)
+                settings[line.substr(0, at)] = line.substr(at + 1);
     }
     Cluster(const Cluster&) = delete;
     Cluster& operator=(const Cluster&) = delete;
@@ -274,14 +279,15 @@ public:
                " user=" + settings.at("VESK_PG_USER") + " dbname=" + database;
     }
     std::string alias(const std::string& database) const {
-        return "[RIVOD]\nTYPE=POSTGRESQL\nHOST=" + settings.at("VESK_PG_HOST") + "\nPORT=" +
-               settings.at("VESK_PG_PORT") + "\nDATABASE NAME=" + database + "\nUSER NAME=" +
-               settings.at("VESK_PG_USER") + "\n";
+        return "[RIVOD]\nTYPE=POSTGRESQL\nHOST=" + settings.at("VESK_PG_HOST") +
+               "\nPORT=" + settings.at("VESK_PG_PORT") + "\nDATABASE NAME=" + database +
+               "\nUSER NAME=" + settings.at("VESK_PG_USER") + "\n";
     }
 
 private:
     int script(const char* action) const {
-        return std::system((std::string(VESK_PG_CLUSTER) + " " + action + " " + state + " >/dev/null").c_str());
+        return std::system(
+            (std::string(VESK_PG_CLUSTER) + " " + action + " " + state + " >/dev/null").c_str());
     }
 
     std::string state;
@@ -300,7 +306,8 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         Cluster cluster(folder + "/cluster");
-        Pg(cluster.conninfo("postgres")).run("CREATE DATABASE ours TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'");
+        Pg(cluster.conninfo("postgres"))
+            .run("CREATE DATABASE ours TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'");
         std::ofstream(folder + "/aliases.cfg") << cluster.alias("ours");
         setenv("VESK_DB_CONFIG", (folder + "/aliases.cfg").c_str(), 1);
         createTillTables("RIVOD", folder + "/setup");
@@ -321,7 +328,8 @@ int main(int argc, char** argv) {
             Pg ours(cluster.conninfo("ours")), theirs(cluster.conninfo("theirs"));
             Window window((folder + "/program/kasse").c_str());
             RawTill rawTill(theirs);
-            figures = compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
+            figures =
+                compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
         }
         application.checkNoMessageShown();
 

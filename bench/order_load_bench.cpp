@@ -63,7 +63,8 @@ TEST_F(OrderLoad, Figures) {
     Steady::duration& last = gapPerThousand[std::min(bookedSoFar, orderCount - 1) / 1000];
     last = std::max(last, ended - lastTick);
     joinClients();
-    ASSERT_TRUE(booked) << till::waitingOrderFiles(vesk::tempDirectory()).size() << " orders not booked within the bound";
+    ASSERT_TRUE(booked) << till::waitingOrderFiles(vesk::tempDirectory()).size()
+                        << " orders not booked within the bound";
 
     int gets = 0, failed = 0;
     Steady::time_point postsEnded = started;

@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
         setenv("TEMP", (folder + "/temp").c_str(), 1);
         const std::string ours = vesk::db::sqliteDatabaseFile((folder + "/db").c_str()).c_str();
         const std::string theirs = vesk::db::sqliteDatabaseFile((folder + "/raw").c_str()).c_str();
-        std::printf("Filling %d sales, %d lines, %d articles, %d members...\n", sales,
-                    sales * linesPerSale, articleCount, memberCount);
+        std::printf("Filling %d sales, %d lines, %d articles, %d members...\n", sales, sales * linesPerSale,
+                    articleCount, memberCount);
         sqlite3* filling = openRaw(ours);
         fillDatabase(filling, sales);
         sqlite3_close(filling);
@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
         {
             Window window((folder + "/program/kasse").c_str());
             RawTill rawTill(raw);
-            figures = compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
+            figures =
+                compareSales(window, rawTill, [&](bool side) { return newestSale(side ? ours : theirs); });
         }
         sqlite3_close(raw);
         application.checkNoMessageShown();

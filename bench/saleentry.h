@@ -170,7 +170,7 @@ private:
 
 enum Step { scanNew, scan, quantity, moveToMember, complete, stepCount };
 inline const char* const stepNames[stepCount] = {"sale_scan_new", "sale_scan", "sale_quantity", "sale_member",
-                                          "sale_complete"};
+                                                 "sale_complete"};
 using StepTimes = std::array<double, stepCount>;
 
 // The seconds of each step, and of what the window does after it.
@@ -286,7 +286,8 @@ inline void printFigures(const Figures& figures, const char* peer) {
 inline int salesAsked(int argc, char** argv) {
     if (argc < 2) return saleCount;
     std::string text = argv[1];
-    const char unit = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    const char unit =
+        text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
     const int scale = unit == 'K' ? 1000 : unit == 'M' ? 1000000 : 1;
     if (scale > 1) text.pop_back();
     char* end = nullptr;

@@ -60,7 +60,9 @@ public:
         f.lost = failures;
         if (times.empty()) return f;
         std::sort(times.begin(), times.end());
-        auto at = [&](double share) { return times[std::min(times.size() - 1, size_t(share * times.size()))]; };
+        auto at = [&](double share) {
+            return times[std::min(times.size() - 1, size_t(share * times.size()))];
+        };
         f.p50Ms = at(0.5);
         f.p99Ms = at(0.99);
         f.maxMs = times.back();
@@ -77,7 +79,8 @@ inline void timed(Latencies& latencies, int port, const std::string& method, con
                   const std::string& body = {}) {
     const Steady::time_point start = Steady::now();
     const Reply reply = call(port, method, path, body);
-    latencies.add(std::chrono::duration<double, std::milli>(Steady::now() - start).count(), reply.status == 200);
+    latencies.add(std::chrono::duration<double, std::milli>(Steady::now() - start).count(),
+                  reply.status == 200);
 }
 
 // Keeps count connections of each hostile kind open until stopped, opening a
@@ -144,9 +147,9 @@ private:
             if (byteDue) nextByte += byteGap;
             for (Client& client : clients) {
                 // A client that does not read cannot see the close; it is replaced every 15 s.
-                const bool replace = client.fd < 0 ||
-                                     (client.kind == neverReading ? Steady::now() - client.opened > 15s
-                                                                  : ended(client.fd));
+                const bool replace =
+                    client.fd < 0 ||
+                    (client.kind == neverReading ? Steady::now() - client.opened > 15s : ended(client.fd));
                 if (replace) {
                     if (client.fd >= 0) ::close(client.fd);
                     open(client);

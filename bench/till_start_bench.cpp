@@ -12,12 +12,12 @@
 // or the generator is newer. The till's clock stands at one fixed moment for
 // both databases, so the kept one always holds the same last 12 hours.
 
-#include "core/files.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
+#include "core/files.h"
+#include "dbtools/schema/datascript.h"
 #include "platform/db/driver.h"
 #include "platform/ui/dbgrid.h"
-#include "dbtools/schema/datascript.h"
 
 #include "salesdb.h"
 
@@ -168,7 +168,8 @@ StartTimes start(const TillFolder& till) {
         const LoopWatch loop;
         runUntil([&] { return paint.painted; }, "the sales grid was never painted");
         taken.paint = std::chrono::duration<double>(paint.at - start).count();
-        runUntil([&] { return !windows.forms().sales->topSellerPath.isEmpty(); }, "the product pad was never filled");
+        runUntil([&] { return !windows.forms().sales->topSellerPath.isEmpty(); },
+                 "the product pad was never filled");
         taken.pad = since();
         taken.held = loop.longest;
     }
@@ -191,7 +192,8 @@ int main(int argc, char** argv) {
     try {
         const TillFolder demo(fs::path(work) / "demo"), large(fs::path(work) / "large");
         demo.createTables();
-        vesk::vcl::runDataScript(vesk::vcl::DBconnector{"RIVOD", "", ""}, vesk::fromSystemName(VESK_DEMO_SCRIPT));
+        vesk::vcl::runDataScript(vesk::vcl::DBconnector{"RIVOD", "", ""},
+                                 vesk::fromSystemName(VESK_DEMO_SCRIPT));
         fs::copy_file(largeDatabase(work), large.databaseFile(), fs::copy_options::overwrite_existing);
 
         start(demo);

@@ -64,12 +64,13 @@ void fillDatabase(const std::string& file) {
     sqlite3* db = openRaw(file);
     run(db, "CREATE TABLE UMSATZ (ID INTEGER NOT NULL PRIMARY KEY, DATUM TIMESTAMP NOT NULL, "
             "NAME VARCHAR(40), MENGE INTEGER, BETRAG FLOAT)");
-    run(db, ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-             std::to_string(rowCount) +
-             ") INSERT INTO UMSATZ SELECT i, strftime('%Y-%m-%d %H:%M:%S.000', '2024-01-01', '+' || (i * 37) || "
-             "' seconds'), CASE i % 4 WHEN 0 THEN 'Pils' WHEN 1 THEN 'Weißbier' WHEN 2 THEN 'Apfelschorle' "
-             "ELSE 'Żubrówka' END, 1 + i % 12, (i % 1000) * 0.25 FROM n")
-                .c_str());
+    run(db,
+        ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(rowCount) +
+         ") INSERT INTO UMSATZ SELECT i, strftime('%Y-%m-%d %H:%M:%S.000', '2024-01-01', '+' || (i * 37) || "
+         "' seconds'), CASE i % 4 WHEN 0 THEN 'Pils' WHEN 1 THEN 'Weißbier' WHEN 2 THEN 'Apfelschorle' "
+         "ELSE 'Żubrówka' END, 1 + i % 12, (i % 1000) * 0.25 FROM n")
+            .c_str());
     sqlite3_close(db);
 }
 
@@ -85,7 +86,8 @@ double selfPeak() {
 double runChild(std::vector<std::string> words, const std::string& out = std::string()) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -132,7 +134,8 @@ int libxml2Export(const std::string& file, const std::string& out) {
     std::vector<std::string> names;
     for (int c = 0; c < columns; ++c) {
         std::string name = sqlite3_column_name(rows, c);
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
         names.push_back(name);
     }
     char number[64];
@@ -161,7 +164,8 @@ int libxml2Export(const std::string& file, const std::string& out) {
 }
 
 std::string reportXml() {
-    return std::string("<sql_report title='Umsatz'><query><sql>") + "select ID, DATUM, NAME, MENGE, BETRAG from "
+    return std::string("<sql_report title='Umsatz'><query><sql>") +
+           "select ID, DATUM, NAME, MENGE, BETRAG from "
            "UMSATZ where ID &lt;= :bis order by ID" +
            "</sql><params><param name='bis' label='Bis' type='int' value='" + std::to_string(rowCount) +
            "'/></params></query></sql_report>";
@@ -212,12 +216,15 @@ int benchmark(const std::string& self) {
             });
         const double toolPeak = peakOf(self, folder, tool, folder + "/tool.csv");
         if (!std::filesystem::exists(exported + "/export.csv")) throw std::runtime_error("no export.csv");
-        std::printf("peak memory, after CSV export:   %7.1f MiB   sqlite3 -csv %7.1f MiB\n", selfPeak(), toolPeak);
+        std::printf("peak memory, after CSV export:   %7.1f MiB   sqlite3 -csv %7.1f MiB\n", selfPeak(),
+                    toolPeak);
 
-        const Timing xml = compare(1, rounds, [&] { form.ButtonXMLexportClick(); }, [&] { runChild(writer); });
+        const Timing xml = compare(
+            1, rounds, [&] { form.ButtonXMLexportClick(); }, [&] { runChild(writer); });
         const double writerPeak = peakOf(self, folder, writer, std::string());
         if (!std::filesystem::exists(exported + "/export.xml")) throw std::runtime_error("no export.xml");
-        std::printf("peak memory, after XML export:   %7.1f MiB   xmlTextWriter %7.1f MiB\n", selfPeak(), writerPeak);
+        std::printf("peak memory, after XML export:   %7.1f MiB   xmlTextWriter %7.1f MiB\n", selfPeak(),
+                    writerPeak);
         std::printf("file sizes: export.csv %.1f MB, sqlite3 %.1f MB, export.xml %.1f MB, libxml2 %.1f MB\n",
                     static_cast<double>(std::filesystem::file_size(exported + "/export.csv")) / 1e6,
                     static_cast<double>(std::filesystem::file_size(folder + "/tool.csv")) / 1e6,

@@ -8,10 +8,10 @@
 // per round. Time and peak memory (how far the process's resident set rose
 // above its size at the start of each side) are shown.
 
-#include "apps/kasse/till/Abschluss.h"
 #include "apps/common/Statusfrm.h"
-#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
+#include "apps/kasse/till/Abschluss.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/driver.h"
@@ -100,7 +100,9 @@ void fillDatabase(sqlite3* db) {
     Raw deliveryLine(db, "insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (?, ?, ?, ?)");
     lineId = 0;
     for (int d = 0; d < deliveryCount; ++d) {
-        delivery.bind(1, int64_t(d + 1)).bind(2, vesk::db::isoText(std::floor(first + span * d / deliveryCount))).step();
+        delivery.bind(1, int64_t(d + 1))
+            .bind(2, vesk::db::isoText(std::floor(first + span * d / deliveryCount)))
+            .step();
         for (int l = 0; l < linesPerDelivery; ++l)
             deliveryLine.bind(1, ++lineId)
                 .bind(2, int64_t(d + 1))
@@ -108,7 +110,8 @@ void fillDatabase(sqlite3* db) {
                 .bind(4, int64_t(24 * (1 + l % 3)))
                 .step();
     }
-    Raw booking(db, "insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values (?, ?, ?, ?, ?)");
+    Raw booking(db,
+                "insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values (?, ?, ?, ?, ?)");
     for (int b = 0; b < bookingCount; ++b)
         booking.bind(1, scattered(b, bookingCount))
             .bind(2, vesk::db::isoText(first + span * b / bookingCount))
@@ -147,9 +150,10 @@ private:
     }
     // Calls fold with the bounds of each step until no row is left.
     void inSteps(const char* table, int64_t& folded, const std::function<void(int64_t, int64_t)>& fold) {
-        Raw next(db, (std::string("select count(*), max(ID) from (select ID from ") + table +
-                      " where ID > ? and DATUM < ? order by ID limit " + std::to_string(closingStepRows) + ")")
-                         .c_str());
+        Raw next(db,
+                 (std::string("select count(*), max(ID) from (select ID from ") + table +
+                  " where ID > ? and DATUM < ? order by ID limit " + std::to_string(closingStepRows) + ")")
+                     .c_str());
         int64_t after = INT64_MIN;
         for (;;) {
             next.bind(1, after).bind(2, endDate);
@@ -162,7 +166,9 @@ private:
             after = last;
         }
     }
-    Raw& bound(Raw& statement, int64_t after, int64_t last) { return statement.bind(1, after).bind(2, last).bind(3, endDate); }
+    Raw& bound(Raw& statement, int64_t after, int64_t last) {
+        return statement.bind(1, after).bind(2, last).bind(3, endDate);
+    }
     int64_t addPieces(Raw& lines, int sign) {
         int64_t total = 0;
         while (lines.fetch()) {
@@ -174,27 +180,32 @@ private:
     }
 
     void foldSales() {
-        Raw lines(db, ("select ARTIKEL, sum(MENGE) from VERKAUF_ARTIKEL where VERKAUF in (" + inStep("VERKAUF") +
-                       ") group by ARTIKEL").c_str());
-        Raw deleteLines(db, ("delete from VERKAUF_ARTIKEL where VERKAUF in (" + inStep("VERKAUF") + ")").c_str());
-        Raw totals(db, "select MITARBEITER, GESAMTPREIS, count(*) from VERKAUF where ID > ?1 and ID <= ?2 and "
-                       "DATUM < ?3 group by MITARBEITER, GESAMTPREIS");
+        Raw lines(db, ("select ARTIKEL, sum(MENGE) from VERKAUF_ARTIKEL where VERKAUF in (" +
+                       inStep("VERKAUF") + ") group by ARTIKEL")
+                          .c_str());
+        Raw deleteLines(db,
+                        ("delete from VERKAUF_ARTIKEL where VERKAUF in (" + inStep("VERKAUF") + ")").c_str());
+        Raw totals(db,
+                   "select MITARBEITER, GESAMTPREIS, count(*) from VERKAUF where ID > ?1 and ID <= ?2 and "
+                   "DATUM < ?3 group by MITARBEITER, GESAMTPREIS");
         Raw deleteSales(db, "delete from VERKAUF where ID > ?1 and ID <= ?2 and DATUM < ?3");
         inSteps("VERKAUF", counts.sales, [&](int64_t after, int64_t last) {
             counts.soldPieces += addPieces(bound(lines, after, last), 1);
             bound(deleteLines, after, last).step();
             bound(totals, after, last);
             while (totals.fetch())
-                money[static_cast<int>(totals.integer(0))] += std::llround(totals.real(1) * 100) * totals.integer(2);
+                money[static_cast<int>(totals.integer(0))] +=
+                    std::llround(totals.real(1) * 100) * totals.integer(2);
             totals.reset();
             bound(deleteSales, after, last).step();
         });
     }
     void foldDeliveries() {
         Raw lines(db, ("select ARTIKEL, sum(MENGE) from LIEFERUNG_ARTIKEL where LIEFERUNG in (" +
-                       inStep("LIEFERUNG") + ") group by ARTIKEL").c_str());
-        Raw deleteLines(db,
-                        ("delete from LIEFERUNG_ARTIKEL where LIEFERUNG in (" + inStep("LIEFERUNG") + ")").c_str());
+                       inStep("LIEFERUNG") + ") group by ARTIKEL")
+                          .c_str());
+        Raw deleteLines(
+            db, ("delete from LIEFERUNG_ARTIKEL where LIEFERUNG in (" + inStep("LIEFERUNG") + ")").c_str());
         Raw deleteDeliveries(db, "delete from LIEFERUNG where ID > ?1 and ID <= ?2 and DATUM < ?3");
         inSteps("LIEFERUNG", counts.deliveries, [&](int64_t after, int64_t last) {
             counts.deliveredPieces += addPieces(bound(lines, after, last), -1);
@@ -203,8 +214,9 @@ private:
         });
     }
     void foldBookings() {
-        Raw amounts(db, "select SOLL_KONTO, HABEN_KONTO, BETRAG, count(*) from BUCHUNG where ID > ?1 and ID <= ?2 "
-                        "and DATUM < ?3 group by SOLL_KONTO, HABEN_KONTO, BETRAG");
+        Raw amounts(
+            db, "select SOLL_KONTO, HABEN_KONTO, BETRAG, count(*) from BUCHUNG where ID > ?1 and ID <= ?2 "
+                "and DATUM < ?3 group by SOLL_KONTO, HABEN_KONTO, BETRAG");
         Raw deleteBookings(db, "delete from BUCHUNG where ID > ?1 and ID <= ?2 and DATUM < ?3");
         inSteps("BUCHUNG", counts.bookings, [&](int64_t after, int64_t last) {
             bound(amounts, after, last);
@@ -254,7 +266,8 @@ std::string summary(const std::string& file, const ClosingCounts& counts) {
                   static_cast<long long>(counts.sales), static_cast<long long>(counts.soldPieces),
                   static_cast<long long>(counts.deliveries), static_cast<long long>(counts.deliveredPieces),
                   static_cast<long long>(counts.bookings), static_cast<long long>(rest.integer(0)),
-                  static_cast<long long>(rest.integer(1)), static_cast<long long>(rest.integer(2)), rest.real(3));
+                  static_cast<long long>(rest.integer(1)), static_cast<long long>(rest.integer(2)),
+                  rest.real(3));
     rest.reset();
     sqlite3_close(db);
     return text;
@@ -304,35 +317,43 @@ int main(int argc, char** argv) {
             freshCopy(filled, ours);
             freshCopy(filled, theirs);
             double time = 0;
-            oursPeak = std::max(oursPeak, peakRise([&] {
-                vesk::db::Database till;
-                till.setDatabaseName(tillDatabaseName);
-                till.setAliasName("RIVOD");
-                till.open();
-                const auto counts = closeYear(till, cutOff, [&](const vesk::STRING& text, const vesk::STRING& detail) {
-                    ++statuses;
-                    statusForm.setStatus(text, detail);
-                    return false;
-                });
-                if (!counts) throw std::runtime_error("the closing stopped");
-                oursCounts = *counts;
-            }, time));
+            oursPeak =
+                std::max(oursPeak, peakRise(
+                                       [&] {
+                                           vesk::db::Database till;
+                                           till.setDatabaseName(tillDatabaseName);
+                                           till.setAliasName("RIVOD");
+                                           till.open();
+                                           const auto counts = closeYear(
+                                               till, cutOff,
+                                               [&](const vesk::STRING& text, const vesk::STRING& detail) {
+                                                   ++statuses;
+                                                   statusForm.setStatus(text, detail);
+                                                   return false;
+                                               });
+                                           if (!counts) throw std::runtime_error("the closing stopped");
+                                           oursCounts = *counts;
+                                       },
+                                       time));
             best.ours = std::min(best.ours, time);
-            theirsPeak = std::max(theirsPeak, peakRise([&] {
-                sqlite3* raw = openRaw(theirs);
-                theirsCounts = RawClosing(raw, cutOff).run();
-                sqlite3_close(raw);
-            }, time));
+            theirsPeak = std::max(theirsPeak, peakRise(
+                                                  [&] {
+                                                      sqlite3* raw = openRaw(theirs);
+                                                      theirsCounts = RawClosing(raw, cutOff).run();
+                                                      sqlite3_close(raw);
+                                                  },
+                                                  time));
             best.theirs = std::min(best.theirs, time);
         }
-        const std::string oursSummary = summary(ours, oursCounts), theirsSummary = summary(theirs, theirsCounts);
+        const std::string oursSummary = summary(ours, oursCounts),
+                          theirsSummary = summary(theirs, theirsCounts);
         if (oursSummary != theirsSummary)
             throw std::runtime_error("the sides differ: ours " + oursSummary + "; raw " + theirsSummary);
         std::printf("Both sides: %s\n", oursSummary.c_str());
         std::printf("Progress: %d statuses in %d rounds, the last \"%s\"\n", statuses, rounds,
                     statusForm.StatusLabel->text().toUtf8().constData());
-        std::printf("Fastest of %d rounds: vesk %.2f s (peak +%.1f MiB)   raw %.2f s (peak +%.1f MiB)\n", rounds,
-                    best.ours, oursPeak, best.theirs, theirsPeak);
+        std::printf("Fastest of %d rounds: vesk %.2f s (peak +%.1f MiB)   raw %.2f s (peak +%.1f MiB)\n",
+                    rounds, best.ours, oursPeak, best.theirs, theirsPeak);
         ratio("year_end", best);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "year_end_bench: %s\n", error.what());

@@ -4,8 +4,8 @@
 #include "apps/common/Statusfrm.h"
 
 #include "platform/chart/chart.h"
-#include "platform/ui/application.h"
 #include "platform/os/system.h"
+#include "platform/ui/application.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
@@ -39,10 +39,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using namespace vesk;
@@ -101,9 +101,9 @@ chart::Series* makeSeries(chart::Chart& target, const STRING& type, const STRING
     }
     if (type == "pie") {
         chart::Series& series = target.addSeries(chart::SeriesKind::pie);
-        series.explodeBiggest = static_cast<int>(std::clamp<int64_t>(leadingNumber(data.getAttribute("explode")),
-                                                                     std::numeric_limits<int>::min(),
-                                                                     std::numeric_limits<int>::max()));
+        series.explodeBiggest = static_cast<int>(
+            std::clamp<int64_t>(leadingNumber(data.getAttribute("explode")), std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max()));
         const STRING others = data.getAttribute("others");
         if (!others.isEmpty()) {
             series.otherSlices =
@@ -231,7 +231,8 @@ QColor pointColour(const STRING& colourAttribute, int row) {
 TawrViewerForm::TawrViewerForm(QWidget* owner)
     : QWidget(owner), ScrollBoxParams(new QScrollArea(this)), parameterBox(new QWidget),
       Panel1(new QWidget(this)), ButtonStart(new QPushButton("Start", Panel1)),
-      ButtonCSVexport(new QPushButton("CSV Export", Panel1)), ButtonXMLexport(new QPushButton("XML Export", Panel1)),
+      ButtonCSVexport(new QPushButton("CSV Export", Panel1)),
+      ButtonXMLexport(new QPushButton("XML Export", Panel1)),
       VersionLabel(new QLabel(QString(programTitle) + " 1.2", Panel1)), Label2(new QLabel),
       PageControl(new QTabWidget), DBGridMain(new ui::DBGrid), Chart(new chart::ChartView),
       ChartMenu(new QMenu(Chart)) {
@@ -284,7 +285,8 @@ TawrViewerForm::TawrViewerForm(QWidget* owner)
     ChartMenu->addAction("Save...", this, ui::guarded([this] { SaveClick(); }));
     connect(Chart, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ChartMenu->popup(Chart->mapToGlobal(at)); });
-    connect(DBGridMain, &QAbstractItemView::doubleClicked, this, ui::guarded([this] { DBGridMainDblClick(); }));
+    connect(DBGridMain, &QAbstractItemView::doubleClicked, this,
+            ui::guarded([this] { DBGridMainDblClick(); }));
 
     // The hint and the page control share the space below the buttons.
     auto* results = new QWidget(this);
@@ -426,8 +428,10 @@ void TawrViewerForm::buildChart(xml::Element& element) {
     target.titleVisible = !title.isEmpty();
     target.title = title.isEmpty() ? QStringList() : QStringList{ui::toQString(title)};
     setSwitch(target.legendVisible, element.getAttribute("legend"));
-    static const std::pair<const char*, chart::AxisPosition> axes[] = {
-        {"left", chart::leftAxis}, {"right", chart::rightAxis}, {"bottom", chart::bottomAxis}, {"top", chart::topAxis}};
+    static const std::pair<const char*, chart::AxisPosition> axes[] = {{"left", chart::leftAxis},
+                                                                       {"right", chart::rightAxis},
+                                                                       {"bottom", chart::bottomAxis},
+                                                                       {"top", chart::topAxis}};
     for (const auto& [name, position] : axes) {
         const STRING caption = element.getAttribute(STRING(name) + "AxisTitle");
         if (!caption.isEmpty()) target.axes[position].title = ui::toQString(caption);
@@ -435,7 +439,8 @@ void TawrViewerForm::buildChart(xml::Element& element) {
     }
 }
 
-void TawrViewerForm::buildSeries(xml::Element& data, const STRING& defaultType, const STRING& defaultSubtype) {
+void TawrViewerForm::buildSeries(xml::Element& data, const STRING& defaultType,
+                                 const STRING& defaultSubtype) {
     STRING type = data.getAttribute("type");
     if (type.isEmpty()) type = defaultType;
     STRING subtype = data.getAttribute("subtype");
@@ -467,7 +472,8 @@ void TawrViewerForm::buildParameters(xml::Element& params) {
         const STRING label = param->getAttribute("label");
         const xml::Element* valueList = childNamed(*param, "query");
         ParameterGui row;
-        row.createParameterControls(parameterBox, label, param->getAttribute("value"), param->getAttribute("type"),
+        row.createParameterControls(parameterBox, label, param->getAttribute("value"),
+                                    param->getAttribute("type"),
                                     valueList ? valueList->getValue(xml::RAW_MODE) : STRING(),
                                     static_cast<int>(paramEditor.size()), QueryParam);
         paramElements.push_back(param);
@@ -484,7 +490,8 @@ void TawrViewerForm::buildParameters(xml::Element& params) {
 void TawrViewerForm::bindParameters() {
     for (size_t j = 0; j < paramEditor.size(); ++j) {
         const xml::Element& param = *paramElements[j];
-        bindParameter(QueryMain, param.getAttribute("name"), bindingType(param.getAttribute("type"), paramEditor[j]),
+        bindParameter(QueryMain, param.getAttribute("name"),
+                      bindingType(param.getAttribute("type"), paramEditor[j]),
                       paramEditor[j].getParameterValue());
     }
 }
@@ -515,7 +522,8 @@ STRING TawrViewerForm::exportPath(const char* fileName) const {
 
 void TawrViewerForm::ButtonCSVexportClick() {
     const STRING path = exportPath("export.csv");
-    exportResult([&](bool readAhead) { return new EXPORT_CSV_THREAD(*statusForm, QueryMain, path, readAhead); });
+    exportResult(
+        [&](bool readAhead) { return new EXPORT_CSV_THREAD(*statusForm, QueryMain, path, readAhead); });
 }
 
 void TawrViewerForm::ButtonXMLexportClick() {
@@ -657,15 +665,17 @@ QString chartFormat(const QString& fileName, int filterIndex) {
 void TawrViewerForm::SaveChart(const QString& fileName, int filterIndex) {
     const QSize size = Chart->size().isEmpty() ? QSize(640, 480) : Chart->size();
     const QString format = chartFormat(fileName, filterIndex);
-    const bool saved = format == "SVG" ? Chart->chart().saveSvg(fileName, size)
-                                       : Chart->chart().saveBitmap(fileName, size, format.toLatin1().constData());
+    const bool saved = format == "SVG"
+                           ? Chart->chart().saveSvg(fileName, size)
+                           : Chart->chart().saveBitmap(fileName, size, format.toLatin1().constData());
     if (!saved) throw OpenWriteError(ui::fromQString(fileName));
 }
 
 bool TawrViewerForm::eventFilter(QObject* watched, QEvent* event) {
     // The rows follow the box's width, as controls anchored left and right do.
     if (watched == ScrollBoxParams && event->type() == QEvent::Resize && !paramEditor.empty()) {
-        parameterBox->resize(ScrollBoxParams->width() - (paramEditor.size() >= 6 ? 20 : 0), parameterBox->height());
+        parameterBox->resize(ScrollBoxParams->width() - (paramEditor.size() >= 6 ? 20 : 0),
+                             parameterBox->height());
         paramEditor.layoutParameters(ScrollBoxParams, labelLeft);
     }
     return QWidget::eventFilter(watched, event);

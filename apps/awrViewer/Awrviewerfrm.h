@@ -122,7 +122,8 @@ private:
     void DatabaseMainLogin(vesk::db::ParamList& login);
     void buildReportUi(vesk::xml::Element& report);
     void buildChart(vesk::xml::Element& chart);
-    void buildSeries(vesk::xml::Element& data, const vesk::STRING& defaultType, const vesk::STRING& defaultSubtype);
+    void buildSeries(vesk::xml::Element& data, const vesk::STRING& defaultType,
+                     const vesk::STRING& defaultSubtype);
     void buildParameters(vesk::xml::Element& params);
     void bindParameters();
     // "Start" up to the query's opening: widths kept, query closed, points cleared, parameters bound.

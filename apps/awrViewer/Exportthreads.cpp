@@ -5,11 +5,11 @@
 #include "platform/ui/messagebox.h"
 
 #include "core/charset.h"
-#include "dbtools/export/csvexport.h"
-#include "dbtools/export/xmlexport.h"
 #include "core/errors.h"
 #include "core/numbers.h"
 #include "core/safefile.h"
+#include "dbtools/export/csvexport.h"
+#include "dbtools/export/xmlexport.h"
 
 #include <algorithm>
 

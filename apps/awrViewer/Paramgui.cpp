@@ -5,8 +5,8 @@
 #include "platform/ui/qtext.h"
 
 #include "core/datetime.h"
-#include "core/numbers.h"
 #include "core/errors.h"
+#include "core/numbers.h"
 
 #include <QComboBox>
 #include <QDateEdit>

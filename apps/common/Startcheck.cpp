@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
-int runOrCheckStart(vesk::ui::Application& application, const std::function<int()>& run, const char* started) {
+int runOrCheckStart(vesk::ui::Application& application, const std::function<int()>& run,
+                    const char* started) {
     if (!std::getenv("CLUBTILL_START_CHECK")) return run();
     vesk::ui::MessageRecorder messages;
     QTimer::singleShot(0, &application, &QCoreApplication::quit);

@@ -48,7 +48,8 @@ std::optional<bool> AccessGate::knownAnswer(const Digest& digest) const {
 }
 
 void AccessGate::refill(std::int64_t now) {
-    checksLeft = std::min(checkBurst, checksLeft + static_cast<double>(now - checksCounted) * checksPerSecond / 1000);
+    checksLeft =
+        std::min(checkBurst, checksLeft + static_cast<double>(now - checksCounted) * checksPerSecond / 1000);
     checksCounted = now;
 }
 
@@ -74,7 +75,8 @@ AccessGate::Admission AccessGate::admit(const Digest& digest, std::uint32_t addr
 
 AccessGate::Backoff& AccessGate::entryFor(std::uint32_t address, std::int64_t now) {
     if (backoffs.size() >= backoffsKept)
-        std::erase_if(backoffs, [now](const auto& entry) { return entry.second.until + longestBackoffMs < now; });
+        std::erase_if(backoffs,
+                      [now](const auto& entry) { return entry.second.until + longestBackoffMs < now; });
     return backoffs[address];
 }
 

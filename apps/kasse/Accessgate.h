@@ -77,7 +77,7 @@ private:
     std::optional<Digest> acceptedDigest;                // guarded by mutex
     std::unordered_map<std::uint32_t, Backoff> backoffs; // guarded by mutex
     // The paths being checked; a request for one of them takes that check's result.
-    std::set<Digest> running;        // guarded by mutex
-    double checksLeft;               // guarded by mutex
-    std::int64_t checksCounted = 0;  // guarded by mutex
+    std::set<Digest> running;       // guarded by mutex
+    double checksLeft;              // guarded by mutex
+    std::int64_t checksCounted = 0; // guarded by mutex
 };

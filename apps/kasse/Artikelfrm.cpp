@@ -1,15 +1,15 @@
 #include "apps/kasse/Artikelfrm.h"
 
-#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Labels.h"
 #include "apps/kasse/Mdichild.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/csv.h"
-#include "dbtools/export/csvexport.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "core/numbers.h"
+#include "dbtools/export/csvexport.h"
 #include "platform/db/driver.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dbgrid.h"
@@ -113,7 +113,8 @@ void TArtikelForm::layOut() {
     ButtonCreateEAN13->setObjectName("ButtonCreateEAN13");
     ButtonPrint->setObjectName("ButtonPrint");
     PaintBoxBarCode->setOnPaint([this](QPainter& canvas) { PaintBoxBarCodePaint(canvas); });
-    connect(ButtonCreateEAN13, &QPushButton::clicked, this, ui::guarded([this] { ButtonCreateEAN13Click(); }));
+    connect(ButtonCreateEAN13, &QPushButton::clicked, this,
+            ui::guarded([this] { ButtonCreateEAN13Click(); }));
     connect(ButtonPrint, &QPushButton::clicked, this, ui::guarded([this] { ButtonPrintClick(ButtonPrint); }));
     buildPrintMenu();
     DBNavigatorArtikelCode->setObjectName("DBNavigatorArtikelCode");
@@ -372,8 +373,8 @@ void TArtikelForm::ButtonPrintClick(QObject* sender) {
     if (!job.started()) return;
     const LabelSizes sizes = labelSizes(job.printer);
     auto label = [&](const STRING& code, int top) {
-        drawLabel(job.canvas, code, sizes.offsetX, top, sizes.labelWidth, sizes.labelHeight, sizes.barcodeWidth,
-                  sizes.barcodeHeight);
+        drawLabel(job.canvas, code, sizes.offsetX, top, sizes.labelWidth, sizes.labelHeight,
+                  sizes.barcodeWidth, sizes.barcodeHeight);
     };
     if (sender == ButtonPrint || sender == Aktuelles1) {
         label(currentCode(), sizes.offsetY);

@@ -57,12 +57,19 @@ void TBuchungenForm::addFields() {
     using namespace db;
     TableBuchung.addField("DATUM", ftDateTime).setDisplayLabel("Datum").setRequired(true);
     // Named as their columns, the lookups, in the messages about them.
-    TableBuchung.addField("SOLL_KONTO", ftInteger).setDisplayLabel("Soll Konto").setRequired(true).setVisible(false);
-    TableBuchung.addField("HABEN_KONTO", ftInteger).setDisplayLabel("Haben Konto").setRequired(true).setVisible(false);
+    TableBuchung.addField("SOLL_KONTO", ftInteger)
+        .setDisplayLabel("Soll Konto")
+        .setRequired(true)
+        .setVisible(false);
+    TableBuchung.addField("HABEN_KONTO", ftInteger)
+        .setDisplayLabel("Haben Konto")
+        .setRequired(true)
+        .setVisible(false);
     TableBuchung.addLookupField("SOLL_KONTO_BEZ", ftString, 64, "SOLL_KONTO", QueryMitarbeiter, "ID", "NAME")
         .setDisplayLabel("Soll Konto")
         .setDisplayWidth(24);
-    TableBuchung.addLookupField("HABEN_KONTO_BEZ", ftString, 64, "HABEN_KONTO", QueryMitarbeiter, "ID", "NAME")
+    TableBuchung
+        .addLookupField("HABEN_KONTO_BEZ", ftString, 64, "HABEN_KONTO", QueryMitarbeiter, "ID", "NAME")
         .setDisplayLabel("Haben Konto")
         .setDisplayWidth(24);
     TableBuchung.addField("BETRAG", ftCurrency).setDisplayLabel("Betrag").setRequired(true);

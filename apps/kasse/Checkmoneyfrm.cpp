@@ -3,10 +3,10 @@
 #include "apps/kasse/till/Accounts.h"
 #include "apps/kasse/till/Bookings.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "core/charset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

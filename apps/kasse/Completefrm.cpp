@@ -1,8 +1,8 @@
 #include "apps/kasse/Completefrm.h"
 
+#include "core/charset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -3,11 +3,11 @@
 #include "apps/common/Config.h"
 #include "apps/kasse/Password.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "core/charset.h"
 #include "core/numbers.h"
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
 
 using namespace vesk;
 

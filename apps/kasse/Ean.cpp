@@ -66,7 +66,8 @@ private:
     QPainter& canvas;
 };
 
-void drawModules(QPainter& canvas, const std::string& modules, int left, int top, int moduleWidth, int height) {
+void drawModules(QPainter& canvas, const std::string& modules, int left, int top, int moduleWidth,
+                 int height) {
     for (size_t i = 0; i < modules.size(); ++i)
         canvas.fillRect(left + static_cast<int>(i) * moduleWidth, top, moduleWidth, height,
                         modules[i] == '1' ? Qt::black : Qt::white);

@@ -1,20 +1,21 @@
 #include "apps/kasse/Kassemainfrm.h"
 
 #include "apps/common/AboutFrm.h"
-#include "apps/kasse/till/Abschluss.h"
-#include "apps/kasse/till/Apperror.h"
+#include "apps/common/Config.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
-#include "apps/common/Config.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
-#include "apps/common/Statusfrm.h"
-#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
+#include "apps/kasse/till/Abschluss.h"
+#include "apps/kasse/till/Apperror.h"
+#include "apps/kasse/till/Tilldb.h"
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "core/dirlist.h"
 #include "core/files.h"
@@ -27,15 +28,14 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -79,11 +79,11 @@ private:
 
 } // namespace
 
-TKasseForm::TKasseForm(db::Database& database, TConfigDataModule& config, const TillForms& forms, QWidget* owner,
-                       const STRING& programFile, OrderServer* orders)
-    : QMainWindow(owner), theDatabase(database), MdiArea(new ui::MdiArea(this)), startProgram(os::startProgram),
-      forms(forms), programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders),
-      config(config) {
+TKasseForm::TKasseForm(db::Database& database, TConfigDataModule& config, const TillForms& forms,
+                       QWidget* owner, const STRING& programFile, OrderServer* orders)
+    : QMainWindow(owner), theDatabase(database), MdiArea(new ui::MdiArea(this)),
+      startProgram(os::startProgram), forms(forms),
+      programFile(programFile.isEmpty() ? os::programFile() : programFile), orders(orders), config(config) {
     setObjectName("KasseForm");
     setWindowTitle("VESK Schankwerk");
     theDatabase.setDatabaseName(tillDatabaseName);
@@ -134,7 +134,8 @@ void TKasseForm::buildMenu() {
     Kassenprfung1 = item(Aufgaben1, "Kassenprfung1", ui::toQString("&Kassenprüfung..."_ansi),
                          [this] { KassenprfungClick(); });
     Inventur1 = item(Aufgaben1, "Inventur1", "&Inventur...", [this] { InventurClick(); });
-    Abschluss1 = item(Aufgaben1, "Abschluss1", ui::toQString("Ab&schluß..."_ansi), [this] { AbschlussClick(); });
+    Abschluss1 =
+        item(Aufgaben1, "Abschluss1", ui::toQString("Ab&schluß..."_ansi), [this] { AbschlussClick(); });
 
     Berichte1 = menuBar()->addMenu("&Berichte");
     Berichte1->setObjectName("Berichte1");
@@ -245,7 +246,8 @@ bool TKasseForm::upgradeUnfinished(TConfigDataModule* opened) {
     try {
         if (!db::aliases::exists(oldAlias)) return false;
         if (opened) {
-            if (opened->getString(upgradedFromEntry, STRING()) == db::aliases::describe(oldAlias).physicalPath)
+            if (opened->getString(upgradedFromEntry, STRING()) ==
+                db::aliases::describe(oldAlias).physicalPath)
                 return false;
             // A database of this version waits for old data only when there are old data of another.
             if (opened->getInt("dbVersion", -1) == requiredDbVersion) {
@@ -318,10 +320,13 @@ void TKasseForm::checkPendingEdits() {
     };
     const Window windows[] = {
         {forms.sales, forms.sales && forms.sales->editing(), "Bitte erst Verkaufsvorgang abschließen"_ansi},
-        {forms.deliveries, forms.deliveries && forms.deliveries->editing(), "Bitte erst Lieferung abschließen"_ansi},
+        {forms.deliveries, forms.deliveries && forms.deliveries->editing(),
+         "Bitte erst Lieferung abschließen"_ansi},
         {forms.articles, forms.articles && forms.articles->editing(), "Bitte erst Artikel abschließen"_ansi},
-        {forms.accounts, forms.accounts && forms.accounts->editing(), "Bitte erst Mitarbeiter abschließen"_ansi},
-        {forms.bookings, forms.bookings && forms.bookings->editing(), "Bitte erst Buchungen abschließen"_ansi},
+        {forms.accounts, forms.accounts && forms.accounts->editing(),
+         "Bitte erst Mitarbeiter abschließen"_ansi},
+        {forms.bookings, forms.bookings && forms.bookings->editing(),
+         "Bitte erst Buchungen abschließen"_ansi},
     };
     for (const Window& window : windows)
         if (window.editing) {
@@ -392,12 +397,13 @@ void TKasseForm::PartyAuswertungClick() {
 void TKasseForm::AbschlussClick() {
     checkPendingEdits();
     const double cutOff = closingCutOff(Clock::nowDays());
-    if (ui::messageBox(closingQuestion(cutOff), "Kasse", ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
-        ui::MessageResult::Yes)
+    if (ui::messageBox(closingQuestion(cutOff), "Kasse", ui::MessageIcon::Question,
+                       ui::MessageButtons::YesNo) != ui::MessageResult::Yes)
         return;
     const std::optional<ClosingCounts> counts = runClosing(cutOff);
     if (!counts) return;
-    ui::messageBox(closingReport(*counts), "Kassenabschluß"_ansi, ui::MessageIcon::Information, ui::MessageButtons::Ok);
+    ui::messageBox(closingReport(*counts), "Kassenabschluß"_ansi, ui::MessageIcon::Information,
+                   ui::MessageButtons::Ok);
     db::Session::defaultSession().reopen();
     if (MdiArea->activeSubWindow() && MdiArea->activeSubWindow()->widget() == forms.sales)
         forms.sales->FormActivate();

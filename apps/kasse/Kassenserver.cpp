@@ -2,12 +2,12 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Accessgate.h"
+#include "core/charset.h"
 #include "core/dirlist.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/numbers.h"
 #include "platform/ui/messagebox.h"
-#include "core/charset.h"
 
 using namespace vesk;
 
@@ -50,7 +50,8 @@ int KassenServer::handleGetRequest(const STRING& path) {
 
 int KassenServer::handlePostRequest(const STRING& path) {
     if (const int refused = refusal(path)) return refused;
-    const STRING name = context->store.store(context->orderFolder, request.body.data(), request.contentLength);
+    const STRING name =
+        context->store.store(context->orderFolder, request.body.data(), request.contentLength);
     if (name.isEmpty()) return 500;
     const STRING answer = systemName(name) + "\n";
     response.body.addElements(answer.c_str(), answer.strlen());
@@ -97,7 +98,8 @@ bool OrderServer::serve(const Settings& settings) {
     // A wrong password is refused before its body is taken, where that needs no hash check.
     limits.headCheck = [shared = context.get()](const net::HTTPserverBase::HTTPserverRequest& head,
                                                 const sockaddr_in& peer, std::string& body) {
-        const std::optional<AccessGate::Verdict> verdict = shared->gate.verdictAtOnce(head.path, peer.sin_addr.s_addr);
+        const std::optional<AccessGate::Verdict> verdict =
+            shared->gate.verdictAtOnce(head.path, peer.sin_addr.s_addr);
         if (!verdict) return 0;
         if (*verdict == AccessGate::Verdict::notNow) return 503;
         body = wrongPasswordText;

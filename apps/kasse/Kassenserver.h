@@ -108,4 +108,3 @@ private:
     std::unique_ptr<OrderServerContext> context;
     std::unique_ptr<vesk::net::SocketServer<KassenServer>> server;
 };
-

@@ -10,8 +10,14 @@ LabelSizes labelSizes(const QPrinter& printer) {
     const int width = printer.width(), height = printer.height();
     const int widthMM = printer.widthMM(), heightMM = printer.heightMM();
     const QPoint offset = printer.pageLayout().paintRectPixels(printer.resolution()).topLeft();
-    return {width * 70 / widthMM, height * 40 / heightMM, width * 60 / widthMM, height * 15 / heightMM,
-            height * 5 / heightMM, offset.x(), offset.y(), height};
+    return {width * 70 / widthMM,
+            height * 40 / heightMM,
+            width * 60 / widthMM,
+            height * 15 / heightMM,
+            height * 5 / heightMM,
+            offset.x(),
+            offset.y(),
+            height};
 }
 
 PrintJob::PrintJob(QWidget* parent) {

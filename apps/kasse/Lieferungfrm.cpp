@@ -37,8 +37,8 @@ TLieferungForm::TLieferungForm(till::Articles& articles, till::Deliveries& deliv
     : QWidget(owner), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
       DBNavigatorLieferung(new ui::DBNavigator(PanelLeft)), DBGridLieferung(new ui::DBGrid(PanelLeft)),
       PanelRight(new QWidget(Splitter1)), DBNavigatorLieferungArtikel(new ui::DBNavigator(PanelRight)),
-      EditNumbers(new QLineEdit(PanelRight)), DBGridLieferungArtikel(new ui::DBGrid(PanelRight)), articles(articles),
-      deliveries(deliveries) {
+      EditNumbers(new QLineEdit(PanelRight)), DBGridLieferungArtikel(new ui::DBGrid(PanelRight)),
+      articles(articles), deliveries(deliveries) {
     setObjectName("LieferungForm");
     setWindowTitle("Lieferung");
 

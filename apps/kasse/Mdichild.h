@@ -41,8 +41,7 @@ inline void callOnActivation(QWidget* form, QEvent* event, const std::function<v
 // The entry field of a form that books by code: focus in and out, and Enter
 // and Escape typed into it, go to the form's handlers. True when the event is
 // consumed.
-template <class Form>
-bool entryFieldEvent(Form& form, QEvent* event) {
+template <class Form> bool entryFieldEvent(Form& form, QEvent* event) {
     if (event->type() == QEvent::FocusIn) form.EditNumbersEnter();
     if (event->type() == QEvent::FocusOut) form.EditNumbersExit();
     if (event->type() != QEvent::KeyPress) return false;

@@ -1,10 +1,10 @@
 #include "apps/kasse/Mitarbeiterfrm.h"
 
-#include "apps/kasse/till/Apperror.h"
 #include "apps/common/Config.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Labels.h"
 #include "apps/kasse/Mdichild.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "platform/db/driver.h"
 #include "platform/ui/application.h"
@@ -56,8 +56,8 @@ TMitarbeiterForm::TMitarbeiterForm(till::Accounts& accounts, till::Bookings& boo
     TableMitarbeiter.beforePost = [this](db::DataSet&) { TableMitarbeiterBeforePost(); };
     TableMitarbeiter.beforeDelete = [this](db::DataSet&) { TableMitarbeiterBeforeDelete(); };
     TableMitarbeiter.onCalcFields = [this](db::DataSet&) { TableMitarbeiterCalcFields(); };
-    TableMitarbeiter.afterScroll = TableMitarbeiter.afterOpen = TableMitarbeiter.afterPost =
-        [this](db::DataSet&) { TableMitarbeiterAfterScroll(); };
+    TableMitarbeiter.afterScroll = TableMitarbeiter.afterOpen =
+        TableMitarbeiter.afterPost = [this](db::DataSet&) { TableMitarbeiterAfterScroll(); };
     setUpQuery(QuerySoll, "QuerySoll",
                {"select SOLL_KONTO, SUM( BETRAG ) as BETRAG", "from BUCHUNG", "group by SOLL_KONTO",
                 "order by SOLL_KONTO"});
@@ -276,7 +276,8 @@ void TMitarbeiterForm::TableMitarbeiterAfterScroll() {
 }
 
 void TMitarbeiterForm::PaintBoxBarCodePaint(QPainter& canvas) {
-    if (!cardCode.isEmpty()) drawEAN8(canvas, cardCode, 0, 0, PaintBoxBarCode->width(), PaintBoxBarCode->height());
+    if (!cardCode.isEmpty())
+        drawEAN8(canvas, cardCode, 0, 0, PaintBoxBarCode->width(), PaintBoxBarCode->height());
 }
 
 void TMitarbeiterForm::ButtonCreateEAN8Click() {

@@ -2,10 +2,10 @@
 
 #include "apps/kasse/till/Tilldb.h"
 #include "core/charset.h"
-#include "dbtools/export/xmlexport.h"
 #include "core/files.h"
 #include "core/numbers.h"
 #include "core/safefile.h"
+#include "dbtools/export/xmlexport.h"
 #include "platform/os/desktop.h"
 #include "platform/os/openfolder.h"
 #include "platform/os/system.h"
@@ -145,8 +145,8 @@ void TPartyForm::QueryPartyAfterOpen() {
     betreiber = columnSum(QueryParty, "VERKAUFSPREIS");
     veranstalter = umsatz - betreiber;
     LabelResult->setText(ui::toQString("Umsatz: " + moneyText(umsatz) + " €, Betreiber: "_ansi +
-                                       moneyText(betreiber) + " €, Veranstalter: "_ansi + moneyText(veranstalter) +
-                                       " €"_ansi));
+                                       moneyText(betreiber) + " €, Veranstalter: "_ansi +
+                                       moneyText(veranstalter) + " €"_ansi));
 }
 
 void TPartyForm::ButtonExportClick() {
@@ -156,8 +156,8 @@ void TPartyForm::ButtonExportClick() {
     // Written only where nobody else can put a link or read along.
     const os::Descriptor opened = os::openPrivateFolder(folder);
     if (opened.get() < 0) {
-        ui::messageBox("Export nicht gespeichert: andere Benutzer können in "_ansi + folder + " schreiben", "Kasse",
-                       ui::MessageIcon::Warning);
+        ui::messageBox("Export nicht gespeichert: andere Benutzer können in "_ansi + folder + " schreiben",
+                       "Kasse", ui::MessageIcon::Warning);
         return;
     }
     std::unique_ptr<xml::Any> root = datasetToXml(QueryParty, "PARTY", "ARTIKEL", 2);

@@ -23,7 +23,8 @@ constexpr int buttonHeight = 60;
 // The buttons of a page lie on a sheet that scrolls when they do not all fit;
 // a finger drags it on a touch screen.
 QWidget* productSheet(QWidget* page) {
-    if (auto* scroll = page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) return scroll->widget();
+    if (auto* scroll = page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+        return scroll->widget();
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -98,10 +99,12 @@ void ProductPad::placeProductButtons(QSize room) {
     for (int index = 0; index < count(); ++index)
         qDeleteAll(productSheet(page(index))->findChildren<QPushButton*>());
     addProductButtons(TabSheetTop, room, [](const till::TopSeller&) { return true; });
-    addProductButtons(TabSheetPrivate, room, [](const till::TopSeller& row) { return row.code.beginsWith("2666"); });
+    addProductButtons(TabSheetPrivate, room,
+                      [](const till::TopSeller& row) { return row.code.beginsWith("2666"); });
     for (size_t group = 0; group < productGroups.size(); ++group)
-        addProductButtons(page(static_cast<int>(group) + 2), room,
-                          [this, group](const till::TopSeller& row) { return row.group == productGroups[group]; });
+        addProductButtons(page(static_cast<int>(group) + 2), room, [this, group](const till::TopSeller& row) {
+            return row.group == productGroups[group];
+        });
 }
 
 // Buttons for the wanted top sellers, most sold first, left to right and row
@@ -123,8 +126,8 @@ void ProductPad::addProductButtons(QWidget* tab, QSize room,
         button->setProperty("tag", static_cast<int>(productCodes.size()));
         productCodes.append(row.code);
         connect(button, &QPushButton::clicked, this, ui::guarded([this, button] {
-            if (onClick) onClick(button);
-        }));
+                    if (onClick) onClick(button);
+                }));
         button->show();
         ++placed;
     }

@@ -43,7 +43,8 @@ protected:
 
 private:
     void placeProductButtons(QSize room);
-    void addProductButtons(QWidget* tab, QSize room, const std::function<bool(const till::TopSeller&)>& wanted);
+    void addProductButtons(QWidget* tab, QSize room,
+                           const std::function<bool(const till::TopSeller&)>& wanted);
 
     QLineEdit& entry;
     // The rows, the group of each tab after "Privat", and the room of the

@@ -2,31 +2,31 @@
 
 #include "apps/common/AboutFrm.h"
 #include "apps/common/Config.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
-#include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/Kassenserver.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
-#include "apps/common/Statusfrm.h"
+#include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/till/Bookings.h"
 #include "apps/kasse/till/OrderImport.h"
 #include "apps/kasse/till/Orderqueue.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
-#include "apps/kasse/Verkauffrm.h"
+#include "core/charset.h"
+#include "core/files.h"
 #include "platform/db/aliases.h"
 #include "platform/db/session.h"
 #include "platform/db/tilllock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/messagebox.h"
-#include "core/charset.h"
-#include "core/files.h"
 
 #include <QApplication>
 #include <QFont>
@@ -92,7 +92,8 @@ TillWindows::TillWindows(const STRING& programFile) {
     make(made.settings, &main);
     make(made.party, &main);
     TCompleteForm& completion = make(made.completion, &main);
-    make(made.cashAudit, rules->accounts, *bookings, [this] { made.bringToFront(made.bookings); }, &main);
+    make(
+        made.cashAudit, rules->accounts, *bookings, [this] { made.bringToFront(made.bookings); }, &main);
     TArtikelForm& articles = make(made.articles, rules->articles, rules->deliveries, made);
     main.MdiArea->addChild(&articles);
     TMitarbeiterForm& accounts = make(made.accounts, rules->accounts, *bookings, main.user, config);
@@ -145,7 +146,8 @@ int runTill(ui::Application& application, const STRING& programFile) {
     try {
         claim = std::make_unique<db::TillLock>(tillAliasName);
     } catch (const db::TillLockError&) {
-        ui::messageBox("Die Kasse läuft bereits auf dieser Datenbank: "_ansi + db::aliases::title(tillAliasName),
+        ui::messageBox("Die Kasse läuft bereits auf dieser Datenbank: "_ansi +
+                           db::aliases::title(tillAliasName),
                        "Kasse", ui::MessageIcon::Error);
         return 1;
     } catch (const std::exception&) {

@@ -51,18 +51,19 @@ bool databaseConnected() {
 
 TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget* owner,
                            till::OrderImport* orderImport)
-    : QWidget(owner), sale(sale), TableVerkauf(sale.TableVerkauf), TableVerkaufArtikel(sale.TableVerkaufArtikel),
-      QueryArtikel(sale.QueryArtikel), QueryMitarbeiter(sale.QueryMitarbeiter),
-      QueryTopSeller(topSellers.QueryTopSeller), QueryGroups(topSellers.QueryGroups), Splitter1(new QSplitter(this)),
-      PanelLeft(new QWidget(Splitter1)),
+    : QWidget(owner), sale(sale), TableVerkauf(sale.TableVerkauf),
+      TableVerkaufArtikel(sale.TableVerkaufArtikel), QueryArtikel(sale.QueryArtikel),
+      QueryMitarbeiter(sale.QueryMitarbeiter), QueryTopSeller(topSellers.QueryTopSeller),
+      QueryGroups(topSellers.QueryGroups), Splitter1(new QSplitter(this)), PanelLeft(new QWidget(Splitter1)),
       DBNavigatorVerkauf(new ui::DBNavigator(PanelLeft)), CheckBoxParty(new QCheckBox("Party", PanelLeft)),
       CheckBoxFilter(new QCheckBox("Filter", PanelLeft)), DBGridVerkauf(new ui::DBGrid(PanelLeft)),
       PanelRight(new QWidget(Splitter1)), DBNavigatorVerkaufArtikel(new ui::DBNavigator(PanelRight)),
       EditNumbers(new QLineEdit(PanelRight)), CheckBoxKonto(new QCheckBox("Kontenwechsel", PanelRight)),
       DBTextGesamtpreis(new ui::DBText(PanelRight)), DBGridVerkaufArtikel(new ui::DBGrid(PanelRight)),
-      PageControlProducts(new ProductPad(*EditNumbers, PanelRight)), TabSheetTop(PageControlProducts->TabSheetTop),
-      TabSheetPrivate(PageControlProducts->TabSheetPrivate), TimerClientOrder(new QTimer(this)),
-      orderImport(orderImport), nextSlice(new QTimer(this)), completion(completion) {
+      PageControlProducts(new ProductPad(*EditNumbers, PanelRight)),
+      TabSheetTop(PageControlProducts->TabSheetTop), TabSheetPrivate(PageControlProducts->TabSheetPrivate),
+      TimerClientOrder(new QTimer(this)), orderImport(orderImport), nextSlice(new QTimer(this)),
+      completion(completion) {
     setObjectName("VerkaufForm");
     setWindowTitle("Verkauf");
     partyEnd = Clock::nowDays();
@@ -121,9 +122,9 @@ TVerkaufForm::TVerkaufForm(till::Sale& sale, TCompleteForm& completion, QWidget*
     // again, and a total that gains or loses a digit leaves the row as it is.
     QLabel widest(ui::toQString(ui::Format::currency(9999.99)));
     widest.setFont(total);
-    DBTextGesamtpreis->setFixedSize(
-        QFontMetrics(total).horizontalAdvance(widest.text()),
-        std::max({widest.sizeHint().height(), EditNumbers->sizeHint().height(), CheckBoxKonto->sizeHint().height()}));
+    DBTextGesamtpreis->setFixedSize(QFontMetrics(total).horizontalAdvance(widest.text()),
+                                    std::max({widest.sizeHint().height(), EditNumbers->sizeHint().height(),
+                                              CheckBoxKonto->sizeHint().height()}));
     // The entry row repaints at every step. Behind it the window shows its own
     // colour: filled with that colour itself, the row repaints without the
     // panels and the MDI frame behind it.
@@ -184,7 +185,8 @@ void TVerkaufForm::connectHandlers() {
 bool TVerkaufForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == EditNumbers) {
         if (entryFieldEvent(*this, event)) return true;
-    } else if ((watched == DBGridVerkauf || watched == DBGridVerkaufArtikel) && typedIntoEntry(event, EditNumbers)) {
+    } else if ((watched == DBGridVerkauf || watched == DBGridVerkaufArtikel) &&
+               typedIntoEntry(event, EditNumbers)) {
         return true;
     } else if (event->type() == QEvent::FocusIn) {
         EditNumbersExit();
@@ -198,11 +200,12 @@ bool TVerkaufForm::event(QEvent* event) {
     if (event->type() == QEvent::Paint && padPending) {
         padPending = false;
         QTimer::singleShot(0, this, ui::guarded([this] {
-            // What the first paint left to lay out and paint is shown before the pad's long sum.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            repaint();
-            fillProductPad();
-        }));
+                               // What the first paint left to lay out and paint is shown before the pad's
+                               // long sum.
+                               QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                               repaint();
+                               fillProductPad();
+                           }));
     }
     return handled;
 }
@@ -243,8 +246,9 @@ TVerkaufForm::~TVerkaufForm() = default;
 // The product buttons and the top-seller file; the order server that serves
 // the file starts once it is written.
 void TVerkaufForm::fillProductPad() {
-    topSellers.start(till::topSellerFile(),
-                     [this] { QMetaObject::invokeMethod(this, ui::guarded([this] { topSellersRead(); }), Qt::QueuedConnection); });
+    topSellers.start(till::topSellerFile(), [this] {
+        QMetaObject::invokeMethod(this, ui::guarded([this] { topSellersRead(); }), Qt::QueuedConnection);
+    });
 }
 
 // The path is set once the pad is built; a top-seller file that could not be

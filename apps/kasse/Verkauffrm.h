@@ -20,11 +20,11 @@
 #include <QWidget>
 
 #include <chrono>
-#include <utility>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class TCompleteForm;

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     application.setTitle("VESK Schankwerk");
     useTillLook();
     try {
-        return runOrCheckStart(application, [&] { return runTill(application); }, "Till started");
+        return runOrCheckStart(
+            application, [&] { return runTill(application); }, "Till started");
     } catch (...) {
         application.showException(std::current_exception());
         return 1;

@@ -116,8 +116,8 @@ std::string sqliteUri(const STRING& file) {
 // is made beside it.
 std::optional<std::map<std::string, std::vector<std::string>>> tableRows(const STRING& file) {
     sqlite3* database = nullptr;
-    if (sqlite3_open_v2(sqliteUri(file).c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(sqliteUri(file).c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(database);
         return std::nullopt;
     }
@@ -150,8 +150,10 @@ std::optional<std::map<std::string, std::vector<std::string>>> tableRows(const S
                 const int type = sqlite3_column_type(statement, column);
                 const unsigned char* value = sqlite3_column_text(statement, column);
                 text += std::to_string(type) + ":" +
-                        (value ? std::string(reinterpret_cast<const char*>(value), size_t(sqlite3_column_bytes(statement, column)))
-                               : std::string()) + "\x1f";
+                        (value ? std::string(reinterpret_cast<const char*>(value),
+                                             size_t(sqlite3_column_bytes(statement, column)))
+                               : std::string()) +
+                        "\x1f";
             }
             rows.push_back(text);
         });
@@ -177,8 +179,9 @@ void Installation::installBDE(int largestGroupResult) {
     os::MachineKey key;
     if (!key.openKey(db::aliases::engineKey, true)) return;
     key.writeString("DLLPATH", engineFolder);
-    const std::pair<const char*, STRING> defaults[] = {
-        {"CONFIGFILE01", engineFolder + "/IDAPI32.CFG"}, {"RESOURCE", description.resource}, {"SAVECONFIG", "WIN32"}};
+    const std::pair<const char*, STRING> defaults[] = {{"CONFIGFILE01", engineFolder + "/IDAPI32.CFG"},
+                                                       {"RESOURCE", description.resource},
+                                                       {"SAVECONFIG", "WIN32"}};
     for (const auto& [name, value] : defaults)
         if (!key.valueExists(name)) key.writeString(name, value);
     if (largestGroupResult == 1) {
@@ -229,8 +232,8 @@ std::vector<STRING> Installation::dataNotices() const {
     } catch (const LibraryException&) {
         return {};
     }
-    return {"The data folder stays " + installed + ": its database has the version of this installation, so " +
-            paths.dataFolder + " is not used."};
+    return {"The data folder stays " + installed +
+            ": its database has the version of this installation, so " + paths.dataFolder + " is not used."};
 }
 
 STRING Installation::unfinishedUpgrade(const STRING& dataFolder) const {
@@ -238,7 +241,8 @@ STRING Installation::unfinishedUpgrade(const STRING& dataFolder) const {
     const STRING oldAlias = alias + "_OLD";
     if (!db::aliases::exists(oldAlias) || !isStandard(oldAlias)) return {};
     const STRING old = db::aliases::describe(oldAlias).physicalPath;
-    if (!old.beginsWith((dataFolder + "/old_").c_str()) || exists(db::sqliteDatabaseFile(old)) != 1) return {};
+    if (!old.beginsWith((dataFolder + "/old_").c_str()) || exists(db::sqliteDatabaseFile(old)) != 1)
+        return {};
     try {
         TConfigDataModule store;
         if (store.readDbVersion(oldAlias) == description.dbVersion) return {};
@@ -263,7 +267,8 @@ void Installation::resumeUpgrade(const STRING& dataFolder, const STRING& old, co
         if (version != description.dbVersion) {
             const STRING aside = database + ".unused_" + stamp;
             SETUP_LOG(log, ": Rename " + database + " to " + aside);
-            if (exists(aside) != 0 || renameFile(database, aside) != 0) throw SetupError("Error creating " + aside);
+            if (exists(aside) != 0 || renameFile(database, aside) != 0)
+                throw SetupError("Error creating " + aside);
             SETUP_LOG(log, ": Renameed " + database + " to " + aside);
         }
     }
@@ -311,7 +316,8 @@ void Installation::resumeServerUpgrade(const STRING& old, const STRING& stamp) {
         } catch (const LibraryException&) {
         }
         if (version == description.dbVersion) return;
-        // Not the distribution's database (an empty one, or one a killed run left without tables): kept aside.
+        // Not the distribution's database (an empty one, or one a killed run left without tables): kept
+        // aside.
         renameServerDatabase(server, name, name + "_unused_" + stamp);
     }
     createServerDatabase(server);
@@ -335,7 +341,8 @@ void Installation::createServerDatabase(ServerDatabases& server) {
     vcl::DatabaseSchema schema;
     schema.readSchemaFile(distribution + "/" + setupword::program + "/" + alias + ".XML");
     schema.dbVersion = description.dbVersion;
-    schema.createDatabase(vcl::DBconnector{alias, "", ""}, vcl::getDriverKind(db::aliases::driverName(alias)));
+    schema.createDatabase(vcl::DBconnector{alias, "", ""},
+                          vcl::getDriverKind(db::aliases::driverName(alias)));
     SETUP_LOG(log, ": Created database " + name);
 }
 
@@ -368,7 +375,8 @@ void Installation::moveServerData(const STRING& stamp) {
 
 std::vector<STRING> Installation::dataFolders() const {
     std::vector<STRING> folders = {paths.dataFolder, paths.dataFolder + "/backup"};
-    for (const STRING& alias : {description.aliasName, description.aliasName + "_BACKUP", description.aliasName + "_OLD"})
+    for (const STRING& alias :
+         {description.aliasName, description.aliasName + "_BACKUP", description.aliasName + "_OLD"})
         if (engineAvailable() && db::aliases::exists(alias) && isStandard(alias))
             folders.push_back(db::aliases::describe(alias).physicalPath);
     return folders;
@@ -391,7 +399,9 @@ bool Installation::ownDataEntry(const std::string& name, bool folder) const {
 
 void Installation::refuseForeignData() const {
     if (!installData) return;
-    const os::OwnEntry own = [this](const std::string& name, bool folder) { return ownDataEntry(name, folder); };
+    const os::OwnEntry own = [this](const std::string& name, bool folder) {
+        return ownDataEntry(name, folder);
+    };
     try {
         for (const STRING& folder : dataFolders()) {
             os::refuseLinksAlong(folder);
@@ -399,8 +409,9 @@ void Installation::refuseForeignData() const {
             os::refuseForeignEntries(folder, own);
         }
     } catch (const LibraryException& e) {
-        SetupError error("Nothing was installed: a data folder is reached through a symbolic link or holds what "
-                         "no installation makes");
+        SetupError error(
+            "Nothing was installed: a data folder is reached through a symbolic link or holds what "
+            "no installation makes");
         error.addErrorText(e.what());
         throw error;
     }
@@ -412,7 +423,9 @@ void Installation::lockData() {
     std::optional<uid_t> owner;
     if (geteuid() == 0)
         if (const std::optional<os::InvokingUser> user = os::invokingUser()) owner = user->uid;
-    const os::OwnEntry own = [this](const std::string& name, bool folder) { return ownDataEntry(name, folder); };
+    const os::OwnEntry own = [this](const std::string& name, bool folder) {
+        return ownDataEntry(name, folder);
+    };
     for (const STRING& folder : dataFolders())
         dataLock.lock(folder, owner, own);
     // Again now that nobody but the installer can change them.
@@ -423,14 +436,16 @@ void Installation::moveOldData(const STRING& oldDataPath, const STRING& oldBacku
     if (db::tillLockHeld(description.aliasName))
         throw SetupError("A till is running on the database " + db::aliases::title(description.aliasName) +
                          ": end it, then install again.");
-    const os::Descriptor from = os::openFolderWithoutLinks(oldDataPath), to = os::openFolderWithoutLinks(oldBackupPath);
+    const os::Descriptor from = os::openFolderWithoutLinks(oldDataPath),
+                         to = os::openFolderWithoutLinks(oldBackupPath);
     if (from.get() < 0) throw OpenReadError(oldDataPath);
     if (to.get() < 0) throw OpenReadError(oldBackupPath);
     DirectoryList listing;
     readDirectory(listing, oldDataPath, STRING());
     for (const DirectoryEntry& entry : listing) {
         if (entry.isDirectory) continue;
-        const STRING fromPath = oldDataPath + "/" + entry.fileName, toPath = oldBackupPath + "/" + entry.fileName;
+        const STRING fromPath = oldDataPath + "/" + entry.fileName,
+                     toPath = oldBackupPath + "/" + entry.fileName;
         const std::string name = systemName(entry.fileName).c_str();
         showStatus("Moving " + fromPath);
         SETUP_LOG(log, ": Rename " + fromPath + " to " + toPath);
@@ -472,22 +487,26 @@ bool Installation::holdsOnlyDistributedData(const STRING& folder) const {
             if (isSideFile(held) && (!entry.fileName.endsWith("-wal") || entry.size == 0)) continue;
             return false;
         }
-        if (readFileBytes(shipped) != readFileBytes(held) && !sameDatabaseContent(shipped, held)) return false;
+        if (readFileBytes(shipped) != readFileBytes(held) && !sameDatabaseContent(shipped, held))
+            return false;
     }
     return true;
 }
 
 bool Installation::isSideFile(const STRING& path) const {
-    const std::string name = systemName(path.rightString(int(path.strlen()) - path.searchCharBackward('/') - 1)).c_str();
+    const std::string name =
+        systemName(path.rightString(int(path.strlen()) - path.searchCharBackward('/') - 1)).c_str();
     for (const DirectoryEntry& entry : dataListing)
         for (const char* side : sideFiles)
-            if (!entry.isDirectory && name == std::string(systemName(entry.fileName).c_str()) + side) return true;
+            if (!entry.isDirectory && name == std::string(systemName(entry.fileName).c_str()) + side)
+                return true;
     return false;
 }
 
 bool Installation::refillBackup(const STRING& backupDataPath, const STRING& dataPath, const STRING& stamp) {
     // Never the data folder itself or one above it.
-    if (backupDataPath.isEmpty() || backupDataPath == dataPath || dataPath.beginsWith((backupDataPath + "/").c_str()))
+    if (backupDataPath.isEmpty() || backupDataPath == dataPath ||
+        dataPath.beginsWith((backupDataPath + "/").c_str()))
         return false;
     if (exists(backupDataPath) == 2 && !holdsOnlyDistributedData(backupDataPath)) {
         // A backup the club made is kept, like old data.
@@ -527,7 +546,8 @@ void Installation::removeUnusedData(bool onServer, const STRING& dataFolder) {
     const STRING oldAlias = alias + "_OLD";
     // Only once the tool has brought the old data into the database in place.
     try {
-        if (db::aliases::exists(oldAlias) && upgradedFrom(alias) != db::aliases::describe(oldAlias).physicalPath)
+        if (db::aliases::exists(oldAlias) &&
+            upgradedFrom(alias) != db::aliases::describe(oldAlias).physicalPath)
             return;
     } catch (const LibraryException&) {
         return;
@@ -623,7 +643,8 @@ bool Installation::installDatabase() {
                     SETUP_LOG(log, ": oldBackupPath=" + oldBackupPath);
                     // A folder of that name already there is never moved into.
                     if (mkdir(systemName(oldBackupPath).c_str(), 0700) != 0) {
-                        SetupError error("The old data could not be moved aside; nothing of them was changed");
+                        SetupError error(
+                            "The old data could not be moved aside; nothing of them was changed");
                         error.addErrorText(oldBackupPath);
                         throw error;
                     }
@@ -631,7 +652,8 @@ bool Installation::installDatabase() {
                     db::aliases::save();
                     moveOldData(oldDataPath, oldBackupPath);
                 } else {
-                    // The old data stay where they are, under the old alias; the alias follows the new folder.
+                    // The old data stay where they are, under the old alias; the alias follows the new
+                    // folder.
                     setPath(alias, newDataPath);
                     db::aliases::save();
                 }

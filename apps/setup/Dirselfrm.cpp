@@ -106,7 +106,8 @@ TDirectorySelector::TDirectorySelector(QWidget* owner)
     connect(DirectoryListBox, &QListWidget::itemActivated, this, ui::guarded([this](QListWidgetItem* item) {
                 setDirectory(ui::fromQString(item->data(folderRole).toString()));
             }));
-    connect(DriveComboBox, &QComboBox::activated, this, ui::guarded([this](int index) { placeChosen(index); }));
+    connect(DriveComboBox, &QComboBox::activated, this,
+            ui::guarded([this](int index) { placeChosen(index); }));
     fillPlaces();
     fillList();
     EditMkdir->hide();
@@ -155,8 +156,10 @@ void TDirectorySelector::fillList() {
     }
     for (const DirectoryEntry& entry : below) {
         if (!entry.isDirectory || entry.isHidden || entry.fileName == "." || entry.fileName == "..") continue;
-        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + ui::toQString(entry.fileName), DirectoryListBox);
-        item->setData(folderRole, ui::toQString(current == "/" ? "/" + entry.fileName : current + "/" + entry.fileName));
+        auto* item =
+            new QListWidgetItem(QString(depth * 2, ' ') + ui::toQString(entry.fileName), DirectoryListBox);
+        item->setData(folderRole,
+                      ui::toQString(current == "/" ? "/" + entry.fileName : current + "/" + entry.fileName));
     }
 }
 

@@ -91,7 +91,8 @@ void replaceFile(const STRING& source, const STRING& target, const os::FileSecur
             if (fchmod(file.get(), (st.st_mode & 0111) ? 0755 : 0644) != 0) throw StatWriteError(target);
         }
         if (fsync(file.get()) != 0) throw WriteError(target);
-        if (renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) throw WriteError(target);
+        if (renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0)
+            throw WriteError(target);
     } catch (...) {
         unlinkat(folder.get(), temporary.c_str(), 0);
         throw;
@@ -110,7 +111,8 @@ void refuseRootFolder(const STRING& folder) {
     STRING trimmed = folder;
     while (trimmed.endsWith("/") || trimmed.endsWith("\\"))
         trimmed = trimmed.leftString(int(trimmed.strlen()) - 1);
-    if (trimmed.isEmpty()) throw SetupError("No folder to install into, or the root folder: \"" + folder + "\"");
+    if (trimmed.isEmpty())
+        throw SetupError("No folder to install into, or the root folder: \"" + folder + "\"");
 }
 
 void refuseLinks(const STRING& base, const STRING& relative) {
@@ -202,7 +204,8 @@ void makePath(const STRING& path) {
 
 std::optional<bool> sourceIsNewer(const STRING& source, const STRING& destination) {
     uint32_t sourceMs = 0, sourceLs = 0, destinationMs = 0, destinationLs = 0;
-    if (!getFileVersion(source, sourceMs, sourceLs) || !getFileVersion(destination, destinationMs, destinationLs))
+    if (!getFileVersion(source, sourceMs, sourceLs) ||
+        !getFileVersion(destination, destinationMs, destinationLs))
         return std::nullopt;
     return sourceMs > destinationMs || (sourceMs == destinationMs && sourceLs > destinationLs);
 }
@@ -282,7 +285,8 @@ void FileInstaller::recordFolders(const STRING& path, const STRING& group, const
     }
 }
 
-void FileInstaller::removeTemporaries(const DirectoryList& listing, const STRING& source, const STRING& destination) {
+void FileInstaller::removeTemporaries(const DirectoryList& listing, const STRING& source,
+                                      const STRING& destination) {
     std::set<std::string> folders, names;
     for (const DirectoryEntry& entry : listing) {
         if (isDotEntry(entry.fileName)) continue;
@@ -300,8 +304,9 @@ void FileInstaller::removeTemporaries(const DirectoryList& listing, const STRING
         for (const DirectoryEntry& entry : inside) {
             const std::string path = folder + "/" + entry.fileName.c_str();
             const size_t cut = path.size() - std::min(path.size(), suffix.size() + 6);
-            if (entry.isDirectory || path.compare(cut, suffix.size(), suffix) != 0 || !names.count(path.substr(0, cut)) ||
-                lstat(systemName(path.c_str()).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (entry.isDirectory || path.compare(cut, suffix.size(), suffix) != 0 ||
+                !names.count(path.substr(0, cut)) || lstat(systemName(path.c_str()).c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode))
                 continue;
             SETUP_LOG(log, ": Deleting " + STRING(path.c_str()));
             removeFile(path.c_str());
@@ -311,7 +316,8 @@ void FileInstaller::removeTemporaries(const DirectoryList& listing, const STRING
 }
 
 const char* FileInstaller::copyEntry(const EntryPaths& paths, const STRING& group, const STRING& base) {
-    if (!makeDirectories(paths.destination, group, base)) throw SetupError("Error creating " + paths.destination);
+    if (!makeDirectories(paths.destination, group, base))
+        throw SetupError("Error creating " + paths.destination);
     if (lastPart(paths.relative).compareCI("IDAPI32.CFG") == 0 && exists(paths.destination) != 0)
         return filemode::skipped;
     showStatus("Copying " + paths.destination);
@@ -370,7 +376,8 @@ void FileInstaller::installFiles(bool copy, const STRING& group, const Directory
     }
 }
 
-int FileInstaller::installGroup(const STRING& group, const DirectoryList& listing, const STRING& destination) {
+int FileInstaller::installGroup(const STRING& group, const DirectoryList& listing,
+                                const STRING& destination) {
     refuseRootFolder(destination);
     removeTemporaries(listing, sourceFolder(group), destination);
     const int result = checkGroup(group, listing, destination);

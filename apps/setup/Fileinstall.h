@@ -45,13 +45,15 @@ public:
 
     // 2 when some file is newer in the distribution, else 1 when some file is
     // missing in the destination, else 0.
-    int checkGroup(const vesk::STRING& group, const vesk::DirectoryList& listing, const vesk::STRING& destination);
-    void installFile(bool copy, const vesk::STRING& entry, const vesk::STRING& group, const vesk::STRING& source,
-                     const vesk::STRING& destination);
+    int checkGroup(const vesk::STRING& group, const vesk::DirectoryList& listing,
+                   const vesk::STRING& destination);
+    void installFile(bool copy, const vesk::STRING& entry, const vesk::STRING& group,
+                     const vesk::STRING& source, const vesk::STRING& destination);
     void installFiles(bool copy, const vesk::STRING& group, const vesk::DirectoryList& listing,
                       const vesk::STRING& destination);
     // checkGroup, then installFiles copying when it was not 0; its result.
-    int installGroup(const vesk::STRING& group, const vesk::DirectoryList& listing, const vesk::STRING& destination);
+    int installGroup(const vesk::STRING& group, const vesk::DirectoryList& listing,
+                     const vesk::STRING& destination);
 
     // Makes the missing folders above the file and records each; false when one could not be made.
     // Folders below base that exist already are recorded too, once per run.
@@ -63,7 +65,8 @@ private:
         vesk::STRING relative;
         vesk::STRING destination;
     };
-    EntryPaths pathsOf(const vesk::STRING& entry, const vesk::STRING& source, const vesk::STRING& destination) const;
+    EntryPaths pathsOf(const vesk::STRING& entry, const vesk::STRING& source,
+                       const vesk::STRING& destination) const;
     const char* copyEntry(const EntryPaths& paths, const vesk::STRING& group, const vesk::STRING& base);
     // Records the existing folders above the file that lie below base.
     void recordFolders(const vesk::STRING& path, const vesk::STRING& group, const vesk::STRING& base);

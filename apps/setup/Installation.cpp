@@ -1,5 +1,6 @@
 #include "apps/setup/Installation.h"
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/numbers.h"
@@ -10,7 +11,6 @@
 #include "platform/os/invokinguser.h"
 #include "platform/os/machinestore.h"
 #include "platform/ui/messagebox.h"
-#include "core/charset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,7 +72,8 @@ STRING iconOf(const STRING& base, const STRING& program) {
 os::DesktopEntry menuEntry(const STRING& title, const STRING& program, const std::vector<STRING>& arguments,
                            const STRING& folder, const STRING& icon) {
     const STRING store = os::machineStoreFile();
-    if (store == os::defaultMachineStoreFile) return {title, program, arguments, folder, icon, menuCategories};
+    if (store == os::defaultMachineStoreFile)
+        return {title, program, arguments, folder, icon, menuCategories};
     std::vector<STRING> words = {STRING(os::machineStoreVariable) + "=" + store, program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     return {title, "env", words, folder, icon, menuCategories};
@@ -95,7 +96,9 @@ STRING pathOfEdit(const STRING& text) {
 }
 
 Installation::Installation(const STRING& distributionFolder) : distribution(distributionFolder) {
-    runAndWait = [](const std::vector<STRING>& words) { return os::runProgramAsUser(words, os::invokingUser()); };
+    runAndWait = [](const std::vector<STRING>& words) {
+        return os::runProgramAsUser(words, os::invokingUser());
+    };
     start = [](const std::vector<STRING>& words) { os::startProgramAsUser(words, os::invokingUser()); };
 }
 
@@ -124,7 +127,8 @@ ProposedPaths Installation::propose() {
     if (!product.openKey(productRegistryKey(), true) || !os::machineStoreWritable())
         throw StartupStop(setuptext::noPermission);
     proposed.destination = product.readString("path");
-    if (proposed.destination.isEmpty()) proposed.destination = resolveDestination(groups[setupword::program].destination);
+    if (proposed.destination.isEmpty())
+        proposed.destination = resolveDestination(groups[setupword::program].destination);
 
     if (installEngine) {
         os::MachineKey engine;
@@ -142,7 +146,8 @@ ProposedPaths Installation::propose() {
     }
 
     // A server alias's data are no folder: the folder then holds only the backup.
-    if (engineInstalled && !db::aliases::configFile().isEmpty() && db::aliases::exists(description.aliasName) &&
+    if (engineInstalled && !db::aliases::configFile().isEmpty() &&
+        db::aliases::exists(description.aliasName) &&
         db::aliases::driverName(description.aliasName).compareCI("STANDARD") == 0)
         proposed.dataFolder = db::aliases::describe(description.aliasName).physicalPath;
     if (proposed.dataFolder.isEmpty()) proposed.dataFolder = defaultDataPath();
@@ -201,7 +206,8 @@ void Installation::checkWriteRights() const {
     for (const STRING& folder : folders) {
         refuseRootFolder(folder);
         const STRING existing = nearestExisting(folder);
-        if (existing.isEmpty() || faccessat(AT_FDCWD, systemName(existing).c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        if (existing.isEmpty() ||
+            faccessat(AT_FDCWD, systemName(existing).c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
             (exists(folder) != 0 && exists(folder) != 2)) {
             SetupError error(setuptext::noPermission);
             error.addErrorText(folder);
@@ -219,8 +225,8 @@ bool Installation::run() {
             ui::messageBox(notice, setuptext::install, ui::MessageIcon::Information);
         if (ui::messageBox("This will install " + titleAndVersion(info) +
                                " on Your hard disk. Do You want to continue?",
-                           setuptext::install, ui::MessageIcon::Question, ui::MessageButtons::YesNo) !=
-            ui::MessageResult::Yes) {
+                           setuptext::install, ui::MessageIcon::Question,
+                           ui::MessageButtons::YesNo) != ui::MessageResult::Yes) {
             dataLock.restore();
             return false;
         }
@@ -250,8 +256,8 @@ bool Installation::run() {
         files = std::make_unique<FileInstaller>(distribution, log, *manifest, progress);
         manifest->addFile(logPath, filemode::fresh, setupword::program);
         if (setProgressMaximum)
-            setProgressMaximum(int(declaredFileCount(groups) + entryCount(bdeListing) + 2 * entryCount(dataListing) +
-                                   entryCount(uninstallListing)));
+            setProgressMaximum(int(declaredFileCount(groups) + entryCount(bdeListing) +
+                                   2 * entryCount(dataListing) + entryCount(uninstallListing)));
         if (progress.setPosition) progress.setPosition(0);
         manifest->readPreviousInstallation(destination + "/setup.xml");
         manifest->forgetLeftover(logPath);
@@ -293,7 +299,8 @@ void Installation::installGroups() {
     largestResult = 0;
     targets.clear();
     for (const auto& [name, group] : groups) {
-        const STRING target = name == setupword::program ? paths.destination : resolveDestination(group.destination);
+        const STRING target =
+            name == setupword::program ? paths.destination : resolveDestination(group.destination);
         SETUP_LOG(log, ": Installing " + name + " to " + target);
         DirectoryList listing;
         listTree(listing, distribution + "/" + name, STRING());
@@ -329,11 +336,13 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
         }
         const MenuProgram program{base + "/" + rest, base + "/"};
         const STRING link = menu + "/" + title + ".desktop";
-        if (!files->makeDirectories(link, setupword::startMenu, menu.leftString(menu.searchCharBackward('/'))))
+        if (!files->makeDirectories(link, setupword::startMenu,
+                                    menu.leftString(menu.searchCharBackward('/'))))
             throw SetupError("Error creating " + link);
         if (isMarked(icon.getAttribute("main"))) mainProgram = program;
         if (isMarked(icon.getAttribute("dbUpd"))) tool = program;
-        if (!os::writeDesktopEntry(link, menuEntry(title, program.path, argumentsOf(icon), program.folder, iconOf(base, rest))))
+        if (!os::writeDesktopEntry(
+                link, menuEntry(title, program.path, argumentsOf(icon), program.folder, iconOf(base, rest))))
             SETUP_LOG(log, ": Short cut not written: " + link);
         manifest->addLink(link);
     }
@@ -341,7 +350,8 @@ void Installation::installMenu(MenuProgram& mainProgram, MenuProgram& tool) {
     for (const DirectoryEntry& entry : uninstallListing) {
         if (entry.fileName.compareCI("Uninstall") != 0) continue;
         const STRING link = menu + "/Uninstall.desktop";
-        os::writeDesktopEntry(link, menuEntry("Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING()));
+        os::writeDesktopEntry(
+            link, menuEntry("Uninstall", paths.destination + "/Uninstall", {}, paths.destination, STRING()));
         manifest->addLink(link);
     }
     try {
@@ -413,7 +423,8 @@ void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, c
     for (const STRING& notice : notices)
         noticeText += notice + "\n";
     if (versionChanged && !tool.path.isEmpty()) {
-        if (!noticeText.isEmpty()) ui::messageBox(noticeText, setuptext::install, ui::MessageIcon::Information);
+        if (!noticeText.isEmpty())
+            ui::messageBox(noticeText, setuptext::install, ui::MessageIcon::Information);
         SETUP_LOG(log, ": Change directory to " + tool.folder);
         changeDirectory(tool.folder);
         SETUP_LOG(log, ": Executing " + tool.path);
@@ -428,7 +439,8 @@ void Installation::finish(bool versionChanged, const MenuProgram& mainProgram, c
             SETUP_LOG(log, ": Updated DB");
         } else {
             SETUP_LOG(log, ": Upgrade of the database failed: " + failure);
-            ui::messageBox("The database was not upgraded: " + failure, setuptext::install, ui::MessageIcon::Error);
+            ui::messageBox("The database was not upgraded: " + failure, setuptext::install,
+                           ui::MessageIcon::Error);
         }
         return;
     }

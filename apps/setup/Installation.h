@@ -101,7 +101,8 @@ private:
     // A lock file or log of a database beside it, no data of its own.
     bool isSideFile(const vesk::STRING& path) const;
     // Whether the backup folder was refilled (it is not when it is or holds the data folder).
-    bool refillBackup(const vesk::STRING& backupDataPath, const vesk::STRING& dataPath, const vesk::STRING& stamp);
+    bool refillBackup(const vesk::STRING& backupDataPath, const vesk::STRING& dataPath,
+                      const vesk::STRING& stamp);
     void stopWhileATillHoldsOldData() const;
     // The old-data folder of an upgrade that a run began and the tool has not finished; empty when none.
     vesk::STRING unfinishedUpgrade(const vesk::STRING& dataFolder) const;

@@ -17,7 +17,6 @@
 
 using namespace vesk;
 
-
 TInstallerForm::TInstallerForm(const STRING& distributionFolder, QWidget* owner)
     : QWidget(owner), Label1(new QLabel("Destination:", this)), EditDestination(new QLineEdit(this)),
       ButtonSelectDestination(new QPushButton("Select...", this)), Label2(new QLabel("BDE Path:", this)),
@@ -31,13 +30,22 @@ TInstallerForm::TInstallerForm(const STRING& distributionFolder, QWidget* owner)
     setObjectName("InstallerForm");
     setWindowTitle("Application Installer");
     resize(726, 260);
-    const std::pair<QWidget*, const char*> names[] = {
-        {Label1, "Label1"}, {EditDestination, "EditDestination"}, {ButtonSelectDestination, "ButtonSelectDestination"},
-        {Label2, "Label2"}, {EditBDE, "EditBDE"}, {ButtonSelectBDE, "ButtonSelectBDE"},
-        {Label3, "Label3"}, {EditDataPath, "EditDataPath"}, {ButtonSelectDataPath, "ButtonSelectDataPath"},
-        {Label4, "Label4"}, {EditStartMenu, "EditStartMenu"}, {ButtonSelectStartMenu, "ButtonSelectStartMenu"},
-        {LabelStatus, "LabelStatus"}, {ProgressBar, "ProgressBar"}, {ButtonInstall, "ButtonInstall"},
-        {ButtonCancel, "ButtonCancel"}};
+    const std::pair<QWidget*, const char*> names[] = {{Label1, "Label1"},
+                                                      {EditDestination, "EditDestination"},
+                                                      {ButtonSelectDestination, "ButtonSelectDestination"},
+                                                      {Label2, "Label2"},
+                                                      {EditBDE, "EditBDE"},
+                                                      {ButtonSelectBDE, "ButtonSelectBDE"},
+                                                      {Label3, "Label3"},
+                                                      {EditDataPath, "EditDataPath"},
+                                                      {ButtonSelectDataPath, "ButtonSelectDataPath"},
+                                                      {Label4, "Label4"},
+                                                      {EditStartMenu, "EditStartMenu"},
+                                                      {ButtonSelectStartMenu, "ButtonSelectStartMenu"},
+                                                      {LabelStatus, "LabelStatus"},
+                                                      {ProgressBar, "ProgressBar"},
+                                                      {ButtonInstall, "ButtonInstall"},
+                                                      {ButtonCancel, "ButtonCancel"}};
     for (const auto& [widget, name] : names)
         widget->setObjectName(name);
     ProgressBar->setRange(0, 100);
@@ -138,7 +146,8 @@ void TInstallerForm::SelectPath(QPushButton* sender) {
         folder = cut < 0 ? STRING() : cut == 0 ? STRING("/") : folder.leftString(cut);
     }
     if (!folder.isEmpty()) directorySelector->setDirectory(folder);
-    if (directorySelector->exec() == QDialog::Accepted) edit->setText(ui::toQString(directorySelector->directory()));
+    if (directorySelector->exec() == QDialog::Accepted)
+        edit->setText(ui::toQString(directorySelector->directory()));
 }
 
 void TInstallerForm::PathChanged() {

@@ -45,8 +45,8 @@ void ServerDatabases::create(const STRING& name) {
 }
 
 std::vector<STRING> ServerDatabases::namesBeginning(const STRING& prefix) {
-    std::unique_ptr<db::Statement> query =
-        maintenance.connection().prepare("SELECT datname FROM pg_database WHERE left(datname, length(?)) = ?");
+    std::unique_ptr<db::Statement> query = maintenance.connection().prepare(
+        "SELECT datname FROM pg_database WHERE left(datname, length(?)) = ?");
     query->execute({db::Value(prefix), db::Value(prefix)});
     std::vector<STRING> names;
     while (query->next())

@@ -72,8 +72,8 @@ vesk::STRING titleAndVersion(const AppInfo& info);
 // Fills the group map from the source element; paths relative to setup.xml's
 // folder. Returns the version text of the first listed file that has one.
 vesk::STRING readGroups(GroupMap& groups, const vesk::xml::Element& source, const vesk::STRING& setupXml);
-vesk::STRING collectGroupFiles(GroupMap& groups, const vesk::STRING& setupXml, const vesk::xml::Element& element,
-                               const vesk::STRING& groupName);
+vesk::STRING collectGroupFiles(GroupMap& groups, const vesk::STRING& setupXml,
+                               const vesk::xml::Element& element, const vesk::STRING& groupName);
 // The number of files all groups list.
 unsigned declaredFileCount(const GroupMap& groups);
 

@@ -12,7 +12,8 @@ using namespace vesk;
 
 bool SetupLog::open(const STRING& path) {
     close();
-    descriptor = ::open(systemName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    descriptor =
+        ::open(systemName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     return descriptor >= 0;
 }
 

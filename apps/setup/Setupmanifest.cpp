@@ -30,13 +30,17 @@ xml::Element& Manifest::append(const char* tag) {
 }
 
 void Manifest::addFile(const STRING& destination, const STRING& fileMode, const STRING& source) {
-    append("file").setStringAttribute("destination", destination).setStringAttribute("fileMode", fileMode)
+    append("file")
+        .setStringAttribute("destination", destination)
+        .setStringAttribute("fileMode", fileMode)
         .setStringAttribute("source", source);
     forgetLeftover(destination);
 }
 
 void Manifest::addLink(const STRING& destination) {
-    append("file").setStringAttribute("destination", destination).setStringAttribute("source", setupword::startMenu);
+    append("file")
+        .setStringAttribute("destination", destination)
+        .setStringAttribute("source", setupword::startMenu);
     forgetLeftover(destination);
 }
 

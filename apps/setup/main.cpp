@@ -25,7 +25,13 @@ int main(int argc, char** argv) {
         TDirectorySelector selector(&form);
         form.selectFoldersWith(selector);
         form.show();
-        return runOrCheckStart(application, [&] { application.exec(); return 0; }, "Installer started");
+        return runOrCheckStart(
+            application,
+            [&] {
+                application.exec();
+                return 0;
+            },
+            "Installer started");
     } catch (...) {
         application.showException(std::current_exception());
     }

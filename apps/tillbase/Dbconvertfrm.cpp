@@ -31,8 +31,8 @@ void mainHints(const DialogInput& in, const STRING& old, const STRING& backup, D
     const STRING& main = in.mainAlias;
     if (in.schemaFileExists) {
         const bool both = in.backup.version >= 0;
-        state.hints.append("Click on \"Check\" to test the schema of " + main + (both ? " and " + backup : STRING()) +
-                           " database" + (both ? "s" : "") + ".");
+        state.hints.append("Click on \"Check\" to test the schema of " + main +
+                           (both ? " and " + backup : STRING()) + " database" + (both ? "s" : "") + ".");
         state.hints.append(STRING());
         state.check = true;
     }
@@ -69,7 +69,8 @@ DialogState dialogState(const DialogInput& in) {
     const int backupVersion = in.backup.present ? in.backup.version : -1;
     if (mainVersion >= 0) mainHints(in, old, backup, state);
     if (mainVersion >= 0 && backupVersion >= 0 && mainVersion == backupVersion) {
-        state.hints.append("Click on \"Backup\" to backup your data from " + main + " to " + backup + " databases.");
+        state.hints.append("Click on \"Backup\" to backup your data from " + main + " to " + backup +
+                           " databases.");
         state.hints.append(STRING());
         state.hints.append("Click on \"Restore\" to restore your data from " + backup + " to " + main +
                            " databases.");
@@ -96,7 +97,8 @@ std::unique_ptr<db::Database> openExclusive(const vcl::DBconnector& connector) {
     if (!connector.userName.isEmpty()) login.setValue("USER NAME", connector.userName);
     if (!connector.password.isEmpty()) login.setValue("PASSWORD", connector.password);
     if (db::tillLockHeld(connector.alias, login))
-        throw db::TillLockError("A running till holds the database " + connector.alias + "; close the till first");
+        throw db::TillLockError("A running till holds the database " + connector.alias +
+                                "; close the till first");
     auto connection = std::make_unique<db::Database>();
     connector.connect(*connection, true);
     return connection;
@@ -111,7 +113,8 @@ DBlogger::~DBlogger() {
 
 void DBlogger::show() {
     if (!statusForm->isVisible()) statusForm->show();
-    statusForm->setStatus("Copy", currentText + " (" + decimal(tableRecords) + " Total:" + decimal(totalRecords) + ")");
+    statusForm->setStatus("Copy", currentText + " (" + decimal(tableRecords) +
+                                      " Total:" + decimal(totalRecords) + ")");
 }
 
 TDbConvertForm::TDbConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner,
@@ -177,7 +180,8 @@ void TDbConvertForm::addMemoLine(const STRING& line) {
     Memo->appendPlainText(ui::toQString(line));
 }
 
-AliasProbe TDbConvertForm::probeAlias(db::Database& probe, const vcl::DBconnector& connector, int& driverKind) {
+AliasProbe TDbConvertForm::probeAlias(db::Database& probe, const vcl::DBconnector& connector,
+                                      int& driverKind) {
     AliasProbe result;
     db::Session& session = db::Session::defaultSession();
     if (!session.isAlias(connector.alias)) return result;
@@ -198,8 +202,8 @@ AliasProbe TDbConvertForm::probeAlias(db::Database& probe, const vcl::DBconnecto
 }
 
 void TDbConvertForm::FormShow() {
-    for (QPushButton* b : {ButtonCreate, ButtonCheck, UpgradeButton, EmptyButton, BackupButton, RestoreButton,
-                           SessionButton})
+    for (QPushButton* b :
+         {ButtonCreate, ButtonCheck, UpgradeButton, EmptyButton, BackupButton, RestoreButton, SessionButton})
         b->setEnabled(false);
     mainVersion = backupVersion = -1;
     DialogInput input;
@@ -211,7 +215,9 @@ void TDbConvertForm::FormShow() {
     db::Session::defaultSession().open();
     db::Database probe;
     probe.setDatabaseName("theDatabaseDB");
-    probe.onLogin = [this](db::Database& connection, db::ParamList& login) { DatabaseLogin(connection, login); };
+    probe.onLogin = [this](db::Database& connection, db::ParamList& login) {
+        DatabaseLogin(connection, login);
+    };
     input.old = probeAlias(probe, oldConnector, oldDriverKind);
     if (input.old.present && input.old.version < 0) input.old.version = 0;
     input.main = probeAlias(probe, mainConnector, mainDriverKind);
@@ -254,7 +260,8 @@ void TDbConvertForm::DatabaseLogin(db::Database& connection, db::ParamList& logi
         }
 }
 
-void TDbConvertForm::createOn(vcl::DatabaseSchema& schema, const vcl::DBconnector& connector, int driverKind) {
+void TDbConvertForm::createOn(vcl::DatabaseSchema& schema, const vcl::DBconnector& connector,
+                              int driverKind) {
     try {
         schema.dropTables(connector, driverKind);
         schema.createSynonyms(connector, driverKind);
@@ -311,11 +318,13 @@ void TDbConvertForm::copyInto(const vcl::DBconnector& source, const vcl::DBconne
 }
 
 void TDbConvertForm::BackupButtonClick() {
-    copyInto(mainConnector, backupConnector, BackupButton, "Do you really want to overwrite your backup database?");
+    copyInto(mainConnector, backupConnector, BackupButton,
+             "Do you really want to overwrite your backup database?");
 }
 
 void TDbConvertForm::RestoreButtonClick() {
-    copyInto(backupConnector, mainConnector, RestoreButton, "Do you really want to overwrite your main database?");
+    copyInto(backupConnector, mainConnector, RestoreButton,
+             "Do you really want to overwrite your main database?");
 }
 
 void TDbConvertForm::UpgradeButtonClick() {
@@ -397,7 +406,8 @@ void TDbConvertForm::copyDatabase(const vcl::DBconnector& source, const vcl::DBc
             destinationSchema->addMissingIndexes(*expected);
             const STRING differences = destinationSchema->compareSchema(*expected);
             if (!differences.isEmpty())
-                throw LibraryException("Database check failed for " + destination.alias + ":\n" + differences);
+                throw LibraryException("Database check failed for " + destination.alias + ":\n" +
+                                       differences);
             const STRING missing = expected->missingSourceTables(*sourceSchema);
             if (!missing.isEmpty())
                 throw LibraryException("Database check failed for " + source.alias + ":\n" + missing);

@@ -81,7 +81,8 @@ public:
     // file <M>.XML lies beside programFile (the running program by default);
     // commandLine is the program's own without the program name.
     TDbConvertForm(TConfigDataModule& settings, TLoginForm& login, QWidget* owner = nullptr,
-                   const vesk::STRING& programFile = vesk::STRING(), const vesk::STRING& commandLine = vesk::STRING());
+                   const vesk::STRING& programFile = vesk::STRING(),
+                   const vesk::STRING& commandLine = vesk::STRING());
     ~TDbConvertForm() override;
 
     // The main alias M.
@@ -133,10 +134,12 @@ protected:
 private:
     TConfigDataModule& settings;
     TLoginForm& loginForm;
-    AliasProbe probeAlias(vesk::db::Database& probe, const vesk::vcl::DBconnector& connector, int& driverKind);
+    AliasProbe probeAlias(vesk::db::Database& probe, const vesk::vcl::DBconnector& connector,
+                          int& driverKind);
     void applyState(const DialogState& state);
     void createOn(vesk::vcl::DatabaseSchema& schema, const vesk::vcl::DBconnector& connector, int driverKind);
-    vesk::STRING checkAlias(const vesk::vcl::DatabaseSchema& expected, const vesk::vcl::DBconnector& connector);
+    vesk::STRING checkAlias(const vesk::vcl::DatabaseSchema& expected,
+                            const vesk::vcl::DBconnector& connector);
     bool confirm(const vesk::STRING& question) const;
     void copyInto(const vesk::vcl::DBconnector& source, const vesk::vcl::DBconnector& destination,
                   QPushButton* button, const char* question);

@@ -4,11 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-
 TLoginForm::TLoginForm(QWidget* owner)
     : QDialog(owner), Label1(new QLabel("Username", this)), Label2(new QLabel("Password", this)),
-      EditUserName(new QLineEdit(this)), EditPassword(new QLineEdit(this)), ButtonOK(new QPushButton("OK", this)),
-      ButtonCancel(new QPushButton("Cancel", this)) {
+      EditUserName(new QLineEdit(this)), EditPassword(new QLineEdit(this)),
+      ButtonOK(new QPushButton("OK", this)), ButtonCancel(new QPushButton("Cancel", this)) {
     setObjectName("LoginForm");
     setWindowTitle("Login");
     setFixedSize(490, 99);

@@ -106,7 +106,8 @@ bool TillbaseSchema::acceptArticle(db::DataSet& source) {
 }
 
 void TillbaseSchema::beforePost(db::DataSet& destination, const STRING& tableName) {
-    if (artikelIdMap.size() == 0 || !(named(tableName, "VERKAUF_ARTIKEL") || named(tableName, "LIEFERUNG_ARTIKEL")))
+    if (artikelIdMap.size() == 0 ||
+        !(named(tableName, "VERKAUF_ARTIKEL") || named(tableName, "LIEFERUNG_ARTIKEL")))
         return;
     db::Field& article = destination.fieldByName("ARTIKEL");
     if (article.isNull()) return;

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
         TTillbaseConvertForm form(config, login, nullptr, vesk::STRING(), commandLine);
         TStatusForm status;
         form.show();
-        return runOrCheckStart(application, [&] { return application.exec(); }, "Tool started");
+        return runOrCheckStart(
+            application, [&] { return application.exec(); }, "Tool started");
     } catch (...) {
         application.showException(std::current_exception());
         return 1;

@@ -55,8 +55,7 @@ bool writeWhileReading(db::Query& query, const STRING& fileName, RowFormat& form
 
 // Runs write; on a failure commits what was written before it, then passes
 // the failure on.
-template <class Write, class Commit>
-void writeThenCommit(Write write, Commit commit) {
+template <class Write, class Commit> void writeThenCommit(Write write, Commit commit) {
     try {
         write();
     } catch (...) {

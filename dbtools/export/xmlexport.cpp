@@ -187,8 +187,7 @@ public:
         write(xml::makeXmlProlog(tableTag, STRING()));
     }
 
-    template <class Values>
-    void record(const Values& values) {
+    template <class Values> void record(const Values& values) {
         if (empty) {
             write("<" + tableTag + ">\n");
         } else {
@@ -225,7 +224,8 @@ class XmlFormat : public RowFormat {
 public:
     XmlFormat(const STRING& tableTag, const STRING& recordTag, int precision,
               const std::function<std::string(const STRING&)>& encode)
-        : document(tableTag, recordTag, precision, [this, encode](const STRING& piece) { *out += encode(piece); }) {}
+        : document(tableTag, recordTag, precision,
+                   [this, encode](const STRING& piece) { *out += encode(piece); }) {}
 
     void begin(std::string& text, const std::vector<db::ColumnInfo>& columns) override {
         out = &text;

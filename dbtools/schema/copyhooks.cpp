@@ -2,12 +2,12 @@
 // field by field; and the copy of every table in reference order.
 
 #include "core/numbers.h"
+#include "dbtools/schema/schema.h"
+#include "dbtools/schema/transaction.h"
 #include "platform/db/driver.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
 #include "platform/db/table.h"
-#include "dbtools/schema/schema.h"
-#include "dbtools/schema/transaction.h"
 
 #include <ostream>
 #include <string>
@@ -58,7 +58,9 @@ void showTableStart(ProgressLoger* logger, const STRING& tableName) {
 // The destination sized for the whole copy while it runs.
 class BulkWrite {
 public:
-    explicit BulkWrite(db::Database& database) : connection(database.connection()) { connection.setBulkWrite(true); }
+    explicit BulkWrite(db::Database& database) : connection(database.connection()) {
+        connection.setBulkWrite(true);
+    }
     BulkWrite(const BulkWrite&) = delete;
     BulkWrite& operator=(const BulkWrite&) = delete;
     ~BulkWrite() { connection.setBulkWrite(false); }
@@ -169,7 +171,8 @@ int DatabaseSchema::copyTables(DatabaseSchema& sourceSchema, ProgressLoger* logg
     int total = 0;
     walkTables(rintDEPENDENT, [&](TableSchema& table) {
         const TableSchema* from = sourceSchema.tables.find(table.name);
-        if (from && from->fields.size() > 0) total += copyTable(sourceSchema, from->getPhysicalName(), logger);
+        if (from && from->fields.size() > 0)
+            total += copyTable(sourceSchema, from->getPhysicalName(), logger);
     });
     for (const std::string& index : indexes)
         current->connection().prepare(index)->execute({});

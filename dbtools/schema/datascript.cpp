@@ -3,12 +3,12 @@
 #include "core/datetime.h"
 #include "core/files.h"
 #include "core/numbers.h"
+#include "dbtools/schema/schema.h"
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
 #include "platform/db/sqltext.h"
 #include "platform/db/types.h"
-#include "dbtools/schema/schema.h"
 
 #include <string>
 
@@ -34,7 +34,8 @@ void bindParameters(db::Query& query, double now) {
         db::Param& p = query.param(i);
         double days = 0;
         if (!relativeDays(p.name(), days))
-            throw db::DatabaseError("Unknown parameter :" + p.name() + " (only :DAYS_AGO_n and :HOURS_AGO_n)");
+            throw db::DatabaseError("Unknown parameter :" + p.name() +
+                                    " (only :DAYS_AGO_n and :HOURS_AGO_n)");
         p.setAsDateTime(now - days);
     }
 }
@@ -84,8 +85,7 @@ void runDataScript(const DBconnector& connector, const STRING& scriptFile) {
             try {
                 query.execSQL();
             } catch (LibraryException& e) {
-                e.addErrorText("in statement " + decimal(static_cast<int>(i) + 1) + " of " +
-                               scriptFile);
+                e.addErrorText("in statement " + decimal(static_cast<int>(i) + 1) + " of " + scriptFile);
                 throw;
             }
         }

@@ -1,9 +1,9 @@
 // Emptying every table of a database, dependents before their masters.
 
-#include "platform/db/driver.h"
-#include "platform/db/table.h"
 #include "dbtools/schema/schema.h"
 #include "dbtools/schema/transaction.h"
+#include "platform/db/driver.h"
+#include "platform/db/table.h"
 
 namespace vesk::vcl {
 

@@ -1,11 +1,11 @@
 // Schemas and the database engine: opening an alias, reading the catalog, and
 // describing a connection for the copy log.
 
+#include "dbtools/schema/schema.h"
+#include "dbtools/schema/tempfile.h"
 #include "platform/db/catalog.h"
 #include "platform/db/errors.h"
 #include "platform/db/session.h"
-#include "dbtools/schema/schema.h"
-#include "dbtools/schema/tempfile.h"
 #include "xml/element.h"
 #include "xml/markup.h"
 

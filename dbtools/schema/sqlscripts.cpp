@@ -1,11 +1,11 @@
 // SQL generated from table descriptions, and the script files of an alias.
 
 #include "core/numbers.h"
+#include "dbtools/schema/schema.h"
+#include "dbtools/schema/tempfile.h"
+#include "dbtools/schema/transaction.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
-#include "dbtools/schema/schema.h"
-#include "dbtools/schema/transaction.h"
-#include "dbtools/schema/tempfile.h"
 
 namespace vesk::vcl {
 namespace {

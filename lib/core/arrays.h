@@ -33,13 +33,16 @@ template <typename T> struct Allocator {
     }
     static void release(T* block) { delete[] block; }
     static void move(T* dest, T* src, size_t n) {
-        for (size_t i = 0; i < n; ++i) dest[i] = std::move(src[i]);
+        for (size_t i = 0; i < n; ++i)
+            dest[i] = std::move(src[i]);
     }
     static void shiftUp(T* block, size_t from, size_t to) {
-        for (size_t i = to; i > from; --i) block[i] = std::move(block[i - 1]);
+        for (size_t i = to; i > from; --i)
+            block[i] = std::move(block[i - 1]);
     }
     static void shiftDown(T* block, size_t at, size_t last) {
-        for (size_t i = at; i < last; ++i) block[i] = std::move(block[i + 1]);
+        for (size_t i = at; i < last; ++i)
+            block[i] = std::move(block[i + 1]);
         block[last] = T();
     }
 };
@@ -164,7 +167,8 @@ private:
         step = other.step;
         if (!other.block) return;
         resize(other.slots, true);
-        for (uint32_t i = 0; i < other.count; ++i) block[i] = other.block[i];
+        for (uint32_t i = 0; i < other.count; ++i)
+            block[i] = other.block[i];
         count = other.count;
     }
 

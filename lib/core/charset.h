@@ -51,7 +51,8 @@ inline uint16_t ansiToUnicode(unsigned char c) {
 }
 // The Windows-1252 byte of a code point, 0 when it has none.
 constexpr unsigned char unicodeToAnsi(uint32_t codePoint) {
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<unsigned char>(codePoint);
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<unsigned char>(codePoint);
     for (unsigned i = 0; i < 32; ++i)
         if (detail::windows1252Controls[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
     return 0;

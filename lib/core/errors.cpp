@@ -5,8 +5,12 @@
 
 namespace vesk {
 
-void throwIndexError() { throw IndexError(); }
-void throwAllocError() { throw AllocError(); }
+void throwIndexError() {
+    throw IndexError();
+}
+void throwAllocError() {
+    throw AllocError();
+}
 
 void LibraryException::addErrorText(const STRING& text) {
     STRING detail(text);

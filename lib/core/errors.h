@@ -29,16 +29,16 @@ private:
 };
 
 // Declares an error class that only differs by its type and first text.
-#define VESK_ERROR_CLASS(Name, Base, Text)                                                              \
-    class Name : public Base {                                                                         \
-    public:                                                                                            \
-        Name() : Base(Text) {}                                                                         \
+#define VESK_ERROR_CLASS(Name, Base, Text)                                                                   \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        Name() : Base(Text) {}                                                                               \
     }
 
-#define VESK_BASE_CLASS(Name, Base)                                                                    \
-    class Name : public Base {                                                                         \
-    public:                                                                                            \
-        using Base::Base;                                                                              \
+#define VESK_BASE_CLASS(Name, Base)                                                                          \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
     }
 
 VESK_BASE_CLASS(MemoryError, LibraryException);
@@ -55,16 +55,17 @@ VESK_ERROR_CLASS(InvalidResultError, MathError, "Invalid Result");
 // Number-format errors take the offending text (or "(null)", "(empty)") as detail.
 class BadNumericFormatError : public MathError {
 public:
-    explicit BadNumericFormatError(const STRING& detail) : BadNumericFormatError("Bad Numeric Format", detail) {}
+    explicit BadNumericFormatError(const STRING& detail)
+        : BadNumericFormatError("Bad Numeric Format", detail) {}
 
 protected:
     BadNumericFormatError(const char* text, const STRING& detail) : MathError(text) { addErrorText(detail); }
 };
 
-#define VESK_NUMBER_ERROR_CLASS(Name, Text)                                                             \
-    class Name : public BadNumericFormatError {                                                        \
-    public:                                                                                            \
-        explicit Name(const STRING& detail) : BadNumericFormatError(Text, detail) {}                   \
+#define VESK_NUMBER_ERROR_CLASS(Name, Text)                                                                  \
+    class Name : public BadNumericFormatError {                                                              \
+    public:                                                                                                  \
+        explicit Name(const STRING& detail) : BadNumericFormatError(Text, detail) {}                         \
     }
 
 VESK_NUMBER_ERROR_CLASS(IntegerOverflowError, "Integer Overflow");
@@ -89,11 +90,11 @@ public:
     IOerror(const STRING& text, const STRING& fileName, int errorNumber = errno);
 };
 
-#define VESK_IO_ERROR_CLASS(Name, Text)                                                                 \
-    class Name : public IOerror {                                                                      \
-    public:                                                                                            \
-        explicit Name(const STRING& fileName, int errorNumber = errno)                                 \
-            : IOerror(Text, fileName, errorNumber) {}                                                  \
+#define VESK_IO_ERROR_CLASS(Name, Text)                                                                      \
+    class Name : public IOerror {                                                                            \
+    public:                                                                                                  \
+        explicit Name(const STRING& fileName, int errorNumber = errno)                                       \
+            : IOerror(Text, fileName, errorNumber) {}                                                        \
     }
 
 VESK_IO_ERROR_CLASS(OpenReadError, "File Open For Read Failed");

@@ -122,7 +122,8 @@ void makePrivateSystemFolder(const std::string& path) {
 std::string privateFolderParent() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat status;
-    if (runtime && *runtime == '/' && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode)) return runtime;
+    if (runtime && *runtime == '/' && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode))
+        return runtime;
     if (const char* value = std::getenv("XDG_CACHE_HOME"); value && *value == '/')
         return makeFolder(value) == 0 ? value : std::string();
     const char* home = std::getenv("HOME");

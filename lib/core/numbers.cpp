@@ -131,7 +131,8 @@ char* writeDigitText(const char* digits, unsigned count, char groupChar, char* e
 char* writeIntegerPart(double value, char groupChar, char* end) {
     if (value >= 18446744073709551616.0) {
         char digits[integerRoom];
-        const char* last = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0).ptr;
+        const char* last =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0).ptr;
         return writeDigitText(digits, static_cast<unsigned>(last - digits), groupChar, end);
     }
     uint64_t integer = static_cast<uint64_t>(value);
@@ -210,8 +211,9 @@ struct Scientific {
     Scientific(double value, int precision) {
         char sci[32]; // d.dddddddddddddddde+XXX
         const char* end =
-            precision < 0 ? std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr
-                          : std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, precision).ptr;
+            precision < 0
+                ? std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr
+                : std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, precision).ptr;
         const char* p = sci;
         for (; *p != 'e'; ++p)
             if (*p != '.') digits[count++] = *p;
@@ -326,7 +328,8 @@ DecimalDigits fixedDigits(double value, int precision) {
         // Every double's exact value has at most 1074 places.
         std::string exact(integerRoom + 1 + 1074, '\0');
         const char* end =
-            std::to_chars(exact.data(), exact.data() + exact.size(), value, std::chars_format::fixed, 1074).ptr;
+            std::to_chars(exact.data(), exact.data() + exact.size(), value, std::chars_format::fixed, 1074)
+                .ptr;
         exact.resize(static_cast<size_t>(end - exact.data()));
         const size_t dot = exact.find('.');
         decimal.point = static_cast<int>(dot == std::string::npos ? exact.size() : dot);
@@ -383,7 +386,8 @@ STRING fixedFloat(double value, int width, int precision, char groupChar) {
     const DecimalDigits decimal = fixedDigits(std::fabs(value), precision);
     char buffer[integerRoom + integerRoom / 3];
     char* end = buffer + sizeof buffer;
-    char* digits = writeDigitText(decimal.digits.data(), static_cast<unsigned>(decimal.point), groupChar, end);
+    char* digits =
+        writeDigitText(decimal.digits.data(), static_cast<unsigned>(decimal.point), groupChar, end);
     if (value < 0) *--digits = '-';
     const unsigned integerLength = static_cast<unsigned>(end - digits);
     const unsigned length = integerLength + (precision > 0 ? 1 + static_cast<unsigned>(precision) : 0);

@@ -187,8 +187,8 @@ void reportEnd(const Thread& thread, const char* text) {
 
 void reportThreadError(const Thread& thread, const char* event, const char* text) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(thread).name(), nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(typeid(thread).name(), nullptr, nullptr, &status), std::free);
     std::fprintf(stderr, "Thread %s %s: %s\n", status == 0 ? name.get() : typeid(thread).name(), event,
                  encodeUTF8(STRING(text)).c_str());
 }

@@ -212,8 +212,7 @@ STRING HTML_TEXT::getAttributes(int mode) const {
     if (italic) style += "font-style:italic;";
     if (underline) style += "text-decoration:underline;";
     if (bold) style += "font-weight:bold;";
-    if (size != 0)
-        style += "font-size:" + decimal(fontSizePercent[std::clamp(size, 0, 7)]) + "%;";
+    if (size != 0) style += "font-size:" + decimal(fontSizePercent[std::clamp(size, 0, 7)]) + "%;";
     appendStyle(attributes, style, mode);
     return attributes;
 }

@@ -43,7 +43,7 @@ struct ConnectionLoop::Connection {
 
     const std::uint64_t key;
     ClientConnection client; // received holds the request while it is read
-    RequestReader reader; // finds the request's end; the worker reads the request itself
+    RequestReader reader;    // finds the request's end; the worker reads the request itself
     Phase phase = Phase::reading;
     bool watched = false; // added to the poller
     std::string unsent;
@@ -89,8 +89,9 @@ void ConnectionLoop::run(const Submit& submit, const WorkerFree& workerFree) {
     for (;;) {
         if (steadyMilliseconds() >= nextExpiry) expire();
         const std::int64_t wait = nextExpiry == noDeadline ? -1 : nextExpiry - steadyMilliseconds();
-        const int count = ::epoll_wait(poller, events, maxEvents, static_cast<int>(std::clamp<std::int64_t>(
-                                                                      wait, wait < 0 ? -1 : 0, INT_MAX)));
+        const int count =
+            ::epoll_wait(poller, events, maxEvents,
+                         static_cast<int>(std::clamp<std::int64_t>(wait, wait < 0 ? -1 : 0, INT_MAX)));
         if (count < 0 && errno != EINTR) return;
         for (int i = 0; i < count; ++i) {
             const std::uint64_t key = events[i].data.u64;

@@ -75,7 +75,8 @@ public:
     // Whether a connection submitted now goes to an idle worker at once.
     using WorkerFree = std::function<bool()>;
 
-    ConnectionLoop(int listenSocket, std::uint16_t port, const StopEvent& stop, const ServerSettings& settings);
+    ConnectionLoop(int listenSocket, std::uint16_t port, const StopEvent& stop,
+                   const ServerSettings& settings);
     ConnectionLoop(const ConnectionLoop&) = delete;
     ConnectionLoop& operator=(const ConnectionLoop&) = delete;
     // Closes every connection still held.

@@ -236,7 +236,8 @@ int RequestReader::read(const char* bytes, size_t size) {
         const size_t limit = requestLineRead ? HTTPserverBase::maxHeaderBytes - (lineStart - headerStart)
                                              : HTTPserverBase::maxRequestLineBytes;
         const void* found = std::memchr(bytes + scanned, '\n', size - scanned);
-        const size_t lineEnd = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes) + 1 : size;
+        const size_t lineEnd =
+            found ? static_cast<size_t>(static_cast<const char*>(found) - bytes) + 1 : size;
         if (lineEnd - lineStart > limit || (!found && lineEnd - lineStart == limit))
             return refuse(requestLineRead ? 431 : 414);
         if (!found) {
@@ -311,7 +312,8 @@ bool RequestReader::isFramingField(const char* line, size_t length) {
     const size_t nameLength = strnlen(line, static_cast<size_t>(colon - line));
     for (const char* framing : {"Content-Length", "Transfer-Encoding", "Expect"})
         // Names that compare equal are of the same length.
-        if (nameLength == std::strlen(framing) && compareTextCI(std::string(line, nameLength).c_str(), framing) == 0)
+        if (nameLength == std::strlen(framing) &&
+            compareTextCI(std::string(line, nameLength).c_str(), framing) == 0)
             return true;
     return false;
 }

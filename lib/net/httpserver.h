@@ -156,7 +156,8 @@ public:
     // Without wholeRequest only what finds the request's end, or decides on its
     // head, is kept: the method, the path and the Content-Length,
     // Transfer-Encoding and Expect fields; the verdict is the same.
-    explicit RequestReader(unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize, bool wholeRequest = true)
+    explicit RequestReader(unsigned maxBodySize = HTTPserverBase::defaultMaxBodySize,
+                           bool wholeRequest = true)
         : maxBodySize(maxBodySize), wholeRequest(wholeRequest) {}
 
     // Goes on with the bytes received so far, of which the earlier calls saw a

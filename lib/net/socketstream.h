@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <streambuf>
+#include <string>
 
 namespace vesk::net {
 

@@ -45,7 +45,8 @@ public:
     static bool handedOut(const void* block) {
         if (!active || !active->chunk) return false;
         auto at = reinterpret_cast<uintptr_t>(block);
-        return at >= reinterpret_cast<uintptr_t>(active->chunk) && at < reinterpret_cast<uintptr_t>(active->cursor);
+        return at >= reinterpret_cast<uintptr_t>(active->chunk) &&
+               at < reinterpret_cast<uintptr_t>(active->cursor);
     }
 
 private:

@@ -63,7 +63,8 @@ std::unique_ptr<css::Styles>& Element::styleCache() const {
 
 // Binding a node or dropping its binding changes the nearest bound ancestor of the nodes below it.
 void Element::setSchemaLinks(const SchemaLinks& links) const {
-    if (!extras && !links.binding && !links.complexDefinition && !links.simpleDefinition && links.typeName.isEmpty())
+    if (!extras && !links.binding && !links.complexDefinition && !links.simpleDefinition &&
+        links.typeName.isEmpty())
         return;
     bool wasBound = isBound();
     if (!extras) extras = std::make_unique<Extras>();

@@ -98,8 +98,8 @@ void appendXmlChar(std::string& out, unsigned char c) {
 enum class XmlPlace { Text, Attribute, Section, Name };
 
 bool isXmlCharacter(uint32_t c) {
-    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Outside 0xA1 to 0xFF the byte would mean another character in ISO-8859-1, or
@@ -335,7 +335,8 @@ void appendXmlName(std::string& out, const STRING& name) {
 void appendXmlAttribute(std::string& out, const STRING& name, const STRING& value) {
     appendXmlName(out, name);
     out += "=\"";
-    appendXmlText(out, std::string_view(value.c_str(), value.strlen()), value.getCharSet(), XmlPlace::Attribute);
+    appendXmlText(out, std::string_view(value.c_str(), value.strlen()), value.getCharSet(),
+                  XmlPlace::Attribute);
     out += '"';
 }
 
@@ -346,7 +347,8 @@ void appendCDataSection(std::string& out, const STRING& text) {
 }
 
 STRING formatAttribute(const STRING& name, const STRING& value, int mode) {
-    if (mode == XML_MODE) return xmlText(name, XmlPlace::Name) + "=\"" + xmlText(value, XmlPlace::Attribute) + "\"";
+    if (mode == XML_MODE)
+        return xmlText(name, XmlPlace::Name) + "=\"" + xmlText(value, XmlPlace::Attribute) + "\"";
     STRING escaped;
     if (mode == HTML_ENTITY_MODE)
         escaped = encodeHtmlEntities(value);
@@ -454,8 +456,8 @@ struct Writing {
 void afterChild(Writing& w, MarkupBuffer& out, int mode) {
     const Element* child = w.node->getElement(w.index);
     const Element* next = w.node->getElement(w.index + 1);
-    bool keep = !out.holdsOnly(' ', w.before) || (w.previous && w.previous->isInline()) ||
-                (next && next->isInline());
+    bool keep =
+        !out.holdsOnly(' ', w.before) || (w.previous && w.previous->isInline()) || (next && next->isInline());
     if (keep)
         w.previous = child;
     else
@@ -482,7 +484,8 @@ void writeContainer(const XmlContainer& root, MarkupBuffer& out, int mode, bool 
     while (!path.empty()) {
         Writing& w = path.back();
         if (const Element* child = w.node->getElement(w.index)) {
-            if (mode == HTML_MODE && child->getTag() == "BR" && !out.endsWith('\n', w.content)) out.append('\n');
+            if (mode == HTML_MODE && child->getTag() == "BR" && !out.endsWith('\n', w.content))
+                out.append('\n');
             w.before = out.mark();
             if (const auto* container = dynamic_cast<const XmlContainer*>(child)) {
                 enter(*container, true);

@@ -30,7 +30,9 @@ public:
         size_t segments;
     };
 
-    void append(const STRING& text) { append(std::string_view(text.c_str(), text.strlen()), text.getCharSet()); }
+    void append(const STRING& text) {
+        append(std::string_view(text.c_str(), text.strlen()), text.getCharSet());
+    }
     void append(const char* text);
     void append(char c) { append(std::string_view(&c, 1), CHARSET_UNDETERMINED); }
     // Bytes in the given character set.

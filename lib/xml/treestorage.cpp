@@ -28,7 +28,8 @@ unsigned char asciiLower(unsigned char c) {
 // The new block holds the count; the caller moves the entries.
 ListHeader* newList(uint32_t count, uint32_t capacity, size_t entrySize) {
     bool pooled = false;
-    auto* fresh = static_cast<ListHeader*>(TreeArena::allocate(sizeof(ListHeader) + capacity * entrySize, pooled));
+    auto* fresh =
+        static_cast<ListHeader*>(TreeArena::allocate(sizeof(ListHeader) + capacity * entrySize, pooled));
     fresh->count = count;
     fresh->capacity = capacity;
     fresh->pooled = pooled;
@@ -50,7 +51,8 @@ bool sameAttributeName(const STRING& a, const STRING& b) {
     if (a.c_str() == b.c_str()) return true;
     if ((a.getCharSet() == CHARSET_UTF8) == (b.getCharSet() == CHARSET_UTF8)) {
         if (a.strlen() != b.strlen()) return false;
-        auto first = static_cast<unsigned char>(a.c_str()[0]), other = static_cast<unsigned char>(b.c_str()[0]);
+        auto first = static_cast<unsigned char>(a.c_str()[0]),
+             other = static_cast<unsigned char>(b.c_str()[0]);
         if ((first < 0x80 || other < 0x80) && asciiLower(first) != asciiLower(other)) return false;
     }
     return a.compareCI(b) == 0;
@@ -185,7 +187,8 @@ AttributeList::Entry& AttributeList::append(const STRING& name) {
 
 AttributeList::Entry& AttributeList::append(STRING&& name, StoredText&& value) {
     unsigned count = size();
-    if (!header || count == header->capacity) moveTo(grownList(count, header ? header->capacity : 0, sizeof(Entry)));
+    if (!header || count == header->capacity)
+        moveTo(grownList(count, header ? header->capacity : 0, sizeof(Entry)));
     Entry* fresh = new (entries() + count) Entry(std::move(name), std::move(value));
     ++header->count;
     return *fresh;

@@ -197,7 +197,8 @@ std::vector<LegendEntry> Painter::legendEntries() const {
         if (!only.showInLegend) return entries;
         if (only.kind == SeriesKind::pie) {
             for (const Point& slice : pieSlices(only))
-                entries.push_back({slice.label.isEmpty() ? numberText(slice.value) : slice.label, slice.colour});
+                entries.push_back(
+                    {slice.label.isEmpty() ? numberText(slice.value) : slice.label, slice.colour});
             return entries;
         }
         for (const Point& point : only.points)
@@ -208,7 +209,8 @@ std::vector<LegendEntry> Painter::legendEntries() const {
     for (int i = 0; i < chart.seriesCount(); ++i) {
         const Series& s = chart.series(i);
         if (s.showInLegend)
-            entries.push_back({s.title.isEmpty() ? QString("Series %1").arg(i + 1) : s.title, chart.seriesColour(i)});
+            entries.push_back(
+                {s.title.isEmpty() ? QString("Series %1").arg(i + 1) : s.title, chart.seriesColour(i)});
     }
     return entries;
 }
@@ -258,7 +260,8 @@ QRectF Painter::paintLegend(QRectF area) {
     if (entries.empty()) return area;
     const QFontMetricsF metrics(p.font());
     const double line = metrics.height() + 4;
-    const size_t shown = std::min(entries.size(), static_cast<size_t>(std::max(1.0, (area.height() - 8) / line)));
+    const size_t shown =
+        std::min(entries.size(), static_cast<size_t>(std::max(1.0, (area.height() - 8) / line)));
     double textWidth = 0;
     for (size_t i = 0; i < shown; ++i)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(entries[i].text));
@@ -273,7 +276,8 @@ QRectF Painter::paintLegend(QRectF area) {
         p.setBrush(entries[i].colour);
         p.drawRect(QRectF(box.left() + 6, y + (line - 10) / 2, 16, 10));
         const QRectF text(box.left() + 28, y, box.width() - 32, line);
-        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(entries[i].text, Qt::ElideRight, text.width()));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(entries[i].text, Qt::ElideRight, text.width()));
     }
     return area.adjusted(0, 0, -width - margin, 0);
 }
@@ -284,7 +288,8 @@ void Painter::paintPies(QRectF area) {
         if (chart.series(i).kind == SeriesKind::pie) pies.push_back(&chart.series(i));
     const double width = area.width() / static_cast<double>(pies.size());
     for (size_t i = 0; i < pies.size(); ++i)
-        paintPie(*pies[i], QRectF(area.left() + width * static_cast<double>(i), area.top(), width, area.height()));
+        paintPie(*pies[i],
+                 QRectF(area.left() + width * static_cast<double>(i), area.top(), width, area.height()));
 }
 
 void Painter::paintPie(const Series& series, QRectF area) {
@@ -296,8 +301,7 @@ void Painter::paintPie(const Series& series, QRectF area) {
     const QFontMetricsF metrics(p.font());
     const double room = series.marksVisible ? metrics.height() * 2 + 8 : 4;
     const double explode = std::max(0, series.explodeBiggest) / 100.0;
-    const double radius =
-        std::max(4.0, (std::min(area.width(), area.height()) / 2 - room) / (1 + explode));
+    const double radius = std::max(4.0, (std::min(area.width(), area.height()) / 2 - room) / (1 + explode));
     const QPointF centre = area.center();
     size_t biggest = 0;
     for (size_t i = 1; i < slices.size(); ++i)
@@ -343,7 +347,8 @@ void Painter::paintPie(const Series& series, QRectF area) {
         }
         for (const double share : inward)
             for (const bool below : {false, true})
-                if (!placed) placed = placeMark(text, centre + offsetOf(i, pulled + radius * share), below, bounds);
+                if (!placed)
+                    placed = placeMark(text, centre + offsetOf(i, pulled + radius * share), below, bounds);
     }
 }
 
@@ -363,8 +368,10 @@ int Painter::categoryCount() const {
 }
 
 bool Painter::stacked(const Series& s) const {
-    return (s.kind == SeriesKind::bar && (multiBar == MultiBar::stacked || multiBar == MultiBar::stacked100)) ||
-           (s.kind == SeriesKind::area && (multiArea == MultiArea::stacked || multiArea == MultiArea::stacked100));
+    return (s.kind == SeriesKind::bar &&
+            (multiBar == MultiBar::stacked || multiBar == MultiBar::stacked100)) ||
+           (s.kind == SeriesKind::area &&
+            (multiArea == MultiArea::stacked || multiArea == MultiArea::stacked100));
 }
 
 bool Painter::stacked100(const Series& s) const {
@@ -478,7 +485,9 @@ void Painter::paintAxes(QRectF area) {
             width = std::max(width, metrics.horizontalAdvance(numberText(r.at(k))));
         return width + 6;
     };
-    auto titleRoom = [&](AxisPosition position) { return chart.axes[position].title.isEmpty() ? 0 : line + 4; };
+    auto titleRoom = [&](AxisPosition position) {
+        return chart.axes[position].title.isEmpty() ? 0 : line + 4;
+    };
     const double leftRoom = left.used ? labelWidth(left) + titleRoom(leftAxis) : 0;
     const double rightRoom = right.used ? labelWidth(right) + titleRoom(rightAxis) : 0;
     const double bottomRoom = bottom ? line + 6 + titleRoom(bottomAxis) : 0;
@@ -508,7 +517,8 @@ void Painter::paintAxes(QRectF area) {
     }
     p.restore();
     for (int i = 0; i < chart.seriesCount(); ++i)
-        if (chart.series(i).kind != SeriesKind::pie && chart.series(i).marksVisible) paintMarks(chart.series(i), i);
+        if (chart.series(i).kind != SeriesKind::pie && chart.series(i).marksVisible)
+            paintMarks(chart.series(i), i);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(plot);
@@ -535,7 +545,8 @@ void Painter::paintVerticalAxis(const Range& range, bool atLeft, const Axis& axi
     }
     if (axis.title.isEmpty()) return;
     p.save();
-    const double x = atLeft ? plot.left() - widest - 10 - line / 2 + 2 : plot.right() + widest + 10 + line / 2 - 2;
+    const double x =
+        atLeft ? plot.left() - widest - 10 - line / 2 + 2 : plot.right() + widest + 10 + line / 2 - 2;
     p.translate(x, plot.center().y());
     p.rotate(atLeft ? -90 : 90);
     p.setPen(Qt::black);
@@ -634,12 +645,14 @@ void Painter::paintArea(const Series& series, int seriesIndex) {
     };
     auto topAt = [&](int i) { return QPointF(xOf(i), yOf(range, shownValue(series, seriesIndex, i, true))); };
     auto baseAt = [&](int i) {
-        return QPointF(xOf(i), yOf(range, stacked(series) ? shownValue(series, seriesIndex, i, false) : zero));
+        return QPointF(xOf(i),
+                       yOf(range, stacked(series) ? shownValue(series, seriesIndex, i, false) : zero));
     };
     p.setPen(QPen(own.darker(150), 1));
     if (count == 1) {
         p.setBrush(colourOf(0));
-        p.drawRect(QRectF(QPointF(xOf(0) - slot / 2, topAt(0).y()), QPointF(xOf(0) + slot / 2, baseAt(0).y())));
+        p.drawRect(
+            QRectF(QPointF(xOf(0) - slot / 2, topAt(0).y()), QPointF(xOf(0) + slot / 2, baseAt(0).y())));
         return;
     }
     // The band from a point to the next has the colour of the point it ends at;
@@ -705,8 +718,8 @@ void Painter::paintMarks(const Series& series, int seriesIndex) {
         const double x = side ? xOf(i) - group / 2 + group / barCount * (barIndex + 0.5) : xOf(i);
         const double value = shownValue(series, seriesIndex, i, true);
         const bool below = value < 0 && !stacked(series);
-        placeMark(markText(series, series.points[static_cast<size_t>(i)], total), QPointF(x, yOf(range, value)),
-                  below, plot);
+        placeMark(markText(series, series.points[static_cast<size_t>(i)], total),
+                  QPointF(x, yOf(range, value)), below, plot);
     }
 }
 
@@ -726,7 +739,8 @@ bool Painter::claim(const QRectF& box, double apart) {
 bool Painter::placeMark(const QString& text, QPointF anchor, bool below, const QRectF& inside) {
     const QFontMetricsF metrics(p.font());
     const QSizeF size(metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
-    const double left = std::max(inside.left(), std::min(anchor.x() - size.width() / 2, inside.right() - size.width()));
+    const double left =
+        std::max(inside.left(), std::min(anchor.x() - size.width() / 2, inside.right() - size.width()));
     const QRectF box(QPointF(left, below ? anchor.y() + 3 : anchor.y() - 3 - size.height()), size);
     // The outline reaches half a pixel beyond the box.
     if (!claim(box.adjusted(-1, -1, 1, 1))) return false;

@@ -145,7 +145,9 @@ Alias& existing(Config& c, const STRING& name) {
 }
 
 void write(Config& c) {
-    if (c.path.isEmpty()) throw DatabaseError("No alias configuration file (neither VESK_DB_CONFIG nor the engine's CONFIGFILE01 is set)");
+    if (c.path.isEmpty())
+        throw DatabaseError(
+            "No alias configuration file (neither VESK_DB_CONFIG nor the engine's CONFIGFILE01 is set)");
     ofstream out(c.path, replaceThroughNewFile);
     for (const Alias& a : c.aliases) {
         out << "[" << utf8(a.name).c_str() << "]\n"

@@ -297,7 +297,8 @@ private:
     Row* activeRecord();
     void beginInsert(bool atEnd);
     std::vector<int> columnsOf(const std::vector<Field*>& fields) const;
-    std::vector<Value> convertedValues(const std::vector<Field*>& fields, const std::vector<Value>& values) const;
+    std::vector<Value> convertedValues(const std::vector<Field*>& fields,
+                                       const std::vector<Value>& values) const;
 
     Session* owner;
     STRING componentName;

@@ -111,7 +111,8 @@ public:
     // row, columns.size() to a row. With more rows to follow, the load may stay
     // open and report a refused row later: at the next call, or before any other
     // statement. False when there is none; nothing is written.
-    virtual bool copyRows(const std::string&, const std::vector<std::string>&, const std::vector<Value>&, bool) {
+    virtual bool copyRows(const std::string&, const std::vector<std::string>&, const std::vector<Value>&,
+                          bool) {
         return false;
     }
     // Deletes every row of the tables, given dependents before their masters.
@@ -172,7 +173,8 @@ struct Engine {
     // The driver needs a user name and password, so an open asks for a login.
     bool asksLogin;
     // A missing database file that may not be made raises MissingDatabase.
-    std::unique_ptr<Connection> (*open)(const ParamList& params, OpenLock lock, MissingFile missing, Access access);
+    std::unique_ptr<Connection> (*open)(const ParamList& params, OpenLock lock, MissingFile missing,
+                                        Access access);
     // Takes the till's claim; null when a till holds it already.
     std::unique_ptr<TillClaim> (*claim)(const ParamList& params);
     // Whether a till holds the claim now.

@@ -68,7 +68,8 @@ private:
     static const char* text(Loss loss) {
         switch (loss) {
         case changeNotSaved:
-            return "The connection to the database was lost and is restored; the change in progress was not saved";
+            return "The connection to the database was lost and is restored; the change in progress was not "
+                   "saved";
         case transactionRolledBack:
             return "The connection to the database was lost and is restored; the open transaction was rolled "
                    "back and none of its changes were saved";

@@ -32,9 +32,11 @@ bool greater(KeyCompare compare) {
 }
 
 // Lexicographic comparison of the key columns from `from` on with the values.
-BoundSql lex(const std::vector<KeyColumn>& cols, const std::vector<Value>& vals, size_t from, KeyCompare cmp) {
+BoundSql lex(const std::vector<KeyColumn>& cols, const std::vector<Value>& vals, size_t from,
+             KeyCompare cmp) {
     if (from == vals.size()) return strict(cmp) ? BoundSql::none() : BoundSql{};
-    BoundSql same = KeysetSql::both(KeysetSql::equalTo(cols[from], vals[from]), lex(cols, vals, from + 1, cmp));
+    BoundSql same =
+        KeysetSql::both(KeysetSql::equalTo(cols[from], vals[from]), lex(cols, vals, from + 1, cmp));
     if (cmp == KeyCompare::equal) return same;
     return KeysetSql::either(beyondValue(cols[from], vals[from], greater(cmp)), same);
 }

@@ -220,7 +220,8 @@ enum class Work { read, change, begin, commit, rollback };
 
 Work workOf(const std::string& sql) {
     size_t at = sql.find_first_not_of(" \t\r\n(");
-    return at != std::string::npos && strncasecmp(sql.c_str() + at, "select", 6) == 0 ? Work::read : Work::change;
+    return at != std::string::npos && strncasecmp(sql.c_str() + at, "select", 6) == 0 ? Work::read
+                                                                                      : Work::change;
 }
 
 // The server connection. The statement that finds it gone reconnects once
@@ -395,11 +396,13 @@ void PgLink::reconnect() {
     ++sessions;
     ended = STRING();
     if (PQstatus(conn) != CONNECTION_OK)
-        throw ConnectionLost(ConnectionLost::notRestored, reason + ": " + trimmedMessage(PQerrorMessage(conn)));
+        throw ConnectionLost(ConnectionLost::notRestored,
+                             reason + ": " + trimmedMessage(PQerrorMessage(conn)));
     try {
         setUp();
         if (lockSql && !lock(lockSql, lockKey))
-            throw ConnectionLost(ConnectionLost::notRestored, "The database is opened exclusively by another program");
+            throw ConnectionLost(ConnectionLost::notRestored,
+                                 "The database is opened exclusively by another program");
     } catch (const ConnectionLost&) {
         throw;
     } catch (const EngineError& e) {
@@ -469,7 +472,8 @@ Result PgLink::exec(const Send& send, Work work) {
     if (reconnected) throw ConnectionLost(ConnectionLost::notRestored, reason);
     if (!restore(work) || (transactionLost && !endLostTransaction(work))) return Result(nullptr, PQclear);
     // A change may or may not have reached the server before the loss: it is not run twice.
-    if (work != Work::read && work != Work::begin) throw ConnectionLost(ConnectionLost::changeNotSaved, reason);
+    if (work != Work::read && work != Work::begin)
+        throw ConnectionLost(ConnectionLost::changeNotSaved, reason);
     if (restored) restored();
     return Result(send(conn), PQclear);
 }
@@ -681,8 +685,8 @@ private:
         result = link.exec(
             [&](PGconn* conn) -> PGresult* {
                 if (oneByOne) {
-                    if (!PQsendQueryParams(conn, sql.c_str(), count, types.data(), values.data(), lengths.data(),
-                                           formats.data(), 0))
+                    if (!PQsendQueryParams(conn, sql.c_str(), count, types.data(), values.data(),
+                                           lengths.data(), formats.data(), 0))
                         return nullptr;
                     PQsetSingleRowMode(conn);
                     PGresult* first = PQgetResult(conn);
@@ -701,7 +705,8 @@ private:
                     parsedTypes = types;
                     parsedIn = link.session();
                 }
-                return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(), formats.data(), 0);
+                return PQexecPrepared(conn, name.c_str(), count, values.data(), lengths.data(),
+                                      formats.data(), 0);
             },
             work);
         row = -1;
@@ -791,8 +796,8 @@ public:
     int appendBatchRows() override { return 1000; }
 
     // COPY FROM STDIN: the server parses no statement per row or batch.
-    bool copyRows(const std::string& table, const std::vector<std::string>& columns, const std::vector<Value>& values,
-                  bool more) override {
+    bool copyRows(const std::string& table, const std::vector<std::string>& columns,
+                  const std::vector<Value>& values, bool more) override {
         if (columns.empty() || values.empty()) return false;
         std::string sql = "COPY " + table + " (";
         for (size_t i = 0; i < columns.size(); ++i)
@@ -808,7 +813,8 @@ public:
     // TRUNCATE refuses that, and such a reference decides row by row.
     void emptyTables(const std::vector<STRING>& tables) override {
         auto listed = [&](const STRING& name) {
-            return std::any_of(tables.begin(), tables.end(), [&](const STRING& t) { return t.compareCI(name) == 0; });
+            return std::any_of(tables.begin(), tables.end(),
+                               [&](const STRING& t) { return t.compareCI(name) == 0; });
         };
         const std::vector<ForeignKeyDef> keys = foreignKeys();
         const bool alone = std::none_of(keys.begin(), keys.end(), [&](const ForeignKeyDef& key) {
@@ -990,7 +996,7 @@ STRING postgresLocation(const ParamList& params) {
 
 } // namespace
 
-const Engine postgresEngine{"POSTGRESQL", "PostgreSQL database", true, openPostgres, claimPostgresTill,
+const Engine postgresEngine{"POSTGRESQL",        "PostgreSQL database", true, openPostgres, claimPostgresTill,
                             postgresTillClaimed, postgresLocation};
 
 } // namespace vesk::db

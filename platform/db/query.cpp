@@ -78,7 +78,6 @@ STRING singleTable(const std::string& sql) {
     return STRING();
 }
 
-
 // The kinds of value a column whose type was guessed from its first row holds,
 // and the type that keeps every one of them: integers beside reals make a float
 // column, numbers beside text a string column, so that no row loses its value.
@@ -105,13 +104,15 @@ void settleGuessedTypes(std::vector<ColumnInfo>& columns, std::vector<Row>& rows
         columns[c].type = kinds.settle(columns[c].type);
         if (columns[c].type != ftFloat) continue;
         for (Row& row : rows)
-            if (row.values[c].isInteger()) row.values[c] = Value(static_cast<double>(row.values[c].integer()));
+            if (row.values[c].isInteger())
+                row.values[c] = Value(static_cast<double>(row.values[c].integer()));
     }
 }
 
 // Runs the query, inside the data set's filter when one is set, and lists its columns.
-std::unique_ptr<Statement> runFiltered(Connection& conn, const std::string& sql, const std::vector<Value>& params,
-                                       const SqlPredicate& filter, std::vector<ColumnInfo>& columns) {
+std::unique_ptr<Statement> runFiltered(Connection& conn, const std::string& sql,
+                                       const std::vector<Value>& params, const SqlPredicate& filter,
+                                       std::vector<ColumnInfo>& columns) {
     std::string text = sql;
     std::vector<Value> values = params;
     if (!filter.isEmpty()) {
@@ -582,7 +583,8 @@ void Query::startAhead() {
     checkInactive();
     ahead.reset();
     aheadRead = false;
-    ahead = std::make_unique<Result>(openDatabase().connection(), parsedSql, boundValues(), Result::Started{});
+    ahead =
+        std::make_unique<Result>(openDatabase().connection(), parsedSql, boundValues(), Result::Started{});
 }
 
 void Query::readAhead(RowReader& reader) {

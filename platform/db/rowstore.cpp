@@ -168,7 +168,8 @@ void RowStore::Unmap::operator()(char* block) const {
 
 const char* RowStore::rowStart(int64_t row) const {
     uint64_t start = 0;
-    std::memcpy(&start, starts[static_cast<size_t>(row / startsPerBlock)].get() + row % startsPerBlock * sizeof start,
+    std::memcpy(&start,
+                starts[static_cast<size_t>(row / startsPerBlock)].get() + row % startsPerBlock * sizeof start,
                 sizeof start);
     return blocks[static_cast<size_t>(start >> 32)].get() + (start & 0xFFFFFFFFu);
 }

@@ -61,8 +61,8 @@ public:
 
 private:
     friend class Database;
-struct Engine;
-enum class MissingFile;
+    struct Engine;
+    enum class MissingFile;
 
     STRING name;
     STRING privateDirectory;

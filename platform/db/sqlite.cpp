@@ -10,7 +10,6 @@
 #include "core/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sqlite3.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -18,12 +17,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace vesk::db {
 
@@ -440,8 +439,9 @@ public:
     std::vector<std::string> setIndexesAside(const std::vector<STRING>& tables) override {
         std::vector<std::string> names;
         std::vector<std::string> rebuild;
-        SqliteStatement list(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                                 "AND tbl_name = ? COLLATE NOCASE ORDER BY name");
+        SqliteStatement list(db,
+                             "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                             "AND tbl_name = ? COLLATE NOCASE ORDER BY name");
         for (const STRING& table : tables) {
             list.execute({Value(table)});
             while (list.next()) {
@@ -730,7 +730,7 @@ STRING sqliteDatabaseFile(const STRING& folder) {
     return f + "/database.sqlite";
 }
 
-const Engine sqliteEngine{"STANDARD", "Embedded SQLite database", false, openSqlite, claimSqliteTill,
-                          sqliteTillClaimed, sqliteLocation};
+const Engine sqliteEngine{"STANDARD",      "Embedded SQLite database", false,         openSqlite,
+                          claimSqliteTill, sqliteTillClaimed,          sqliteLocation};
 
 } // namespace vesk::db

@@ -49,11 +49,16 @@ public:
     std::vector<Row> first(int n) override { return select({}, false, n, 0); }
     std::vector<Row> last(int n) override { return reversed(select({}, true, n, 0)); }
     std::vector<Row> skipping(const Row* from, bool backwards, int64_t skip, int n) override {
-        std::vector<Row> rows = select(from ? sql.beyond(keyOf(*from), backwards) : BoundSql(), backwards, n, skip);
+        std::vector<Row> rows =
+            select(from ? sql.beyond(keyOf(*from), backwards) : BoundSql(), backwards, n, skip);
         return backwards ? reversed(std::move(rows)) : rows;
     }
-    std::vector<Row> after(const Row& row, int n) override { return fetchParts(keyOf(row), KeyCompare::after, n); }
-    std::vector<Row> atOrAfter(const Row& row, int n) override { return fetchParts(keyOf(row), KeyCompare::atOrAfter, n); }
+    std::vector<Row> after(const Row& row, int n) override {
+        return fetchParts(keyOf(row), KeyCompare::after, n);
+    }
+    std::vector<Row> atOrAfter(const Row& row, int n) override {
+        return fetchParts(keyOf(row), KeyCompare::atOrAfter, n);
+    }
     std::vector<Row> before(const Row& row, int n) override {
         return reversed(fetchParts(keyOf(row), KeyCompare::before, n));
     }
@@ -125,7 +130,9 @@ public:
     std::vector<Row> nearest(const std::vector<Value>& prefix, int n) {
         return fetchParts(prefix, KeyCompare::atOrAfter, n);
     }
-    std::vector<Row> exact(const std::vector<Value>& prefix, int n) { return fetchParts(prefix, KeyCompare::equal, n); }
+    std::vector<Row> exact(const std::vector<Value>& prefix, int n) {
+        return fetchParts(prefix, KeyCompare::equal, n);
+    }
 
     bool sameRecord(const Row& a, const Row& b) const override {
         for (int col : identity)
@@ -205,7 +212,8 @@ public:
             params.push_back(row.values[i]);
         }
         if (sets.empty()) return;
-        std::string text = "UPDATE " + sql.table() + " SET " + sets + " WHERE " + identityCondition(old, params);
+        std::string text =
+            "UPDATE " + sql.table() + " SET " + sets + " WHERE " + identityCondition(old, params);
         // The engine's row id may move with an update (PostgreSQL's ctid): only then is the row read back.
         if (!rowIdentity) {
             changeOne(text, params);
@@ -412,8 +420,9 @@ private:
 
     // The engine's row id stands after the table's columns.
     static std::string columnName(Connection& c, const std::vector<ColumnDef>& defs, int col) {
-        return static_cast<size_t>(col) == defs.size() ? c.rowIdentity()
-                                                        : std::string(defs[static_cast<size_t>(col)].name.c_str());
+        return static_cast<size_t>(col) == defs.size()
+                   ? c.rowIdentity()
+                   : std::string(defs[static_cast<size_t>(col)].name.c_str());
     }
 
     static std::string selectListOf(Connection& c, const std::vector<ColumnDef>& defs, bool rowId) {
@@ -432,7 +441,8 @@ private:
             const bool text = !rowIdColumn && isText(defs[static_cast<size_t>(col)].type);
             const std::string name = columnName(c, defs, col);
             keys.push_back({name, c.compareTerm(name, text), c.orderTerm(name, text, false),
-                            c.orderTerm(name, text, true), !rowIdColumn && defs[static_cast<size_t>(col)].notNull});
+                            c.orderTerm(name, text, true),
+                            !rowIdColumn && defs[static_cast<size_t>(col)].notNull});
         }
         return keys;
     }

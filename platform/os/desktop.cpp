@@ -45,7 +45,9 @@ void setDesktopOpener(std::function<void(const STRING&)> replacement) {
         opener() = openWithXdg;
         return;
     }
-    opener() = [replacement = std::move(replacement)](const STRING& path, const OpenerFailed&) { replacement(path); };
+    opener() = [replacement = std::move(replacement)](const STRING& path, const OpenerFailed&) {
+        replacement(path);
+    };
 }
 
 } // namespace vesk::os

@@ -20,11 +20,20 @@ STRING escapedValue(const STRING& text) {
     STRING result;
     for (unsigned i = 0; i < text.strlen(); ++i) {
         switch (char c = text[i]) {
-        case '\\': result += "\\\\"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        case '\t': result += "\\t"; break;
-        default: result += c;
+        case '\\':
+            result += "\\\\";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        default:
+            result += c;
         }
     }
     return encodeUTF8(result);
@@ -67,9 +76,11 @@ bool writeDesktopEntry(const STRING& file, const DesktopEntry& entry) {
             << "Version=1.0\n"
             << "Name=" << escapedValue(entry.name).c_str() << "\n"
             << "Exec=" << escapedValue(desktopExecLine(entry.program, entry.arguments)).c_str() << "\n";
-        if (!entry.workingFolder.isEmpty()) out << "Path=" << escapedValue(entry.workingFolder).c_str() << "\n";
+        if (!entry.workingFolder.isEmpty())
+            out << "Path=" << escapedValue(entry.workingFolder).c_str() << "\n";
         if (!entry.icon.isEmpty()) out << "Icon=" << escapedValue(entry.icon).c_str() << "\n";
-        if (!entry.categories.isEmpty()) out << "Categories=" << escapedValue(entry.categories).c_str() << "\n";
+        if (!entry.categories.isEmpty())
+            out << "Categories=" << escapedValue(entry.categories).c_str() << "\n";
         out << "Terminal=false\n";
         out.close();
         // Read by the menus of every user, whatever the umask.

@@ -64,10 +64,12 @@ void FileSecurity::applyTo(const STRING& path) const {
 void FileSecurity::applyTo(int fd, const STRING& path) const {
     struct stat st {};
     if (fstat(fd, &st) != 0) throw StatWriteError(path);
-    if ((st.st_uid != ownerId || st.st_gid != groupId) && fchown(fd, ownerId, groupId) != 0) throw StatWriteError(path);
+    if ((st.st_uid != ownerId || st.st_gid != groupId) && fchown(fd, ownerId, groupId) != 0)
+        throw StatWriteError(path);
     if (fchmod(fd, modeBits) != 0) throw StatWriteError(path);
     if (aclBytes) {
-        if (fsetxattr(fd, aclAttribute, aclBytes->data(), aclBytes->size(), 0) != 0) throw StatWriteError(path);
+        if (fsetxattr(fd, aclAttribute, aclBytes->data(), aclBytes->size(), 0) != 0)
+            throw StatWriteError(path);
     } else if (fremovexattr(fd, aclAttribute) != 0 && !noAcl(errno)) {
         throw StatWriteError(path);
     }

@@ -123,7 +123,8 @@ std::optional<InvokingUser> invokingUser() {
     while (getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);
     if (!found) return std::nullopt;
-    return InvokingUser{found->pw_uid, found->pw_gid, fromSystemName(found->pw_name), fromSystemName(found->pw_dir)};
+    return InvokingUser{found->pw_uid, found->pw_gid, fromSystemName(found->pw_name),
+                        fromSystemName(found->pw_dir)};
 }
 
 void startProgramAsUser(const std::vector<STRING>& arguments, const std::optional<InvokingUser>& user) {

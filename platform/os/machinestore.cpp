@@ -173,8 +173,10 @@ std::vector<Change> parse(std::istream& in, const STRING& file) {
             size_t cut = path.find('\\');
             STRING root = textOf(path.substr(0, cut));
             key = normalKey(cut == std::string::npos ? STRING() : textOf(path.substr(cut + 1)));
-            inMachineKey = (root.compareCI(machineRoot) == 0 || root.compareCI("HKLM") == 0) && !key.isEmpty();
-            if (inMachineKey) changes.push_back({deletion ? Change::deleteKey : Change::makeKey, key, {}, {}});
+            inMachineKey =
+                (root.compareCI(machineRoot) == 0 || root.compareCI("HKLM") == 0) && !key.isEmpty();
+            if (inMachineKey)
+                changes.push_back({deletion ? Change::deleteKey : Change::makeKey, key, {}, {}});
             if (deletion) inMachineKey = false;
             continue;
         }
@@ -192,7 +194,8 @@ std::vector<Change> parse(std::istream& in, const STRING& file) {
             change.kind = Change::deleteValue;
         } else if (line.compare(at, 6, "dword:") == 0) {
             std::string digits = line.substr(at + 6);
-            if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            if (digits.empty() || digits.size() > 8 ||
+                digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 badLine(file, number);
             change.text = STRING(std::to_string(std::stoul(digits, nullptr, 16)).c_str());
         } else if (line[at] == '"' && readQuoted(line, at, text) && at == line.size()) {
@@ -230,7 +233,8 @@ void addKnownFolders(Keys& keys) {
     }
     if (!findKey(keys, shellFoldersKey)) {
         const STRING data = system ? STRING("/var/lib") : xdgDataHome();
-        const STRING menu = system ? STRING("/usr/local/share/applications") : xdgDataHome() + "/applications";
+        const STRING menu =
+            system ? STRING("/usr/local/share/applications") : xdgDataHome() + "/applications";
         keys.push_back({shellFoldersKey, {{"Common AppData", data}, {"Common Programs", menu}}});
     }
 }
@@ -318,7 +322,8 @@ void save(Store& s) {
     for (const Key& key : s.keys) {
         out << "\n[" << machineRoot << "\\" << encodeUTF8(key.name).c_str() << "]\n";
         for (const Value& value : key.values)
-            out << encodeUTF8(quoted(value.name)).c_str() << "=" << encodeUTF8(quoted(value.text)).c_str() << "\n";
+            out << encodeUTF8(quoted(value.name)).c_str() << "=" << encodeUTF8(quoted(value.text)).c_str()
+                << "\n";
     }
     out.commit();
     chmod(systemName(s.file).c_str(), 0644);

@@ -21,7 +21,8 @@
 namespace vesk::os {
 
 inline constexpr const char* currentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-inline constexpr const char* shellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
+inline constexpr const char* shellFoldersKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders";
 
 // The machine's own store; VESK_MACHINE_STORE names another (a per-user installation's).
 inline constexpr const char* defaultMachineStoreFile = "/etc/clubtill/machine.reg";

@@ -135,11 +135,13 @@ Descriptor openPrivateFolder(const STRING& path) {
     Descriptor fd(open(systemName(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return Descriptor();
-    if ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Descriptor();
+    if ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Descriptor();
     return fd;
 }
 
-void writeFileIn(int folder, const std::string& name, const std::string& bytes, mode_t mode, const STRING& shown) {
+void writeFileIn(int folder, const std::string& name, const std::string& bytes, mode_t mode,
+                 const STRING& shown) {
     std::string temporary;
     const Descriptor file = createUniqueFileIn(folder, "." + name + ".", mode, temporary, shown);
     try {

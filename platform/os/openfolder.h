@@ -68,6 +68,7 @@ Descriptor openPrivateFolder(const STRING& path);
 // The bytes as the file of the name in the opened folder: written to a new
 // file made as createUniqueFileIn does, forced to disk and renamed over the name.
 // Raises OpenWriteError or WriteError naming it ("shown").
-void writeFileIn(int folder, const std::string& name, const std::string& bytes, mode_t mode, const STRING& shown);
+void writeFileIn(int folder, const std::string& name, const std::string& bytes, mode_t mode,
+                 const STRING& shown);
 
 } // namespace vesk::os

@@ -49,7 +49,8 @@ bool isOwn(const OwnEntry& own, const std::string& name, bool folder) {
     return !own || own(name, folder);
 }
 
-void setShared(int fd, mode_t mode, std::optional<uid_t> owner, std::optional<gid_t> group, const STRING& path) {
+void setShared(int fd, mode_t mode, std::optional<uid_t> owner, std::optional<gid_t> group,
+               const STRING& path) {
     if ((owner || group) && fchown(fd, owner.value_or(uid_t(-1)), group.value_or(gid_t(-1))) != 0)
         throw StatWriteError(path);
     // After the owner: changing it clears the set-id bits.
@@ -63,7 +64,8 @@ void shareTree(int folder, const STRING& path, std::optional<uid_t> owner, std::
         struct stat st {};
         if (!entryStatus(folder, name, st) || S_ISLNK(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (isOwn(own, name, true)) shareTree(openSubfolder(folder, name, below).get(), below, owner, group, own);
+            if (isOwn(own, name, true))
+                shareTree(openSubfolder(folder, name, below).get(), below, owner, group, own);
         } else if (isOwn(own, name, false)) {
             const Descriptor file = openOwnFileIn(folder, name, O_RDONLY, below);
             setShared(file.get(), sharedFileMode, owner, group, below);
@@ -139,12 +141,14 @@ void FolderLock::lock(const STRING& folder, std::optional<uid_t> owner, const Ow
     if (opened.get() >= 0) lockTree(std::move(opened), folder, owner, own);
 }
 
-void FolderLock::lockTree(Descriptor folder, const STRING& path, std::optional<uid_t> owner, const OwnEntry& own) {
+void FolderLock::lockTree(Descriptor folder, const STRING& path, std::optional<uid_t> owner,
+                          const OwnEntry& own) {
     struct stat st {};
     if (fstat(folder.get(), &st) != 0) throw StatReadError(path);
     if (!seen.insert({st.st_dev, st.st_ino}).second) return;
     const uid_t keeper = owner.value_or(geteuid());
-    if (geteuid() == 0 && st.st_uid != 0 && st.st_uid != keeper && fchown(folder.get(), keeper, gid_t(-1)) != 0)
+    if (geteuid() == 0 && st.st_uid != 0 && st.st_uid != keeper &&
+        fchown(folder.get(), keeper, gid_t(-1)) != 0)
         throw StatWriteError(path);
     const mode_t lockedMode = st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH);
     if (fchmod(folder.get(), lockedMode) != 0) throw StatWriteError(path);
@@ -158,7 +162,8 @@ void FolderLock::lockTree(Descriptor folder, const STRING& path, std::optional<u
     }
 }
 
-void shareFolder(const STRING& folder, std::optional<uid_t> owner, std::optional<gid_t> group, const OwnEntry& own) {
+void shareFolder(const STRING& folder, std::optional<uid_t> owner, std::optional<gid_t> group,
+                 const OwnEntry& own) {
     const Descriptor opened = openFolderWithoutLinks(folder);
     if (opened.get() < 0) throw OpenReadError(folder);
     shareTree(opened.get(), folder, owner, group, own);

@@ -14,8 +14,8 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMdiArea>
-#include <QMessageBox>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 
@@ -154,7 +154,8 @@ void widenFixedLayout(QDialog& dialog, QLayout& layout, int width) {
         box->addStrut(width - margins.left() - margins.right());
     else if (auto* grid = qobject_cast<QGridLayout*>(&layout))
         grid->setColumnMinimumWidth(grid->columnCount() - 1,
-                                    grid->cellRect(0, grid->columnCount() - 1).width() + width - dialog.width());
+                                    grid->cellRect(0, grid->columnCount() - 1).width() + width -
+                                        dialog.width());
     layout.activate();
 }
 

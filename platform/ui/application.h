@@ -65,9 +65,8 @@ private:
 // where it is thrown, so that no exception passes through Qt's signal code.
 // It takes the leading arguments of the signal that the handler takes.
 template <typename Handler> auto guarded(Handler handler) {
-    return [handler = std::move(handler)](auto&&... arguments) mutable
-        requires std::invocable<Handler&, decltype(arguments)...>
-    {
+    return [handler = std::move(handler)](
+        auto&&... arguments) mutable requires std::invocable<Handler&, decltype(arguments)...> {
         try {
             handler(std::forward<decltype(arguments)>(arguments)...);
         } catch (...) {

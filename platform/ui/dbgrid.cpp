@@ -154,7 +154,8 @@ void DBGrid::reload() {
 // the outcome once, when the event loop next runs (before it paints).
 void DBGrid::catchUpLater(bool rowsToo) {
     if (pending == Pending::none)
-        QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { catchUp(); }, Qt::QueuedConnection);
     pending = std::max(pending, rowsToo ? Pending::rows : Pending::position);
 }
 
@@ -213,8 +214,8 @@ void DBGrid::paintGridLines(const QRegion& region) {
     if (!showGrid() || rowHeader.count() == 0 || columnHeader.count() == 0) return;
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const QColor colour =
-        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const QColor colour = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
     const bool rightToLeft = isRightToLeft();
     const int rowsEnd = rowHeader.length() - rowHeader.offset() - 1;
     const int columnsEnd = columnHeader.length() - columnHeader.offset() - (rightToLeft ? 0 : 1);
@@ -267,7 +268,8 @@ void DBGrid::sizeColumns() {
     QFont titleFont = horizontalHeader()->font();
     titleFont.setBold(true);
     const QFontMetrics titleMetrics(titleFont);
-    const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
+    const int titleMargins =
+        2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
     // A stretched last column keeps the room the header gives it.
     const int sized = rows->columnCount() - (horizontalHeader()->stretchLastSection() ? 1 : 0);
     for (int column = 0; column < sized; ++column) {
@@ -314,12 +316,13 @@ void DBGrid::doItemsLayout() {
     // Removing rows holds the row header's repaints until the rows are laid out.
     if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
     const int top = first < rows->rowCount() ? rowViewportPosition(first)
-                    : first > 0             ? rowViewportPosition(first - 1) + rowHeight(first - 1)
-                                            : 0;
+                    : first > 0              ? rowViewportPosition(first - 1) + rowHeight(first - 1)
+                                             : 0;
     const int last = rows->rowCount() - 1;
     const int rowsEnd = last < 0 ? 0 : rowViewportPosition(last) + rowHeight(last);
     // The painted rows moved with the offset, so the old end stands where the offset puts it now.
-    const int bottom = std::min(std::max(rowsEnd, wentEnd - verticalHeader()->offset()), viewport()->height());
+    const int bottom =
+        std::min(std::max(rowsEnd, wentEnd - verticalHeader()->offset()), viewport()->height());
     const QRect below(QPoint(0, std::max(top, 0)), QPoint(viewport()->width() - 1, bottom - 1));
     viewport()->update(below);
     verticalHeader()->viewport()->update(below);

@@ -14,7 +14,7 @@
 namespace vesk::ui {
 
 QWidget* DBGrid::Delegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                         const QModelIndex& index) const {
+                                        const QModelIndex& index) const {
     const db::Field* field = grid.columnField(index.column());
     if (!field || field->fieldKind() != db::fkLookup)
         return QStyledItemDelegate::createEditor(parent, option, index);
@@ -36,22 +36,25 @@ void DBGrid::Delegate::setEditorData(QWidget* editor, const QModelIndex& index) 
 // A refusal is told once the editor has closed: raised through the view's
 // commit, it would leave the view committing for good, and it would drop
 // every later edit without a word.
-void DBGrid::Delegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void DBGrid::Delegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const {
     try {
         commit(editor, model, index);
     } catch (...) {
         QMetaObject::invokeMethod(
-            &grid, [error = std::current_exception()] { std::rethrow_exception(error); }, Qt::QueuedConnection);
+            &grid, [error = std::current_exception()] { std::rethrow_exception(error); },
+            Qt::QueuedConnection);
     }
 }
 
 void DBGrid::Delegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const {
+                             const QModelIndex& index) const {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
-    grid.rows->notePainted(index, {grid.rows->valueOf(index), cell.backgroundBrush.style() == Qt::NoBrush
-                                                  ? std::nullopt
-                                                  : std::optional<QColor>(cell.backgroundBrush.color())});
+    grid.rows->notePainted(
+        index, {grid.rows->valueOf(index), cell.backgroundBrush.style() == Qt::NoBrush
+                                               ? std::nullopt
+                                               : std::optional<QColor>(cell.backgroundBrush.color())});
     const QWidget* view = cell.widget;
     QStyle* style = view ? view->style() : QApplication::style();
     if (!paintPlainCell(painter, cell, *style))
@@ -78,7 +81,8 @@ void DBGrid::Delegate::initStyleOption(QStyleOptionViewItem* option, const QMode
 // editor, paints as the style paints it, but from a text laid out once for
 // every paint of that text at that width: the style lays a cell's text out
 // three times over on every paint, and that is most of a cell's painting.
-bool DBGrid::Delegate::paintPlainCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle& style) const {
+bool DBGrid::Delegate::paintPlainCell(QPainter* painter, const QStyleOptionViewItem& cell,
+                                      QStyle& style) const {
     constexpr auto decorated = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
     if ((cell.features & decorated) || (cell.state & (QStyle::State_HasFocus | QStyle::State_Editing)) ||
         cell.direction != Qt::LeftToRight || cell.text.isEmpty())
@@ -92,13 +96,15 @@ bool DBGrid::Delegate::paintPlainCell(QPainter* painter, const QStyleOptionViewI
     painter->save();
     painter->setClipRect(cell.rect);
     style.drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
-    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled)  ? QPalette::Disabled
                                        : !(cell.state & QStyle::State_Active) ? QPalette::Inactive
                                                                               : QPalette::Normal;
-    painter->setPen(cell.palette.color(
-        group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                  : QPalette::Text));
     const QSize lines(room.width(), static_cast<int>(text.lineAt(0).height()));
-    text.draw(painter, QPointF(room.x(), QStyle::alignedRect(cell.direction, cell.displayAlignment, lines, room).top()));
+    text.draw(
+        painter,
+        QPointF(room.x(), QStyle::alignedRect(cell.direction, cell.displayAlignment, lines, room).top()));
     painter->restore();
     return true;
 }

@@ -137,7 +137,7 @@ void DBGrid::Model::resizeRows(int count) {
 // delegate paints it: its value (where the data set keeps it; null past
 // the rows) or its background differs.
 bool DBGrid::Model::paintsOtherwise(const Shown& shown, const db::Value* now,
-                                   const std::optional<QColor>& background) {
+                                    const std::optional<QColor>& background) {
     return !(now ? *now == shown.value : shown.value == db::Value()) || background != shown.background;
 }
 

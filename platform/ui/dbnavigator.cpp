@@ -85,7 +85,8 @@ void DBNavigator::setVisibleButtons(std::initializer_list<Button> shown) {
 void DBNavigator::updateLater() {
     if (updatePending) return;
     updatePending = true;
-    QMetaObject::invokeMethod(this, [this] { updateButtons(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { updateButtons(); }, Qt::QueuedConnection);
 }
 
 void DBNavigator::updateButtons() {
@@ -131,8 +132,8 @@ void DBNavigator::click(Button which) {
         break;
     case nbDelete:
         if (messageBox(fromQString(QCoreApplication::translate("DBNavigator", "Delete record?")),
-                       fromQString(QCoreApplication::translate("DBNavigator", "Confirm")), MessageIcon::Question,
-                       MessageButtons::OkCancel) == MessageResult::Ok)
+                       fromQString(QCoreApplication::translate("DBNavigator", "Confirm")),
+                       MessageIcon::Question, MessageButtons::OkCancel) == MessageResult::Ok)
             data.deleteRecord();
         break;
     case nbEdit:

@@ -29,7 +29,7 @@ bool allDigits(const std::string& text) {
 // Digits grouped by points in threes: "1.000", "12.345.678".
 bool groupedDigits(const std::string& text) {
     size_t start = 0;
-    for (size_t point = text.find('.'); ; point = text.find('.', start)) {
+    for (size_t point = text.find('.');; point = text.find('.', start)) {
         const std::string group = text.substr(start, point == std::string::npos ? point : point - start);
         if (!allDigits(group) || group.size() > 3 || (start > 0 && group.size() != 3)) return false;
         if (point == std::string::npos) return true;
@@ -84,8 +84,8 @@ db::Value typedNumber(const db::Field& field, const STRING& typed) {
         } catch (const MathError&) {
         }
     }
-    throw db::ConvertError("'" + typed + "' ist keine gültige "_ansi + (whole ? "ganze Zahl" : "Zahl") + " für "_ansi +
-                           field.displayLabel());
+    throw db::ConvertError("'" + typed + "' ist keine gültige "_ansi + (whole ? "ganze Zahl" : "Zahl") +
+                           " für "_ansi + field.displayLabel());
 }
 
 // The value written by a "#.##"-style display format.

@@ -1,8 +1,8 @@
 #include "platform/ui/formats.h"
 
+#include "core/charset.h"
 #include "core/numbers.h"
 #include "platform/db/datetext.h"
-#include "core/charset.h"
 
 #include <algorithm>
 

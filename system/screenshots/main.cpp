@@ -3,23 +3,24 @@
 
 #include "apps/awrViewer/Awrviewerfrm.h"
 #include "apps/common/AboutFrm.h"
+#include "apps/common/Config.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/Completefrm.h"
-#include "apps/common/Config.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
-#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
-#include "apps/tillbase/Logindlg.h"
-#include "apps/tillbase/Tillbasefrm.h"
 #include "apps/setup/Dirselfrm.h"
 #include "apps/setup/Installermain.h"
+#include "apps/tillbase/Logindlg.h"
+#include "apps/tillbase/Tillbasefrm.h"
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "platform/chart/tests/samples.h"
@@ -32,19 +33,18 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/printdialog.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
-#include <QFileInfo>
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
-#include <QTextBrowser>
 #include <QTabWidget>
+#include <QTextBrowser>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +75,8 @@ const std::vector<Window> windows = {
     // The installer on the build's distribution folder, with the paths it proposes here.
     {"setup-Installermain.png",
      [] {
-         return std::make_unique<TInstallerForm>(vesk::fullPath(vesk::os::programFile(), "../../distribution"));
+         return std::make_unique<TInstallerForm>(
+             vesk::fullPath(vesk::os::programFile(), "../../distribution"));
      }},
     {"setup-Dirselfrm.png",
      [] {
@@ -104,7 +105,8 @@ void printLabels(const TillForms& forms, const QDir& folder) {
         {forms.articles->AktuelleGruppe1, "AktuelleGruppe"},
     };
     for (const auto& [sender, mode] : modes) {
-        vesk::ui::PrintRecorder printer(folder.filePath(QString("kasse-Etiketten-") + mode + "-").toStdString(), 300);
+        vesk::ui::PrintRecorder printer(
+            folder.filePath(QString("kasse-Etiketten-") + mode + "-").toStdString(), 300);
         forms.articles->ButtonPrintClick(sender);
         std::printf("%s\n", printer.files().back().c_str());
     }
@@ -138,7 +140,8 @@ bool dialogsWithData(const TillForms& forms, const QDir& folder) {
     forms.party->hide();
     const QString html = folder.filePath("party.html");
     const vesk::STRING sheet = vesk::fullPath(exported, "party.xsl");
-    if (vesk::os::runProgram({"xsltproc", "-o", vesk::ui::fromQString(html), sheet, exported}) != 0) return false;
+    if (vesk::os::runProgram({"xsltproc", "-o", vesk::ui::fromQString(html), sheet, exported}) != 0)
+        return false;
     QFile page(html);
     if (!page.open(QIODevice::ReadOnly)) return false;
     QTextBrowser browser;
@@ -279,5 +282,7 @@ int main(int argc, char** argv) {
         widget->show();
         if (!save(widget.get(), folder, window.file)) return 1;
     }
-    return chartPictures(folder) && viewerWindows(folder) && tillWindows(folder) && tillbaseWindows(folder) ? 0 : 1;
+    return chartPictures(folder) && viewerWindows(folder) && tillWindows(folder) && tillbaseWindows(folder)
+               ? 0
+               : 1;
 }

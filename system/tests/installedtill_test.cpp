@@ -9,8 +9,8 @@
 #include "platform/ui/messagebox.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <filesystem>
@@ -27,7 +27,8 @@ TEST_F(InstallerDialog, TheBuiltDistributionInstallsAndItsTillStarts) {
     ASSERT_TRUE(form.ButtonInstall->isEnabled());
     click(form.ButtonInstall);
     ASSERT_EQ(messages.messages().size(), 2u) << messages.messages().back().text.c_str();
-    EXPECT_EQ(messages.messages()[1].text, "Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+    EXPECT_EQ(messages.messages()[1].text,
+              "Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.ProgressBar->maximum() >= 4, true);
 

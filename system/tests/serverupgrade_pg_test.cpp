@@ -244,7 +244,8 @@ TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerA
     const std::string found = ": Unfinished upgrade found, the old data are in " +
                               std::string(db::aliases::describe("RIVOD_OLD").physicalPath.c_str());
     EXPECT_EQ(std::find(log.begin(), log.end(), found) != log.end(), GetParam().resumed);
-    // Nothing on the server is dropped before the upgrade is done: an empty database a killed run made is kept aside.
+    // Nothing on the server is dropped before the upgrade is done: an empty database a killed run made is
+    // kept aside.
     std::vector<std::string> kept = {name, old.c_str()};
     if (GetParam().setAside) kept.push_back(name + "_unused_");
     std::vector<std::string> onServer = serverDatabases();

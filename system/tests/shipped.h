@@ -5,13 +5,13 @@
 
 #include "apps/awrViewer/tests/viewer.h"
 
-#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillschema.h"
+#include "apps/kasse/till/Tilldb.h"
+#include "dbtools/schema/datascript.h"
 #include "platform/db/datetext.h"
+#include "platform/os/desktop.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
-#include "dbtools/schema/datascript.h"
-#include "platform/os/desktop.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -19,12 +19,12 @@
 #include "core/datetime.h"
 #include "core/files.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <charconv>
 #include <ctime>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -43,7 +43,8 @@ protected:
         openTillTables(till, aliases.path("setup"));
         setenv("TEMP", temp().c_str(), 1);
         Clock::set(std::chrono::system_clock::from_time_t(localTime(GetParam())));
-        vcl::runDataScript(vcl::DBconnector{"TESTDB", "", ""}, fromSystemName(VESK_SOURCE_DIR "/scripts/run-demo.sql"));
+        vcl::runDataScript(vcl::DBconnector{"TESTDB", "", ""},
+                           fromSystemName(VESK_SOURCE_DIR "/scripts/run-demo.sql"));
         addOldYears();
         os::setDesktopOpener([](const STRING&) {});
     }
@@ -58,7 +59,8 @@ protected:
     // end, with amounts finer than a cent as the till stored them before it
     // refused them: 3 × 2.675 is 8.024999999999999.
     static void addOldYears() {
-        const double amounts[] = {2.675 * 3, 2.675, 3.335, 0.105, 1.20000000000005, 9142.14999999999, -0.125, 0.004};
+        const double amounts[] = {2.675 * 3,        2.675,  3.335, 0.105, 1.20000000000005,
+                                  9142.14999999999, -0.125, 0.004};
         const char* const moments[] = {"2024-12-31 23:30:00", "2025-01-01 00:30:00", "2025-06-30 12:00:00",
                                        "2025-12-31 23:59:00", "2026-01-01 00:00:00"};
         int id = 90000;
@@ -68,8 +70,9 @@ protected:
                     ++id;
                     db::Query sale;
                     sale.setDatabaseName("testdb");
-                    sale.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
-                                "values (:id, :datum, :total, :account, 0, 1)");
+                    sale.setSQL(
+                        "insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
+                        "values (:id, :datum, :total, :account, 0, 1)");
                     sale.paramByName("id").setAsInteger(id);
                     sale.paramByName("datum").setAsDateTime(db::textToDateTime(isoToGerman(moment)));
                     sale.paramByName("total").setAsFloat(amount);
@@ -100,7 +103,8 @@ protected:
     // digits, then half away from zero.
     static long long reportCents(double value) {
         char digits[64];
-        const auto end = std::to_chars(digits, digits + sizeof digits, std::abs(value), std::chars_format::scientific, 14);
+        const auto end =
+            std::to_chars(digits, digits + sizeof digits, std::abs(value), std::chars_format::scientific, 14);
         const std::string text(digits, end.ptr);
         long long mantissa = std::stoll(text.substr(0, 1) + text.substr(2, 14));
         const int shift = std::stoi(text.substr(text.find('e') + 1)) - 12;
@@ -289,7 +293,9 @@ protected:
     }
 
     // Text as the grid shows it.
-    static std::string text(const db::Value& v) { return v.isText() ? ui::toQString(v.text()).toStdString() : ""; }
+    static std::string text(const db::Value& v) {
+        return v.isText() ? ui::toQString(v.text()).toStdString() : "";
+    }
     static std::string day(double days) { return db::dateText(std::floor(days)).c_str(); }
 
     // The days with sales, first to last.
@@ -309,7 +315,8 @@ TEST_P(ShippedReportTest, BestandShowsTheStockAsTheTillCountsIt) {
     ASSERT_NO_FATAL_FAILURE(run("Bestand.awr"));
     Rows expected;
     for (const auto& a : select("select ID, BEZEICHNUNG, GRUPPEN from ARTIKEL"))
-        expected[text(a[1])] = {text(a[2]), std::to_string(articleStock(static_cast<int>(db::valueAsInteger(a[0]))))};
+        expected[text(a[1])] = {text(a[2]),
+                                std::to_string(articleStock(static_cast<int>(db::valueAsInteger(a[0]))))};
     EXPECT_EQ(shownRows(), expected);
     expectExportsAsShown(2);
 }

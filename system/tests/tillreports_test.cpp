@@ -4,8 +4,8 @@
 
 #include "apps/awrViewer/Awrviewerfrm.h"
 #include "apps/common/Config.h"
-#include "apps/kasse/Kassemainfrm.h"
 #include "apps/common/Statusfrm.h"
+#include "apps/kasse/Kassemainfrm.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "dbtools/schema/datascript.h"
@@ -37,10 +37,12 @@ public:
         // The demonstration data's times count back from now; at noon its last
         // sales fall on the same day as at any other time of a working day.
         Clock::set(std::chrono::system_clock::from_time_t(localNoon()));
-        vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""}, fromSystemName(VESK_SOURCE_DIR "/scripts/run-demo.sql"));
+        vcl::runDataScript(vcl::DBconnector{"RIVOD", "", ""},
+                           fromSystemName(VESK_SOURCE_DIR "/scripts/run-demo.sql"));
         std::filesystem::create_directory(programPath("reports"));
         for (const auto& entry : std::filesystem::directory_iterator(VESK_SOURCE_DIR "/data/reports"))
-            std::filesystem::copy_file(entry.path(), programPath("reports/" + entry.path().filename().string()));
+            std::filesystem::copy_file(entry.path(),
+                                       programPath("reports/" + entry.path().filename().string()));
     }
 
     void TearDown() override {

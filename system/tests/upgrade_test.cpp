@@ -74,7 +74,8 @@ protected:
         query.open();
         std::set<std::string> rows;
         for (; !query.eof(); query.next())
-            rows.insert(std::string(query.field(0).asString().c_str()) + "=" + query.field(1).asString().c_str());
+            rows.insert(std::string(query.field(0).asString().c_str()) + "=" +
+                        query.field(1).asString().c_str());
         return rows;
     }
 
@@ -83,8 +84,8 @@ protected:
         makeDistribution(version);
         sqlite3* database = nullptr;
         ASSERT_EQ(sqlite3_open(path("dist/DATA/database.sqlite").c_str(), &database), SQLITE_OK);
-        const std::string sql = "update config set int_value = " + std::to_string(version) +
-                                " where entry_name = 'dbVersion'";
+        const std::string sql =
+            "update config set int_value = " + std::to_string(version) + " where entry_name = 'dbVersion'";
         EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(database);
     }
@@ -147,9 +148,10 @@ TEST_P(InterruptedUpgrade, TheNextRunFinishesItAndTheToolBringsEveryRow) {
                 EXPECT_EQ(clubRows("RIVOD"), clubData);
             } else {
                 ASSERT_FALSE(messages.messages().empty());
-                EXPECT_EQ(std::string(messages.messages().back().text.c_str()),
-                          "Ein Update der Datenbank ist nicht abgeschlossen: bitte setup noch einmal ausführen, "
-                          "damit es das Update beendet."_ansi);
+                EXPECT_EQ(
+                    std::string(messages.messages().back().text.c_str()),
+                    "Ein Update der Datenbank ist nicht abgeschlossen: bitte setup noch einmal ausführen, "
+                    "damit es das Update beendet."_ansi);
             }
         }
 
@@ -162,7 +164,8 @@ TEST_P(InterruptedUpgrade, TheNextRunFinishesItAndTheToolBringsEveryRow) {
         std::filesystem::copy_file(VESK_PROJECT_SOURCE "/data/RIVOD.XML", destination + "/RIVOD.XML",
                                    std::filesystem::copy_options::overwrite_existing);
         {
-            TTillbaseConvertForm tool(config, *login, nullptr, (destination + "/tillbase").c_str(), "UPGRADE");
+            TTillbaseConvertForm tool(config, *login, nullptr, (destination + "/tillbase").c_str(),
+                                      "UPGRADE");
             tool.show();
             ASSERT_TRUE(tool.UpgradeButton->isEnabled());
             ui::MessageRecorder messages;
@@ -186,4 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Installation, InterruptedUpgrade,
                          ::testing::Values(KillPoint{"Moving ", 1}, KillPoint{"Moving ", 2},
                                            KillPoint{"Checking DATA", 1}, KillPoint{"Checking DATA", 2},
                                            KillPoint{"Creating Short Cuts", 1}, KillPoint{"(the tool)", 1}),
-                         [](const ::testing::TestParamInfo<KillPoint>& info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<KillPoint>& info) {
+                             return std::to_string(info.index);
+                         });

@@ -4,10 +4,10 @@
 #include "apps/awrViewer/tests/viewer.h"
 
 #include "apps/awrViewer/Exportthreads.h"
+#include "core/charset.h"
 #include "platform/os/desktop.h"
 #include "platform/os/tests/failingopener.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -77,8 +77,9 @@ private:
 };
 
 // A result of many rows, made by the engine without a table.
-const char* const manyRows = "with recursive n(i) as (select 1 union all select i + 1 from n where i &lt; 300000) "
-                             "select i as NR, 'Zeile' as TEXT from n";
+const char* const manyRows =
+    "with recursive n(i) as (select 1 union all select i + 1 from n where i &lt; 300000) "
+    "select i as NR, 'Zeile' as TEXT from n";
 
 } // namespace
 
@@ -98,11 +99,14 @@ protected:
         ViewerTest::TearDown();
     }
 
-    std::string exported(const char* name) const { return std::string(privateFolderPath().c_str()) + "/" + name; }
+    std::string exported(const char* name) const {
+        return std::string(privateFolderPath().c_str()) + "/" + name;
+    }
 
     // Runs the export behind its dialog; each text the dialog's label shows is noted,
     // and atStatus may act on the text shown (click "Stop", say) at every look.
-    void exportWith(void (TawrViewerForm::*click)(), const std::function<void(const QString&)>& atStatus = {}) {
+    void exportWith(void (TawrViewerForm::*click)(),
+                    const std::function<void(const QString&)>& atStatus = {}) {
         statuses.clear();
         StatusRecorder recorder(*status->StatusLabel, statuses);
         QCoreApplication::instance()->installEventFilter(&recorder);
@@ -197,7 +201,8 @@ TEST_F(ExportTest, StopKeepsTheRowsWrittenAndTheNextExportCountsFromOne) {
 }
 
 TEST_F(ExportTest, XmlExportOfAReportWithoutNamesIsWellFormed) {
-    const std::string utf8 = "insert into ARTIKEL values (4, '\xC5\xBBubr \xE2\x82\xAC <&> \"x\" \x01', 0.125, NULL)";
+    const std::string utf8 =
+        "insert into ARTIKEL values (4, '\xC5\xBBubr \xE2\x82\xAC <&> \"x\" \x01', 0.125, NULL)";
     exec("testdb", db::textFromEngine(utf8.data(), utf8.size()));
     open(report("select ID, NAME, PREIS from ARTIKEL order by ID"));
     exportWith(&TawrViewerForm::ButtonXMLexportClick);
@@ -211,12 +216,14 @@ TEST_F(ExportTest, XmlExportOfAReportWithoutNamesIsWellFormed) {
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find("<entry id=\"1\" name=\"Pils &quot;hell&quot;\" preis=\"1.50\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<entry id=\"1\" name=\"Pils &quot;hell&quot;\" preis=\"1.50\""), std::string::npos)
+        << text;
     // Latin-1 text as its bytes, anything else as references.
     EXPECT_NE(text.find("name=\"Weißbier\""_ansi), std::string::npos);
     EXPECT_NE(text.find("&#379;ubr &#8364; &lt;&amp;&gt;"), std::string::npos) << text;
     EXPECT_EQ(run("xmllint --noout '" + path + "' 2>&1"), "");
-    EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[2]/@name)' '" + path + "'"), "Weiß" "bier");
+    EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[2]/@name)' '" + path + "'"), "Weiß"
+                                                                                    "bier");
     EXPECT_EQ(run("xmllint --xpath 'string(/data/entry[4]/@name)' '" + path + "'"),
               "\xC5\xBBubr \xE2\x82\xAC <&> \"x\" \xEF\xBF\xBD");
     EXPECT_EQ(run("xmllint --xpath 'count(/data/entry)' '" + path + "'"), "4");
@@ -273,7 +280,8 @@ TEST_F(ExportTest, AFileThatCannotBeMadeShowsTheErrorAndOpensNothing) {
         exportWith(click, [&](const QString& text) {
             if (text.startsWith("File Open For Write Failed")) clickStop();
         });
-        EXPECT_TRUE(statuses.back().startsWith("File Open For Write Failed")) << statuses.back().toStdString();
+        EXPECT_TRUE(statuses.back().startsWith("File Open For Write Failed"))
+            << statuses.back().toStdString();
         EXPECT_FALSE(status->isVisible());
         EXPECT_FALSE(std::filesystem::exists(exported(name)));
         std::filesystem::remove_all(exported(name) + ".new");
@@ -287,7 +295,8 @@ TEST_F(ExportTest, WithoutADesktopTheDialogNamesTheExportedFile) {
     open(report("select ID from ARTIKEL"));
     for (auto [click, name] : {std::pair{&TawrViewerForm::ButtonCSVexportClick, "export.csv"},
                                std::pair{&TawrViewerForm::ButtonXMLexportClick, "export.xml"}}) {
-        const QString expected = QString::fromStdString("No program to open the file with; it is saved as " + exported(name));
+        const QString expected =
+            QString::fromStdString("No program to open the file with; it is saved as " + exported(name));
         exportWith(click, [&](const QString& text) {
             if (text.startsWith(expected)) clickStop();
         });
@@ -311,14 +320,16 @@ TEST_F(ExportTest, WhenTheDesktopsOpenerFailsANoticeNamesTheExportedFile) {
         EXPECT_TRUE(std::filesystem::exists(exported(name))) << name;
         ASSERT_TRUE(waitUntil([&] { return messages.messages().size() > before; })) << name;
         const ui::MessageRecorder::Message& notice = messages.messages().back();
-        EXPECT_EQ(std::string(notice.text.c_str()), "No program to open the file with; it is saved as " + exported(name));
+        EXPECT_EQ(std::string(notice.text.c_str()),
+                  "No program to open the file with; it is saved as " + exported(name));
         EXPECT_STREQ(notice.caption.c_str(), "AWR Report Viewer");
         EXPECT_FALSE(notice.modal);
     }
 }
 
 TEST_F(ExportTest, ParametersAreAppliedBeforeEveryExport) {
-    open(report("select ID from ARTIKEL where ID &lt;= :bis order by ID", "<param name='bis' type='int' value='1'/>"));
+    open(report("select ID from ARTIKEL where ID &lt;= :bis order by ID",
+                "<param name='bis' type='int' value='1'/>"));
     form->ButtonStartClick();
     form->paramEditor[0].edit->setText("2");
     exportWith(&TawrViewerForm::ButtonCSVexportClick);
@@ -343,7 +354,8 @@ TEST_F(ExportTest, TheGridShowsTheRowsTheExportWrote) {
          "id,name\r\n1,\"Pils \"\"hell\"\"\"\r\n2,\"Weiß"
          "bier\"\r\n"},
         {&TawrViewerForm::ButtonXMLexportClick, "export.xml",
-         "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n<!DOCTYPE data SYSTEM \"data.dtd\">\r\n<data>\r\n"
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n<!DOCTYPE data SYSTEM "
+         "\"data.dtd\">\r\n<data>\r\n"
          "<entry id=\"1\" name=\"Pils &quot;hell&quot;\" />\r\n<entry id=\"2\" name=\"Weißbier\" />\r\n</data>"_ansi},
     };
     for (const auto& c : cases) {
@@ -357,7 +369,8 @@ TEST_F(ExportTest, TheGridShowsTheRowsTheExportWrote) {
         EXPECT_EQ(statuses.back(), "Finish ");
         EXPECT_EQ(fileText(exported(c.name)), c.two) << c.name;
         ASSERT_EQ(form->DBGridMain->model()->rowCount(), 2);
-        EXPECT_EQ(form->DBGridMain->model()->index(1, 1).data().toString(), QString("Weiß" "bier"));
+        EXPECT_EQ(form->DBGridMain->model()->index(1, 1).data().toString(), QString("Weiß"
+                                                                                    "bier"));
         EXPECT_TRUE(form->PageControl->isVisible());
 
         // Right after "Start", with the parameters as they were, the same rows.
@@ -379,11 +392,15 @@ TEST(Latin1Document, KeepsLatin1AndRefersToTheRest) {
         {STRING("Weiß"_ansi), "Weiß"_ansi},
         {engine("\xC5\xBB \xE2\x82\xAC \xC3\xA9"), "&#379; &#8364; \xE9"},
         {engine("\xF0\x9F\x8D\xBA"), "&#127866;"},
-        {engine("a\x02" "b\tc"), "a&#65533;b\tc"},
+        {engine("a\x02"
+                "b\tc"),
+         "a&#65533;b\tc"},
         {engine("\xC5\xBB\x02"), "&#379;&#65533;"},
         {engine("\xC5\xBB\xC2\x85"), "&#379;&#133;"},
         {STRING("\x80 \xA0 \x9F \xFF"), "&#8364; \xA0 &#376; \xFF"},
-        {STRING("a\x01" "b\r\n"), "a&#65533;b\r\n"},
+        {STRING("a\x01"
+                "b\r\n"),
+         "a&#65533;b\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(latin1Document(c.markup), c.bytes) << c.markup.c_str();

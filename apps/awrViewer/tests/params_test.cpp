@@ -131,8 +131,8 @@ TYPED_TEST(ParameterTest, StartBindsEveryTypeAsTheEngineCompares) {
     ASSERT_TRUE(this->form->QueryMain.active());
     EXPECT_STREQ(this->form->QueryMain.fieldByName("N").asString().c_str(), "1");
     const std::pair<const char*, db::FieldType> types[] = {
-        {"i", db::ftInteger}, {"f", db::ftFloat},  {"s", db::ftString},     {"b", db::ftString},
-        {"d", db::ftDate},    {"t", db::ftTime},   {"dt", db::ftDateTime}, {"g", db::ftInteger},
+        {"i", db::ftInteger}, {"f", db::ftFloat}, {"s", db::ftString},    {"b", db::ftString},
+        {"d", db::ftDate},    {"t", db::ftTime},  {"dt", db::ftDateTime}, {"g", db::ftInteger},
     };
     for (const auto& [name, type] : types)
         EXPECT_EQ(this->form->QueryMain.paramByName(name).dataType(), type) << name;

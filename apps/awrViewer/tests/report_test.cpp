@@ -29,8 +29,9 @@ protected:
 
     // A report on VERKAUF with the chart element given.
     TawrViewerForm& withChart(const std::string& chart, const std::string& title = "") {
-        return open("<sql_report title='" + title + "'>" + chart +
-                    "<query><sql>select TAG, MENGE, PREIS from VERKAUF order by MENGE</sql></query></sql_report>");
+        return open(
+            "<sql_report title='" + title + "'>" + chart +
+            "<query><sql>select TAG, MENGE, PREIS from VERKAUF order by MENGE</sql></query></sql_report>");
     }
 
     const Chart& shown() const { return form->Chart->chart(); }
@@ -76,7 +77,8 @@ TEST_F(ReportTest, LongLabelsMoveTheControlsRight) {
 
 TEST_F(ReportTest, WithoutParametersTheResultShowsAtOnce) {
     for (const char* params : {"", "<params/>", "<params><other/></params>"}) {
-        open("<sql_report><query><sql>select TAG from VERKAUF</sql>" + std::string(params) + "</query></sql_report>");
+        open("<sql_report><query><sql>select TAG from VERKAUF</sql>" + std::string(params) +
+             "</query></sql_report>");
         EXPECT_TRUE(form->QueryMain.active()) << params;
         EXPECT_FALSE(form->ScrollBoxParams->isVisible());
         EXPECT_TRUE(form->PageControl->isVisible());
@@ -215,7 +217,8 @@ TEST_F(ReportTest, ChartTitleFallsBackToTheReportTitle) {
         {"", "", false, ""},
     };
     for (const Case& c : cases) {
-        withChart("<chart title='" + std::string(c.chartTitle) + "'><data type='bar'/></chart>", c.reportTitle);
+        withChart("<chart title='" + std::string(c.chartTitle) + "'><data type='bar'/></chart>",
+                  c.reportTitle);
         EXPECT_EQ(shown().titleVisible, c.visible) << c.reportTitle;
         EXPECT_EQ(shown().title.join("|"), c.text);
     }
@@ -236,8 +239,9 @@ TEST_F(ReportTest, LegendAxisTitlesAndGridsFollowTheChartElement) {
 }
 
 TEST_F(ReportTest, PointsComeFromTheRowsWithTheirColours) {
-    withChart("<chart type='bar'><data label='TAG' value='MENGE'/><data label='TAG' value='PREIS' color='0000FF'/>"
-              "</chart>");
+    withChart(
+        "<chart type='bar'><data label='TAG' value='MENGE'/><data label='TAG' value='PREIS' color='0000FF'/>"
+        "</chart>");
     ASSERT_EQ(shown().seriesCount(), 2);
     const Series& byRow = shown().series(0);
     const Series& red = shown().series(1);
@@ -264,11 +268,11 @@ TEST(PointColour, HexadecimalWindowsValueElseThePaletteByRow) {
         int row;
         QColor colour;
     } cases[] = {
-        {"0000FF", 5, Qt::red},      {"FF", 0, Qt::red},         {"ff0000", 3, Qt::blue},
-        {"", 0, Qt::red},            {"", 1, Qt::yellow},        {"", 2, QColor(0, 128, 0)},
-        {"", 3, Qt::blue},           {"", 15, Qt::black},        {"", 16, Qt::red},
-        {"", 33, Qt::yellow},        {"red", 3, Qt::blue},       {"0x0000FF", 1, Qt::yellow},
-        {" 0000FF", 0, Qt::red},     {"00FF00", 9, Qt::green},
+        {"0000FF", 5, Qt::red},  {"FF", 0, Qt::red},       {"ff0000", 3, Qt::blue},
+        {"", 0, Qt::red},        {"", 1, Qt::yellow},      {"", 2, QColor(0, 128, 0)},
+        {"", 3, Qt::blue},       {"", 15, Qt::black},      {"", 16, Qt::red},
+        {"", 33, Qt::yellow},    {"red", 3, Qt::blue},     {"0x0000FF", 1, Qt::yellow},
+        {" 0000FF", 0, Qt::red}, {"00FF00", 9, Qt::green},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pointColour(c.attribute, c.row), c.colour) << c.attribute << " " << c.row;
@@ -296,7 +300,8 @@ TEST(ColumnFit, WideColumnsShareTheRestButKeepHalfTheGrid) {
 }
 
 TEST_F(ReportTest, ARerunKeepsTheWidthsTheUserSet) {
-    open(report("select TAG, MENGE from VERKAUF where MENGE &gt;= :ab", "<param name='ab' type='int' value='0'/>"));
+    open(report("select TAG, MENGE from VERKAUF where MENGE &gt;= :ab",
+                "<param name='ab' type='int' value='0'/>"));
     form->ButtonStartClick();
     std::vector<int> first;
     for (int column = 0; column < 2; ++column)
@@ -314,7 +319,8 @@ TEST_F(ReportTest, ARerunKeepsTheWidthsTheUserSet) {
 
 TEST_F(ReportTest, AFailedRerunClearsTheSeries) {
     open("<sql_report><chart type='bar'><data label='TAG' value='MENGE'/></chart><query><sql>"
-         "select TAG, MENGE from VERKAUF where MENGE &gt;= :ab</sql><params><param name='ab' type='int' value='0'/>"
+         "select TAG, MENGE from VERKAUF where MENGE &gt;= :ab</sql><params><param name='ab' type='int' "
+         "value='0'/>"
          "</params></query></sql_report>");
     form->ButtonStartClick();
     EXPECT_EQ(shown().series(0).points.size(), 3u);
@@ -382,7 +388,8 @@ TEST_F(ReportTest, PrintedAndSavedChartsShowTheSamePicture) {
     QPainter painter(&fromSvg);
     QSvgRenderer(svg).render(&painter);
     painter.end();
-    const QImage printed = QImage(QString::fromStdString(aliases.path("printed.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage printed =
+        QImage(QString::fromStdString(aliases.path("printed.png"))).convertToFormat(QImage::Format_RGB32);
     const QImage bitmap = saved.convertToFormat(QImage::Format_RGB32);
     EXPECT_LE(differingShare(bitmap, fromSvg), 0.01);
     EXPECT_LE(differingShare(bitmap, printed), 0.02);

@@ -55,7 +55,8 @@ protected:
         writeDatasetXml(this->form->QueryMain, "data", "entry", 2,
                         [&](const STRING& part) { xml += part.c_str(); }, {});
         const std::regex attribute("<entry [a-z_]+=\"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), attribute); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), attribute); it != std::sregex_iterator();
+             ++it)
             texts.xml.push_back((*it)[1]);
         return texts;
     }
@@ -69,21 +70,31 @@ TYPED_TEST(ResultTest, ExpressionColumnsKeepEveryValue) {
         const char* expression;
         Column grid, csv, xml;
     } cases[] = {
-        {"sum(case when X > 0 then X else 0 end)", {"0", "2,5", "0"}, {"0.000000", "2.500000", "0.000000"},
+        {"sum(case when X > 0 then X else 0 end)",
+         {"0", "2,5", "0"},
+         {"0.000000", "2.500000", "0.000000"},
          {"0", "2.50", "0"}},
-        {"case when K = 2 then 6.6 else 0 end", {"0", "6,6", "0"}, {"0.000000", "6.600000", "0.000000"},
+        {"case when K = 2 then 6.6 else 0 end",
+         {"0", "6,6", "0"},
+         {"0.000000", "6.600000", "0.000000"},
          {"0", "6.60", "0"}},
         {"count(X)", {"1", "2", "0"}, {"1", "2", "0"}, {"1", "2", "0"}},
         {"avg(X)", {"0", "1,25", ""}, {"0.000000", "1.250000", ""}, {"0", "1.25", "0"}},
         {"coalesce(sum(X), 0)", {"0", "2,5", "0"}, {"0.000000", "2.500000", "0.000000"}, {"0", "2.50", "0"}},
-        {"case when K &gt; 1 then K * 1.5 end", {"", "3", "4,5"}, {"", "3.000000", "4.500000"},
+        {"case when K &gt; 1 then K * 1.5 end",
+         {"", "3", "4,5"},
+         {"", "3.000000", "4.500000"},
          {"0", "3.00", "4.50"}},
         {"case when K &gt; 1 then K end", {"", "2", "3"}, {"", "2", "3"}, {"", "2", "3"}},
-        {"case when K = 1 then 0.5 else K end", {"0,5", "2", "3"}, {"0.500000", "2.000000", "3.000000"},
+        {"case when K = 1 then 0.5 else K end",
+         {"0,5", "2", "3"},
+         {"0.500000", "2.000000", "3.000000"},
          {"0.50", "2.00", "3.00"}},
         // Half cents round away from zero in the XML, as the numbers read.
-        {"case when K = 1 then 11711.345 else 9460.205 end", {"11711,345", "9460,205", "9460,205"},
-         {"11711.345000", "9460.205000", "9460.205000"}, {"11711.35", "9460.21", "9460.21"}},
+        {"case when K = 1 then 11711.345 else 9460.205 end",
+         {"11711,345", "9460,205", "9460,205"},
+         {"11711.345000", "9460.205000", "9460.205000"},
+         {"11711.35", "9460.21", "9460.21"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);

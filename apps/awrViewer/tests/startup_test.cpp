@@ -80,7 +80,8 @@ TEST(ConnectionWord, PasswordAndItsLengthLeaveTheArgumentMemory) {
 }
 
 TEST(ConnectionWord, ArgumentsKeepThePasswordThatTheArgumentMemoryLoses) {
-    std::string memory = std::string("awrViewer") + '\0' + '\0' + "kassier/geheim@RIVOD" + '\0' + "r.awr" + '\0';
+    std::string memory =
+        std::string("awrViewer") + '\0' + '\0' + "kassier/geheim@RIVOD" + '\0' + "r.awr" + '\0';
     char* argv[] = {memory.data(), memory.data() + 10, memory.data() + 11, memory.data() + 32, nullptr};
     const std::vector<STRING> arguments = takeArguments(4, argv);
     ASSERT_EQ(arguments.size(), 3u);
@@ -94,14 +95,17 @@ TEST(ConnectionWord, ArgumentsKeepThePasswordThatTheArgumentMemoryLoses) {
 class StartupTest : public ViewerTest {};
 
 TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
-    const std::string good = writeReport("<sql_report><query><sql>select 1</sql></query></sql_report>", "good.awr");
-    const std::string nested = writeReport("<reports><sql_report><query/></sql_report></reports>", "nested.awr");
+    const std::string good =
+        writeReport("<sql_report><query><sql>select 1</sql></query></sql_report>", "good.awr");
+    const std::string nested =
+        writeReport("<reports><sql_report><query/></sql_report></reports>", "nested.awr");
     const std::string other = writeReport("<?xml version=\"1.0\"?><report/>", "other.awr");
     const std::string missing = aliases.path("missing.awr");
     // A good report but for the white space that takes it past 16 MB.
-    const std::string large = writeReport("<sql_report><query><sql>select 1" + std::string(16 * 1024 * 1024, ' ') +
-                                              "</sql></query></sql_report>",
-                                          "large.awr");
+    const std::string large =
+        writeReport("<sql_report><query><sql>select 1" + std::string(16 * 1024 * 1024, ' ') +
+                        "</sql></query></sql_report>",
+                    "large.awr");
     struct Case {
         std::vector<STRING> arguments;
         std::string message;
@@ -114,7 +118,8 @@ TEST_F(StartupTest, UnusableCommandLinesAndReportsEndBeforeAnyWindow) {
         {words({"TESTDB", nested.c_str()}), "There is bad SQL-Report defined"},
         {words({"TESTDB", other.c_str()}), "There is bad SQL-Report defined"},
         {words({"TESTDB", missing.c_str()}), missing},
-        {words({"TESTDB", large.c_str()}), "The report file " + large + " is larger than 16 MB and is not read"},
+        {words({"TESTDB", large.c_str()}),
+         "The report file " + large + " is larger than 16 MB and is not read"},
     };
     for (const Case& c : cases) {
         const size_t before = messages.messages().size();
@@ -289,13 +294,14 @@ TEST_F(StartupTest, ClosingEndsTheQueryAndTheConnection) {
 TEST_F(StartupTest, AnAliasWithoutDatabaseIsReportedAndMadeNoFile) {
     const std::string empty = aliases.path("empty");
     std::filesystem::create_directory(empty);
-    aliases.writeConfig("[TESTDB]\nTYPE=STANDARD\nPATH=" + aliases.folder + "\n[NODB]\nTYPE=STANDARD\nPATH=" +
-                        empty + "\n");
+    aliases.writeConfig("[TESTDB]\nTYPE=STANDARD\nPATH=" + aliases.folder +
+                        "\n[NODB]\nTYPE=STANDARD\nPATH=" + empty + "\n");
     form = std::make_unique<TawrViewerForm>();
     form->FormShow({"NODB", writeReport(report("select 1 as X")).c_str()});
     ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_NE(std::string(messages.messages()[0].text.c_str()).find("There is no database in the folder " + empty),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(messages.messages()[0].text.c_str()).find("There is no database in the folder " + empty),
+        std::string::npos)
         << messages.messages()[0].text.c_str();
     EXPECT_TRUE(std::filesystem::is_empty(empty));
 }

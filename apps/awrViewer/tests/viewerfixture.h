@@ -63,8 +63,8 @@ protected:
 
     // A report of just a statement (and parameters), without a chart.
     static std::string report(const std::string& sql, const std::string& params = "") {
-        return "<sql_report><query><sql>" + sql + "</sql>" + (params.empty() ? "" : "<params>" + params + "</params>") +
-               "</query></sql_report>";
+        return "<sql_report><query><sql>" + sql + "</sql>" +
+               (params.empty() ? "" : "<params>" + params + "</params>") + "</query></sql_report>";
     }
 
     static bool anyWindowShown() {

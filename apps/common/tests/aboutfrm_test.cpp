@@ -1,8 +1,8 @@
 #include "apps/common/AboutFrm.h"
 
+#include "core/charset.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "apps/common/Statusfrm.h"
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The year-end closing as the main window runs it.
-#include "apps/kasse/till/Abschluss.h"
-#include "apps/kasse/till/Tilldb.h"
-#include "apps/kasse/till/Apperror.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
-#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "apps/kasse/till/Abschluss.h"
+#include "apps/kasse/till/Apperror.h"
+#include "apps/kasse/till/Tilldb.h"
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "platform/db/errors.h"
 #include "platform/ui/mdi.h"
-#include "core/charset.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -46,7 +46,8 @@ public:
         sql("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 1, 3), (2, 1, 2, 1), "
             "(3, 2, 1, 1)");
         sql("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (1, '2023-05-01 00:00:00.000', 0)");
-        sql("insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (1, 1, 1, 24), (2, 1, 2, 6)");
+        sql("insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (1, 1, 1, 24), (2, 1, 2, "
+            "6)");
         sql("insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values "
             "(1, '2023-02-01 10:00:00.000', 3, 1, 20)");
         windows = std::make_unique<TillWindows>(programFile());
@@ -63,10 +64,12 @@ public:
         std::string all;
         for (const char* table : {"ARTIKEL", "MITARBEITER", "VERKAUF", "VERKAUF_ARTIKEL", "LIEFERUNG",
                                   "LIEFERUNG_ARTIKEL", "BUCHUNG"})
-            all += value((STRING("select count(*) || '/' || coalesce(sum(ID), 0) from ") + table).c_str()) + " ";
-        return all + value("select group_concat(coalesce(BESTAND, 'N') || ':' || coalesce(KONTOSTAND, 'N')) from "
-                           "(select ID, BESTAND, NULL as KONTOSTAND from ARTIKEL union all "
-                           "select ID + 100, NULL, KONTOSTAND from MITARBEITER order by 1)");
+            all +=
+                value((STRING("select count(*) || '/' || coalesce(sum(ID), 0) from ") + table).c_str()) + " ";
+        return all +
+               value("select group_concat(coalesce(BESTAND, 'N') || ':' || coalesce(KONTOSTAND, 'N')) from "
+                     "(select ID, BESTAND, NULL as KONTOSTAND from ARTIKEL union all "
+                     "select ID + 100, NULL, KONTOSTAND from MITARBEITER order by 1)");
     }
     // A waiting order file in the temporary folder: not a valid order, so the
     // order import would set it aside at once.
@@ -84,7 +87,8 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
     const std::string untouched = rows();
     messages.answer(ui::MessageResult::No);
     forms().main->AbschlussClick();
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Kasse: Löschen aller Datensätze bis 01.01.2024?"_ansi});
+    EXPECT_EQ(messageTexts(),
+              std::vector<std::string>{"Kasse: Löschen aller Datensätze bis 01.01.2024?"_ansi});
     EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Question);
     EXPECT_EQ(messages.messages()[0].buttons, ui::MessageButtons::YesNo);
     EXPECT_EQ(rows(), untouched);
@@ -132,7 +136,8 @@ TEST_F(ClosingCommand, AsksFoldsAndReportsAfterTheCommit) {
 
 TEST_F(ClosingCommand, AFailureOrClosingTheDialogLeavesEverythingAsItWas) {
     const std::string untouched = rows();
-    sql("create trigger refuse before update on MITARBEITER begin select raise(abort, 'forced failure'); end");
+    sql("create trigger refuse before update on MITARBEITER begin select raise(abort, 'forced failure'); "
+        "end");
     messages.answer(ui::MessageResult::Yes);
     EXPECT_THROW(forms().main->AbschlussClick(), db::DatabaseError);
     EXPECT_EQ(rows(), untouched);

@@ -1,9 +1,9 @@
 // The article export and import of the articles window.
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/tests/tillforms.h"
+#include "core/charset.h"
 #include "platform/db/errors.h"
 #include "platform/ui/filedialog.h"
-#include "core/charset.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +28,8 @@ public:
     void SetUp() override {
         TillFormTest::SetUp();
         sql("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, "
-            "PARTYPREIS) values (1, 'Pils', 'Bier', 10, 24, 1.1, 2.5, 2), (2, 'Cola', NULL, 5, NULL, NULL, 1.35, 0), "
+            "PARTYPREIS) values (1, 'Pils', 'Bier', 10, 24, 1.1, 2.5, 2), (2, 'Cola', NULL, 5, NULL, NULL, "
+            "1.35, 0), "
             "(3, 'Apfelsaft \"naturtrüb\"', 'Saft', NULL, 0, 0.4, 1.1, NULL)"_ansi);
         form = std::make_unique<TArtikelForm>(rules->articles, rules->deliveries, forms);
         forms.articles = form.get();
@@ -51,8 +52,9 @@ public:
     }
     // "sale price/party price" of each article in id order.
     std::string prices() {
-        return value("select group_concat(coalesce(VERKAUFSPREIS, 'N') || '/' || coalesce(PARTYPREIS, 'N'), ' ') "
-                     "from (select * from ARTIKEL order by ID)");
+        return value(
+            "select group_concat(coalesce(VERKAUFSPREIS, 'N') || '/' || coalesce(PARTYPREIS, 'N'), ' ') "
+            "from (select * from ARTIKEL order by ID)");
     }
 
     std::unique_ptr<TArtikelForm> form;
@@ -78,9 +80,10 @@ TEST_F(ArticleFiles, TheExportReadsBackWithEverySalePrice) {
     // The table's order (by id once an article was located), every line ended
     // by CR LF, calculated fields included, the text as the till holds it.
     const std::string text = contents(path);
-    EXPECT_EQ(text.substr(0, text.find("\r\n")),
-              "bezeichnung,gruppen,bestand,einheit,einkaufspreis,verkaufspreis,partypreis,soll_bestand,ist_bestand,"
-              "verkauf,restzeit,start,id");
+    EXPECT_EQ(
+        text.substr(0, text.find("\r\n")),
+        "bezeichnung,gruppen,bestand,einheit,einkaufspreis,verkaufspreis,partypreis,soll_bestand,ist_bestand,"
+        "verkauf,restzeit,start,id");
     std::vector<std::string> lines;
     for (size_t from = 0, end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
         lines.push_back(text.substr(from, end - from));
@@ -89,7 +92,8 @@ TEST_F(ArticleFiles, TheExportReadsBackWithEverySalePrice) {
                                            [](size_t n, const std::string& l) { return n + l.size() + 2; }));
     EXPECT_EQ(lines[1], "\"Pils\",\"Bier\",10,24,1.100000,2.500000,2.000000,10,,0.000000,0.000000,,1");
     EXPECT_EQ(lines[2], "\"Cola\",,5,,,1.350000,0.000000,5,,0.000000,0.000000,,2");
-    EXPECT_EQ(lines[3], "\"Apfelsaft \"\"naturtrüb\"\"\",\"Saft\",,0,0.400000,1.100000,,0,,0.000000,0.000000,,3"_ansi);
+    EXPECT_EQ(lines[3],
+              "\"Apfelsaft \"\"naturtrüb\"\"\",\"Saft\",,0,0.400000,1.100000,,0,,0.000000,0.000000,,3"_ansi);
 
     sql("update ARTIKEL set VERKAUFSPREIS = 9.99, PARTYPREIS = 8.88");
     importFile(path);
@@ -105,22 +109,23 @@ TEST_F(ArticleFiles, ImportRecordsTakeTheirLeadingNumbers) {
     sql("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values (4, 'Wasser', 1, 1), "
         "(5, 'Sekt', 5, 4), (6, 'Wein', 3, 3)");
     importFile(write("prices.CSV", "PartyPreis;ID;Verkaufspreis;x\r\n"
-                                   "1.5;1;3.25;\r\n"   // another order and letter case
-                                   "9;2;;\r\n"         // no sale price: skipped
-                                   ";3;1.75 EUR\r\n"   // no party price: 0; the number before the text
-                                   "7;4;0\r\n"         // price 0 changes nothing, party price included
-                                   "2;5abc;+6.5e0\r\n" // leading digits of the id; a sign and an exponent
-                                   "1;99;2\r\n"        // unknown id
-                                   "1;4294967302;2\r\n"// beyond the ids, not id 6
-                                   "1;;2\r\n"          // no id
+                                   "1.5;1;3.25;\r\n"    // another order and letter case
+                                   "9;2;;\r\n"          // no sale price: skipped
+                                   ";3;1.75 EUR\r\n"    // no party price: 0; the number before the text
+                                   "7;4;0\r\n"          // price 0 changes nothing, party price included
+                                   "2;5abc;+6.5e0\r\n"  // leading digits of the id; a sign and an exponent
+                                   "1;99;2\r\n"         // unknown id
+                                   "1;4294967302;2\r\n" // beyond the ids, not id 6
+                                   "1;;2\r\n"           // no id
                                    "\r\n"
-                                   "1;x6;2"));         // no leading digits, no line end
+                                   "1;x6;2")); // no leading digits, no line end
     EXPECT_EQ(prices(), "3.25/1.5 1.35/0.0 1.75/0.0 1.0/1.0 6.5/2.0 3.0/3.0");
 }
 
 TEST_F(ArticleFiles, AFailingUpdateChangesNoPrice) {
     const std::string before = prices();
-    sql("create trigger refuse before update on ARTIKEL when new.ID = 3 begin select raise(abort, 'forced'); end");
+    sql("create trigger refuse before update on ARTIKEL when new.ID = 3 begin select raise(abort, 'forced'); "
+        "end");
     EXPECT_THROW(importFile(write("all.csv", "id,verkaufspreis,partypreis\n1,7,7\n2,7,7\n3,7,7\n")),
                  db::DatabaseError);
     EXPECT_EQ(prices(), before);

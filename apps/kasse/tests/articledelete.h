@@ -4,9 +4,9 @@
 
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Tillforms.h"
+#include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
-#include "apps/kasse/tests/tillschema.h"
 #include "platform/db/errors.h"
 #include "platform/ui/tests/guitest.h"
 
@@ -24,8 +24,9 @@ protected:
         if (HasFatalFailure()) return;
         testApplication();
         openTillTables(till, aliases.path("tmp"));
-        exec("testdb", "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10), (2, 'Cola', 0), "
-                       "(3, 'Wasser', NULL)");
+        exec("testdb",
+             "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10), (2, 'Cola', 0), "
+             "(3, 'Wasser', NULL)");
         exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (1, '4001', 1), (2, '4002', 2), "
                        "(3, '4012', 2), (4, '4003', 3)");
         rules = std::make_unique<till::Till>(till);
@@ -48,7 +49,8 @@ protected:
         form->TableArtikel.deleteRecord();
     }
     std::string codesOf(int id) {
-        return scalar("testdb", ("select count(*) from ARTIKEL_CODE where ARTIKEL = " + std::to_string(id)).c_str());
+        return scalar("testdb",
+                      ("select count(*) from ARTIKEL_CODE where ARTIKEL = " + std::to_string(id)).c_str());
     }
 
     db::Database till;

@@ -1,6 +1,6 @@
-#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/tests/tillforms.h"
+#include "apps/kasse/till/Apperror.h"
 #include "platform/ui/mdi.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 // The bookings window on one engine: include a backend header of the
 // database layer's tests before this one.
 
-#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/tests/dataforms.h"
+#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/tests/tillrows.h"
 #include "core/charset.h"
 
@@ -102,7 +102,8 @@ TEST_F(Bookings, ForeignAccountsCannotBeBookedOn) {
 TEST_F(Bookings, ABookingMovesWholeCentsBetweenTwoAccounts) {
     bookings->FormActivate();
     const double kasse = accountBalance(1), clubheim = accountBalance(5);
-    ASSERT_DOUBLE_EQ(accounts->TableMitarbeiter.locate("ID", {5}) ? accounts->computeBalance() : -1, clubheim);
+    ASSERT_DOUBLE_EQ(accounts->TableMitarbeiter.locate("ID", {5}) ? accounts->computeBalance() : -1,
+                     clubheim);
     ASSERT_EQ(typeBooking(1, 5, 12.34), "");
     EXPECT_EQ(bookings->TableBuchung.fieldByName("BETRAG").asCurrency(), 12.34);
     EXPECT_NEAR(accountBalance(1), kasse - 12.34, 1e-9);

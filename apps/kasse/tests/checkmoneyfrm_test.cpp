@@ -21,15 +21,16 @@ std::string bookingsText() {
     std::string text;
     for (query.open(); !query.eof(); query.next()) {
         if (!text.empty()) text += " ";
-        text += std::to_string(query.field(0).asInteger()) + ">" + std::to_string(query.field(1).asInteger()) +
-                " " + query.field(2).asString().c_str();
+        text += std::to_string(query.field(0).asInteger()) + ">" +
+                std::to_string(query.field(1).asInteger()) + " " + query.field(2).asString().c_str();
     }
     return text;
 }
 
 void type(QWidget* field, const std::string& keys) {
     for (char c : keys)
-        pressKey(field, c == '\b' ? Qt::Key_Backspace : static_cast<int>(vesk::asciiUpper(c)), QString(QChar(c)));
+        pressKey(field, c == '\b' ? Qt::Key_Backspace : static_cast<int>(vesk::asciiUpper(c)),
+                 QString(QChar(c)));
 }
 
 } // namespace
@@ -41,7 +42,8 @@ protected:
         if (HasFatalFailure()) return;
         accounts->kasseId = 0;
         accounts->inventurId = 0;
-        dialog = std::make_unique<TCheckMoneyForm>(rules->accounts, *bookingRules, [this] { ++bookingsShown; });
+        dialog =
+            std::make_unique<TCheckMoneyForm>(rules->accounts, *bookingRules, [this] { ++bookingsShown; });
     }
     void TearDown() override {
         dialog.reset();
@@ -59,9 +61,9 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
         const char* bookings;
         int bookingsShown; // how often the bookings window came to the front so far
     } cases[] = {
-        {"95,50", "100,00 €"_ansi, "1>2 4.5", 1},                // cash is missing
-        {"95,5", "95,50 €"_ansi, "1>2 4.5", 1},                  // equal: nothing
-        {"101", "95,50 €"_ansi, "1>2 4.5 2>1 5.5", 2},           // surplus
+        {"95,50", "100,00 €"_ansi, "1>2 4.5", 1},      // cash is missing
+        {"95,5", "95,50 €"_ansi, "1>2 4.5", 1},        // equal: nothing
+        {"101", "95,50 €"_ansi, "1>2 4.5 2>1 5.5", 2}, // surplus
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -86,7 +88,8 @@ TEST_F(CashAudit, TheDifferenceIsBookedBetweenKasseAndInventur) {
         dialog->ButtonOKClick();
         ADD_FAILURE() << "booked";
     } catch (const LibraryException& error) {
-        EXPECT_EQ(std::string(error.what()), "Istbestand: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
+        EXPECT_EQ(std::string(error.what()),
+                  "Istbestand: nur ganze Cent (höchstens zwei Nachkommastellen)"_ansi);
     }
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_EQ(bookingsText(), "1>2 4.5 2>1 5.5");

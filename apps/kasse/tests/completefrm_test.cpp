@@ -174,7 +174,7 @@ TEST_F(CompletionOverAWindow, TheWindowTakesNoKeyOrClickWhileTheDialogIsOpen) {
 TEST_F(CompletionOverAWindow, EachShowingStandsWhereQtPlacesTheDialog) {
     const struct {
         const char* what;
-        std::function<void(QWidget& window, TCompleteForm&)> whileShown, between;
+        std::function<void(QWidget&window, TCompleteForm&)> whileShown, between;
         double total;
     } cases[] = {
         {"nothing", {}, {}, 4},

@@ -1,9 +1,9 @@
 #include "apps/kasse/Configfrm.h"
 
+#include "core/charset.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Password.h"
 #include "apps/kasse/tests/tillschema.h"
+#include "core/charset.h"
 #include "platform/db/errors.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
-#include "core/charset.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -12,9 +12,9 @@
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
+#include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
-#include "apps/kasse/tests/tillschema.h"
 #include "core/datetime.h"
 #include "lib/core/tests/localclock.h"
 #include "platform/ui/messagebox.h"
@@ -38,7 +38,8 @@ protected:
         if (HasFatalFailure()) return;
         openTillTables(till, aliases.path("tmp"));
         setTime(startTime());
-        kasse = std::make_unique<TKasseForm>(mainDatabase, config, forms, nullptr, aliases.path("program/kasse").c_str());
+        kasse = std::make_unique<TKasseForm>(mainDatabase, config, forms, nullptr,
+                                             aliases.path("program/kasse").c_str());
         forms.main = kasse.get();
         kasse->osUserName = "anna";
         rules = std::make_unique<till::Till>(till);

@@ -135,7 +135,8 @@ TEST(Ean, DrawsTheModulesAndNothingForAnInvalidCode) {
         const int m = c.thirteen ? (390 - cx) / 95 : 390 / 67;
         for (size_t i = 0; i < modules.size(); ++i) {
             const QColor seen = picture.pixelColor(left + static_cast<int>(i) * m + m / 2, 10);
-            EXPECT_EQ(seen, modules[i] == '1' ? QColor(Qt::black) : QColor(Qt::white)) << c.code.c_str() << " " << i;
+            EXPECT_EQ(seen, modules[i] == '1' ? QColor(Qt::black) : QColor(Qt::white))
+                << c.code.c_str() << " " << i;
         }
         EXPECT_EQ(picture.pixelColor(left + static_cast<int>(modules.size()) * m + 1, 10), QColor(Qt::green));
     }

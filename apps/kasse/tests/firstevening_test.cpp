@@ -2,15 +2,15 @@
 // on a fresh copy of the demonstration data: the manual and the program cannot
 // part without this test failing.
 
-#include "core/files.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
-#include "platform/ui/qtext.h"
+#include "core/files.h"
 #include "dbtools/schema/datascript.h"
+#include "platform/ui/qtext.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +52,8 @@ std::vector<Step> firstEvening() {
 
 void typeStep(const Step& step) {
     for (char c : step.typed)
-        typeOnKeyboard(c == ' ' ? Qt::Key_Space : std::toupper(static_cast<unsigned char>(c)), QString(QChar(c)));
+        typeOnKeyboard(c == ' ' ? Qt::Key_Space : std::toupper(static_cast<unsigned char>(c)),
+                       QString(QChar(c)));
     if (step.enter) typeOnKeyboard(Qt::Key_Return, "\r");
 }
 
@@ -75,15 +76,18 @@ public:
         return value("select m.NAME from VERKAUF v join MITARBEITER m on m.ID = v.MITARBEITER where v.ID = " +
                      STRING(sale.c_str())) +
                " " + value("select GESAMTPREIS from VERKAUF where ID = " + STRING(sale.c_str())) +
-               (value("select FERTIG from VERKAUF where ID = " + STRING(sale.c_str())) == "1" ? " done:" : " open:") +
+               (value("select FERTIG from VERKAUF where ID = " + STRING(sale.c_str())) == "1" ? " done:"
+                                                                                              : " open:") +
                lines(sale);
     }
     std::string lines(const std::string& sale) {
         std::string text;
-        const std::string count = value("select count(*) from VERKAUF_ARTIKEL where VERKAUF = " + STRING(sale.c_str()));
+        const std::string count =
+            value("select count(*) from VERKAUF_ARTIKEL where VERKAUF = " + STRING(sale.c_str()));
         for (int i = 0; i < std::stoi(count); ++i) {
-            const STRING row = " from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL where va.VERKAUF = " +
-                               STRING(sale.c_str()) + " order by va.ID limit 1 offset " + STRING(std::to_string(i).c_str());
+            const STRING row =
+                " from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL where va.VERKAUF = " +
+                STRING(sale.c_str()) + " order by va.ID limit 1 offset " + STRING(std::to_string(i).c_str());
             text += " " + value("select a.BEZEICHNUNG" + row) + " x" + value("select va.MENGE" + row);
         }
         return text;
@@ -99,7 +103,8 @@ TEST_F(FirstEvening, TheReadmesKeysCompleteASaleOnTheMembersAccount) {
     windows.forms().main->activateWindow();
     for (int tries = 0; !windows.forms().main->isActiveWindow() && tries < 100; ++tries)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(QApplication::focusWidget(), windows.forms().sales->EditNumbers) << "the till opens on the entry field";
+    ASSERT_EQ(QApplication::focusWidget(), windows.forms().sales->EditNumbers)
+        << "the till opens on the entry field";
     const std::string salesBefore = value("select count(*) from VERKAUF");
 
     bool dialogTyped = false;

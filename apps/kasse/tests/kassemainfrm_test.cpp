@@ -1,28 +1,28 @@
 #include "apps/common/AboutFrm.h"
-#include "apps/kasse/till/Apperror.h"
+#include "apps/common/Config.h"
+#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Buchungfrm.h"
 #include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/Completefrm.h"
-#include "apps/common/Config.h"
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Lieferungfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/Partyfrm.h"
-#include "apps/common/Statusfrm.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "apps/kasse/till/Apperror.h"
+#include "core/charset.h"
 #include "core/datetime.h"
-#include "platform/db/errors.h"
 #include "lib/core/tests/localclock.h"
 #include "lib/core/tests/tempfolder.h"
+#include "platform/db/errors.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -135,7 +135,8 @@ TEST_F(TillWindowTest, StartUpMakesTheWindowsAndTheInternalAccountsOnce) {
 
         windows.forms().main->FormActivate();
         EXPECT_EQ(frontWindow(windows.forms()), windows.forms().sales);
-        EXPECT_EQ(windows.forms().sales->EditNumbers->palette().color(QPalette::Base), QColor(0x55, 0xFF, 0x55));
+        EXPECT_EQ(windows.forms().sales->EditNumbers->palette().color(QPalette::Base),
+                  QColor(0x55, 0xFF, 0x55));
     }
     // The owner took its windows with it.
     for (const char* name : {"KasseForm", "VerkaufForm"})
@@ -167,11 +168,13 @@ TEST_P(StartUpOnUnusableDatabase, StopsAfterTheMessage) {
         EXPECT_FALSE(windows.started());
         // The message begins with the expected text (a failed open's reason names temporary paths).
         ASSERT_EQ(messages.messages().size(), 1u);
-        EXPECT_TRUE(messageTexts()[0].starts_with(std::string("Kasse: ") + GetParam().message)) << messageTexts()[0];
+        EXPECT_TRUE(messageTexts()[0].starts_with(std::string("Kasse: ") + GetParam().message))
+            << messageTexts()[0];
         EXPECT_EQ(messages.messages()[0].icon, ui::MessageIcon::Error);
         ASSERT_NE(windows.forms().main, nullptr);
         EXPECT_FALSE(windows.forms().main->theDatabase.connected());
-        for (QWidget* other : std::initializer_list<QWidget*>{windows.forms().settings, windows.forms().accounts, windows.forms().sales})
+        for (QWidget* other : std::initializer_list<QWidget*>{
+                 windows.forms().settings, windows.forms().accounts, windows.forms().sales})
             EXPECT_EQ(other, nullptr);
     }
     EXPECT_EQ(folderEntries(temp()), std::vector<std::string>{"RIVOD"});
@@ -211,7 +214,9 @@ TEST_F(TillWindowTest, AFolderWithoutDatabaseStaysEmpty) {
     aliases.writeConfig("[RIVOD]\nTYPE=STANDARD\nPATH=" + empty + "\n");
     EXPECT_EQ(runTill(ui::Application::instance(), programFile()), 1);
     ASSERT_EQ(messageTexts().size(), 1u);
-    EXPECT_EQ(messageTexts()[0], "Kasse: Datenbank kann nicht geöffnet werden\nThere is no database in the folder "_ansi + empty);
+    EXPECT_EQ(messageTexts()[0],
+              "Kasse: Datenbank kann nicht geöffnet werden\nThere is no database in the folder "_ansi +
+                  empty);
     TConfigDataModule store;
     EXPECT_THROW(store.readDbVersion("RIVOD"), db::MissingDatabase);
     EXPECT_EQ(folderEntries(empty), std::vector<std::string>{});
@@ -264,8 +269,8 @@ TEST_F(TillWindowTest, ReportsAreListedByNameAndStartTheViewer) {
     for (const char* name : {"Z.awr", "A&B.awr", "b.AWR", "notes.txt", "awr"})
         touch(programPath("reports/") + name);
     vesk::db::Database database;
-        TConfigDataModule config;
-        TKasseForm form(database, config, noWindows, nullptr, programFile());
+    TConfigDataModule config;
+    TKasseForm form(database, config, noWindows, nullptr, programFile());
     std::vector<std::vector<STRING>> started;
     form.startProgram = [&](const std::vector<STRING>& arguments) { started.push_back(arguments); };
     form.show();
@@ -369,7 +374,9 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
 
     // Each table alone names its window and brings it to the front.
     for (const auto& [table, window] : tables) {
-        windows.forms().main->bringToFront(windows.forms().articles == window ? static_cast<QWidget*>(windows.forms().bookings) : windows.forms().articles);
+        windows.forms().main->bringToFront(windows.forms().articles == window
+                                               ? static_cast<QWidget*>(windows.forms().bookings)
+                                               : windows.forms().articles);
         pend(*table);
         EXPECT_EQ(guardText(), texts.at(window)) << table->name().c_str();
         EXPECT_EQ(frontWindow(windows.forms()), window) << table->name().c_str();
@@ -379,8 +386,9 @@ TEST_F(TillWindowTest, PendingEditsStopTheCommandsInTheWindowsOrder) {
     // With one table pending in every window they are named in order: sales,
     // deliveries, articles, accounts, bookings.
     const std::vector<db::Table*> pending = {
-        &windows.forms().sales->TableVerkaufArtikel, &windows.forms().deliveries->TableLieferung, &windows.forms().articles->TableArtikelCode,
-        &windows.forms().accounts->TableMitarbeiter, &windows.forms().bookings->TableBuchung};
+        &windows.forms().sales->TableVerkaufArtikel, &windows.forms().deliveries->TableLieferung,
+        &windows.forms().articles->TableArtikelCode, &windows.forms().accounts->TableMitarbeiter,
+        &windows.forms().bookings->TableBuchung};
     for (db::Table* table : pending)
         pend(*table);
     EXPECT_EQ(windows.forms().bookings->TableBuchung.fieldByName("ID").asInteger(), 1);
@@ -441,8 +449,9 @@ TEST_F(TillWindowTest, TheInventoryTransferAsksFirst) {
         EXPECT_STREQ(question.caption.c_str(), "Inventur");
         EXPECT_EQ(question.icon, ui::MessageIcon::Question);
         EXPECT_EQ(question.buttons, ui::MessageButtons::YesNo);
-        EXPECT_EQ(frontWindow(windows.forms()),
-                  answer == ui::MessageResult::Yes ? static_cast<QWidget*>(windows.forms().articles) : windows.forms().bookings);
+        EXPECT_EQ(frontWindow(windows.forms()), answer == ui::MessageResult::Yes
+                                                    ? static_cast<QWidget*>(windows.forms().articles)
+                                                    : windows.forms().bookings);
     }
 }
 

@@ -5,17 +5,17 @@
 #include "apps/kasse/Configfrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Password.h"
-#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
-#include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/httpclient.h"
 #include "apps/kasse/tests/tillwindow.h"
+#include "apps/kasse/till/Till.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/till/tests/folderfiles.h"
-#include "core/files.h"
 #include "bench/siege.h"
-#include "platform/os/process.h"
 #include "core/charset.h"
+#include "core/files.h"
+#include "platform/os/process.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -160,9 +160,10 @@ TEST_F(OrderServerTest, AfterThePasswordPassedOtherPathsAreRefusedWithoutAHashCh
     ASSERT_EQ(call(port, "GET", "/geheim").status, 200);
     const int checks = server.passwordChecks();
     for (const std::string& path :
-         {std::string("/falsch"), std::string("/geheim\0", 8), std::string("/geheim\t"), std::string("/geheim\v"),
-          std::string("/geheim\r"), std::string("/ge\rheim"), std::string("/geheim%09"), std::string("/geheim%00"),
-          std::string("/geheim%0D"), std::string("/geheimx"), std::string("/gehei")}) {
+         {std::string("/falsch"), std::string("/geheim\0", 8), std::string("/geheim\t"),
+          std::string("/geheim\v"), std::string("/geheim\r"), std::string("/ge\rheim"),
+          std::string("/geheim%09"), std::string("/geheim%00"), std::string("/geheim%0D"),
+          std::string("/geheimx"), std::string("/gehei")}) {
         const Reply reply = call(port, "GET", path);
         EXPECT_EQ(reply.status, 401) << path;
         EXPECT_EQ(reply.body, "Falsches Kennwort\n") << path;

@@ -1,5 +1,5 @@
-#include "apps/kasse/Artikelfrm.h"
 #include "apps/common/Config.h"
+#include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Ean.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
 #include "apps/kasse/tests/tillforms.h"
@@ -44,8 +44,8 @@ std::vector<std::string> pagesOf(const std::string& pdf) {
     std::vector<std::string> pages;
     for (int page = 1;; ++page) {
         bool found = false;
-        for (const std::string& name : {stem + "-" + std::to_string(page) + ".png",
-                                        stem + "-0" + std::to_string(page) + ".png"})
+        for (const std::string& name :
+             {stem + "-" + std::to_string(page) + ".png", stem + "-0" + std::to_string(page) + ".png"})
             if (std::filesystem::exists(name)) {
                 pages.push_back(name);
                 found = true;
@@ -75,7 +75,8 @@ public:
     bool choosePrinter(QPrinter& printer, QWidget* parent) override {
         if (!PrintRecorder::choosePrinter(printer, parent)) return false;
         printer.setPageLayout(QPageLayout(QPageSize(QSizeF(100, heightMM), QPageSize::Millimeter),
-                                          QPageLayout::Portrait, QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter));
+                                          QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                          QPageLayout::Millimeter));
         return true;
     }
 
@@ -299,6 +300,8 @@ TEST_F(MemberCards, Ean8ButtonStoresTheCardCodeWithTheNewAccount) {
     EXPECT_EQ(value(("select CODE from MITARBEITER where ID = " + std::to_string(posted)).c_str()),
               memberEAN8(posted).c_str());
     EXPECT_EQ(value("select count(*) from MITARBEITER where CODE is null or CODE = '' or CODE = 'Dummkopf'"),
-              "1") << "only Kasse";
-    EXPECT_EQ(value("select count(*) from (select CODE from MITARBEITER group by CODE having count(*) > 1)"), "0");
+              "1")
+        << "only Kasse";
+    EXPECT_EQ(value("select count(*) from (select CODE from MITARBEITER group by CODE having count(*) > 1)"),
+              "0");
 }

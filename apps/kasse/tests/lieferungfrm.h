@@ -14,8 +14,8 @@
 namespace {
 
 void setCount(int article, int counted) {
-    const std::string statement =
-        "update ARTIKEL set IST_BESTAND = " + std::to_string(counted) + " where ID = " + std::to_string(article);
+    const std::string statement = "update ARTIKEL set IST_BESTAND = " + std::to_string(counted) +
+                                  " where ID = " + std::to_string(article);
     exec("testdb", statement.c_str());
 }
 
@@ -34,7 +34,9 @@ protected:
         deliveries->EditNumbersKeyPress('\r');
     }
 
-    int countedArticles() { return std::stoi(scalar("testdb", "select count(*) from ARTIKEL where IST_BESTAND is not null")); }
+    int countedArticles() {
+        return std::stoi(scalar("testdb", "select count(*) from ARTIKEL where IST_BESTAND is not null"));
+    }
 };
 
 TEST_F(Deliveries, ScannedArticlesTakePacksOrPieces) {
@@ -105,7 +107,7 @@ TEST_F(Deliveries, TheInventoryWritesEachDifferenceOnce) {
     sell(1, 2, 5, 7.5);                  // Cola: -5
     setCount(1, 90);                     // Pils: 100 expected
     setCount(2, 3);
-    setCount(3, 10); // equal: nothing written
+    setCount(3, 10);  // equal: nothing written
     sell(2, 1, 4, 8); // sold after counting: 96 expected
     articles->FormActivate();
     articles->transferInventory();

@@ -1,7 +1,7 @@
-#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
-#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/tests/tillforms.h"
+#include "apps/kasse/till/Apperror.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/mdi.h"
 

@@ -5,11 +5,11 @@
 
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Tillstart.h"
+#include "core/charset.h"
 #include "platform/db/aliases.h"
 #include "platform/db/tilllock.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ inline const TKasseForm* tillMainWindow() {
 
 // A till runs on RIVOD; a second is refused before any window opens; the
 // first runs on; after it is killed, a new till starts.
-inline void expectOneTillPerDatabase(const vesk::ui::MessageRecorder& messages, const vesk::STRING& programFile) {
+inline void expectOneTillPerDatabase(const vesk::ui::MessageRecorder& messages,
+                                     const vesk::STRING& programFile) {
     const pid_t first = startTillProgram();
     ASSERT_GT(first, 0) << "the till program did not start";
 

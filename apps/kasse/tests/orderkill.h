@@ -121,7 +121,8 @@ inline std::string bookings(const char* alias) {
     pieces.setDatabaseName("bookingsdb");
     pieces.setSQL("select ARTIKEL, sum(MENGE) from VERKAUF_ARTIKEL group by ARTIKEL order by ARTIKEL");
     for (pieces.open(); !pieces.eof(); pieces.next())
-        text += " " + std::string(pieces.field(0).asString().c_str()) + ":" + pieces.field(1).asString().c_str();
+        text +=
+            " " + std::string(pieces.field(0).asString().c_str()) + ":" + pieces.field(1).asString().c_str();
     return text;
 }
 

@@ -24,7 +24,8 @@ TEST_F(OrderLoad, EveryOrderIsBookedOnceWhileTheTillRuns) {
     startClients(orderCount, list);
     const bool booked = runUntil([&] { return running == 0 && !anOrderWaits(); }, 10min);
     joinClients();
-    ASSERT_TRUE(booked) << till::waitingOrderFiles(vesk::tempDirectory()).size() << " orders not booked within the bound";
+    ASSERT_TRUE(booked) << till::waitingOrderFiles(vesk::tempDirectory()).size()
+                        << " orders not booked within the bound";
 
     std::map<int, long> pieces;
     long lines = 0, cents = 0;

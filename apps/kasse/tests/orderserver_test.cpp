@@ -1,10 +1,10 @@
 #include "apps/kasse/tests/ordertill.h"
 #include "bench/siege.h"
 
+#include "core/charset.h"
 #include "net/tests/idleflood.h"
 #include "platform/os/process.h"
 #include "platform/ui/qtext.h"
-#include "core/charset.h"
 
 #include <QPushButton>
 
@@ -168,9 +168,9 @@ TEST_F(ServingTill, ATopSellerFileThatCannotBeWrittenLeavesThePadAndTheServer) {
     EXPECT_EQ(windows->forms().sales->TabSheetTop->findChildren<QPushButton*>().size(), 3u);
     EXPECT_TRUE(std::filesystem::is_directory(topSellerFile()));
     const std::vector<std::string> told = messageTexts();
-    EXPECT_TRUE(std::any_of(told.begin(), told.end(),
-                            [&](const std::string& text) { return text.find("topSeller.CSV") != std::string::npos; }))
-        << ::testing::PrintToString(told);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& text) {
+        return text.find("topSeller.CSV") != std::string::npos;
+    })) << ::testing::PrintToString(told);
 }
 
 // One order posted to the running till, what its sales window books of it,
@@ -260,7 +260,8 @@ TEST_F(ServingTill, OrdersAfterABadOneAreBookedWhileItsNoticeIsOpen) {
     ASSERT_TRUE(runUntilBooked(60s));
     EXPECT_EQ(bookedSales(), std::vector<std::string>(10, "Kasse 1.5 party done: Colax1"));
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{"order0001.csv.bad"});
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv"});
+    EXPECT_EQ(messageTexts(),
+              std::vector<std::string>{"Fehler: Bestellung fehlerhaft, beiseitegelegt: order0001.csv"});
 }
 
 // The largest order a device may send, every code unknown: it is set aside
@@ -381,6 +382,7 @@ TEST_F(TillOfFewDescriptors, IdleConnectionsPastTheLimitStopNeitherDevicesNorThe
     EXPECT_EQ(orderFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(messages.messages().empty());
     const siege::Figures gets = latencies.figures();
-    std::printf("%d idle connections for %lld s at 1,024 descriptors: %d rounds, GET p50 %.0f ms, longest %.0f ms\n",
-                idleConnections, static_cast<long long>(hold().count()), gets.requests, gets.p50Ms, gets.maxMs);
+    std::printf(
+        "%d idle connections for %lld s at 1,024 descriptors: %d rounds, GET p50 %.0f ms, longest %.0f ms\n",
+        idleConnections, static_cast<long long>(hold().count()), gets.requests, gets.p50Ms, gets.maxMs);
 }

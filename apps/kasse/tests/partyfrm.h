@@ -2,10 +2,10 @@
 // The party evaluation and its export on one engine: include a backend header
 // of the database layer's tests before this one.
 
-#include "core/files.h"
 #include "apps/kasse/Partyfrm.h"
 #include "apps/kasse/tests/dataforms.h"
 #include "core/charset.h"
+#include "core/files.h"
 #include "platform/os/desktop.h"
 #include "platform/os/process.h"
 #include "platform/os/tests/failingopener.h"
@@ -44,7 +44,8 @@ protected:
         // Two articles named Pils with prices of their own; Cola without a party price.
         exec("testdb", "update ARTIKEL set VERKAUFSPREIS = 2, PARTYPREIS = 1.5 where ID = 1");
         exec("testdb", "update ARTIKEL set VERKAUFSPREIS = 1.5, PARTYPREIS = 0 where ID = 2");
-        exec("testdb", "update ARTIKEL set BEZEICHNUNG = 'Pils', VERKAUFSPREIS = 3, PARTYPREIS = 2.5 where ID = 3");
+        exec("testdb",
+             "update ARTIKEL set BEZEICHNUNG = 'Pils', VERKAUFSPREIS = 3, PARTYPREIS = 2.5 where ID = 3");
         db::Query sekt;
         sekt.setDatabaseName(tillDatabaseName);
         sekt.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS, PARTYPREIS) values "
@@ -53,11 +54,11 @@ protected:
         sekt.execSQL();
         start = Clock::nowDays() - 3 * oneHour;
         end = Clock::nowDays();
-        sale(1, start, true, {{1, 4}, {2, 2}});        // exactly at the start
+        sale(1, start, true, {{1, 4}, {2, 2}}); // exactly at the start
         sale(2, start + oneHour, true, {{3, 1}, {4, 1}, {1, 1}});
-        sale(3, start + oneHour, false, {{1, 10}});    // no party sale
-        sale(4, end, true, {{2, 1}});                  // exactly at the end
-        sale(5, end + 1.0 / 86400, true, {{1, 100}});  // a second late
+        sale(3, start + oneHour, false, {{1, 10}});     // no party sale
+        sale(4, end, true, {{2, 1}});                   // exactly at the end
+        sale(5, end + 1.0 / 86400, true, {{1, 100}});   // a second late
         sale(6, start - 1.0 / 86400, true, {{1, 100}}); // a second early
         dialog = std::make_unique<TPartyForm>();
         dialog->styleSheetFolder = fromSystemName(VESK_SHIPPED_DATA);
@@ -83,7 +84,8 @@ protected:
         insert.execSQL();
         db::Query line;
         line.setDatabaseName(tillDatabaseName);
-        line.setSQL("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (:id, :sale, :article, :n)");
+        line.setSQL(
+            "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (:id, :sale, :article, :n)");
         for (const auto& [article, pieces] : lines) {
             line.paramByName("id").setAsInteger(++lineId);
             line.paramByName("sale").setAsInteger(id);
@@ -166,9 +168,9 @@ TEST_F(PartyEvaluation, TheLabelsSumsAreThoseOfTheCellsShown) {
     const long long party = shownCents("PARTYPREIS");
     const long long normal = shownCents("VERKAUFSPREIS");
     EXPECT_EQ(dialog->LabelResult->text().toStdString(),
-              "Umsatz: " + std::string(moneyText(party / 100.0).c_str()) + " €, Betreiber: " +
-                  moneyText(normal / 100.0).c_str() + " €, Veranstalter: " +
-                  moneyText((party - normal) / 100.0).c_str() + " €");
+              "Umsatz: " + std::string(moneyText(party / 100.0).c_str()) +
+                  " €, Betreiber: " + moneyText(normal / 100.0).c_str() +
+                  " €, Veranstalter: " + moneyText((party - normal) / 100.0).c_str() + " €");
     EXPECT_NE(party % 100, 0);
 }
 
@@ -250,7 +252,8 @@ TEST_F(PartyEvaluation, TheExportFollowsNoLinkAndStaysOutOfFoldersOthersMayWrite
         const char* what;
         mode_t mode;
         bool exported;
-    } cases[] = {{"writable by others", 0777, false}, {"writable by the group", 0770, false}, {"own", 0700, true}};
+    } cases[] = {
+        {"writable by others", 0777, false}, {"writable by the group", 0770, false}, {"own", 0700, true}};
     for (const auto& c : cases) {
         std::filesystem::remove(folder + "/party.xsl");
         std::filesystem::remove(exported());

@@ -147,8 +147,9 @@ std::string text(const db::Field& field) {
 std::string booked() {
     db::Query sales;
     sales.setDatabaseName(tillDatabaseName);
-    sales.setSQL("select m.NAME, v.GESAMTPREIS, v.ID from VERKAUF v join MITARBEITER m on m.ID = v.MITARBEITER "
-                 "order by v.ID");
+    sales.setSQL(
+        "select m.NAME, v.GESAMTPREIS, v.ID from VERKAUF v join MITARBEITER m on m.ID = v.MITARBEITER "
+        "order by v.ID");
     db::Query lines;
     lines.setDatabaseName(tillDatabaseName);
     lines.setSQL("select a.BEZEICHNUNG, va.MENGE from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL "
@@ -165,8 +166,9 @@ std::string booked() {
     }
     db::Query delivered;
     delivered.setDatabaseName(tillDatabaseName);
-    delivered.setSQL("select a.BEZEICHNUNG, la.MENGE from LIEFERUNG_ARTIKEL la join ARTIKEL a on a.ID = la.ARTIKEL "
-                     "order by la.ID");
+    delivered.setSQL(
+        "select a.BEZEICHNUNG, la.MENGE from LIEFERUNG_ARTIKEL la join ARTIKEL a on a.ID = la.ARTIKEL "
+        "order by la.ID");
     const char* gap = "; delivered: ";
     for (delivered.open(); !delivered.eof(); delivered.next(), gap = ", ")
         result += gap + text(delivered.field(0)) + " x" + text(delivered.field(1));

@@ -46,9 +46,9 @@ protected:
         setenv("VESK_PG_ENV", (aliases.path("cluster") + "/env").c_str(), 1);
         server = pgtest::settings();
         pgtest::admin(server, "CREATE DATABASE kasse TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'");
-        aliases.writeConfig("[RIVOD]\nTYPE=POSTGRESQL\nHOST=" + server["VESK_PG_HOST"] + "\nPORT=" +
-                            server["VESK_PG_PORT"] + "\nDATABASE NAME=kasse\nUSER NAME=" +
-                            server["VESK_PG_USER"] + "\n");
+        aliases.writeConfig("[RIVOD]\nTYPE=POSTGRESQL\nHOST=" + server["VESK_PG_HOST"] +
+                            "\nPORT=" + server["VESK_PG_PORT"] +
+                            "\nDATABASE NAME=kasse\nUSER NAME=" + server["VESK_PG_USER"] + "\n");
         createTillTables("RIVOD", aliases.path("setup"));
         std::filesystem::create_directory(aliases.path("temp"));
         setenv("TEMP", aliases.path("temp").c_str(), 1);
@@ -116,17 +116,19 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
     ASSERT_EQ(cluster("halt"), 0);
     enter("4001");
     ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_EQ(lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4001 wurde nicht "
-                                  "gebucht, bitte noch einmal eingeben.\n",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4001 wurde nicht "
+                            "gebucht, bitte noch einmal eingeben.\n",
+                            0),
+        0u)
         << lastMessage();
     EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Error);
 
     ASSERT_EQ(cluster("resume"), 0);
     enter("4001");
     ASSERT_EQ(messages.messages().size(), 2u);
-    EXPECT_EQ(lastMessage(), "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
+    EXPECT_EQ(lastMessage(),
+              "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
     EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Information);
     enter("4002");
 
@@ -154,8 +156,9 @@ TEST_F(ServerRestart, AnEntryTheServerMissedIsToldNotBookedAndBookedWhenEnteredA
     sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (3, '4003', 3)");
     enter("4001");
     ASSERT_TRUE(messages.messages().empty()) << lastMessage();
-    const std::string notBooked = "Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4003 wurde nicht "
-                                  "gebucht, bitte noch einmal eingeben.\n";
+    const std::string notBooked =
+        "Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4003 wurde nicht "
+        "gebucht, bitte noch einmal eingeben.\n";
 
     ASSERT_EQ(cluster("halt"), 0);
     for (const int entry : {1, 2}) {
@@ -175,8 +178,10 @@ TEST_F(ServerRestart, AnEntryTheServerMissedIsToldNotBookedAndBookedWhenEnteredA
     enter("4003");
     QApplication::processEvents();
     ASSERT_EQ(messages.messages().size(), 3u);
-    EXPECT_EQ(lastMessage(), "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
-    EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"), "1x1 3x1");
+    EXPECT_EQ(lastMessage(),
+              "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
+    EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
+              "1x1 3x1");
     EXPECT_EQ(sql("select GESAMTPREIS from VERKAUF"), "3");
     EXPECT_EQ(sql("select count(*) from VERKAUF"), "1");
 }
@@ -216,10 +221,11 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
         // still away, the windows' own timers would report the loss there.
         if (c.restarted) QApplication::processEvents();
         ASSERT_EQ(messages.messages().size(), before + 1) << c.name << ": " << lastMessage();
-        EXPECT_EQ(lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "
-                                      "sobald die Datenbank wieder erreichbar ist.\n",
-                                      0),
-                  0u)
+        EXPECT_EQ(
+            lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "
+                                "sobald die Datenbank wieder erreichbar ist.\n",
+                                0),
+            0u)
             << lastMessage();
         EXPECT_GT(lastMessage().size(), lastMessage().find('\n') + 1) << "no engine text";
         EXPECT_TRUE(forms().articles->TableArtikel.active()) << c.name;

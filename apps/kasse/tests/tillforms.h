@@ -5,9 +5,9 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Kassemainfrm.h"
+#include "apps/kasse/tests/tillwindow.h"
 #include "apps/kasse/till/Bookings.h"
 #include "apps/kasse/till/Till.h"
-#include "apps/kasse/tests/tillwindow.h"
 #include "core/datetime.h"
 
 #include <memory>

@@ -3,10 +3,10 @@
 #include "platform/db/tests/pg_backend.h"
 
 #include "apps/kasse/Completefrm.h"
-#include "apps/kasse/till/Tilldb.h"
 #include "apps/kasse/Verkauffrm.h"
-#include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillschema.h"
+#include "apps/kasse/till/Till.h"
+#include "apps/kasse/till/Tilldb.h"
 #include "platform/ui/tests/guitest.h"
 
 #include <string>

@@ -1,48 +1,48 @@
-#include "core/files.h"
-#include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/Artikelfrm.h"
+#include "apps/kasse/Buchungfrm.h"
+#include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Lieferungfrm.h"
-#include "apps/kasse/Buchungfrm.h"
-#include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/Mitarbeiterfrm.h"
-#include "platform/ui/mdi.h"
 #include "apps/kasse/Tillstart.h"
 #include "apps/kasse/Verkauffrm.h"
-#include "apps/kasse/till/Till.h"
 #include "apps/kasse/tests/tillwindow.h"
 #include "apps/kasse/tests/windowinput.h"
+#include "apps/kasse/till/Apperror.h"
+#include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/tests/entryscenarios.h"
 #include "core/charset.h"
 #include "core/datetime.h"
+#include "core/files.h"
+#include "dbtools/schema/datascript.h"
+#include "dbtools/schema/schema.h"
 #include "lib/core/tests/localclock.h"
 #include "platform/db/datetext.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/formats.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
-#include "dbtools/schema/datascript.h"
-#include "dbtools/schema/schema.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QImage>
-#include <QScreen>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QCheckBox>
-#include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -50,10 +50,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -575,7 +575,8 @@ TEST_F(SalesWindow, ANewArticlesDeliveryShowsWithoutARestart) {
     ui::PageControl* pad = forms().sales->PageControlProducts;
     std::vector<std::string> groups;
     for (int page = 2; page < pad->count(); ++page)
-        groups.push_back(captions(buttonsOn(pad->page(page))).empty() ? "" : captions(buttonsOn(pad->page(page)))[0]);
+        groups.push_back(
+            captions(buttonsOn(pad->page(page))).empty() ? "" : captions(buttonsOn(pad->page(page)))[0]);
     EXPECT_EQ(groups, (std::vector<std::string>{"Cola", "Pils", "Radler", "Sekt"})) << "a tab for \"Mix\"";
     std::ifstream file(temp() + "/topSeller.CSV");
     const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -611,7 +612,8 @@ TEST_F(SalesWindow, EveryProductButtonIsReachableAtEachScreenSize) {
     ui::PageControl* pad = forms().sales->PageControlProducts;
     int beer = 0;
     for (int page = 2; page < pad->count(); ++page)
-        if (!buttonsOn(pad->page(page)).empty() && buttonsOn(pad->page(page))[0]->text() == "B101") beer = page;
+        if (!buttonsOn(pad->page(page)).empty() && buttonsOn(pad->page(page))[0]->text() == "B101")
+            beer = page;
     ASSERT_NE(beer, 0);
 
     std::map<std::string, std::string> articleOfCode;
@@ -648,7 +650,8 @@ TEST_F(SalesWindow, EveryProductButtonIsReachableAtEachScreenSize) {
             for (QPushButton* button : buttons) {
                 const std::string name = button->text().toStdString();
                 EXPECT_TRUE(shownWholeWhenScrolledTo(button)) << name;
-                const STRING code = forms().sales->PageControlProducts->productCodes[static_cast<unsigned>(button->property("tag").toInt())];
+                const STRING code = forms().sales->PageControlProducts->productCodes[static_cast<unsigned>(
+                    button->property("tag").toInt())];
                 EXPECT_EQ(articleOfCode[code.c_str()], name);
             }
         }
@@ -713,7 +716,8 @@ TEST_F(SalesWindow, FontsAndColumnsFitTheScreen) {
     EXPECT_EQ(sales->horizontalScrollBar()->maximum(), 0);
     const QModelIndex name = sales->model()->index(sales->model()->rowCount() - 1, 2);
     EXPECT_EQ(name.data().toString(), QString::fromUtf8("Jürgen Schulz"));
-    EXPECT_LE(sales->visualRect(name).left() + sales->fontMetrics().horizontalAdvance(name.data().toString()) + 6,
+    EXPECT_LE(sales->visualRect(name).left() +
+                  sales->fontMetrics().horizontalAdvance(name.data().toString()) + 6,
               sales->viewport()->width());
 
     forms().main->bringToFront(forms().articles);
@@ -751,7 +755,8 @@ TEST_F(SalesWindow, AScanTypedIntoTheSalesListsGoesToTheEntryField) {
         settle();
         ASSERT_EQ(QApplication::focusWidget(), grid);
         typeCode("4001");
-        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers) << grid->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers)
+            << grid->objectName().toStdString();
         EXPECT_TRUE(forms().sales->EditNumbers->text().isEmpty());
     }
     EXPECT_EQ(sales(), "Kasse 4: Pilsx2");
@@ -772,7 +777,8 @@ TEST_F(SalesWindow, EscapeOutOfAMenuGivesTheKeyboardBackToTheEntryField) {
         pressKey(menu, Qt::Key_Escape);
         settle();
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers) << menu->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers)
+            << menu->objectName().toStdString();
         typeCode("4001");
     }
     EXPECT_EQ(sales(), "Kasse 4: Pilsx2");
@@ -847,7 +853,8 @@ namespace {
 // Once the dialog is the active modal window with the focus in field, types
 // the keys there as the user would; a dialog that never comes is rejected
 // after the bound, so that the test fails instead of hanging.
-void typeIntoDialogSoon(QDialog* dialog, QWidget* field, std::vector<std::pair<int, QString>> keys, bool& typed) {
+void typeIntoDialogSoon(QDialog* dialog, QWidget* field, std::vector<std::pair<int, QString>> keys,
+                        bool& typed) {
     typed = false;
     auto* poll = new QTimer(dialog);
     auto* bound = new QElapsedTimer;
@@ -919,8 +926,8 @@ TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunction
          }},
         {"cash audit left with Escape",
          [this](bool& typed) {
-             typeIntoDialogSoon(forms().cashAudit, forms().cashAudit->EditIstbestand, {{Qt::Key_Escape, QString()}},
-                                typed);
+             typeIntoDialogSoon(forms().cashAudit, forms().cashAudit->EditIstbestand,
+                                {{Qt::Key_Escape, QString()}}, typed);
              forms().main->Kassenprfung1->trigger();
          }},
     };
@@ -935,8 +942,10 @@ TEST_F(SalesWindow, AfterTheCompletionAndTheCashAuditTheNextScanBooksAndFunction
         EXPECT_FALSE(forms().cashAudit->isVisible());
         EXPECT_EQ(QApplication::focusWidget(), forms().sales->EditNumbers);
         typeCode("4001");
-        for (const auto& [key, form] : std::vector<std::pair<int, QWidget*>>{
-                 {Qt::Key_F2, forms().bookings}, {Qt::Key_F3, forms().accounts}, {Qt::Key_F4, forms().articles}}) {
+        for (const auto& [key, form] :
+             std::vector<std::pair<int, QWidget*>>{{Qt::Key_F2, forms().bookings},
+                                                   {Qt::Key_F3, forms().accounts},
+                                                   {Qt::Key_F4, forms().articles}}) {
             typeOnKeyboard(key);
             EXPECT_EQ(forms().main->MdiArea->activeSubWindow()->widget(), form);
             typeOnKeyboard(Qt::Key_F1);
@@ -969,7 +978,8 @@ bool activeSoon(QWidget& window) {
 TEST_F(SalesWindow, WhileTheCompletionIsOpenTheWindowTakesNoKeyOrClick) {
     ASSERT_TRUE(activeSoon(*forms().main));
     const std::vector<QPushButton*> top = buttonsOn(forms().sales->TabSheetTop);
-    const auto pils = std::find_if(top.begin(), top.end(), [](QPushButton* b) { return b->text() == "Pils"; });
+    const auto pils =
+        std::find_if(top.begin(), top.end(), [](QPushButton* b) { return b->text() == "Pils"; });
     ASSERT_NE(pils, top.end());
     typeCode("4001");
     TCompleteForm& dialog = *forms().completion;
@@ -1084,8 +1094,12 @@ TEST_F(SalesWindow, TheEntryRowShowsAsWithTheWindowBehindIt) {
     for (QWidget* part : parts)
         row |= QRect(part->mapTo(forms().main, QPoint(0, 0)), part->size());
     const auto onScreen = [&] {
-        return forms().main->screen()->grabWindow(forms().main->winId()).toImage().copy(row).convertToFormat(
-            QImage::Format_RGB32);
+        return forms()
+            .main->screen()
+            ->grabWindow(forms().main->winId())
+            .toImage()
+            .copy(row)
+            .convertToFormat(QImage::Format_RGB32);
     };
     const auto withTheWindowBehind = [&] {
         for (QWidget* part : parts)
@@ -1104,7 +1118,8 @@ TEST_F(SalesWindow, TheEntryRowShowsAsWithTheWindowBehindIt) {
         {"a code typed", [&] { typeText(window.EditNumbers, "4003"); }},
         {"Kontenwechsel checked", [&] { window.CheckBoxKonto->setChecked(true); }},
         {"the focus elsewhere", [&] { window.DBGridVerkauf->setFocus(); }},
-        {"the focus back, the code entered", [&] {
+        {"the focus back, the code entered",
+         [&] {
              window.focusEntry();
              pressKey(window.EditNumbers, Qt::Key_Return, "\r");
          }},

@@ -6,9 +6,9 @@
 #include "platform/db/driver.h"
 #include "platform/db/query.h"
 
+#include "core/charset.h"
 #include "core/numbers.h"
 #include "core/sorted.h"
-#include "core/charset.h"
 
 #include <cmath>
 #include <limits>
@@ -88,9 +88,9 @@ db::Query& Closing::stepStatement(const STRING& sql) {
 // bounded part through the key and the lines' index.
 bool Closing::inSteps(const char* table, std::int64_t& folded, const char* status,
                       const std::function<STRING()>& detail, const std::function<void()>& foldStep) {
-    db::Query& next = statement(STRING("select count(*), max(ID) from (select ID from ") + table +
-                                " where " + afterStep + " and DATUM < :endDate order by ID limit " + decimal(stepRows) +
-                                ") part");
+    db::Query& next =
+        statement(STRING("select count(*), max(ID) from (select ID from ") + table + " where " + afterStep +
+                  " and DATUM < :endDate order by ID limit " + decimal(stepRows) + ") part");
     setCutOff(next, cutOff);
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
     for (;;) {
@@ -136,12 +136,14 @@ void Closing::addMoney(int account, double amount, std::int64_t count) {
 
 bool Closing::foldSales() {
     db::Query& lines = stepStatement("select ARTIKEL, sum(MENGE) from VERKAUF_ARTIKEL where VERKAUF in "
-                                     "(select ID from VERKAUF where " + inStep + ") group by ARTIKEL");
+                                     "(select ID from VERKAUF where " +
+                                     inStep + ") group by ARTIKEL");
     db::Query& deleteLines = stepStatement("delete from VERKAUF_ARTIKEL where VERKAUF in "
-                                           "(select ID from VERKAUF where " + inStep + ")");
+                                           "(select ID from VERKAUF where " +
+                                           inStep + ")");
     // Equal totals of an account are rounded once and counted.
-    db::Query& totals = stepStatement("select MITARBEITER, GESAMTPREIS, count(*) from VERKAUF where " + inStep +
-                                      " group by MITARBEITER, GESAMTPREIS");
+    db::Query& totals = stepStatement("select MITARBEITER, GESAMTPREIS, count(*) from VERKAUF where " +
+                                      inStep + " group by MITARBEITER, GESAMTPREIS");
     db::Query& deleteSales = stepStatement("delete from VERKAUF where " + inStep);
     return inSteps(
         "VERKAUF", counts.sales, "Verkäufe"_ansi,
@@ -150,7 +152,8 @@ bool Closing::foldSales() {
             counts.soldPieces += addPieces(lines, 1);
             deleteLines.execSQL();
             for (totals.open(); !totals.eof(); totals.next())
-                addMoney(totals.field(0).asInteger(), totals.field(1).asFloat(), totals.field(2).asLargeInt());
+                addMoney(totals.field(0).asInteger(), totals.field(1).asFloat(),
+                         totals.field(2).asLargeInt());
             totals.close();
             deleteSales.execSQL();
         });
@@ -158,13 +161,17 @@ bool Closing::foldSales() {
 
 bool Closing::foldDeliveries() {
     db::Query& lines = stepStatement("select ARTIKEL, sum(MENGE) from LIEFERUNG_ARTIKEL where LIEFERUNG in "
-                                     "(select ID from LIEFERUNG where " + inStep + ") group by ARTIKEL");
+                                     "(select ID from LIEFERUNG where " +
+                                     inStep + ") group by ARTIKEL");
     db::Query& deleteLines = stepStatement("delete from LIEFERUNG_ARTIKEL where LIEFERUNG in "
-                                           "(select ID from LIEFERUNG where " + inStep + ")");
+                                           "(select ID from LIEFERUNG where " +
+                                           inStep + ")");
     db::Query& deleteDeliveries = stepStatement("delete from LIEFERUNG where " + inStep);
     return inSteps(
         "LIEFERUNG", counts.deliveries, "Lieferungen",
-        [this] { return decimal(counts.deliveries) + "/" + decimal(counts.deliveredPieces) + " gelöscht."_ansi; },
+        [this] {
+            return decimal(counts.deliveries) + "/" + decimal(counts.deliveredPieces) + " gelöscht."_ansi;
+        },
         [&] {
             counts.deliveredPieces += addPieces(lines, -1);
             deleteLines.execSQL();
@@ -173,11 +180,13 @@ bool Closing::foldDeliveries() {
 }
 
 bool Closing::foldBookings() {
-    db::Query& amounts = stepStatement("select SOLL_KONTO, HABEN_KONTO, BETRAG, count(*) from BUCHUNG where " +
-                                       inStep + " group by SOLL_KONTO, HABEN_KONTO, BETRAG");
+    db::Query& amounts =
+        stepStatement("select SOLL_KONTO, HABEN_KONTO, BETRAG, count(*) from BUCHUNG where " + inStep +
+                      " group by SOLL_KONTO, HABEN_KONTO, BETRAG");
     db::Query& deleteBookings = stepStatement("delete from BUCHUNG where " + inStep);
     return inSteps(
-        "BUCHUNG", counts.bookings, "Buchungen", [this] { return decimal(counts.bookings) + " gelöscht."_ansi; },
+        "BUCHUNG", counts.bookings, "Buchungen",
+        [this] { return decimal(counts.bookings) + " gelöscht."_ansi; },
         [&] {
             for (amounts.open(); !amounts.eof(); amounts.next()) {
                 const double amount = amounts.field(2).asFloat();

@@ -94,8 +94,8 @@ BadOrderError badCode(const STRING& path) {
 }
 
 // Lines of one code are summed into the first; indexOf maps a code to its line.
-void addLine(std::vector<OrderLine>& lines, std::unordered_map<std::string, size_t>& indexOf, const STRING& code,
-             int quantity, const STRING& path) {
+void addLine(std::vector<OrderLine>& lines, std::unordered_map<std::string, size_t>& indexOf,
+             const STRING& code, int quantity, const STRING& path) {
     const auto [at, added] = indexOf.try_emplace(std::string(code.c_str(), code.strlen()), lines.size());
     if (added) {
         lines.push_back({code, quantity});
@@ -232,7 +232,8 @@ STRING orderFileIdentity(const STRING& path) {
     }
     // The name without its folder, so that the identity fits its settings entry.
     return fileNameOf(path) + ":" + decimal(status.st_dev) + ":" + decimal(status.st_ino) + ":" +
-           decimal(status.st_size) + ":" + decimal(status.st_mtim.tv_sec) + "." + decimal(status.st_mtim.tv_nsec);
+           decimal(status.st_size) + ":" + decimal(status.st_mtim.tv_sec) + "." +
+           decimal(status.st_mtim.tv_nsec);
 }
 
 void setOrderAside(const STRING& path) {
@@ -252,7 +253,8 @@ OrderQueue::OrderQueue(const STRING& folder, Sale& sale, db::Database& database)
     UpdateBooked.setName("UpdateBooked");
     UpdateBooked.setSQL("update config set string_value = :theString where entry_name = :theName");
     InsertBooked.setName("InsertBooked");
-    InsertBooked.setSQL("insert into config ( entry_name, string_value ) values ( :entry_name, :string_value )");
+    InsertBooked.setSQL(
+        "insert into config ( entry_name, string_value ) values ( :entry_name, :string_value )");
     DeleteBooked.setName("DeleteBooked");
     DeleteBooked.setSQL("delete from config where entry_name = :theName");
 }

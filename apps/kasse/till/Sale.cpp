@@ -3,10 +3,10 @@
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Rules.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/errors.h"
-#include "core/charset.h"
 
 using namespace vesk;
 
@@ -29,7 +29,8 @@ Sale::Sale(db::Database& database, Articles& articles, Accounts& accounts)
 }
 
 void Sale::defineFields() {
-    startedField = &TableVerkauf.addField("DATUM", db::ftDateTime).setDisplayLabel("Datum/Zeit").setRequired(true);
+    startedField =
+        &TableVerkauf.addField("DATUM", db::ftDateTime).setDisplayLabel("Datum/Zeit").setRequired(true);
     TableVerkauf.addField("GESAMTPREIS", db::ftCurrency).setDisplayLabel("Summe").setRequired(true);
     TableVerkauf.addLookupField("MA_BEZ", db::ftString, 128, "MITARBEITER", QueryMitarbeiter, "ID", "NAME")
         .setDisplayLabel("Mitarbeiter");
@@ -124,9 +125,10 @@ bool Sale::enterText(const STRING& text, bool moveSale) {
         openLookups();
         return enterFound(text, moveSale);
     } catch (const db::ConnectionLost& lost) {
-        const char* connection = lost.loss() == db::ConnectionLost::notRestored
-                                     ? "Die Verbindung zur Datenbank ist unterbrochen"
-                                     : "Die Verbindung zur Datenbank war unterbrochen und ist wiederhergestellt";
+        const char* connection =
+            lost.loss() == db::ConnectionLost::notRestored
+                ? "Die Verbindung zur Datenbank ist unterbrochen"
+                : "Die Verbindung zur Datenbank war unterbrochen und ist wiederhergestellt";
         throw ApplicationError(STRING(connection) + ": die Eingabe " + text +
                                " wurde nicht gebucht, bitte noch einmal eingeben.\n" + lost.reason());
     }

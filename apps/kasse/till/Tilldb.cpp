@@ -3,9 +3,9 @@
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Rules.h"
 
-#include "dbtools/export/nextkey.h"
 #include "core/charset.h"
 #include "core/datetime.h"
+#include "dbtools/export/nextkey.h"
 #include "platform/db/query.h"
 
 #include <algorithm>
@@ -98,7 +98,8 @@ void checkCents(const db::DataSet& record) {
 
 STRING moneyText(double amount) {
     char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text - 1, amount, std::chars_format::fixed, 2);
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text - 1, amount, std::chars_format::fixed, 2);
     *end = 0;
     return STRING(text);
 }

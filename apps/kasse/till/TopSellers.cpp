@@ -40,8 +40,8 @@ public:
               std::exception_ptr& fileFailure) {
         query.open();
         for (query.first(); !query.eof(); query.next())
-            found.push_back({query.fieldByName("BEZEICHNUNG").asString(), query.fieldByName("GRUPPEN").asString(),
-                             query.fieldByName("CODE").asString()});
+            found.push_back({query.fieldByName("BEZEICHNUNG").asString(),
+                             query.fieldByName("GRUPPEN").asString(), query.fieldByName("CODE").asString()});
         // A file that cannot be written costs the devices their list, never the cashier the pad.
         try {
             writeFile(path);
@@ -58,8 +58,8 @@ private:
         // Never where another user could put a link in its place.
         const STRING folder = path.leftString(path.searchCharBackward('/'));
         if (!isPrivateFolder(folder))
-            throw LibraryException("Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi + folder +
-                                   " schreiben");
+            throw LibraryException("Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi +
+                                   folder + " schreiben");
         publishFile(path, [this](const STRING& fresh) { writeTopSellerFile(query, fresh); });
     }
 
@@ -71,14 +71,13 @@ private:
 TopSellers::TopSellers() {
     // An article with two codes counts its pieces once. Articles never sold
     // have no MENGE; they come last on every engine, and articles sold alike by name.
-    setUpQuery(QueryTopSeller, "QueryTopSeller",
-               {"select a.BEZEICHNUNG, a.GRUPPEN, s.MENGE, c.CODE, a.VERKAUFSPREIS, a.PARTYPREIS",
-                "from artikel a",
-                "join (select ARTIKEL, min(CODE) as CODE from artikel_code group by ARTIKEL) c",
-                "\ton c.ARTIKEL = a.ID",
-                "left outer join (select ARTIKEL, sum(MENGE) as MENGE from verkauf_artikel group by ARTIKEL) s",
-                "\ton s.ARTIKEL = a.ID",
-                "order by 3 desc nulls last, 1"});
+    setUpQuery(
+        QueryTopSeller, "QueryTopSeller",
+        {"select a.BEZEICHNUNG, a.GRUPPEN, s.MENGE, c.CODE, a.VERKAUFSPREIS, a.PARTYPREIS", "from artikel a",
+         "join (select ARTIKEL, min(CODE) as CODE from artikel_code group by ARTIKEL) c",
+         "\ton c.ARTIKEL = a.ID",
+         "left outer join (select ARTIKEL, sum(MENGE) as MENGE from verkauf_artikel group by ARTIKEL) s",
+         "\ton s.ARTIKEL = a.ID", "order by 3 desc nulls last, 1"});
     setUpQuery(QueryGroups, "QueryGroups",
                {"select distinct GRUPPEN from ARTIKEL where GRUPPEN is not null order by GRUPPEN"});
 }
@@ -134,7 +133,8 @@ bool TopSellers::outdated(const std::vector<TopSeller>& pad, const std::vector<S
                 "\ton c.ARTIKEL = a.ID"});
     for (articles.open(); !articles.eof(); articles.next())
         now.insert({articles.fieldByName("BEZEICHNUNG").asString().c_str(),
-                    articles.fieldByName("GRUPPEN").asString().c_str(), articles.fieldByName("CODE").asString().c_str()});
+                    articles.fieldByName("GRUPPEN").asString().c_str(),
+                    articles.fieldByName("CODE").asString().c_str()});
     return shown != now || groups() != padGroups;
 }
 

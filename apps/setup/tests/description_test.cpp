@@ -47,7 +47,9 @@ TEST_F(Description, RequiredPartsMissingInTurnStopWithTheirTexts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(c.xml), c.text) << c.xml;
-    EXPECT_EQ(messageOf([&] { readDescription(path("none.xml").c_str()); }).rfind("File Open For Read Failed", 0), 0u);
+    EXPECT_EQ(
+        messageOf([&] { readDescription(path("none.xml").c_str()); }).rfind("File Open For Read Failed", 0),
+        0u);
     EXPECT_EQ(describe("<setup><application></setup>").rfind("Failed to read setup.xml: ", 0), 0u);
 }
 
@@ -64,11 +66,12 @@ TEST_F(Description, TheShippedDescriptionNamesItsApplicationAndEngine) {
 }
 
 TEST_F(Description, GroupsCollectTheirFilesRelativeToTheDescription) {
-    write("setup.xml", "<setup><application/><source>"
-                       "<file source='PROGRAM\\kasse'/><file/><file source='..\\shared.txt'/>"
-                       "<group name='PROGRAM' destination='$ProgramFiles32'><file source='PROGRAM\\tillbase'/></group>"
-                       "<group name='VST' destination='$VstPresets'><file source='VST\\a.preset'/></group>"
-                       "</source></setup>");
+    write("setup.xml",
+          "<setup><application/><source>"
+          "<file source='PROGRAM\\kasse'/><file/><file source='..\\shared.txt'/>"
+          "<group name='PROGRAM' destination='$ProgramFiles32'><file source='PROGRAM\\tillbase'/></group>"
+          "<group name='VST' destination='$VstPresets'><file source='VST\\a.preset'/></group>"
+          "</source></setup>");
     SetupDescription d = readDescription(path("setup.xml").c_str());
     GroupMap groups;
     readGroups(groups, *d.source, path("setup.xml").c_str());
@@ -77,7 +80,8 @@ TEST_F(Description, GroupsCollectTheirFilesRelativeToTheDescription) {
     EXPECT_EQ(program.destination, "$ProgramFiles32");
     ASSERT_EQ(program.files.size(), 3u);
     EXPECT_EQ(program.files[0], (folder + "/PROGRAM/kasse").c_str());
-    EXPECT_EQ(program.files[1], std::filesystem::path(folder).parent_path().string().append("/shared.txt").c_str());
+    EXPECT_EQ(program.files[1],
+              std::filesystem::path(folder).parent_path().string().append("/shared.txt").c_str());
     EXPECT_EQ(program.files[2], (folder + "/PROGRAM/tillbase").c_str());
     EXPECT_EQ(groups["VST"].destination, "$VstPresets");
     EXPECT_EQ(declaredFileCount(groups), 4u);
@@ -104,8 +108,10 @@ TEST_F(Description, FileVersionsComeFromTheVersionRecord) {
 
     // The first listed file with a version gives readGroups' result.
     std::filesystem::copy_file(systemName(fixture("1_0_0_2")).c_str(), path("tool"));
-    write("setup.xml", "<setup><application/><source><file source='plain'/><file source='tool'/></source></setup>");
+    write("setup.xml",
+          "<setup><application/><source><file source='plain'/><file source='tool'/></source></setup>");
     GroupMap groups;
-    EXPECT_EQ(readGroups(groups, *readDescription(path("setup.xml").c_str()).source, path("setup.xml").c_str()),
-              "1.0.0.2");
+    EXPECT_EQ(
+        readGroups(groups, *readDescription(path("setup.xml").c_str()).source, path("setup.xml").c_str()),
+        "1.0.0.2");
 }

@@ -63,9 +63,11 @@ TEST_F(FileInstall, CopyRulesFollowTheVersionRecords) {
         stat(path(*c.destination ? "opt/" + name : "dist/PROGRAM/" + name).c_str(), &st);
         const mode_t expectedMode = *c.destination ? st.st_mode & 0777 : (st.st_mode & 0111) ? 0755 : 0644;
 
-        installer->installFile(true, name.c_str(), "PROGRAM", path("dist/PROGRAM").c_str(), path("opt").c_str());
+        installer->installFile(true, name.c_str(), "PROGRAM", path("dist/PROGRAM").c_str(),
+                               path("opt").c_str());
         EXPECT_EQ(modeOf(entries(), "@/opt/" + name), c.mode) << name;
-        EXPECT_EQ(fileBytes(path("opt/" + name)), c.after ? *c.after : fileBytes(path("dist/PROGRAM/" + name)))
+        EXPECT_EQ(fileBytes(path("opt/" + name)),
+                  c.after ? *c.after : fileBytes(path("dist/PROGRAM/" + name)))
             << name;
         EXPECT_EQ(read("opt/" + name + ".bak"), c.backup ? std::optional(*c.backup) : std::nullopt) << name;
         stat(path("opt/" + name).c_str(), &st);
@@ -175,15 +177,14 @@ TEST_F(FileInstall, ANewDestinationRecordsItsFoldersOutermostFirst) {
 }
 
 TEST_F(FileInstall, LeftoversAreTheEarlierManifestsEntriesNotMetAgain) {
-    makeFile("old/setup.xml",
-             "<?xml version=\"1.0\"?><setup><application/><source/><uninstall><files>"
-             "<file destination='/opt/App/kasse' fileMode='new' source='PROGRAM'/>"
-             "<file destination='/opt/App/gone' fileMode='new' source='PROGRAM'/>"
-             "<file destination='/data/database.sqlite' fileMode='new' source='DATA'/>"
-             "<file destination='/engine/IDAPI32.CFG' fileMode='new' source='BDE'/>"
-             "<directory path='/opt/App' source='PROGRAM'/>"
-             "<file destination='/menu/Kasse.desktop' source='STARTMENU'/>"
-             "</files></uninstall></setup>");
+    makeFile("old/setup.xml", "<?xml version=\"1.0\"?><setup><application/><source/><uninstall><files>"
+                              "<file destination='/opt/App/kasse' fileMode='new' source='PROGRAM'/>"
+                              "<file destination='/opt/App/gone' fileMode='new' source='PROGRAM'/>"
+                              "<file destination='/data/database.sqlite' fileMode='new' source='DATA'/>"
+                              "<file destination='/engine/IDAPI32.CFG' fileMode='new' source='BDE'/>"
+                              "<directory path='/opt/App' source='PROGRAM'/>"
+                              "<file destination='/menu/Kasse.desktop' source='STARTMENU'/>"
+                              "</files></uninstall></setup>");
     manifest->readPreviousInstallation(path("old/setup.xml").c_str());
     manifest->readPreviousInstallation(path("old/none.xml").c_str());
     EXPECT_EQ(manifest->leftovers(),
@@ -209,8 +210,8 @@ TEST_F(FileInstall, ListingsAndTreeOperations) {
     const auto listed = tree("PROGRAM");
     for (const DirectoryEntry& e : *listed)
         names.push_back(replaced(e.fileName.c_str(), folder, "@"));
-    EXPECT_EQ(names, (std::vector<std::string>{"@/dist/PROGRAM/a.awr", "@/dist/PROGRAM/b.txt", "@/dist/PROGRAM/sub",
-                                               "@/dist/PROGRAM/sub/c.awr"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"@/dist/PROGRAM/a.awr", "@/dist/PROGRAM/b.txt",
+                                               "@/dist/PROGRAM/sub", "@/dist/PROGRAM/sub/c.awr"}));
 
     // Deleting a tree never follows a link out of it.
     makeFile("outside/keep.txt", "keep");
@@ -236,20 +237,22 @@ TEST_F(FileInstall, PlantedLinksAndTheRootAreRefused) {
     ASSERT_EQ(symlink(path("outside").c_str(), path("opt/sub").c_str()), 0);
     const std::string message =
         messageOf([&] { installer->installGroup("PROGRAM", *tree("PROGRAM"), path("opt").c_str()); });
-    EXPECT_EQ(message, "Error creating " + folder + "/dist/PROGRAM/sub/file.txt: Symbolic link refused: " + folder +
-                           "/opt/sub");
+    EXPECT_EQ(message, "Error creating " + folder +
+                           "/dist/PROGRAM/sub/file.txt: Symbolic link refused: " + folder + "/opt/sub");
     EXPECT_EQ(read("outside/file.txt"), "outside");
 
     std::filesystem::remove(path("opt/sub"));
     makeFile("dist/PROGRAM/top.txt", "top");
     ASSERT_EQ(symlink(path("outside/file.txt").c_str(), path("opt/top.txt").c_str()), 0);
-    EXPECT_NE(messageOf([&] { installer->installGroup("PROGRAM", *tree("PROGRAM"), path("opt").c_str()); })
-                  .find("Symbolic link refused"),
+    EXPECT_NE(messageOf([&] {
+                  installer->installGroup("PROGRAM", *tree("PROGRAM"), path("opt").c_str());
+              }).find("Symbolic link refused"),
               std::string::npos);
     EXPECT_EQ(read("outside/file.txt"), "outside");
     for (const char* root : {"", "/"})
-        EXPECT_EQ(messageOf([&] { installer->installGroup("PROGRAM", *tree("PROGRAM"), root); })
-                      .rfind("No folder to install into", 0),
+        EXPECT_EQ(messageOf([&] {
+                      installer->installGroup("PROGRAM", *tree("PROGRAM"), root);
+                  }).rfind("No folder to install into", 0),
                   0u);
 }
 
@@ -266,7 +269,8 @@ TEST_F(FileInstall, AReplacedFileKeepsItsOwnerGroupModeAndAcl) {
     } acl[] = {{0x01, 6, ~0u}, {0x02, 4, 4242}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
     std::string bytes("\x02\0\0\0", 4);
     bytes.append(reinterpret_cast<const char*>(acl), sizeof acl);
-    if (setxattr(path("opt/notes.txt").c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0)
+    if (setxattr(path("opt/notes.txt").c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) !=
+        0)
         GTEST_SKIP() << "the temporary folder's file system keeps no ACLs";
     const os::FileSecurity before(path("opt/notes.txt").c_str());
 

@@ -11,8 +11,8 @@
 #include "platform/os/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,7 +54,8 @@ protected:
         return result;
     }
     std::string alias(const char* name) const {
-        return db::aliases::exists(name) ? systemName(db::aliases::params(name).value("PATH")).c_str() : "(none)";
+        return db::aliases::exists(name) ? systemName(db::aliases::params(name).value("PATH")).c_str()
+                                         : "(none)";
     }
     // Points the alias at a database of a server at 127.0.0.1:5433.
     static void serverAlias(const char* name, const char* database) {
@@ -80,9 +81,11 @@ TEST_F(InstallationRun, AFirstInstallationSetsUpEngineAliasesDataAndMenu) {
     std::filesystem::create_directories(path("dist/PROGRAM/icons"));
     write("dist/PROGRAM/icons/kasse.svg", "<svg/>");
     install();
-    EXPECT_EQ(texts(), (std::vector<std::string>{
-                           "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?",
-                           "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?"}));
+    EXPECT_EQ(
+        texts(),
+        (std::vector<std::string>{
+            "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?",
+            "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?"}));
     EXPECT_EQ(messages->messages()[1].buttons, ui::MessageButtons::YesNo);
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(ran.empty());
@@ -115,7 +118,8 @@ TEST_F(InstallationRun, AFirstInstallationSetsUpEngineAliasesDataAndMenu) {
             << fileBytes(entry);
         EXPECT_NE(fileBytes(entry).find("Categories=Office;Finance;\n"), std::string::npos) << title;
         // Only the program that has an icon gets one.
-        EXPECT_EQ(fileBytes(entry).find("Icon=" + destination + "/icons/" + program + ".svg\n") != std::string::npos,
+        EXPECT_EQ(fileBytes(entry).find("Icon=" + destination + "/icons/" + program + ".svg\n") !=
+                      std::string::npos,
                   std::string(program) == "kasse")
             << title;
         if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
@@ -125,7 +129,8 @@ TEST_F(InstallationRun, AFirstInstallationSetsUpEngineAliasesDataAndMenu) {
 
     // The manifest holds the description and, first of its files, the log.
     const std::string manifest = fileBytes(destination + "/setup.xml");
-    EXPECT_EQ(manifest.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<setup>\n<application", 0), 0u);
+    EXPECT_EQ(manifest.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<setup>\n<application", 0),
+              0u);
     EXPECT_NE(manifest.find("<files>\n<file destination=\"" + destination +
                             "/setup.log\" fileMode=\"new\" source=\"PROGRAM\" />"),
               std::string::npos);
@@ -134,12 +139,15 @@ TEST_F(InstallationRun, AFirstInstallationSetsUpEngineAliasesDataAndMenu) {
 
     const std::vector<std::string> log = logMessages(destination + "/setup.log");
     for (const std::string& line :
-         {": Installing PROGRAM to " + destination, ": Installed PROGRAM to " + destination, std::string(": Installing BDE"),
-          std::string(": BDE installed"), std::string(": Installing database"), ": newDataPath=" + data,
-          std::string(": Database installed"), std::string(": Installing menu"), std::string(": Menu Installed"),
-          std::string(": Writing setup.xml"), std::string(": setup.xml written"), std::string(": Setup completed.")})
+         {": Installing PROGRAM to " + destination, ": Installed PROGRAM to " + destination,
+          std::string(": Installing BDE"), std::string(": BDE installed"),
+          std::string(": Installing database"), ": newDataPath=" + data, std::string(": Database installed"),
+          std::string(": Installing menu"), std::string(": Menu Installed"),
+          std::string(": Writing setup.xml"), std::string(": setup.xml written"),
+          std::string(": Setup completed.")})
         EXPECT_TRUE(contains(log, line)) << line;
-    EXPECT_LT(std::find(log.begin(), log.end(), ": Installing BDE"), std::find(log.begin(), log.end(), ": Installing database"));
+    EXPECT_LT(std::find(log.begin(), log.end(), ": Installing BDE"),
+              std::find(log.begin(), log.end(), ": Installing database"));
     EXPECT_EQ(log.back(), ": Setup completed.");
 }
 
@@ -175,8 +183,9 @@ TEST_F(InstallationRun, ANewDatabaseVersionMovesTheOldDataAsideAndRunsTheUpgrade
     vesk::test::setClock(firstRun);
     install();
     Clock::reset();
-    EXPECT_EQ(texts(), std::vector<std::string>{
-                           "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?"});
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{
+                  "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?"});
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0], (std::vector<STRING>{(destination + "/tillbase").c_str(), "UPGRADE"}));
     std::string old;
@@ -235,7 +244,9 @@ TEST_F(InstallationRun, OldDataStayWhileATillHoldsTheDatabase) {
         messages = std::make_unique<ui::MessageRecorder>();
         messages->answer(MessageResult::Yes);
         auto installation = prepared();
-        EXPECT_EQ(messageOf([&] { installation->run(); }).rfind("A till is running on the database RIVOD (", 0), 0u);
+        EXPECT_EQ(
+            messageOf([&] { installation->run(); }).rfind("A till is running on the database RIVOD (", 0),
+            0u);
     }
     EXPECT_EQ(logMessages(destination + "/setup.log").back(), ": Setup completed.");
     for (const auto& e : std::filesystem::directory_iterator(data))
@@ -259,7 +270,8 @@ TEST_F(InstallationRun, AnswersAndPathsThatStopTheRunBeforeAnything) {
     EXPECT_EQ(messageOf([&] { installation->checkWriteRights(); }).rfind("No folder to install into", 0), 0u);
     write("plainfile", "x");
     installation->paths.startMenu = path("plainfile/menu").c_str();
-    EXPECT_EQ(messageOf([&] { installation->checkWriteRights(); }), "You do not have permissions, to install.: " + path("plainfile/menu"));
+    EXPECT_EQ(messageOf([&] { installation->checkWriteRights(); }),
+              "You do not have permissions, to install.: " + path("plainfile/menu"));
     EXPECT_FALSE(std::filesystem::exists(path("opt")));
 }
 
@@ -269,9 +281,12 @@ TEST_F(InstallationRun, ProposalsFollowThePathVariablesAndAnEarlierInstallation)
     const struct {
         const char* variable;
         std::string folder;
-    } cases[] = {{"$ProgramFiles32", path("opt") + below},          {"$ProgramFiles64", ""},
-                 {"$VstPlugins32Bit", path("lib") + "/VST3" + below}, {"$VstPlugins64Bit", ""},
-                 {"$VstPresets", path("var") + "/VST3 Presets" + below}, {"$programfiles32", ""},
+    } cases[] = {{"$ProgramFiles32", path("opt") + below},
+                 {"$ProgramFiles64", ""},
+                 {"$VstPlugins32Bit", path("lib") + "/VST3" + below},
+                 {"$VstPlugins64Bit", ""},
+                 {"$VstPresets", path("var") + "/VST3 Presets" + below},
+                 {"$programfiles32", ""},
                  {"", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(installation->resolveDestination(c.variable).c_str(), c.folder) << c.variable;
@@ -292,7 +307,8 @@ TEST_F(InstallationRun, TheMachineStoreMustBeWritable) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     chmod(path("etc").c_str(), 0755);
     chmod(path("etc/machine.reg").c_str(), 0644);
-    std::filesystem::permissions(path("dist"), std::filesystem::perms::all, std::filesystem::perm_options::add);
+    std::filesystem::permissions(path("dist"), std::filesystem::perms::all,
+                                 std::filesystem::perm_options::add);
     EXPECT_TRUE(runUnprivileged(folder, [this] {
         Installation installation(path("dist").c_str());
         installation.readSetup();
@@ -333,7 +349,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 template <typename Check> bool runAs(uid_t uid, std::vector<gid_t> groups, Check check) {
     pid_t child = fork();
     if (child == 0) {
-        if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups[0]) != 0 || setuid(uid) != 0) _exit(2);
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups[0]) != 0 || setuid(uid) != 0)
+            _exit(2);
         try {
             _exit(check() ? 0 : 1);
         } catch (...) {
@@ -383,13 +400,14 @@ TEST_P(PlantedLinks, AreRefusedAndTheirTargetStaysAsItWas) {
     EXPECT_TRUE(ran.empty()) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Installation, PlantedLinks,
-    ::testing::Values(PlantedLink{"the backup folder", "backup", false, 6},
-                      PlantedLink{"a data file", "database.sqlite", false, 6},
-                      PlantedLink{"the old data's folder", "old", false, 7},
-                      PlantedLink{"the data folder's parent", "..", true, 6}),
-    [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Installation, PlantedLinks,
+                         ::testing::Values(PlantedLink{"the backup folder", "backup", false, 6},
+                                           PlantedLink{"a data file", "database.sqlite", false, 6},
+                                           PlantedLink{"the old data's folder", "old", false, 7},
+                                           PlantedLink{"the data folder's parent", "..", true, 6}),
+                         [](const ::testing::TestParamInfo<PlantedLink>& info) {
+                             return std::to_string(info.index);
+                         });
 
 // Folders named as a club names them: the installer makes and finds every file
 // under exactly the bytes of the name.
@@ -397,11 +415,13 @@ class TargetFolderNames : public InstallationRun, public ::testing::WithParamInt
 
 TEST_P(TargetFolderNames, HoldTheInstalledFilesUnderExactlyTheirNames) {
     const std::string root = path(GetParam());
-    write("etc/machine.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n"
-                             "\"ProgramFilesDir\"=\"" + root + "/opt\"\n\"CommonFilesDir\"=\"" + root +
-                             "/lib\"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\"
-                             "Shell Folders]\n\"Common AppData\"=\"" + root + "/var\"\n\"Common Programs\"=\"" +
-                             root + "/menu\"\n");
+    write("etc/machine.reg",
+          "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n"
+          "\"ProgramFilesDir\"=\"" +
+              root + "/opt\"\n\"CommonFilesDir\"=\"" + root +
+              "/lib\"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\"
+              "Shell Folders]\n\"Common AppData\"=\"" +
+              root + "/var\"\n\"Common Programs\"=\"" + root + "/menu\"\n");
     install();
     const std::string installed = root + "/opt/Nordstadt-Verein/Schankwerk";
     const std::string stored = root + "/var/Nordstadt-Verein/Schankwerk";
@@ -421,8 +441,11 @@ TEST_P(TargetFolderNames, HoldTheInstalledFilesUnderExactlyTheirNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, TargetFolderNames,
-                         ::testing::Values("umläut", "Straße", "€ Kasse", "daten jürgen", "-vorne", std::string(200, 'x')),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return std::to_string(info.index); });
+                         ::testing::Values("umläut", "Straße", "€ Kasse", "daten jürgen", "-vorne",
+                                           std::string(200, 'x')),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return std::to_string(info.index);
+                         });
 
 namespace {
 
@@ -469,8 +492,9 @@ TEST_P(PlantedEntries, AreRefusedBeforeAnythingChanges) {
     messages = std::make_unique<ui::MessageRecorder>();
     messages->answer(MessageResult::Yes);
     const std::string message = messageOf([&] { prepared()->run(); });
-    const std::string reason = c.kind == PlantedEntry::secondName ? "File with a second name (a hard link) refused: "
-                                                                   : "Special file refused (no regular file): ";
+    const std::string reason = c.kind == PlantedEntry::secondName
+                                   ? "File with a second name (a hard link) refused: "
+                                   : "Special file refused (no regular file): ";
     EXPECT_NE(message.find(reason + at), std::string::npos) << c.what << ": " << message;
     EXPECT_EQ(snapshot(path("secret")), secret) << c.what;
     EXPECT_EQ(snapshot(data), before) << c.what;
@@ -480,14 +504,15 @@ TEST_P(PlantedEntries, AreRefusedBeforeAnythingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Installation, PlantedEntries,
-    ::testing::Values(PlantedEntry{"a second name of a file elsewhere", "notes", PlantedEntry::secondName},
-                      PlantedEntry{"the database as a second name", "database.sqlite", PlantedEntry::secondName},
-                      PlantedEntry{"a second name in the backup", "backup/database.sqlite", PlantedEntry::secondName},
-                      PlantedEntry{"a FIFO as the backup's database", "backup/database.sqlite", PlantedEntry::fifo},
-                      PlantedEntry{"a FIFO as the database", "database.sqlite", PlantedEntry::fifo},
-                      PlantedEntry{"a FIFO as the lock file", "database.sqlite.lock", PlantedEntry::fifo},
-                      PlantedEntry{"a FIFO as the till's claim", "database.sqlite.till", PlantedEntry::fifo},
-                      PlantedEntry{"a socket as the database", "database.sqlite", PlantedEntry::socket}),
+    ::testing::Values(
+        PlantedEntry{"a second name of a file elsewhere", "notes", PlantedEntry::secondName},
+        PlantedEntry{"the database as a second name", "database.sqlite", PlantedEntry::secondName},
+        PlantedEntry{"a second name in the backup", "backup/database.sqlite", PlantedEntry::secondName},
+        PlantedEntry{"a FIFO as the backup's database", "backup/database.sqlite", PlantedEntry::fifo},
+        PlantedEntry{"a FIFO as the database", "database.sqlite", PlantedEntry::fifo},
+        PlantedEntry{"a FIFO as the lock file", "database.sqlite.lock", PlantedEntry::fifo},
+        PlantedEntry{"a FIFO as the till's claim", "database.sqlite.till", PlantedEntry::fifo},
+        PlantedEntry{"a socket as the database", "database.sqlite", PlantedEntry::socket}),
     [](const ::testing::TestParamInfo<PlantedEntry>& info) { return std::to_string(info.index); });
 
 TEST_F(InstallationRun, AnUpdateKeepsTheBackupTheClubMade) {
@@ -501,9 +526,11 @@ TEST_F(InstallationRun, AnUpdateKeepsTheBackupTheClubMade) {
     Clock::reset();
     EXPECT_EQ(fileBytes(aside + "/database.sqlite"), made);
     EXPECT_EQ(fileBytes(data + "/backup/database.sqlite"), fileBytes(path("dist/DATA/database.sqlite")));
-    EXPECT_TRUE(contains(logMessages(destination + "/setup.log"), ": Rename " + data + "/backup to " + aside));
-    EXPECT_EQ(texts().back(), "Install|The earlier backup is kept in " + aside +
-                                  ".\n\nSchankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+    EXPECT_TRUE(
+        contains(logMessages(destination + "/setup.log"), ": Rename " + data + "/backup to " + aside));
+    EXPECT_EQ(texts().back(),
+              "Install|The earlier backup is kept in " + aside +
+                  ".\n\nSchankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
 
     // A backup that is still the shipped copy is refilled in place.
     install();
@@ -511,7 +538,8 @@ TEST_F(InstallationRun, AnUpdateKeepsTheBackupTheClubMade) {
     for (const auto& e : std::filesystem::directory_iterator(data))
         asides += e.path().filename().string().starts_with("backup_");
     EXPECT_EQ(asides, 1);
-    EXPECT_EQ(texts().back(), "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+    EXPECT_EQ(texts().back(),
+              "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
 }
 
 TEST_F(InstallationRun, ABackupIsTheClubsByItsRowsNotByTheFilesBesideIt) {
@@ -538,7 +566,8 @@ TEST_F(InstallationRun, ABackupIsTheClubsByItsRowsNotByTheFilesBesideIt) {
         return count;
     };
     EXPECT_EQ(asides(), 0);
-    EXPECT_EQ(texts().back(), "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+    EXPECT_EQ(texts().back(),
+              "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
 
     // A row of the club's makes it the club's backup, kept.
     openBackup("clubName");
@@ -552,7 +581,9 @@ TEST_F(InstallationRun, ABackupIsTheClubsByItsRowsNotByTheFilesBesideIt) {
 
 TEST_F(InstallationRun, AnOpenerThatFailsIsAWarningAndTheRunFinishes) {
     const std::vector<std::function<void(const STRING&)>> openers = {
-        [](const STRING& folder) { os::startProgram({"/nonexistent/xdg-open", folder}); },
+        [](const STRING& folder) {
+            os::startProgram({"/nonexistent/xdg-open", folder});
+        },
         [](const STRING&) { throw LibraryException("Program Start Failed"); },
     };
     for (const auto& opener : openers) {
@@ -572,14 +603,16 @@ TEST_F(InstallationRun, AnOpenerThatFailsIsAWarningAndTheRunFinishes) {
         }));
         ASSERT_EQ(messages->messages().size(), 3u);
         EXPECT_EQ(messages->messages()[1].icon, ui::MessageIcon::Warning);
-        EXPECT_EQ(texts().back(), "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
+        EXPECT_EQ(texts().back(),
+                  "Install|Schankwerk 1.0.0 is now installed on Your hard disk.Do You want to start it now?");
     }
 }
 
 TEST_F(InstallationRun, ANonRootStartAfterARootInstallStopsAndChangesNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to install and to run as another user";
     install();
-    std::filesystem::permissions(path("dist"), std::filesystem::perms::all, std::filesystem::perm_options::add);
+    std::filesystem::permissions(path("dist"), std::filesystem::perms::all,
+                                 std::filesystem::perm_options::add);
     const auto before = snapshot(folder);
     EXPECT_TRUE(runUnprivileged(folder, [this] {
         Installation installation(path("dist").c_str());
@@ -665,7 +698,8 @@ public:
         child = 0;
         for (const std::string& folder : folders)
             for (const auto& entry : std::filesystem::directory_iterator(folder))
-                if (entry.path().filename().string().rfind(".planted", 0) == 0) std::filesystem::remove(entry.path());
+                if (entry.path().filename().string().rfind(".planted", 0) == 0)
+                    std::filesystem::remove(entry.path());
         fcntl(seen[0], F_SETFL, O_NONBLOCK);
         int count = 0;
         char buffer[256];
@@ -830,10 +864,11 @@ TEST_F(InstallationRun, AServerAliasKeepsItsDataOnTheServer) {
     messages->answer(MessageResult::Ok);
     messages->answer(MessageResult::No);
     EXPECT_FALSE(installation->run());
-    EXPECT_EQ(texts(), (std::vector<std::string>{
-                           "Install|The data of RIVOD (127.0.0.1:5433/kasse) stay on the server; the data folder " +
-                               data + " holds only the backup.",
-                           "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?"}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{
+                  "Install|The data of RIVOD (127.0.0.1:5433/kasse) stay on the server; the data folder " +
+                      data + " holds only the backup.",
+                  "Install|This will install Schankwerk 1.0.0 on Your hard disk. Do You want to continue?"}));
 }
 
 TEST_F(InstallationRun, ABackupAliasOnTheServerIsNoFolderToRefill) {

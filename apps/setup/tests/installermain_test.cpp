@@ -86,7 +86,8 @@ TEST_F(InstallerDialog, ThePickerStartsAtTheNearestFolderAndMakesNewOnes) {
     EXPECT_EQ(selector->LabelDirectory->text().toStdString(), path("a/neu"));
     selector->ButtonMkdirClick();
     selector->EditMkdir->setText("neu/x/y");
-    EXPECT_NE(messageOf([&] { selector->ButtonOKClick(); }).find("Directory Creation Failed"), std::string::npos);
+    EXPECT_NE(messageOf([&] { selector->ButtonOKClick(); }).find("Directory Creation Failed"),
+              std::string::npos);
     EXPECT_FALSE(selector->EditMkdir->isHidden());
     EXPECT_EQ(selector->directory(), path("a/neu").c_str());
     EXPECT_EQ(pickerPlaces().front(), "/");

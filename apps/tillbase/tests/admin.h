@@ -35,9 +35,9 @@ enum class Engine { sqlite, postgres };
 
 // The till's tables with the column that orders their rows.
 inline const std::pair<const char*, const char*> tillTables[] = {
-    {"ARTIKEL", "ID"},   {"ARTIKEL_CODE", "ID"},      {"BUCHUNG", "ID"},     {"config", "entry_name"},
-    {"LIEFERUNG", "ID"}, {"LIEFERUNG_ARTIKEL", "ID"}, {"MITARBEITER", "ID"}, {"VERKAUF", "ID"},
-    {"VERKAUF_ARTIKEL", "ID"},
+    {"ARTIKEL", "ID"},        {"ARTIKEL_CODE", "ID"}, {"BUCHUNG", "ID"},
+    {"config", "entry_name"}, {"LIEFERUNG", "ID"},    {"LIEFERUNG_ARTIKEL", "ID"},
+    {"MITARBEITER", "ID"},    {"VERKAUF", "ID"},      {"VERKAUF_ARTIKEL", "ID"},
 };
 
 // Takes every login as it is offered (the alias's user name, no password),
@@ -63,9 +63,7 @@ protected:
         mkdir(temp.c_str(), 0700);
         setenv("TEMP", temp.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("TEMP");
-    }
+    void TearDown() override { unsetenv("TEMP"); }
 
     // The configuration lines of a new, empty database on PostgreSQL.
     virtual std::string postgresAlias(const std::string& alias) {
@@ -102,11 +100,14 @@ protected:
     // A few rows in every table: NULLs, cents, seconds, text beyond Windows-1252, a sale of 0.
     void fillTill(const char* alias) {
         Connection db(alias);
-        db.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, "
-               "PARTYPREIS) VALUES (1, 'Pils 0,3 l', 'Bier', 48, 24, 0.55, 1.5, 2), (2, 'Weiß"
-               "bier', NULL, NULL, 20, 0.85, 2.2, NULL), (3, 'K\xC3\xB6stritzer \xC5\x81\xC3\xB3""d\xC5\xBA "
-               "€', 'Bier', -3, 1, 1234567.89, 0.01, 19.99)");
-        db.run("INSERT INTO ARTIKEL_CODE (ID, CODE, ARTIKEL) VALUES (1, '4000000000013', 1), (2, 'KAFFEE', 3)");
+        db.run(
+            "INSERT INTO ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, BESTAND, EINHEIT, EINKAUFSPREIS, VERKAUFSPREIS, "
+            "PARTYPREIS) VALUES (1, 'Pils 0,3 l', 'Bier', 48, 24, 0.55, 1.5, 2), (2, 'Weiß"
+            "bier', NULL, NULL, 20, 0.85, 2.2, NULL), (3, 'K\xC3\xB6stritzer \xC5\x81\xC3\xB3"
+            "d\xC5\xBA "
+            "€', 'Bier', -3, 1, 1234567.89, 0.01, 19.99)");
+        db.run(
+            "INSERT INTO ARTIKEL_CODE (ID, CODE, ARTIKEL) VALUES (1, '4000000000013', 1), (2, 'KAFFEE', 3)");
         db.run("INSERT INTO MITARBEITER (ID, CODE, NAME, USERNAME, KONTOSTAND, MAX_KREDIT) VALUES "
                "(1, '20000011', 'Anna', NULL, 0, 50), (2, '', 'Kasse', NULL, NULL, NULL), "
                "(3, '1', 'Inventur', 'inv', -12.34, 0)");
@@ -154,7 +155,9 @@ protected:
             database.create();
         }
         void run(const std::string& sql) { exec(database.databaseName().c_str(), sql.c_str()); }
-        std::string scalar(const std::string& sql) { return ::scalar(database.databaseName().c_str(), sql.c_str()); }
+        std::string scalar(const std::string& sql) {
+            return ::scalar(database.databaseName().c_str(), sql.c_str());
+        }
         std::string rows(const char* table, const char* order) {
             db::Query q;
             q.setDatabaseName(database.databaseName());

@@ -17,9 +17,9 @@ std::string hints(const DialogState& state) {
 
 std::string buttons(const DialogState& s) {
     std::string on;
-    const std::pair<bool, const char*> all[] = {{s.create, "Create"}, {s.check, "Check"},   {s.upgrade, "Upgrade"},
-                                                {s.empty, "Empty"},   {s.backup, "Backup"}, {s.restore, "Restore"},
-                                                {s.unlock, "Unlock"}};
+    const std::pair<bool, const char*> all[] = {
+        {s.create, "Create"}, {s.check, "Check"},     {s.upgrade, "Upgrade"}, {s.empty, "Empty"},
+        {s.backup, "Backup"}, {s.restore, "Restore"}, {s.unlock, "Unlock"}};
     for (const auto& [enabled, name] : all)
         if (enabled) on += std::string(on.empty() ? "" : " ") + name;
     return on;
@@ -31,13 +31,17 @@ constexpr AliasProbe v4{true, 4};
 constexpr AliasProbe v5{true, 5};
 constexpr AliasProbe v6{true, 6};
 
-const char* const createBoth = "Click on \"Create\" to create the schema on RIVOD and RIVOD_BACKUP databases.\n\n";
+const char* const createBoth =
+    "Click on \"Create\" to create the schema on RIVOD and RIVOD_BACKUP databases.\n\n";
 const char* const checkMain = "Click on \"Check\" to test the schema of RIVOD database.\n\n";
-const char* const checkBoth = "Click on \"Check\" to test the schema of RIVOD and RIVOD_BACKUP databases.\n\n";
-const char* const upgrade = "Click on \"Upgrade\" to copy and convert your data from RIVOD_OLD to RIVOD databases.\n\n";
+const char* const checkBoth =
+    "Click on \"Check\" to test the schema of RIVOD and RIVOD_BACKUP databases.\n\n";
+const char* const upgrade =
+    "Click on \"Upgrade\" to copy and convert your data from RIVOD_OLD to RIVOD databases.\n\n";
 const char* const empty = "Click on \"Empty\" to remove all data from RIVOD database.\n\n";
-const char* const backupRestore = "Click on \"Backup\" to backup your data from RIVOD to RIVOD_BACKUP databases.\n\n"
-                                  "Click on \"Restore\" to restore your data from RIVOD_BACKUP to RIVOD databases.\n\n";
+const char* const backupRestore =
+    "Click on \"Backup\" to backup your data from RIVOD to RIVOD_BACKUP databases.\n\n"
+    "Click on \"Restore\" to restore your data from RIVOD_BACKUP to RIVOD databases.\n\n";
 const char* const unlock = "Click on \"Unlock\" to unlock your data from RIVOD database.\n\n";
 const char* const last = "Use BDE-Administration to check whether required databases exist.\n";
 
@@ -60,7 +64,8 @@ TEST(DialogState, ButtonsAndHintsFollowTheAliases) {
         {v6, AliasProbe{true, 0}, missing, true, false, false, "Check Upgrade Empty",
          std::string(checkMain) + upgrade + empty + last},
         // The word asks for the upgrade, which still needs O.
-        {v6, v6, missing, true, true, false, "Check Upgrade Empty", std::string(checkMain) + upgrade + empty + last},
+        {v6, v6, missing, true, true, false, "Check Upgrade Empty",
+         std::string(checkMain) + upgrade + empty + last},
         {v6, missing, missing, true, true, false, "Check Empty", std::string(checkMain) + empty + last},
         // B missing: no Create, Backup or Restore; Check names M alone.
         {v6, missing, missing, true, false, false, "Check Empty", std::string(checkMain) + empty + last},
@@ -69,12 +74,13 @@ TEST(DialogState, ButtonsAndHintsFollowTheAliases) {
         {noVersion, missing, v6, true, false, false, "Create",
          "Click on \"Create\" to create the schema on RIVOD database.\n\n" + std::string(last)},
         {v6, missing, noVersion, true, false, false, "Create Check Empty",
-         "Click on \"Create\" to create the schema on RIVOD_BACKUP database.\n\n" + std::string(checkMain) + empty +
-             last},
+         "Click on \"Create\" to create the schema on RIVOD_BACKUP database.\n\n" + std::string(checkMain) +
+             empty + last},
         // Different versions: no Backup or Restore.
         {v6, missing, v5, true, false, false, "Check Empty", std::string(checkBoth) + empty + last},
         // No schema file: no Check.
-        {v6, missing, v6, false, false, false, "Empty Backup Restore", std::string(empty) + backupRestore + last},
+        {v6, missing, v6, false, false, false, "Empty Backup Restore",
+         std::string(empty) + backupRestore + last},
         // No main alias at all.
         {missing, v4, missing, true, true, true, "", last},
     };
@@ -100,7 +106,7 @@ TEST(DialogState, UpgradeIsAWholeLastWord) {
         const char* commandLine;
         bool upgrade;
     } cases[] = {
-        {"UPGRADE", true},  {"upgrade", true},     {"-x Upgrade", true},  {"", false},
+        {"UPGRADE", true},    {"upgrade", true},      {"-x Upgrade", true},  {"", false},
         {"NOUPGRADE", false}, {"UPGRADE now", false}, {"\"UPGRADE\"", true},
     };
     for (const auto& c : cases)

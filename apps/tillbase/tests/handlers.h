@@ -1,8 +1,8 @@
 #pragma once
 // The dialog's handlers end to end on each engine.
 
-#include "core/files.h"
 #include "core/charset.h"
+#include "core/files.h"
 
 #include <memory>
 
@@ -16,8 +16,8 @@ protected:
     }
 
     std::unique_ptr<TTillbaseConvertForm> showForm(const char* commandLine = "") {
-        auto form = std::make_unique<TTillbaseConvertForm>(this->config, this->login, nullptr,
-                                                           (this->programFolder + "/tillbase").c_str(), commandLine);
+        auto form = std::make_unique<TTillbaseConvertForm>(
+            this->config, this->login, nullptr, (this->programFolder + "/tillbase").c_str(), commandLine);
         form->show();
         return form;
     }
@@ -173,8 +173,7 @@ TYPED_TEST(Handlers, ADestinationWithoutAnIndexOfTheSchemaFileGetsIt) {
     EXPECT_EQ(AdminTool::value("RIVOD_BACKUP", "SELECT count(*) FROM VERKAUF_ARTIKEL"), "3");
     vcl::DatabaseSchema expected, actual;
     expected.readSchemaFile(vesk::fromSystemName(VESK_SHIPPED_SCHEMA));
-    EXPECT_STREQ(vcl::checkDatabase(actual, expected, form->backupConnector).c_str(),
-                 "No errors");
+    EXPECT_STREQ(vcl::checkDatabase(actual, expected, form->backupConnector).c_str(), "No errors");
 }
 
 TYPED_TEST(Handlers, ASourceWithoutATableIsRefused) {
@@ -207,7 +206,9 @@ public:
 class FailingForm : public TTillbaseConvertForm {
 public:
     using TTillbaseConvertForm::TTillbaseConvertForm;
-    std::unique_ptr<vcl::DatabaseSchema> createSchema() const override { return std::make_unique<FailingSchema>(copyContext); }
+    std::unique_ptr<vcl::DatabaseSchema> createSchema() const override {
+        return std::make_unique<FailingSchema>(copyContext);
+    }
 };
 
 TYPED_TEST(Handlers, AFailureInTheMiddleRollsTheCopyBack) {
@@ -237,8 +238,9 @@ TYPED_TEST(Handlers, UpgradeMergesTheArticlesOfOldDatabases) {
         old.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE, VERKAUFSPREIS) VALUES (5, 'Bier', NULL, 1.5)");
         old.run("INSERT INTO VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) VALUES "
                 "(1, '2003-05-01 20:00:00', 2.6, 1), (2, '2003-05-02 20:00:00', 0, 1)");
-        old.run("INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 3, 1), (2, 1, 7, 1), "
-                "(3, 2, 5, 1), (4, 1, 99, 1)");
+        old.run(
+            "INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 3, 1), (2, 1, 7, 1), "
+            "(3, 2, 5, 1), (4, 1, 99, 1)");
         old.run("INSERT INTO LIEFERUNG (ID, DATUM, INVENTUR) VALUES (1, '2003-04-30 08:00:00', 0)");
         old.run("INSERT INTO LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) VALUES (1, 1, 3, 24)");
     }
@@ -269,16 +271,18 @@ TYPED_TEST(Handlers, UpgradeKeepsEveryStockAndBalance) {
     this->createOldTill("RIVOD_OLD");
     {
         AdminTool::Connection old("RIVOD_OLD");
-        old.run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE, BESTAND, VERKAUFSPREIS) VALUES "
-                "(1, 'Leitungswasser', '1', -8719, 0), (2, 'Pils', '2', 48, 1.5), (3, 'Cola', NULL, NULL, 1.2)");
+        old.run(
+            "INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE, BESTAND, VERKAUFSPREIS) VALUES "
+            "(1, 'Leitungswasser', '1', -8719, 0), (2, 'Pils', '2', 48, 1.5), (3, 'Cola', NULL, NULL, 1.2)");
         old.run("INSERT INTO MITARBEITER (ID, CODE, NAME, KONTOSTAND) VALUES "
                 "(1, '', 'Kasse', 10), (2, '20000011', 'Anna', -2.5), (3, '1', 'Inventur', NULL)");
         old.run("INSERT INTO VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) VALUES "
                 "(1, '2003-05-01 20:00:00', 3, 1), (2, '2003-05-01 20:05:00', 0, 1), "
                 "(3, '2003-05-01 20:10:00', 0, 2), (4, '2003-05-02 21:00:00', 2.7, 2), "
                 "(5, '2003-05-02 21:30:00', 0, 1), (6, '2003-05-03 22:00:00', 0, 2)");
-        old.run("INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 2, 2), (2, 2, 1, 3), "
-                "(3, 4, 2, 1), (4, 4, 3, 1), (5, 5, 1, 1), (6, 5, 3, 0), (7, 6, 1, 2)");
+        old.run(
+            "INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 2, 2), (2, 2, 1, 3), "
+            "(3, 4, 2, 1), (4, 4, 3, 1), (5, 5, 1, 1), (6, 5, 3, 0), (7, 6, 1, 2)");
         old.run("INSERT INTO LIEFERUNG (ID, DATUM, INVENTUR) VALUES (1, '2003-04-30 08:00:00', 0)");
         old.run("INSERT INTO LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) VALUES (1, 1, 2, 24)");
         old.run("INSERT INTO BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) VALUES "
@@ -332,8 +336,8 @@ TYPED_TEST(Handlers, UpgradeOfACurrentSourceCopiesItUnchanged) {
     form->UpgradeButtonClick();
     // Besides the rows, the main database names the old one it was upgraded from.
     std::string upgraded = this->dump("RIVOD");
-    const std::string marker =
-        std::string("config|upgradedFrom|") + db::aliases::describe("RIVOD_OLD").physicalPath.c_str() + "|NULL\n";
+    const std::string marker = std::string("config|upgradedFrom|") +
+                               db::aliases::describe("RIVOD_OLD").physicalPath.c_str() + "|NULL\n";
     const size_t at = upgraded.find(marker);
     ASSERT_NE(at, std::string::npos) << upgraded;
     EXPECT_EQ(upgraded.erase(at, marker.size()), old);

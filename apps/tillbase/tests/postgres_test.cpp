@@ -15,7 +15,8 @@ protected:
         createTill("RIVOD");
         fillTill("RIVOD");
         createTill("RIVOD_BACKUP");
-        auto form = std::make_unique<TTillbaseConvertForm>(config, login, nullptr, (programFolder + "/tillbase").c_str());
+        auto form = std::make_unique<TTillbaseConvertForm>(config, login, nullptr,
+                                                           (programFolder + "/tillbase").c_str());
         form->show();
         return form;
     }
@@ -24,7 +25,8 @@ protected:
 TYPED_TEST_SUITE(AcrossEngines, engines::PostgresOnly, engines::Names);
 
 TYPED_TEST(AcrossEngines, BackupAndRestoreKeepEveryRow) {
-    for (auto [main, backup] : {std::pair{Engine::postgres, Engine::sqlite}, std::pair{Engine::sqlite, Engine::postgres}}) {
+    for (auto [main, backup] :
+         {std::pair{Engine::postgres, Engine::sqlite}, std::pair{Engine::sqlite, Engine::postgres}}) {
         this->configText.clear();
         auto form = this->copied(main, backup);
         const std::string original = this->dump("RIVOD");
@@ -64,7 +66,8 @@ TYPED_TEST(LoginToPostgres, TheDialogAsksForEachAliasAndKeepsThePasswordOutOfThe
         });
     };
     answer();
-    TTillbaseConvertForm form(this->config, this->login, nullptr, (this->programFolder + "/tillbase").c_str());
+    TTillbaseConvertForm form(this->config, this->login, nullptr,
+                              (this->programFolder + "/tillbase").c_str());
     form.show();
     EXPECT_EQ(asked, std::vector<std::string>{"Login to RIVOD"});
     EXPECT_EQ(form.mainConnector.userName, STRING(this->cluster["VESK_PG_USER"].c_str()));
@@ -73,7 +76,8 @@ TYPED_TEST(LoginToPostgres, TheDialogAsksForEachAliasAndKeepsThePasswordOutOfThe
     form.ButtonCreateClick();
     EXPECT_EQ(this->memo(form).find("failed"), std::string::npos) << this->memo(form);
     answer();
-    TTillbaseConvertForm again(this->config, this->login, nullptr, (this->programFolder + "/tillbase").c_str());
+    TTillbaseConvertForm again(this->config, this->login, nullptr,
+                               (this->programFolder + "/tillbase").c_str());
     again.show();
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(startedEmpty, (std::vector<bool>{true, true}));

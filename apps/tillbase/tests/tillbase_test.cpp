@@ -22,13 +22,18 @@ TEST_F(HandlersOnSqlite, TheCopyLogNamesBothSidesAndEveryTable) {
     form->mainConnector.userName = "kassenwart";
     form->mainConnector.password = "geheim";
     form->copyDatabase(form->mainConnector, form->backupConnector);
-    EXPECT_EQ(memo(*form), "Copying tables\nSource\nUSER NAME=kassenwart\nName: RIVOD\nDescr: Embedded SQLite database\n"
-                           "Physical: " + aliases.path("RIVOD") + "\nType: STANDARD\nDestination\nName: RIVOD_BACKUP\n"
-                           "Descr: Embedded SQLite database\nPhysical: " + aliases.path("RIVOD_BACKUP") +
-                           "\nType: STANDARD\nCopy table ARTIKEL 3 record(s)\nCopy table ARTIKEL_CODE 2 record(s)\n"
-                           "Copy table BUCHUNG 1 record(s)\nCopy table config 5 record(s)\nCopy table LIEFERUNG 2 "
-                           "record(s)\nCopy table LIEFERUNG_ARTIKEL 2 record(s)\nCopy table MITARBEITER 3 record(s)\n"
-                           "Copy table VERKAUF 3 record(s)\nCopy table VERKAUF_ARTIKEL 3 record(s)\n24 records copied\n");
+    EXPECT_EQ(
+        memo(*form),
+        "Copying tables\nSource\nUSER NAME=kassenwart\nName: RIVOD\nDescr: Embedded SQLite database\n"
+        "Physical: " +
+            aliases.path("RIVOD") +
+            "\nType: STANDARD\nDestination\nName: RIVOD_BACKUP\n"
+            "Descr: Embedded SQLite database\nPhysical: " +
+            aliases.path("RIVOD_BACKUP") +
+            "\nType: STANDARD\nCopy table ARTIKEL 3 record(s)\nCopy table ARTIKEL_CODE 2 record(s)\n"
+            "Copy table BUCHUNG 1 record(s)\nCopy table config 5 record(s)\nCopy table LIEFERUNG 2 "
+            "record(s)\nCopy table LIEFERUNG_ARTIKEL 2 record(s)\nCopy table MITARBEITER 3 record(s)\n"
+            "Copy table VERKAUF 3 record(s)\nCopy table VERKAUF_ARTIKEL 3 record(s)\n24 records copied\n");
 }
 
 // Between two databases of one version the pages move: the source's header mark comes along.
@@ -48,14 +53,17 @@ TEST_F(HandlersOnSqlite, ABackupOfOneVersionCopiesThePages) {
 TEST_F(HandlersOnSqlite, OldArticlesOfOneNameBecomeTheFirstOfThem) {
     createTill("RIVOD");
     createOldTill("RIVOD_OLD");
-    Connection("RIVOD_OLD").run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE) VALUES (7, 'Cola', '111'), "
-                                "(3, 'Cola', '222'), (5, 'Bier', NULL)");
-    Connection("RIVOD_OLD").run("INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 3, 2)");
+    Connection("RIVOD_OLD")
+        .run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE) VALUES (7, 'Cola', '111'), "
+             "(3, 'Cola', '222'), (5, 'Bier', NULL)");
+    Connection("RIVOD_OLD")
+        .run("INSERT INTO VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) VALUES (1, 1, 3, 2)");
     auto form = showForm();
     messages.answer(ui::MessageResult::Yes);
     form->UpgradeButtonClick();
     ASSERT_EQ(form->copyContext.artikelIdMap.size(), 3u);
-    const std::pair<int, std::pair<int, const char*>> expected[] = {{3, {7, "222"}}, {5, {5, ""}}, {7, {7, "111"}}};
+    const std::pair<int, std::pair<int, const char*>> expected[] = {
+        {3, {7, "222"}}, {5, {5, ""}}, {7, {7, "111"}}};
     for (unsigned i = 0; i < 3; ++i) {
         EXPECT_EQ(form->copyContext.artikelIdMap.elementAt(i).key, expected[i].first);
         EXPECT_EQ(form->copyContext.artikelIdMap.elementAt(i).newId, expected[i].second.first);
@@ -77,7 +85,8 @@ TEST_F(HandlersOnSqlite, AnOldArticleWithoutANameStopsTheUpgrade) {
     createTill("RIVOD");
     fillTill("RIVOD");
     createOldTill("RIVOD_OLD");
-    Connection("RIVOD_OLD").run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE) VALUES (8, '', '333'), (4, 'Bier', '')");
+    Connection("RIVOD_OLD")
+        .run("INSERT INTO ARTIKEL (ID, BEZEICHNUNG, CODE) VALUES (8, '', '333'), (4, 'Bier', '')");
     const std::string before = dump("RIVOD");
     auto form = showForm();
     EXPECT_THROW(form->copyDatabase(form->oldConnector, form->mainConnector), db::EngineError);

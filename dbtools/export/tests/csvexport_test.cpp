@@ -5,9 +5,9 @@
 #include "core/safefile.h"
 #include "platform/db/query.h"
 
-#include "dbfolder.h"
 #include "core/charset.h"
 #include "core/csv.h"
+#include "dbfolder.h"
 
 #include <sys/stat.h>
 
@@ -100,8 +100,9 @@ TEST_F(ExportCsv, TextsInUtf8OnRequest) {
 // Texts written as the library's csvQuote (after encodeUTF8) gives them,
 // whatever they hold and whichever way they are stored.
 TEST_F(ExportCsv, TextsAreQuotedAsCsvQuoteDoes) {
-    const std::string texts[] = {"a\r\nb\r", "\\'\"x\"\\", "M\xC3\xBCll \xE2\x82\xAC", "\xC5\xBB \xE2\x82\xAC \xC3\xA9",
-                                 "\x7F\t", std::string(300, 'z')};
+    const std::string texts[] = {
+        "a\r\nb\r", "\\'\"x\"\\",         "M\xC3\xBCll \xE2\x82\xAC", "\xC5\xBB \xE2\x82\xAC \xC3\xA9",
+        "\x7F\t",   std::string(300, 'z')};
     Query insert;
     insert.setDatabaseName("testdb");
     insert.setSQL("insert into ARTIKEL (ID, BEZEICHNUNG) values (:id, :text)");
@@ -225,7 +226,8 @@ TEST_F(ExportCsv, WhileReadingStopEndsTheFileNotTheRows) {
         query.setSQL(STRING("select ") + c.columns + " from ARTIKEL order by ID");
         query.startAhead();
         int calls = 0;
-        exportCSVWhileReading(query, path("out.csv").c_str(), CsvText::asStored, [&] { return ++calls == 2; });
+        exportCSVWhileReading(query, path("out.csv").c_str(), CsvText::asStored,
+                              [&] { return ++calls == 2; });
         EXPECT_EQ(*read("out.csv"), c.expected) << c.columns;
         EXPECT_EQ(calls, 2);
         exec("insert into ARTIKEL (ID) values (4)");

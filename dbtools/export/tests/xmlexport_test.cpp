@@ -4,8 +4,8 @@
 
 #include "xml/markup.h"
 
-#include "dbfolder.h"
 #include "core/charset.h"
+#include "dbfolder.h"
 
 using namespace vesk;
 using namespace vesk::db;
@@ -109,7 +109,8 @@ TEST_F(ExportXml, WrittenRecordByRecordItIsTheTextOfTheTree) {
         rows.open();
         const STRING tree = xml::makeXmlDocument(*datasetToXml(rows, "data", "entry", 2), "data", STRING());
         xml::MarkupBuffer streamed;
-        EXPECT_TRUE(writeDatasetXml(rows, "data", "entry", 2, [&](const STRING& piece) { streamed.append(piece); }));
+        EXPECT_TRUE(
+            writeDatasetXml(rows, "data", "entry", 2, [&](const STRING& piece) { streamed.append(piece); }));
         EXPECT_EQ(std::string(streamed.text().c_str()), std::string(tree.c_str())) << c.sql;
         EXPECT_EQ(streamed.text().getCharSet(), tree.getCharSet()) << c.sql;
         EXPECT_TRUE(rows.eof());
@@ -120,8 +121,9 @@ TEST_F(ExportXml, WrittenRecordByRecordItIsTheTextOfTheTree) {
 
     int looks = 0;
     xml::MarkupBuffer stopped;
-    EXPECT_FALSE(writeDatasetXml(query, "data", "entry", 2, [&](const STRING& piece) { stopped.append(piece); },
-                                 [&] { return ++looks == 2; }));
+    EXPECT_FALSE(writeDatasetXml(
+        query, "data", "entry", 2, [&](const STRING& piece) { stopped.append(piece); },
+        [&] { return ++looks == 2; }));
     const std::string text = stopped.text().c_str();
     EXPECT_NE(text.find("<entry id=\"1\""), std::string::npos) << text;
     EXPECT_EQ(text.find("<entry id=\"2\""), std::string::npos) << text;

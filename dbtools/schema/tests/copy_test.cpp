@@ -1,9 +1,9 @@
 #include "platform/db/tests/engines.h"
 
+#include "dbtools/schema/schema.h"
 #include "platform/db/driver.h"
 #include "platform/db/errors.h"
 #include "platform/db/session.h"
-#include "dbtools/schema/schema.h"
 
 #include <sys/stat.h>
 
@@ -57,7 +57,8 @@ protected:
         for (; !q.eof(); q.next()) {
             std::string row;
             for (int i = 0; i < q.fieldCount(); ++i)
-                row += (i ? "|" : "") + (q.field(i).isNull() ? std::string("-") : q.field(i).asString().c_str());
+                row +=
+                    (i ? "|" : "") + (q.field(i).isNull() ? std::string("-") : q.field(i).asString().c_str());
             out.push_back(row);
         }
         return out;
@@ -85,8 +86,8 @@ TYPED_TEST(CopyIntoPostgres, TheRowsReadBackAsTheyWere) {
         {-2147483647 - 1, "'x'", "'a\\\tb'", "NULL", "'2000-02-29 12:00:00.000'"},
     };
     for (const Row& r : rowsIn) {
-        const std::string sql = "INSERT INTO HEAD VALUES (" + std::to_string(r.id) + ", " + r.name + ", " + r.note +
-                                ", " + r.price + ", " + r.date + ")";
+        const std::string sql = "INSERT INTO HEAD VALUES (" + std::to_string(r.id) + ", " + r.name + ", " +
+                                r.note + ", " + r.price + ", " + r.date + ")";
         exec("SRCtheDatabase", db::textFromEngine(sql.data(), sql.size()));
     }
     exec("SRCtheDatabase", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "

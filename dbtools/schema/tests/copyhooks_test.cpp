@@ -1,8 +1,8 @@
 #include "platform/db/tests/backend.h"
 
+#include "dbtools/schema/schema.h"
 #include "platform/db/session.h"
 #include "platform/db/table.h"
-#include "dbtools/schema/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -173,9 +173,10 @@ TEST_F(CopyTables, AFailureInTheMiddleLeavesTheDestinationAsItWas) {
 
 // The destination's own indexes, as the catalog holds them.
 std::string destinationIndexes() {
-    return scalar("DSTtheDatabase", "SELECT group_concat(name || ': ' || sql, '; ') FROM "
-                                    "(SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                                    "ORDER BY name)");
+    return scalar("DSTtheDatabase",
+                  "SELECT group_concat(name || ': ' || sql, '; ') FROM "
+                  "(SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                  "ORDER BY name)");
 }
 
 class CopyTablesWithIndexes : public CopyTables {
@@ -195,8 +196,9 @@ TEST_F(CopyTablesWithIndexes, TheIndexesComeBackAsTheyWereAndHoldTheNewRows) {
     EXPECT_EQ(destinationRows(), "1a,2b/1:1,2:1,3:2/");
     EXPECT_EQ(destinationIndexes(), before);
     EXPECT_EQ(scalar("DSTtheDatabase", "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(scalar("DSTtheDatabase", "SELECT group_concat(ID) FROM LINE INDEXED BY LINE_HEAD_IDX WHERE HEAD = 1"),
-              "1,2");
+    EXPECT_EQ(
+        scalar("DSTtheDatabase", "SELECT group_concat(ID) FROM LINE INDEXED BY LINE_HEAD_IDX WHERE HEAD = 1"),
+        "1,2");
 }
 
 TEST_F(CopyTablesWithIndexes, AFailureKeepsTheIndexes) {
@@ -276,7 +278,8 @@ TEST_F(CopyPages, SchemasThatDifferCopyTheRows) {
     unchanged.readSchemaFromDatabase(*unchanged.database());
     EXPECT_EQ(unchanged.copyTables(source, nullptr), 5);
     EXPECT_EQ(copied(), "1a,2b/1:1,2:1,3:2/0");
-    EXPECT_EQ(scalar("DSTtheDatabase", "SELECT count(*) FROM sqlite_master WHERE name = 'HEAD_NAME_IDX'"), "1");
+    EXPECT_EQ(scalar("DSTtheDatabase", "SELECT count(*) FROM sqlite_master WHERE name = 'HEAD_NAME_IDX'"),
+              "1");
 }
 
 TEST_F(CopyTables, EmptyingTakesDependentsFirstInOneTransaction) {

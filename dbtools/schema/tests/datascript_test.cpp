@@ -2,13 +2,13 @@
 
 #include "platform/db/tests/engines.h"
 
-#include "core/files.h"
+#include "core/charset.h"
 #include "core/datetime.h"
-#include "lib/core/tests/localclock.h"
-#include "platform/db/errors.h"
+#include "core/files.h"
 #include "dbtools/schema/datascript.h"
 #include "dbtools/schema/schema.h"
-#include "core/charset.h"
+#include "lib/core/tests/localclock.h"
+#include "platform/db/errors.h"
 
 #include <sys/stat.h>
 
@@ -38,7 +38,9 @@ protected:
         EngineTest<Engine>::TearDown();
     }
 
-    static void readShipped(DatabaseSchema& schema) { schema.readSchemaFile(fromSystemName(VESK_SHIPPED_SCHEMA)); }
+    static void readShipped(DatabaseSchema& schema) {
+        schema.readSchemaFile(fromSystemName(VESK_SHIPPED_SCHEMA));
+    }
     STRING check() {
         DatabaseSchema expected, actual;
         readShipped(expected);
@@ -63,7 +65,8 @@ TYPED_TEST(DataScript, TheDemonstrationLoadsWithItsTimesAndTexts) {
     EXPECT_STREQ(this->check().c_str(), "No errors");
     EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM VERKAUF_ARTIKEL"), "7");
     EXPECT_EQ(scalar("testdb", "SELECT BEZEICHNUNG FROM ARTIKEL WHERE ID = 2"), "Weißbier 0,5 l"_ansi);
-    EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM ARTIKEL WHERE BEZEICHNUNG = 'Weißbier 0,5 l'"_ansi), "1");
+    EXPECT_EQ(scalar("testdb", "SELECT count(*) FROM ARTIKEL WHERE BEZEICHNUNG = 'Weißbier 0,5 l'"_ansi),
+              "1");
 
     db::Query sale;
     sale.setDatabaseName("testdb");

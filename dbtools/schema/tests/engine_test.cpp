@@ -2,12 +2,12 @@
 
 #include "platform/db/tests/engines.h"
 
-#include "core/files.h"
 #include "builder.h"
+#include "core/files.h"
+#include "dbtools/schema/schema.h"
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
-#include "dbtools/schema/schema.h"
 
 #include <sys/stat.h>
 
@@ -44,7 +44,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static void readShipped(DatabaseSchema& schema) { schema.readSchemaFile(fromSystemName(VESK_SHIPPED_SCHEMA)); }
+    static void readShipped(DatabaseSchema& schema) {
+        schema.readSchemaFile(fromSystemName(VESK_SHIPPED_SCHEMA));
+    }
 
     STRING check(const DatabaseSchema& expected) {
         DatabaseSchema actual;

@@ -10,9 +10,9 @@
 
 #include "core/errors.h"
 #include "core/files.h"
-#include "platform/db/aliases.h"
 #include "dbtools/schema/datascript.h"
 #include "dbtools/schema/schema.h"
+#include "platform/db/aliases.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +84,8 @@ int onAlias(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         if (argc >= 3 && std::strcmp(argv[1], "--alias") == 0) return onAlias(argc, argv);
-        if (argc == 3 && argv[1][0] != '-') return buildStep(fromSystemName(argv[1]), fromSystemName(argv[2]));
+        if (argc == 3 && argv[1][0] != '-')
+            return buildStep(fromSystemName(argv[1]), fromSystemName(argv[2]));
         return usage();
     } catch (const std::exception& e) {
         std::cerr << "mkdb: " << e.what() << "\n";

@@ -24,12 +24,14 @@ TEST(ArrayGrowth, WritingPastTheEndExtendsTheArray) {
     strings[10] = "x";
     EXPECT_EQ(strings.size(), 11u);
     EXPECT_EQ(strings.capacity(), 32u);
-    for (unsigned i = 0; i < 10; ++i) EXPECT_TRUE(strings[i].isEmpty());
+    for (unsigned i = 0; i < 10; ++i)
+        EXPECT_TRUE(strings[i].isEmpty());
 
     PODarray<char> bytes;
     bytes[10] = 'x';
     EXPECT_EQ(bytes.size(), 11u);
-    for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(bytes[i], 0);
+    for (unsigned i = 0; i < 10; ++i)
+        EXPECT_EQ(bytes[i], 0);
 
     bytes[32] = 'y';
     EXPECT_EQ(bytes.capacity(), 64u);

@@ -127,9 +127,11 @@ TEST(Utf8, AnsiLiterals) {
         const char* converted;
         std::string expected;
     } cases[] = {
-        {"Kreditrahmen überzogen"_ansi, "Kreditrahmen \xFC" "berzogen"},
+        {"Kreditrahmen überzogen"_ansi, "Kreditrahmen \xFC"
+                                        "berzogen"},
         {"ÄÖÜäöüß"_ansi, "\xC4\xD6\xDC\xE4\xF6\xFC\xDF"},
-        {"1,50 € „Bier“"_ansi, "1,50 \x80 \x84" "Bier\x93"},
+        {"1,50 € „Bier“"_ansi, "1,50 \x80 \x84"
+                               "Bier\x93"},
         {"plain\n"_ansi, "plain\n"},
         {""_ansi, ""},
     };

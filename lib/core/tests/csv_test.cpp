@@ -1,5 +1,5 @@
-#include "core/csv.h"
 #include "core/charset.h"
+#include "core/csv.h"
 
 #include <gtest/gtest.h>
 
@@ -198,19 +198,16 @@ TEST(CsvQuote, EscapesQuotesApostrophesAndBackslashes) {
         const char* quoted;
     };
     const std::vector<Case> cases = {
-        {"a\"b'\\", "\"a\"\"b\\'\\\\\""},
-        {"", "\"\""},
-        {"x,y;z\nw", "\"x,y;z\nw\""},
-        {"a\r\nb\r", "\"a\nb\""},
-        {"Grüße"_ansi,
-         "\"Grüße\""_ansi},
+        {"a\"b'\\", "\"a\"\"b\\'\\\\\""}, {"", "\"\""},
+        {"x,y;z\nw", "\"x,y;z\nw\""},     {"a\r\nb\r", "\"a\nb\""},
+        {"Grüße"_ansi, "\"Grüße\""_ansi},
     };
     for (const Case& c : cases)
         EXPECT_EQ(csvQuote(c.text), c.quoted) << "'" << c.text << "'";
 }
 
 TEST(CsvQuote, TheReaderGivesBackTheText) {
-    const std::vector<std::string> texts = {"plain",   "a\"b'\\",      "\"\"",      "\\",     "\\\"", "'",
+    const std::vector<std::string> texts = {"plain",   "a\"b'\\",      "\"\"",        "\\",     "\\\"", "'",
                                             "x, y; z", "zwei\nzeilen", "Müller"_ansi, "a\r\nb", ""};
     for (const std::string& text : texts) {
         std::istringstream in(std::string(csvQuote(text.c_str()).c_str()) + ",next\r\n");

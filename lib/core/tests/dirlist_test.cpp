@@ -173,7 +173,7 @@ TEST_F(DirectoryListing, AnUnreadableFolderRaisesOpenReadError) {
 
 TEST_F(DirectoryListing, NamesComeBackAsWindows1252WhenTheyFitElseUtf8) {
     write("Zürich.awr", "");
-    write("\xE0\xA4\x95.awr", "");                // U+0915
+    write("\xE0\xA4\x95.awr", ""); // U+0915
     mkdir(path("Ordner-ä").c_str(), 0755);
     write("Ordner-ä/x.txt", "");
     DirectoryList list;

@@ -1,7 +1,7 @@
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "core/dynamicvar.h"
 #include "core/errors.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 

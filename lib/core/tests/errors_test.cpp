@@ -82,8 +82,9 @@ TEST(ErrorDetails, ASystemCauseIsNamedOnce) {
     e.addSystemError(ENOENT);
     EXPECT_STREQ(e.what(), "File Open For Read Failed: dir: Caused by: No such file or directory");
     e.addSystemError(EACCES);
-    EXPECT_STREQ(e.what(),
-                 "File Open For Read Failed: dir: Caused by: No such file or directory: Caused by: Permission denied");
+    EXPECT_STREQ(
+        e.what(),
+        "File Open For Read Failed: dir: Caused by: No such file or directory: Caused by: Permission denied");
 }
 
 TEST(ErrorCopies, CopyKeepsItsText) {
@@ -97,5 +98,6 @@ TEST(MathHook, ErrorsOfMathFunctionsRaise) {
     EXPECT_DOUBLE_EQ(checkedMath(static_cast<double (*)(double)>(std::sqrt), 4.0), 2.0);
     EXPECT_THROW(checkedMath(static_cast<double (*)(double)>(std::sqrt), -1.0), InvalidResultError);
     EXPECT_THROW(checkedMath(static_cast<double (*)(double)>(std::log), 0.0), InvalidResultError);
-    EXPECT_THROW(checkedMath(static_cast<double (*)(double, double)>(std::pow), 10.0, 400.0), InvalidResultError);
+    EXPECT_THROW(checkedMath(static_cast<double (*)(double, double)>(std::pow), 10.0, 400.0),
+                 InvalidResultError);
 }

@@ -83,7 +83,8 @@ private:
 TEST_F(Files, TempThenTmpdirThenAFolderOfTheUsersOwn) {
     const std::string runtime = path("run"), cache = path("cache"), home = path("home");
     const std::string runtimeSlash = runtime + "/", missing = path("missing");
-    // A cache folder that cannot be made, as in a read-only home (root may write anywhere, but not below a file).
+    // A cache folder that cannot be made, as in a read-only home (root may write anywhere, but not below a
+    // file).
     const std::string unmakeable = path("file") + "/cache";
     const std::string shared = "/tmp/clubtill-" + std::to_string(geteuid());
     const bool sharedThere = std::filesystem::exists(shared);
@@ -140,7 +141,8 @@ TEST_F(Files, APlantedPrivateFolderIsRefusedAndAnOpenOneClosed) {
         std::function<void()> plant;
         bool refused;
     } cases[] = {
-        {"link to a folder", [&] { std::filesystem::create_directory_symlink(path("elsewhere"), own); }, true},
+        {"link to a folder", [&] { std::filesystem::create_directory_symlink(path("elsewhere"), own); },
+         true},
         {"a file", [&] { write("clubtill", "x"); }, true},
         {"another user's folder",
          [&] {
@@ -152,7 +154,12 @@ TEST_F(Files, APlantedPrivateFolderIsRefusedAndAnOpenOneClosed) {
              }
          },
          true},
-        {"open to everyone", [&] { std::filesystem::create_directory(own); ::chmod(own.c_str(), 0777); }, false},
+        {"open to everyone",
+         [&] {
+             std::filesystem::create_directory(own);
+             ::chmod(own.c_str(), 0777);
+         },
+         false},
     };
     std::filesystem::create_directory(path("elsewhere"));
     for (const auto& c : cases) {
@@ -186,7 +193,8 @@ TEST_F(Files, ChangeAndReadTheCurrentDirectory) {
     const STRING before = currentDirectory();
     EXPECT_EQ(std::string(systemName(before).c_str()), std::filesystem::current_path().string());
     ASSERT_EQ(changeDirectory(name("")), 0);
-    EXPECT_EQ(std::string(systemName(currentDirectory()).c_str()), std::filesystem::canonical(folder).string());
+    EXPECT_EQ(std::string(systemName(currentDirectory()).c_str()),
+              std::filesystem::canonical(folder).string());
     EXPECT_EQ(changeDirectory(name("missing")), -1);
     EXPECT_EQ(errno, ENOENT);
     ASSERT_EQ(changeDirectory(before), 0);
@@ -254,10 +262,7 @@ TEST_F(Files, NamesReachTheSystemAsUtf8) {
     EXPECT_TRUE(std::filesystem::exists(path("Grüß"
                                              "e.txt")));
     EXPECT_EQ(exists(name("") + utf8Name), 1);
-    EXPECT_EQ(exists(STRING((folder + "\\Grüße.txt"_ansi)
-                                .c_str())),
-              1)
-        << "a backslash separates too";
+    EXPECT_EQ(exists(STRING((folder + "\\Grüße.txt"_ansi).c_str())), 1) << "a backslash separates too";
     EXPECT_EQ(renameFile(inFolder, name("") + utf8Name + ".bak"), 0);
     EXPECT_TRUE(std::filesystem::exists(path("Grüß"
                                              "e.txt.bak")));

@@ -251,5 +251,6 @@ TEST_F(SafeWrite, APublishedFileTakesItsNameWholeOrNotAtAll) {
 
     EXPECT_THROW(publishFile(target, [](const STRING&) { throw WriteError("x", EIO); }), WriteError);
     EXPECT_EQ(inFolder(), (Files{{"topSeller.CSV", "neu\n"}}));
-    EXPECT_THROW(publishFile(fromSystemName((below + "/missing/t.csv").c_str()), STRING("x")), OpenWriteError);
+    EXPECT_THROW(publishFile(fromSystemName((below + "/missing/t.csv").c_str()), STRING("x")),
+                 OpenWriteError);
 }

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vesk;

@@ -226,7 +226,8 @@ TEST(Thread, BodyThatThrowsIsPurgedAndItsErrorNamedWithTheThread) {
     testing::internal::CaptureStderr();
     thread.start();
     waitUntilFinished(thread);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("TestThread ended by an error: body failed\n"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("TestThread ended by an error: body failed\n"));
     EXPECT_EQ(thread.referenceCount(), 1);
     EXPECT_EQ(Thread::purgeThreads(), 0);
     EXPECT_EQ(thread.referenceCount(), 0);

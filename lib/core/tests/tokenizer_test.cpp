@@ -1,5 +1,5 @@
-#include "core/tokenizer.h"
 #include "core/charset.h"
+#include "core/tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -184,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"EmptyPostBody", "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
                      plain("HTTP/1.1 200 OK", "POST path=[/]\nlength=0\nbody=\n"), Peer::staysOpen},
         ExchangeCase{"PathIsPercentDecoded", "GET /a%20b%2fc%C3%A4%zz%4%00 HTTP/1.1\r\n\r\n",
-                     plain("HTTP/1.1 200 OK", "GET path=[/a b/cä%zz%4%00]\n" + lengthOnly),
-                     Peer::staysOpen},
+                     plain("HTTP/1.1 200 OK", "GET path=[/a b/cä%zz%4%00]\n" + lengthOnly), Peer::staysOpen},
         ExchangeCase{"WrongPasswordAnswer", "GET /denied HTTP/1.1\r\n\r\n",
                      plain("HTTP/1.1 401 Unauthorized", "Falsches Kennwort\n"), Peer::staysOpen},
         ExchangeCase{"UnknownStatusTakesTheTextOf500", "GET /status403 HTTP/1.1\r\n\r\n",
@@ -284,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndOfInputCase{"PeerClosesAtOnce", "", "", Peer::closes, 0},
         EndOfInputCase{"HeaderCutOffByTimeout", "GET /abc HTTP/1.1\r\nX: 1",
                        plain("HTTP/1.1 408 Request Timeout", ""), Peer::staysOpen, 0},
-        EndOfInputCase{"HeaderCutOffByClose", "GET /abc HTTP/1.1\r\nX: 1", plain("HTTP/1.1 400 Bad Request", ""),
-                       Peer::closes, 0},
+        EndOfInputCase{"HeaderCutOffByClose", "GET /abc HTTP/1.1\r\nX: 1",
+                       plain("HTTP/1.1 400 Bad Request", ""), Peer::closes, 0},
         EndOfInputCase{"ShortBodyPeerCloses", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
                        plain("HTTP/1.1 400 Bad Request", ""), Peer::closes, 0},
         EndOfInputCase{"ShortBodyPeerStops", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
@@ -385,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"PostWaitingForItsBody", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhel"},
         FramingCase{"PostWithoutLength", "POST / HTTP/1.1\r\n\r\n"},
         FramingCase{"BodyTooLarge", "POST / HTTP/1.1\r\nContent-Length: 65\r\n\r\n"},
-        FramingCase{"TwoDifferentLengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nCONTENT-LENGTH: 2\r\n\r\nab"},
+        FramingCase{"TwoDifferentLengths",
+                    "POST / HTTP/1.1\r\nContent-Length: 1\r\nCONTENT-LENGTH: 2\r\n\r\nab"},
         FramingCase{"LengthBesideTransferCoding",
                     "POST / HTTP/1.1\r\nTransfer-encoding: chunked\r\nContent-Length: 1\r\n\r\na"},
         FramingCase{"BadLength", "GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"},
@@ -445,8 +445,10 @@ TEST(HttpServer, TheDateLineFollowsTheClock) {
     TestProcessor processor;
     for (const int later : {0, 0, 1, 2, 3600, -86400}) {
         Clock::set(start + std::chrono::seconds(later));
-        const std::string date = "\r\nDate: " + std::string(formatTimestamp(Clock::now(), currentUtcOffset()).c_str());
-        EXPECT_NE(roundTrip(processor, "GET / HTTP/1.1\r\n\r\n").find(date + "\r\n"), std::string::npos) << later;
+        const std::string date =
+            "\r\nDate: " + std::string(formatTimestamp(Clock::now(), currentUtcOffset()).c_str());
+        EXPECT_NE(roundTrip(processor, "GET / HTTP/1.1\r\n\r\n").find(date + "\r\n"), std::string::npos)
+            << later;
     }
     Clock::reset();
 }

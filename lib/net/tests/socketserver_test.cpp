@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -388,7 +388,8 @@ TEST_F(SocketServerTest, IncompleteAndRefusedRequestsNeverReachAHandler) {
     for (const auto& c : cases)
         clients.push_back(sendCase(port, c));
     for (size_t i = 0; i < clients.size(); ++i)
-        EXPECT_EQ(statusLineOf(readAnswer(clients[i])), cases[i].statusLine) << cases[i].name << ", worker busy";
+        EXPECT_EQ(statusLineOf(readAnswer(clients[i])), cases[i].statusLine)
+            << cases[i].name << ", worker busy";
     EXPECT_EQ(handled.load(), handledBefore + 1);
     letGo.release();
     EXPECT_EQ(statusLineOf(held.get()), "HTTP/1.1 200 OK");

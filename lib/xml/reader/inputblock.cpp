@@ -63,8 +63,10 @@ bool InputBlock::refill() {
 void InputBlock::countLines() {
     const char* start = blockStart();
     linesBeforeBlock += static_cast<int>(countLineFeeds(start, limit));
-    const char* lineStart = std::find(std::reverse_iterator(limit), std::reverse_iterator(start), '\n').base();
-    columnAtBlock = lineStart != start ? static_cast<int>(limit - lineStart) : columnAtBlock + static_cast<int>(limit - start);
+    const char* lineStart =
+        std::find(std::reverse_iterator(limit), std::reverse_iterator(start), '\n').base();
+    columnAtBlock = lineStart != start ? static_cast<int>(limit - lineStart)
+                                       : columnAtBlock + static_cast<int>(limit - start);
 }
 
 // The part of the block counted already is kept, so many messages cost no more than one.
@@ -94,7 +96,8 @@ InputBlock::Place InputBlock::place() {
 void InputBlock::skipByteOrderMark() {
     constexpr std::string_view mark = "\xEF\xBB\xBF";
     if (cursor == limit && !refill()) return;
-    if (std::string_view(cursor, static_cast<size_t>(limit - cursor)).starts_with(mark)) cursor += mark.size();
+    if (std::string_view(cursor, static_cast<size_t>(limit - cursor)).starts_with(mark))
+        cursor += mark.size();
 }
 
 std::string_view InputBlock::readNameAcrossBlock() {

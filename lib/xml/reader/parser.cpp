@@ -253,7 +253,8 @@ template <bool plain> void Parser::readContent(Document& document, bool keepWhit
             else
                 end = readEndTag(container, tagText);
             if (end == EndTag::ClosesContainer) {
-                if (!pendingText.empty() && container.getNumObjects() == 0) addTextChild(container, pendingText);
+                if (!pendingText.empty() && container.getNumObjects() == 0)
+                    addTextChild(container, pendingText);
                 open.pop_back();
             } else if (end == EndTag::ClosesParent) {
                 open.resize(open.size() - 2);
@@ -501,7 +502,8 @@ inline bool Parser::readAttributeInBlock(STRING& name, uint32_t& nameHash, std::
 
 // The name may lie in the block: it is compared before the rest of the tag is read.
 // An end tag spelt as the known tag is settled without asking the container.
-inline Parser::EndTag Parser::readKnownEndTag(Element& container, const STRING& knownTag, std::string_view endName) {
+inline Parser::EndTag Parser::readKnownEndTag(Element& container, const STRING& knownTag,
+                                              std::string_view endName) {
     if (!knownTag.isEmpty() && sameName(endName, knownTag)) {
         input.skipToAny(">");
         return EndTag::ClosesContainer;

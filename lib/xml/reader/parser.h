@@ -85,7 +85,8 @@ private:
     template <bool plain> void readContent(Document& document, bool keepWhiteSpace);
     void reportUnterminated(const STRING& tag);
     void readTextInto(Element& container, bool keepWhiteSpace, int depth, std::string& pendingText);
-    void addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth, std::string& blank);
+    void addText(Element& container, std::string_view text, bool keepWhiteSpace, int depth,
+                 std::string& blank);
     void addTextChild(Element& container, std::string_view text);
     void giveUpNesting(const STRING& tag);
     void openPlainElement(std::vector<OpenElement<true>>& open, XmlContainer& container, const STRING& name);

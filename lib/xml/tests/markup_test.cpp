@@ -255,7 +255,8 @@ TEST(Charsets, XmlHoldsOnlyWhatTheDeclarationNames) {
         std::string expected;
     };
     Case cases[] = {
-        {"Latin-1 from UTF-8 as single bytes", el("t", text(utf8(L"\u00E4\u00FF\u00A1"))), "<t>\xE4\xFF\xA1</t>"},
+        {"Latin-1 from UTF-8 as single bytes", el("t", text(utf8(L"\u00E4\u00FF\u00A1"))),
+         "<t>\xE4\xFF\xA1</t>"},
         {"outside Windows-1252 as references", el("t", text(utf8(L"\u03A9\u20AC\U0001F600\u0085"))),
          "<t>&#937;&#8364;&#128512;&#133;</t>"},
         {"tab and line feed in text as they are, CR as a reference", el("t", text("a\tb\nc\rd")),
@@ -276,7 +277,8 @@ TEST(Charsets, XmlHoldsOnlyWhatTheDeclarationNames) {
         {"control character in a section replaced", cdata("a\x1F"), "<![CDATA[a]]>&#65533;<![CDATA[]]>"},
         {"noncharacter from UTF-8 replaced", el("t", text(utf8(L"\uFFFE"))), "<t>&#65533;</t>"},
         {"names from UTF-8 as single bytes", attr(el(utf8(L"gr\u00F6\u00DFe")), utf8(L"\u00E4"), "1"),
-         "<gr\xF6\xDF" "e \xE4=\"1\" />"},
+         "<gr\xF6\xDF"
+         "e \xE4=\"1\" />"},
     };
     for (Case& c : cases) {
         STRING written = c.tree->generate(XML_MODE);
@@ -302,7 +304,8 @@ TEST(Charsets, XmlRefusesNamesItCannotHold) {
             makeXmlDocument(*c.tree, "", "");
             ADD_FAILURE() << c.what << ": written";
         } catch (const InvalidConversionError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.what << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos)
+                << c.what << ": " << error.what();
         }
     }
 }

@@ -35,7 +35,9 @@ public:
     explicit TextSource(unsigned seed) : rng(seed) {}
 
     bool chance(uint32_t percent) { return pick(0, 99) < percent; }
-    uint32_t pick(uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(rng); }
+    uint32_t pick(uint32_t low, uint32_t high) {
+        return std::uniform_int_distribution<uint32_t>(low, high)(rng);
+    }
 
     // XML 1.0 cannot hold these in any form.
     static bool unwritable(uint32_t c) {
@@ -74,8 +76,10 @@ public:
         for (uint32_t n = pick(1, 12); t.size() < n;) {
             if (chance(5)) t += U"]]>";
             uint32_t c = character();
-            if (c != '\r' || !chance(50)) t += c;
-            else t += U"\r\n";
+            if (c != '\r' || !chance(50))
+                t += c;
+            else
+                t += U"\r\n";
         }
         return t == U" " ? U"x" : t;
     }
@@ -96,7 +100,8 @@ private:
 };
 
 bool representableIn1252(const std::u32string& text) {
-    return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80 || unicodeToAnsi(c) != 0; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char32_t c) { return c < 0x80 || unicodeToAnsi(c) != 0; });
 }
 
 // A text stored either way the system stores text: 8-bit Windows-1252 when it
@@ -172,15 +177,24 @@ std::string canonical(const STRING& text, bool attribute) {
     std::string out;
     for (unsigned i = 0; i + 1 < wide.size(); ++i) {
         auto c = static_cast<uint32_t>(wide[i]);
-        if (TextSource::unwritable(c)) appendUtf8(out, 0xFFFD);
-        else if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>' && !attribute) out += "&gt;";
-        else if (c == '"' && attribute) out += "&quot;";
-        else if (c == '\t' && attribute) out += "&#x9;";
-        else if (c == '\n' && attribute) out += "&#xA;";
-        else if (c == '\r') out += "&#xD;";
-        else appendUtf8(out, c);
+        if (TextSource::unwritable(c))
+            appendUtf8(out, 0xFFFD);
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>' && !attribute)
+            out += "&gt;";
+        else if (c == '"' && attribute)
+            out += "&quot;";
+        else if (c == '\t' && attribute)
+            out += "&#x9;";
+        else if (c == '\n' && attribute)
+            out += "&#xA;";
+        else if (c == '\r')
+            out += "&#xD;";
+        else
+            appendUtf8(out, c);
     }
     return out;
 }
@@ -196,7 +210,8 @@ std::string canonical(const Element& e) {
     std::string tag = canonical(e.getTag(), false);
     std::vector<std::pair<std::string, std::string>> attributes;
     for (unsigned i = 0; i < e.getNumAttributes(); ++i)
-        attributes.emplace_back(canonical(e.getAttributeName(i), true), canonical(e.getAttributeValue(i), true));
+        attributes.emplace_back(canonical(e.getAttributeName(i), true),
+                                canonical(e.getAttributeValue(i), true));
     std::sort(attributes.begin(), attributes.end());
     std::string out = "<" + tag;
     for (const auto& [name, value] : attributes)
@@ -257,7 +272,8 @@ TEST_F(OutsideReaders, RandomTreesReadBackEqualOrAreRefused) {
         paths += " '" + path.string() + "'";
     const std::string etree = std::string(VESK_TEST_DATA) + "/etree_canonical.py";
     ASSERT_EQ(std::system(("python3 '" + etree + "'" + paths).c_str()), 0) << "python3 with xml.etree";
-    const std::string xmllint = "for f in" + paths + "; do xmllint --c14n \"$f\" > \"$f.xmllint\" || exit 1; done";
+    const std::string xmllint =
+        "for f in" + paths + "; do xmllint --c14n \"$f\" > \"$f.xmllint\" || exit 1; done";
     ASSERT_EQ(std::system(xmllint.c_str()), 0) << "xmllint";
     for (const auto& [path, expected] : written) {
         EXPECT_EQ(fileText(path.string() + ".xmllint"), expected) << "xmllint read " << fileText(path);

@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QImage>
 #include <QPaintEngine>
-#include <QTemporaryDir>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +63,6 @@ int colourCount(const QImage& image, const QColor& colour) {
     return count;
 }
 
-
 // A device that records where the chart puts its texts, its mark boxes and
 // its dotted grid lines, in device pixels.
 struct Drawn {
@@ -92,8 +91,8 @@ public:
     }
     void drawTextItem(const QPointF& at, const QTextItem& item) override {
         const QFontMetricsF metrics(item.font());
-        drawn.texts.push_back({item.text(), transform.mapRect(QRectF(at.x(), at.y() - metrics.ascent(), item.width(),
-                                                               metrics.height()))});
+        drawn.texts.push_back({item.text(), transform.mapRect(QRectF(at.x(), at.y() - metrics.ascent(),
+                                                                     item.width(), metrics.height()))});
     }
     void drawRects(const QRectF* rects, int count) override {
         // Marks are the only boxes filled in this pale yellow.
@@ -125,18 +124,27 @@ public:
 protected:
     int metric(PaintDeviceMetric metric) const override {
         switch (metric) {
-        case PdmWidth: return size.width();
-        case PdmHeight: return size.height();
-        case PdmWidthMM: return size.width() * 254 / 960;
-        case PdmHeightMM: return size.height() * 254 / 960;
+        case PdmWidth:
+            return size.width();
+        case PdmHeight:
+            return size.height();
+        case PdmWidthMM:
+            return size.width() * 254 / 960;
+        case PdmHeightMM:
+            return size.height() * 254 / 960;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmNumColors: return 0x7fffffff;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
         }
         return 0;
     }
@@ -169,7 +177,8 @@ std::string firstCollision(const Drawn& drawn) {
                 return "text " + texts[i].text.toStdString() + " / text " + texts[j].text.toStdString();
     for (size_t i = 0; i < boxes.size(); ++i)
         for (size_t j = i + 1; j < boxes.size(); ++j)
-            if (overlap(boxes[i], boxes[j])) return "mark " + std::to_string(i) + " / mark " + std::to_string(j);
+            if (overlap(boxes[i], boxes[j]))
+                return "mark " + std::to_string(i) + " / mark " + std::to_string(j);
     for (size_t i = 0; i < boxes.size(); ++i)
         for (const auto& text : texts)
             if (overlap(boxes[i], text.box) && !boxes[i].adjusted(-1, -1, 1, 1).contains(text.box))
@@ -184,10 +193,22 @@ TEST(ChartColours, WindowsValuesKeepRedInTheLowestByte) {
     EXPECT_EQ(fromWindowsColour(0x0000FF), QColor(Qt::red));
     EXPECT_EQ(fromWindowsColour(0xFF0000), QColor(Qt::blue));
     EXPECT_EQ(fromWindowsColour(0x008000), QColor(0, 128, 0));
-    const QColor expected[16] = {Qt::red,        Qt::yellow,         QColor(0, 128, 0), Qt::blue,
-                                 Qt::magenta,    Qt::green,          Qt::cyan,          QColor(128, 0, 128),
-                                 QColor(0, 0, 128), QColor(128, 0, 0), QColor(0, 128, 128), QColor(128, 128, 0),
-                                 Qt::white,      QColor(192, 192, 192), QColor(128, 128, 128), Qt::black};
+    const QColor expected[16] = {Qt::red,
+                                 Qt::yellow,
+                                 QColor(0, 128, 0),
+                                 Qt::blue,
+                                 Qt::magenta,
+                                 Qt::green,
+                                 Qt::cyan,
+                                 QColor(128, 0, 128),
+                                 QColor(0, 0, 128),
+                                 QColor(128, 0, 0),
+                                 QColor(0, 128, 128),
+                                 QColor(128, 128, 0),
+                                 Qt::white,
+                                 QColor(192, 192, 192),
+                                 QColor(128, 128, 128),
+                                 Qt::black};
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(palette()[static_cast<size_t>(i)], expected[i]) << i;
 }
@@ -323,10 +344,10 @@ namespace {
 void sixteenArticles(Chart& chart) {
     chart.title = {"Verkauf pro Artikel"};
     Series& s = chart.addSeries(SeriesKind::bar);
-    const char* names[] = {"Pils 0,3 l",  "Pils 0,5 l",      "Weizenbier 0,5 l", "Radler 0,5 l",
-                           "Cola 0,3 l",  "Apfelschorle 0,4 l", "Wasser 0,25 l", "Kaffee",
-                           "Tee",         "Bockwurst",       "Brezel",           "Kuchen",
-                           "Sekt 0,1 l",  "Rotwein 0,2 l",   "Weisswein 0,2 l",  "Orangensaft 0,2 l"};
+    const char* names[] = {"Pils 0,3 l", "Pils 0,5 l",         "Weizenbier 0,5 l", "Radler 0,5 l",
+                           "Cola 0,3 l", "Apfelschorle 0,4 l", "Wasser 0,25 l",    "Kaffee",
+                           "Tee",        "Bockwurst",          "Brezel",           "Kuchen",
+                           "Sekt 0,1 l", "Rotwein 0,2 l",      "Weisswein 0,2 l",  "Orangensaft 0,2 l"};
     const double values[] = {120, 118, 64, 60, 75, 77, 30, 31, 12, 44, 45, 20, 8, 9, 10, 70};
     for (int i = 0; i < 16; ++i)
         s.add(values[i], names[i], palette()[static_cast<size_t>(i)]);
@@ -435,7 +456,8 @@ TEST(ChartLayout, CategoryAxisThinsLabelsAndGridLinesToWhatFits) {
             for (const auto& text : drawn.texts)
                 if (text.text.startsWith('P')) labelled.push_back(text.box.center().x());
             for (const QLineF& line : drawn.gridLines)
-                (line.x1() == line.x2() ? vertical : horizontal).push_back(line.x1() == line.x2() ? line.x1() : line.y1());
+                (line.x1() == line.x2() ? vertical : horizontal)
+                    .push_back(line.x1() == line.x2() ? line.x1() : line.y1());
             EXPECT_GE(labelled.size(), std::min<size_t>(static_cast<size_t>(count), 3));
             EXPECT_EQ(vertical.size(), labelled.size());
             EXPECT_GE(horizontal.size(), 3u);
@@ -472,7 +494,8 @@ TEST(ChartMarks, TextsUseTheGridsNumberFormat) {
     for (const auto& c : cases) {
         Series series(SeriesKind::pie);
         series.marksStyle = c.style;
-        EXPECT_EQ(markText(series, Point{c.value, c.label, QColor()}, c.total).toStdString(), c.text) << c.text;
+        EXPECT_EQ(markText(series, Point{c.value, c.label, QColor()}, c.total).toStdString(), c.text)
+            << c.text;
     }
     // Money in marks keeps its two places, as the grid shows it.
     Series money(SeriesKind::line);
@@ -486,7 +509,8 @@ TEST(ChartMarks, TextsUseTheGridsNumberFormat) {
 // the window's sizes and a printed page's proportions.
 TEST(ChartLayout, EveryPieSliceKeepsItsMark) {
     application();
-    for (const QSize& size : {QSize(480, 320), QSize(640, 480), QSize(794, 1123), QSize(1123, 794), QSize(1920, 1080)}) {
+    for (const QSize& size :
+         {QSize(480, 320), QSize(640, 480), QSize(794, 1123), QSize(1123, 794), QSize(1920, 1080)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         Chart chart;
         chart.title = {"Verkaufte Menge"};
@@ -497,7 +521,7 @@ TEST(ChartLayout, EveryPieSliceKeepsItsMark) {
         pie.otherLimit = 5;
         const std::pair<double, const char*> sold[] = {
             {300, "Pils"}, {120, "Cola"}, {60, "Wasser"}, {40, "Bonbon"}, {38, "Chips"},
-            {36, "Sekt"}, {10, "Wein"}, {8, "Kaffee"}, {6, "Tee"}, {5, "Saft"}};
+            {36, "Sekt"},  {10, "Wein"},  {8, "Kaffee"},  {6, "Tee"},     {5, "Saft"}};
         for (const auto& [value, label] : sold)
             pie.add(value, label);
         // Six slices stand alone, four are gathered into "Other".

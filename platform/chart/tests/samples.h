@@ -66,14 +66,16 @@ inline std::vector<Sample> all() {
              for (int i = 0; i < c.seriesCount(); ++i)
                  c.series(i).horizontalAxis = HorizontalAxis::both;
          }},
-        {"bar_stacked100", [](Chart& c) { twoSeries(c, SeriesKind::bar, MultiBar::stacked100, MultiArea::none); }},
+        {"bar_stacked100",
+         [](Chart& c) { twoSeries(c, SeriesKind::bar, MultiBar::stacked100, MultiArea::none); }},
         {"area",
          [](Chart& c) {
              twoSeries(c, SeriesKind::area, MultiBar::none, MultiArea::none);
              c.legendVisible = false;
              c.axes[leftAxis].grid = false;
          }},
-        {"area_stacked", [](Chart& c) { twoSeries(c, SeriesKind::area, MultiBar::none, MultiArea::stacked); }},
+        {"area_stacked",
+         [](Chart& c) { twoSeries(c, SeriesKind::area, MultiBar::none, MultiArea::stacked); }},
         {"area_stacked100",
          [](Chart& c) { twoSeries(c, SeriesKind::area, MultiBar::none, MultiArea::stacked100); }},
         {"pie",

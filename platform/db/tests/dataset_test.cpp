@@ -9,8 +9,8 @@
 #include "platform/db/table.h"
 #include "platform/db/tilllock.h"
 
-#include "core/numbers.h"
 #include "core/charset.h"
+#include "core/numbers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -687,10 +687,10 @@ TYPED_TEST(Contract, QueriesFilterTheirResult) {
 // moves both ways, searches and a refresh all land on the right record.
 TYPED_TEST(Contract, LongQueryResultsReadByRowNumber) {
     const int rows = 20000;
-    exec("testdb", ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                    std::to_string(rows) +
-                    ") INSERT INTO ARTIKEL (ID, BEZEICHNUNG, PREIS) SELECT i, 'A' || i, i * 0.5 FROM n")
-                       .c_str());
+    exec("testdb",
+         ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+          ") INSERT INTO ARTIKEL (ID, BEZEICHNUNG, PREIS) SELECT i, 'A' || i, i * 0.5 FROM n")
+             .c_str());
     Query q;
     q.setDatabaseName("testdb");
     q.setSQL("select ID, BEZEICHNUNG, PREIS from ARTIKEL order by ID");
@@ -749,7 +749,8 @@ TYPED_TEST(Contract, AppendedRecordsTakeTheirPlaceInTheIndexOrder) {
 // Where the engine fills a column of the order (a default, or the row id of a
 // table without a primary key), the posted record shows what was stored.
 TYPED_TEST(Contract, APostedRecordShowsWhatTheEngineFilledIn) {
-    exec("testdb", "CREATE TABLE STUFE (ID INTEGER NOT NULL PRIMARY KEY, RANG INTEGER DEFAULT 5, NAME VARCHAR(20))");
+    exec("testdb",
+         "CREATE TABLE STUFE (ID INTEGER NOT NULL PRIMARY KEY, RANG INTEGER DEFAULT 5, NAME VARCHAR(20))");
     exec("testdb", "CREATE INDEX STUFE_RANG_IDX ON STUFE (RANG)");
     exec("testdb", "INSERT INTO STUFE (ID, RANG, NAME) VALUES (1, 1, 'unten'), (2, 9, 'oben')");
     Table t;
@@ -926,7 +927,8 @@ TYPED_TEST(Contract, ExclusiveOpenIsRespected) {
     other.setExclusive(true);
     const std::string title = aliases::title("TESTDB").c_str();
     EXPECT_NE(title.find("TESTDB ("), std::string::npos);
-    EXPECT_EQ(errorOf([&] { other.open(); }), "The database is in use and cannot be opened exclusively: " + title);
+    EXPECT_EQ(errorOf([&] { other.open(); }),
+              "The database is in use and cannot be opened exclusively: " + title);
     this->database->close();
     other.open();
     EXPECT_EQ(errorOf([&] { this->database->open(); }),

@@ -165,7 +165,9 @@ TYPED_TEST(Reconnect, AKeptInsertRunsOnInTheNewSession) {
     this->endSession();
     run(7, Value("sieben"), Value());
     run(8, Value("acht"), Value());
-    EXPECT_EQ(scalar("testdb", "select string_agg(ID || ':' || coalesce(NAME, '-') || ':' || "
-                               "coalesce(to_char(AM, 'YYYY-MM-DD HH24:MI'), '-'), ',' order by ID) from T where ID > 3"),
-              "4:vier:-,5:-:-,6:sechs:2023-03-15 12:00,7:sieben:-,8:acht:-");
+    EXPECT_EQ(
+        scalar("testdb",
+               "select string_agg(ID || ':' || coalesce(NAME, '-') || ':' || "
+               "coalesce(to_char(AM, 'YYYY-MM-DD HH24:MI'), '-'), ',' order by ID) from T where ID > 3"),
+        "4:vier:-,5:-:-,6:sechs:2023-03-15 12:00,7:sieben:-,8:acht:-");
 }

@@ -25,7 +25,8 @@ std::string kindOf(const Value& v) {
 } // namespace
 
 TEST(RowStore, EveryKindOfValueReadsBackAsItWasKept) {
-    STRING wide("\xC5\xBB" "ubr\xC3\xB3wka"); // beyond Windows-1252: kept as UTF-8
+    STRING wide("\xC5\xBB"
+                "ubr\xC3\xB3wka"); // beyond Windows-1252: kept as UTF-8
     std::vector<Value> values = {
         Value(),
         Value(int64_t(0)),
@@ -40,7 +41,8 @@ TEST(RowStore, EveryKindOfValueReadsBackAsItWasKept) {
         Value(DayCount{45641.75}),
         Value(DayCount{45641, true}),
         Value("Pils"),
-        Value(STRING("Wei\xDF" "bier")), // Windows-1252
+        Value(STRING("Wei\xDF"
+                     "bier")), // Windows-1252
         Value(textFromEngine(wide.c_str(), wide.strlen())),
         Value(STRING(std::string(300, 'x').c_str())),
         Value::blob(std::string("\0\x01\xFF", 3)),
@@ -72,8 +74,8 @@ TEST(RowStore, RowsOverManyBlocksKeepTheirOrder) {
     for (int64_t i = 0; i < rows; ++i)
         store.append({Value(i), Value(i == rows / 2 ? STRING(longText.c_str()) : STRING("Pils"))});
     ASSERT_EQ(store.size(), rows);
-    for (int64_t i : {int64_t(0), int64_t(rows / 2 - 1), int64_t(rows / 2), int64_t(rows / 2 + 1),
-                      int64_t(rows - 1)}) {
+    for (int64_t i :
+         {int64_t(0), int64_t(rows / 2 - 1), int64_t(rows / 2), int64_t(rows / 2 + 1), int64_t(rows - 1)}) {
         SCOPED_TRACE(i);
         const std::vector<Value> back = store.values(i);
         EXPECT_EQ(back[0].integer(), i);

@@ -41,9 +41,7 @@ public:
     bool sequential() const override { return oneAfterAnother; }
     std::vector<Row> first(int n) override { return from(keys.begin(), n); }
     std::vector<Row> after(const Row& row, int n) override { return from(keys.upper_bound(key(row)), n); }
-    std::vector<Row> atOrAfter(const Row& row, int n) override {
-        return from(keys.lower_bound(key(row)), n);
-    }
+    std::vector<Row> atOrAfter(const Row& row, int n) override { return from(keys.lower_bound(key(row)), n); }
     std::vector<Row> before(const Row& row, int n) override { return upTo(keys.lower_bound(key(row)), n); }
     std::vector<Row> last(int n) override { return upTo(keys.end(), n); }
     std::vector<Row> skipping(const Row* row, bool backwards, int64_t skip, int n) override {
@@ -182,10 +180,10 @@ TEST(RowWindow, PositionsAreCountedFromTheFirstRowAfterASeek) {
     const struct {
         int seek, lands, position;
     } cases[] = {
-        {0, 0, 0},        // the first row
-        {500, 500, 50},   // a row of the source
-        {505, 510, 51},   // between two rows: the next one
-        {9990, 9990, 999}, // the last row
+        {0, 0, 0},          // the first row
+        {500, 500, 50},     // a row of the source
+        {505, 510, 51},     // between two rows: the next one
+        {9990, 9990, 999},  // the last row
         {99999, 9990, 999}, // past the last: the last
     };
     for (const auto& c : cases) {
@@ -207,11 +205,10 @@ TEST(RowWindow, FarRowsAreReadInPagesWithoutMovingTheCurrentRow) {
         int64_t index;
         int64_t maxSkip;
     } cases[] = {
-        {9990, 10}, // from the last row, backwards
-        {10, 0},     // from the first row
-        {7000, 2000}, // from the run's end row
-        {4000, 1000},
-        {5100, 0},   // next to the run: it joins the run
+        {9990, 10},              // from the last row, backwards
+        {10, 0},                 // from the first row
+        {7000, 2000},            // from the run's end row
+        {4000, 1000}, {5100, 0}, // next to the run: it joins the run
         {9999, 0},
     };
     for (const auto& c : cases) {
@@ -268,7 +265,7 @@ TEST(RowWindow, DeletingTheCurrentRowMovesToTheNextOneElseTheOneBefore) {
         bool stepped;
         int expected;
     } cases[] = {
-        {10, 4, true, 5}, {10, 9, true, 8}, {10, 4, false, 5}, {10, 9, false, 8},
+        {10, 4, true, 5}, {10, 9, true, 8},  {10, 4, false, 5},   {10, 9, false, 8},
         {1, 0, true, -1}, {1, 0, false, -1}, {1000, 0, false, 1}, {1000, 300, true, 301},
     };
     for (const auto& c : cases) {

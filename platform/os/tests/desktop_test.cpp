@@ -50,7 +50,8 @@ TEST(DesktopOpener, WithoutADesktopTheErrorNamesTheFile) {
         {"no xdg-open", ":99", "/nonexistent"},
     };
     for (const Case& c : cases) {
-        const ScopedEnv display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", nullptr), path("PATH", c.path);
+        const ScopedEnv display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", nullptr),
+            path("PATH", c.path);
         try {
             os::openWithDesktop("/home/kasse/export dir/export.csv");
             ADD_FAILURE() << c.what << ": nothing raised";
@@ -68,11 +69,12 @@ TEST(DesktopOpener, AnOpenerThatEndsWithAnErrorIsReportedWithTheFile) {
     for (int status : {3, 4}) {
         const FailingDesktopOpener failing(status);
         std::promise<std::string> reported;
-        os::openWithDesktop("/home/kasse/export dir/export.csv", [&reported](const os::NoDesktopOpener& error) {
-            reported.set_value(error.what());
-        });
+        os::openWithDesktop(
+            "/home/kasse/export dir/export.csv",
+            [&reported](const os::NoDesktopOpener& error) { reported.set_value(error.what()); });
         std::future<std::string> text = reported.get_future();
         ASSERT_EQ(text.wait_for(std::chrono::minutes(1)), std::future_status::ready) << status;
-        EXPECT_EQ(text.get(), "No program to open the file with; it is saved as /home/kasse/export dir/export.csv");
+        EXPECT_EQ(text.get(),
+                  "No program to open the file with; it is saved as /home/kasse/export dir/export.csv");
     }
 }

@@ -36,6 +36,7 @@ TEST_F(DesktopEntry, FileHoldsTheEntryWithEscapedValues) {
     // Icon and categories file the entry in the desktop's menus.
     entry = {"Kasse", "/opt/a/kasse", {}, "", "/opt/a/icons/kasse.svg", "Office;Finance;"};
     ASSERT_TRUE(os::writeDesktopEntry(path("Kasse.desktop").c_str(), entry));
-    EXPECT_EQ(*read("Kasse.desktop"), "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Kasse\nExec=/opt/a/kasse\n"
-                                      "Icon=/opt/a/icons/kasse.svg\nCategories=Office;Finance;\nTerminal=false\n");
+    EXPECT_EQ(*read("Kasse.desktop"),
+              "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Kasse\nExec=/opt/a/kasse\n"
+              "Icon=/opt/a/icons/kasse.svg\nCategories=Office;Finance;\nTerminal=false\n");
 }

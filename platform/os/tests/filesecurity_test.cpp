@@ -62,7 +62,8 @@ TEST_F(FileSecurity, LinksAndMissingFilesAreRefusedWithTheirCause) {
     ASSERT_EQ(symlink(path("target").c_str(), path("link").c_str()), 0);
     EXPECT_NE(messageOf([&] { os::FileSecurity(path("link").c_str()); }).find("File Info For Read Failed"),
               std::string::npos);
-    EXPECT_NE(messageOf([&] { os::FileSecurity(path("none").c_str()); }).find("No such file"), std::string::npos);
+    EXPECT_NE(messageOf([&] { os::FileSecurity(path("none").c_str()); }).find("No such file"),
+              std::string::npos);
     os::FileSecurity security(path("target").c_str());
     EXPECT_NE(messageOf([&] { security.applyTo(path("link").c_str()); }).find("File Info For Write Failed"),
               std::string::npos);

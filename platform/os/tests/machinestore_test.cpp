@@ -42,7 +42,8 @@ TEST_F(MachineStore, ValuesPersistAndNamesIgnoreCase) {
     EXPECT_STREQ(value("software\\NORDSTADT\\kasse\\", "PATH").c_str(), "/opt/Zürich \"A\\B\"");
 
     // Another writer's change reaches this process.
-    write("etc/machine.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nordstadt\\Kasse]\r\n\"path\"=\"/srv\"\r\n");
+    write("etc/machine.reg",
+          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nordstadt\\Kasse]\r\n\"path\"=\"/srv\"\r\n");
     EXPECT_STREQ(value("SOFTWARE\\Nordstadt\\Kasse", "Path").c_str(), "/srv");
 }
 
@@ -84,11 +85,12 @@ TEST_F(MachineStore, ImportMergesMachineKeysAndRefusesBadLines) {
     ASSERT_TRUE(key.openKey("SOFTWARE\\Engine", true));
     key.writeString("Keep", "1");
     key.writeString("Drop", "2");
-    write("import.reg", "REGEDIT4\n; comment\n"
-                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Engine]\n\"Drop\"=-\n\"Count\"=dword:0000000a\n@=\"default\"\n"
-                        "[HKEY_CURRENT_USER\\Software\\Other]\n\"x\"=\"y\"\n"
-                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Engine\\Settings]\n\"Driver\"=\"SQLite\"\n"
-                        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n");
+    write("import.reg",
+          "REGEDIT4\n; comment\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Engine]\n\"Drop\"=-\n\"Count\"=dword:0000000a\n@=\"default\"\n"
+          "[HKEY_CURRENT_USER\\Software\\Other]\n\"x\"=\"y\"\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Engine\\Settings]\n\"Driver\"=\"SQLite\"\n"
+          "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n");
     os::importRegistryFile(path("import.reg").c_str());
     EXPECT_STREQ(value("SOFTWARE\\Engine", "Keep").c_str(), "1");
     EXPECT_FALSE(key.valueExists("Drop"));
@@ -101,11 +103,14 @@ TEST_F(MachineStore, ImportMergesMachineKeysAndRefusesBadLines) {
     for (const char* bad : {"not a registry file\n", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"open=\"x\"\n",
                             "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=hex:01,02\n"}) {
         write("bad.reg", bad);
-        EXPECT_NE(messageOf([&] { os::importRegistryFile(path("bad.reg").c_str()); }).find("Bad registry file"),
-                  std::string::npos)
+        EXPECT_NE(
+            messageOf([&] { os::importRegistryFile(path("bad.reg").c_str()); }).find("Bad registry file"),
+            std::string::npos)
             << bad;
     }
     EXPECT_EQ(*read("etc/machine.reg"), before);
-    EXPECT_NE(messageOf([&] { os::importRegistryFile(path("none.reg").c_str()); }).find("File Open For Read Failed"),
+    EXPECT_NE(messageOf([&] {
+                  os::importRegistryFile(path("none.reg").c_str());
+              }).find("File Open For Read Failed"),
               std::string::npos);
 }

@@ -1,8 +1,8 @@
 #include "platform/os/process.h"
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "platform/os/system.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -42,9 +42,12 @@ TEST_F(SharedFolder, LinksAlongAPathOrInAFolderAreRefused) {
         std::string in;
     } cases[] = {
         {path("data"), "(nothing raised)", "Symbolic link refused: " + path("data/backup")},
-        {path("data/backup"), "Symbolic link refused: " + path("data/backup"), "Symbolic link refused: " + path("data/backup")},
-        {path("data/backup/deeper"), "Symbolic link refused: " + path("data/backup"), "Symbolic link refused: " + path("data/backup")},
-        {path("viaLink/sub"), "Symbolic link refused: " + path("viaLink"), "Symbolic link refused: " + path("viaLink")},
+        {path("data/backup"), "Symbolic link refused: " + path("data/backup"),
+         "Symbolic link refused: " + path("data/backup")},
+        {path("data/backup/deeper"), "Symbolic link refused: " + path("data/backup"),
+         "Symbolic link refused: " + path("data/backup")},
+        {path("viaLink/sub"), "Symbolic link refused: " + path("viaLink"),
+         "Symbolic link refused: " + path("viaLink")},
         {path("data/sub"), "(nothing raised)", "(nothing raised)"},
         {path("missing/below"), "(nothing raised)", "(nothing raised)"},
     };
@@ -66,8 +69,9 @@ TEST_F(SharedFolder, SharingSetsTheModesBelowAndFollowsNoLink) {
     EXPECT_EQ(modeOf("elsewhere/key"), 0600u);
     EXPECT_EQ(read("elsewhere/key"), "key");
 
-    EXPECT_EQ(messageOf([&] { os::shareFolder(path("data/sub/folderLink").c_str(), std::nullopt, std::nullopt); }),
-              "Symbolic link refused: " + path("data/sub/folderLink"));
+    EXPECT_EQ(
+        messageOf([&] { os::shareFolder(path("data/sub/folderLink").c_str(), std::nullopt, std::nullopt); }),
+        "Symbolic link refused: " + path("data/sub/folderLink"));
     EXPECT_EQ(modeOf("elsewhere"), 0700u);
 }
 
@@ -82,5 +86,6 @@ TEST(ClubGroup, IsMadeOnceAndTakesTheUser) {
     EXPECT_EQ(messageOf([] { os::addUserToGroup("root", "root"); }), "(nothing raised)");
     EXPECT_NE(messageOf([&] { os::addUserToGroup("no-such-user-here", name.c_str()); }), "(nothing raised)");
     EXPECT_EQ(std::system(("/usr/sbin/groupdel " + name).c_str()), 0);
-    EXPECT_EQ(os::clubGroupName(), std::getenv("VESK_CLUB_GROUP") ? std::getenv("VESK_CLUB_GROUP") : "clubtill");
+    EXPECT_EQ(os::clubGroupName(),
+              std::getenv("VESK_CLUB_GROUP") ? std::getenv("VESK_CLUB_GROUP") : "clubtill");
 }

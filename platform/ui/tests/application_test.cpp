@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "core/threads.h"
 #include "platform/db/errors.h"
@@ -7,7 +8,6 @@
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
 #include "platform/ui/translations.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -44,9 +44,7 @@ TEST(Application, AnExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {[] {
-             throw LibraryException("Bitte erst Verkaufsvorgang abschließen"_ansi);
-         },
+        {[] { throw LibraryException("Bitte erst Verkaufsvorgang abschließen"_ansi); },
          "Bitte erst Verkaufsvorgang abschließen"_ansi},
         {[] { throw std::runtime_error("plain"); }, "plain"},
         {[] { throw 42; }, "Unknown exception"},
@@ -73,9 +71,11 @@ TEST(Application, AGuardedSlotShowsItsExceptionAndTheSignalGoesOn) {
     MessageRecorder recorder;
     QLineEdit entry;
     std::vector<QString> seen;
+    QObject::connect(&entry, &QLineEdit::textChanged, guarded([](const QString& text) {
+        throw LibraryException("bad " + fromQString(text));
+    }));
     QObject::connect(&entry, &QLineEdit::textChanged,
-                     guarded([](const QString& text) { throw LibraryException("bad " + fromQString(text)); }));
-    QObject::connect(&entry, &QLineEdit::textChanged, guarded([&seen](const QString& text) { seen.push_back(text); }));
+                     guarded([&seen](const QString& text) { seen.push_back(text); }));
     QObject::connect(&entry, &QLineEdit::textChanged, guarded([] { throw 42; }));
     EXPECT_NO_THROW(entry.setText("x"));
     EXPECT_EQ(seen, std::vector<QString>{"x"});
@@ -178,8 +178,7 @@ TEST(Application, AfterAModalDialogTheFocusIsBackWhereItWas) {
         {"message box",
          [] {
              closeModalSoon();
-             messageBox("Kreditrahmen überzogen"_ansi,
-                        "Kasse", MessageIcon::Error);
+             messageBox("Kreditrahmen überzogen"_ansi, "Kasse", MessageIcon::Error);
          }},
         {"dialog of the window",
          [&] {

@@ -2,24 +2,24 @@
 
 #include "core/errors.h"
 
+#include "core/charset.h"
 #include "platform/db/datetext.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/datawidgets.h"
-#include "core/charset.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QStyleOptionHeader>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QToolButton>
 
 #include <algorithm>
@@ -294,9 +294,7 @@ TEST_F(DataWidgets, ARecordThatCannotBeLeftKeepsTheGridOnIt) {
     grid.resize(500, 300);
     grid.show();
     articles->open();
-    articles->beforePost = [](db::DataSet&) {
-        throw LibraryException("Kreditrahmen überzogen"_ansi);
-    };
+    articles->beforePost = [](db::DataSet&) { throw LibraryException("Kreditrahmen überzogen"_ansi); };
     ASSERT_TRUE(grid.model()->setData(grid.model()->index(0, columnOf(grid, "VK")), "99", Qt::EditRole));
     pressKey(&grid, Qt::Key_Down);
     QCoreApplication::processEvents();
@@ -544,7 +542,8 @@ TEST_F(DataWidgets, RowColoursFollowEachChangeOfTheirRows) {
         std::vector<std::optional<QColor>> shown(static_cast<size_t>(grid.model()->columnCount()));
         if (db::valueAsFloat(articles->rowValue(row, articles->fieldByName("PREIS"))) > 2.6)
             std::fill(shown.begin(), shown.end(), lightRed);
-        if (!db::valueAsBoolean(articles->rowValue(row, articles->fieldByName("AKTIV")))) shown[0] = lightGreen;
+        if (!db::valueAsBoolean(articles->rowValue(row, articles->fieldByName("AKTIV"))))
+            shown[0] = lightGreen;
         return shown;
     };
     int asked = 0;
@@ -561,22 +560,26 @@ TEST_F(DataWidgets, RowColoursFollowEachChangeOfTheirRows) {
     };
     const std::vector<Change> cases = {
         {"another row's price", [&] { setField(1, "PREIS", 3.5); }},
-        {"the current row's price, then a row above it", [&] {
+        {"the current row's price, then a row above it",
+         [&] {
              setField(5, "PREIS", 4.0);
              setField(3, "PREIS", 1.0);
          }},
         {"a first column's colour alone", [&] { setField(1, "AKTIV", false); }},
-        {"a row deleted, the rows below it moved up", [&] {
+        {"a row deleted, the rows below it moved up",
+         [&] {
              ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(2))}));
              articles->deleteRecord();
          }},
-        {"one row left by a filter", [&] {
+        {"one row left by a filter",
+         [&] {
              articles->setFilter("ID = 4");
              articles->setFiltered(true);
          }},
         {"the one row's price, asked last before", [&] { setField(4, "PREIS", 1.0); }},
         {"the filter lifted", [&] { articles->setFiltered(false); }},
-        {"closed, changed elsewhere and opened again", [&] {
+        {"closed, changed elsewhere and opened again",
+         [&] {
              articles->close();
              exec("update ARTIKEL set PREIS = 1, AKTIV = 1 where ID = 1");
              exec("update ARTIKEL set PREIS = 9 where ID = 3");
@@ -721,15 +724,19 @@ TEST_F(DataWidgets, TheScrollBarShowsWhereTheRowsAreAfterEachStep) {
         {"a page down by the bar", [&] { bar.triggerAction(QAbstractSlider::SliderPageStepAdd); }, false});
     cases.push_back({"a row appended after scrolling", appendRow, true});
     cases.push_back({"the last row deleted", deleteLastRow, true});
-    cases.push_back({"the last two rows deleted", [&] {
+    cases.push_back({"the last two rows deleted",
+                     [&] {
                          deleteLastRow();
                          deleteLastRow();
-                     }, true});
-    cases.push_back({"the last row deleted and two appended", [&] {
+                     },
+                     true});
+    cases.push_back({"the last row deleted and two appended",
+                     [&] {
                          deleteLastRow();
                          appendRow();
                          appendRow();
-                     }, true});
+                     },
+                     true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + std::string(", ") + std::to_string(id));
         c.step();
@@ -813,7 +820,8 @@ TEST_F(DataWidgets, CellsLookAsTheStylePaintsThem) {
         {"another row current", [&] { ASSERT_TRUE(articles->locate("ID", {db::Value(int64_t(5))})); }},
         {"the current row edited", [&] { articles->edit(); }},
         {"the last column stretched", [&] { grid.horizontalHeader()->setStretchLastSection(true); }},
-        {"a name changed in the stretched grid", [&] {
+        {"a name changed in the stretched grid",
+         [&] {
              articles->cancel();
              setName(1, "Helles");
          }},
@@ -896,10 +904,12 @@ TEST_F(DataWidgets, AfterARefusedCellTheNextEditsAreStored) {
     };
     type("1.000,5x");
     ASSERT_EQ(recorder.messages().size(), 1u);
-    EXPECT_EQ(ui::toQString(recorder.messages()[0].text).toStdString(), "'1.000,5x' ist keine gültige Zahl für VK");
+    EXPECT_EQ(ui::toQString(recorder.messages()[0].text).toStdString(),
+              "'1.000,5x' ist keine gültige Zahl für VK");
     for (const char* text : {"1000,50", "20"}) {
         type(text);
-        EXPECT_EQ(articles->fieldByName("PREIS").asString(), STRING(text == std::string("20") ? "20" : "1000.5"))
+        EXPECT_EQ(articles->fieldByName("PREIS").asString(),
+                  STRING(text == std::string("20") ? "20" : "1000.5"))
             << text;
     }
     EXPECT_EQ(recorder.messages().size(), 1u);

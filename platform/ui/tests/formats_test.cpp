@@ -1,7 +1,7 @@
 #include "platform/ui/formats.h"
 
-#include "platform/db/datetext.h"
 #include "core/charset.h"
+#include "platform/db/datetext.h"
 
 #include <gtest/gtest.h>
 

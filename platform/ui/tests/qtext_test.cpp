@@ -15,13 +15,9 @@ TEST(QText, LibraryTextBecomesQStringByItsTag) {
     const std::vector<Case> cases = {
         {STRING(), u""},
         {STRING("Kasse"), u"Kasse"},
-        {STRING("Grüße 5 €"_ansi),
-         u"Grüße 5 €"},
-        {encodeUTF8(STRING("Grüße"_ansi)),
-         u"Grüße"},
-        {convertCharset(STRING("Grüße"_ansi),
-                        CHARSET_OEM),
-         u"Grüße"},
+        {STRING("Grüße 5 €"_ansi), u"Grüße 5 €"},
+        {encodeUTF8(STRING("Grüße"_ansi)), u"Grüße"},
+        {convertCharset(STRING("Grüße"_ansi), CHARSET_OEM), u"Grüße"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(toQString(c.text), QString::fromUtf16(c.expected)) << c.text.c_str();
@@ -34,9 +30,7 @@ TEST(QText, QStringBecomesWindows1252WhenItFitsElseUtf8) {
         int charset;
     };
     const std::vector<Case> cases = {
-        {u"Grüße €",
-         "Grüße €"_ansi,
-         CHARSET_WINDOWS_1252},
+        {u"Grüße €", "Grüße €"_ansi, CHARSET_WINDOWS_1252},
         {u"Ωmega ü", "\xCE\xA9mega \xC3\xBC", CHARSET_UTF8},
     };
     for (const Case& c : cases) {

@@ -154,7 +154,8 @@ TEST(Languages, TheFileDialogListsDatesInTheProgramsLanguage) {
             auto* list = dialog->findChild<QTreeView*>("treeView");
             ASSERT_NE(list, nullptr);
             const auto row = [list] { return list->model()->index(0, 0, list->rootIndex()); };
-            ASSERT_TRUE(waitUntil([&] { return row().isValid() && !row().siblingAtColumn(3).data().toString().isEmpty(); }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return row().isValid() && !row().siblingAtColumn(3).data().toString().isEmpty(); }));
             date = row().siblingAtColumn(3).data().toString();
             type = row().siblingAtColumn(2).data().toString();
             QCoreApplication::processEvents();
@@ -165,8 +166,9 @@ TEST(Languages, TheFileDialogListsDatesInTheProgramsLanguage) {
         ASSERT_EQ(utime((pattern + "/Unterordner").c_str(), &times), 0);
         FileDialog dialog(FileDialog::Kind::open, "Artikel Import", "CSV-Dateien (*.csv)", "csv");
         EXPECT_FALSE(dialog.execute());
-        const QLocale expected = language == Language::german ? QLocale(QLocale::German, QLocale::Germany)
-                                                              : QLocale(QLocale::English, QLocale::UnitedStates);
+        const QLocale expected = language == Language::german
+                                     ? QLocale(QLocale::German, QLocale::Germany)
+                                     : QLocale(QLocale::English, QLocale::UnitedStates);
         EXPECT_EQ(date, expected.toString(modified, QLocale::ShortFormat));
         EXPECT_EQ(type, language == Language::german ? "Verzeichnis" : "Folder");
         EXPECT_GE(typeColumnWidth, QFontMetrics(QApplication::font()).horizontalAdvance(type));

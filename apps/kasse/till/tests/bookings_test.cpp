@@ -26,8 +26,10 @@ std::string bookingsText() {
     std::string text;
     for (query.open(); !query.eof(); query.next()) {
         if (!text.empty()) text += "; ";
-        text += std::to_string(query.field(0).asInteger()) + " " + std::to_string(query.field(1).asInteger()) +
-                ">" + std::to_string(query.field(2).asInteger()) + " " + moneyText(query.field(3).asFloat()).c_str();
+        text += std::to_string(query.field(0).asInteger()) + " " +
+                std::to_string(query.field(1).asInteger()) + ">" +
+                std::to_string(query.field(2).asInteger()) + " " +
+                moneyText(query.field(3).asFloat()).c_str();
     }
     return text;
 }
@@ -142,7 +144,8 @@ TYPED_TEST(BookingsTest, OnlyTheAdministratorBooksOnAnotherUsersAccount) {
     // An account not yet chosen belongs to no one.
     this->user = {false, "anna"};
     this->accounts->forgetForeignAccounts();
-    EXPECT_EQ(failureOf([&] { this->bookings->checkAccess(std::nullopt, 4); }), "Kein Zugriff auf das HABEN-Konto");
+    EXPECT_EQ(failureOf([&] { this->bookings->checkAccess(std::nullopt, 4); }),
+              "Kein Zugriff auf das HABEN-Konto");
     EXPECT_TRUE(this->bookings->visible(std::nullopt, std::nullopt));
 
     // A changed user name counts once the answers are forgotten.

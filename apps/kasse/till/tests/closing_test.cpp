@@ -4,10 +4,10 @@
 
 #include "apps/kasse/till/Abschluss.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "core/charset.h"
 #include "core/datetime.h"
 #include "platform/db/datetext.h"
 #include "platform/db/errors.h"
-#include "core/charset.h"
 
 #include <algorithm>
 #include <chrono>
@@ -318,7 +318,7 @@ TYPED_TEST(YearEnd, ThreeYearsFoldIntoStockAndBalancesThatStayTheSame) {
         return found;
     };
     EXPECT_EQ(last("Verkäufe"_ansi), "Verkäufe "_ansi + std::to_string(counts->sales) + "/" +
-                                       std::to_string(counts->soldPieces) + " gelöscht."_ansi);
+                                         std::to_string(counts->soldPieces) + " gelöscht."_ansi);
     EXPECT_EQ(last("Lieferungen"), "Lieferungen " + std::to_string(counts->deliveries) + "/" +
                                        std::to_string(counts->deliveredPieces) + " gelöscht."_ansi);
     EXPECT_EQ(last("Buchungen"), "Buchungen " + std::to_string(counts->bookings) + " gelöscht."_ansi);
@@ -408,7 +408,8 @@ TYPED_TEST(YearEnd, NothingBeforeTheCutOffChangesNothing) {
 // either form, a row of the day before is folded in either form.
 TYPED_TEST(YearEnd, BothStoredFormsOfADayMeetTheCutOff) {
     exec(tillDatabaseName, "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10)");
-    exec(tillDatabaseName, "insert into MITARBEITER (ID, NAME, KONTOSTAND) values (1, 'Kasse', 0), (2, 'Bank', 0)");
+    exec(tillDatabaseName,
+         "insert into MITARBEITER (ID, NAME, KONTOSTAND) values (1, 'Kasse', 0), (2, 'Bank', 0)");
     const struct {
         const char* date;
         bool folded;
@@ -420,16 +421,23 @@ TYPED_TEST(YearEnd, BothStoredFormsOfADayMeetTheCutOff) {
     for (const auto& day : days) {
         ++id;
         const std::string when = std::string("'") + day.date + "'";
-        exec(tillDatabaseName, ("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
-                                "values (" + std::to_string(id) + ", " + when + ", 2, 1, 0, 1)").c_str());
+        exec(tillDatabaseName,
+             ("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) "
+              "values (" +
+              std::to_string(id) + ", " + when + ", 2, 1, 0, 1)")
+                 .c_str());
         exec(tillDatabaseName, ("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" +
-                                std::to_string(id) + ", " + std::to_string(id) + ", 1, 1)").c_str());
+                                std::to_string(id) + ", " + std::to_string(id) + ", 1, 1)")
+                                   .c_str());
         exec(tillDatabaseName, ("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (" + std::to_string(id) +
-                                ", " + when + ", 1)").c_str());
+                                ", " + when + ", 1)")
+                                   .c_str());
         exec(tillDatabaseName, ("insert into LIEFERUNG_ARTIKEL (ID, LIEFERUNG, ARTIKEL, MENGE) values (" +
-                                std::to_string(id) + ", " + std::to_string(id) + ", 1, 5)").c_str());
+                                std::to_string(id) + ", " + std::to_string(id) + ", 1, 5)")
+                                   .c_str());
         exec(tillDatabaseName, ("insert into BUCHUNG (ID, DATUM, SOLL_KONTO, HABEN_KONTO, BETRAG) values (" +
-                                std::to_string(id) + ", " + when + ", 1, 2, 3)").c_str());
+                                std::to_string(id) + ", " + when + ", 1, 2, 3)")
+                                   .c_str());
     }
     const int stockBefore = articleStock(1);
     const std::int64_t kasseBefore = std::llround(accountBalance(1) * 100);

@@ -113,10 +113,13 @@ TYPED_TEST(Stocktaking, TheInventoryDateIsStoredInTheOneForm) {
     this->deliveries->transferInventory();
     const std::string day = vesk::db::isoDateText(std::floor(Clock::nowDays()));
     if constexpr (TypeParam::postgres)
-        EXPECT_EQ(scalar("testdb", "select cast(DATUM as varchar(40)) from LIEFERUNG where ID = 2"), day + " 00:00:00");
+        EXPECT_EQ(scalar("testdb", "select cast(DATUM as varchar(40)) from LIEFERUNG where ID = 2"),
+                  day + " 00:00:00");
     else
-        EXPECT_EQ(scalar("testdb", "select 'text ' || DATUM from LIEFERUNG where ID = 2"), "text " + day + " 00:00:00.000");
-    exec("testdb", STRING("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (3, '") + day.c_str() + "', 1)");
+        EXPECT_EQ(scalar("testdb", "select 'text ' || DATUM from LIEFERUNG where ID = 2"),
+                  "text " + day + " 00:00:00.000");
+    exec("testdb",
+         STRING("insert into LIEFERUNG (ID, DATUM, INVENTUR) values (3, '") + day.c_str() + "', 1)");
     setCounts({{2, 3}});
     this->deliveries->transferInventory();
     EXPECT_EQ(deliveryLines("testdb"), "1:3x2 2I:1x-10 3I:2x8");

@@ -62,7 +62,8 @@ inline std::string tillSales() {
         text += ":";
         line.paramByName("sale").setAsInteger(sale.field(0).asInteger());
         for (line.open(); !line.eof(); line.next())
-            text += " " + std::string(line.field(0).asString().c_str()) + "x" + line.field(1).asString().c_str();
+            text +=
+                " " + std::string(line.field(0).asString().c_str()) + "x" + line.field(1).asString().c_str();
         line.close();
     }
     return text;

@@ -40,7 +40,11 @@ const OrderCase orderCases[] = {
      "Kasse 5 party done: Wasserx5"},
     {"ZeroLinesAreSkipped", {{"order0001.csv", "4001,0\r\n4002,2\r\n"}}, "Kasse 3 party done: Colax2"},
     // The device was told its order went through: one with nothing to book stays for the cashier to see.
-    {"AllZeroOrderIsSetAside", {{"order0001.csv", "4001,0\r\n4002,0\r\n"}}, "", {"order0001.csv.bad"}, {setAside}},
+    {"AllZeroOrderIsSetAside",
+     {{"order0001.csv", "4001,0\r\n4002,0\r\n"}},
+     "",
+     {"order0001.csv.bad"},
+     {setAside}},
     {"EachOrderIsASaleOfItsOwn",
      {{"order0001.csv", "4001,1\r\n"}, {"order0002.csv", "4001,1\r\n"}},
      "Kasse 1.5 party done: Pilsx1; Kasse 1.5 party done: Pilsx1"},
@@ -75,7 +79,9 @@ const OrderCase orderCases[] = {
      {"order0001.csv.bad"},
      {setAside}},
     {"ANulByteInACodeSetsTheOrderAside",
-     {{"order0001.csv", std::string("40\0" "01,1\r\n", 9)}},
+     {{"order0001.csv", std::string("40\0"
+                                    "01,1\r\n",
+                                    9)}},
      "",
      {"order0001.csv.bad"},
      {setAside}},
@@ -104,29 +110,35 @@ protected:
         rules = std::make_unique<till::Till>(this->till);
         rules->sale.open();
         queue = std::make_unique<till::OrderQueue>(folder.c_str(), rules->sale, this->till);
-        import = std::make_unique<till::OrderImport>(*queue, rules->sale, [this] { return now; });
-        import->onNotice = [this](const STRING& text) { notices.push_back(text.c_str()); };
-        import->onRestLeft = [this] { ++restLeft; };
-    }
-    void TearDown() override {
-        import.reset();
-        queue.reset();
-        rules.reset();
-        TillTest<Engine>::TearDown();
-    }
-    void putOrders(const std::vector<std::pair<std::string, std::string>>& files) {
-        for (const auto& [name, content] : files)
-            writeFile(order(name.c_str()), content);
-    }
-
-    // The import's clock: a slice from now has not ended, whatever the machine's speed.
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point::max() - std::chrono::hours(1);
-    std::unique_ptr<till::Till> rules;
-    std::unique_ptr<till::OrderQueue> queue;
-    std::unique_ptr<till::OrderImport> import;
-    std::vector<std::string> notices;
-    int restLeft = 0;
+        import = std::make_unique<till::OrderImport>(*queue, rules->sale, [this] { return now;
+    });
+    import->onNotice = [this](const STRING& text) { notices.push_back(text.c_str());
 };
+import->onRestLeft = [this] { ++restLeft;
+}
+;
+}
+void TearDown() override {
+    import.reset();
+    queue.reset();
+    rules.reset();
+    TillTest<Engine>::TearDown();
+}
+void putOrders(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, content] : files)
+        writeFile(order(name.c_str()), content);
+}
+
+// The import's clock: a slice from now has not ended, whatever the machine's speed.
+std::chrono::steady_clock::time_point now =
+    std::chrono::steady_clock::time_point::max() - std::chrono::hours(1);
+std::unique_ptr<till::Till> rules;
+std::unique_ptr<till::OrderQueue> queue;
+std::unique_ptr<till::OrderImport> import;
+std::vector<std::string> notices;
+int restLeft = 0;
+}
+;
 TYPED_TEST_SUITE(OrderImportTest, engines::All, engines::Names);
 
 TYPED_TEST(OrderImportTest, OrdersAreBookedWholeOrSetAside) {

@@ -77,10 +77,17 @@ TEST_F(QueueFiles, ABadQuantityOrCodeMakesTheOrderBad) {
         {"4001,99999999999\r\n", quantity},
         {"4001,1\r\n4002,a\r\n", quantity},
         {"4001,500\r\n4001,500\r\n", quantity},
-        {std::string("40\0" "01,1\r\n", 9), code},
+        {std::string("40\0"
+                     "01,1\r\n",
+                     9),
+         code},
         {"4001\t,1\r\n", code},
-        {"\x01" "4001,1\r\n", code},
-        {"4001,1\r\n40\x7F" "02,1\r\n", code},
+        {"\x01"
+         "4001,1\r\n",
+         code},
+        {"4001,1\r\n40\x7F"
+         "02,1\r\n",
+         code},
     };
     for (const auto& [text, error] : cases) {
         writeFile(path, text);
@@ -120,7 +127,6 @@ TEST_F(QueueFiles, ABadOrderIsSetAsideUnderAFreeName) {
     EXPECT_TRUE(till::waitingOrderFiles(folder.c_str()).empty());
     EXPECT_THROW(till::setOrderAside(path.c_str()), WriteError);
 }
-
 
 namespace {
 
@@ -167,7 +173,8 @@ protected:
     // Books what waits, in one slice.
     std::vector<STRING> bookWaiting() {
         std::vector<STRING> setAside;
-        EXPECT_TRUE(queue->bookUntil(queue->waiting(), std::chrono::steady_clock::time_point::max(), setAside));
+        EXPECT_TRUE(
+            queue->bookUntil(queue->waiting(), std::chrono::steady_clock::time_point::max(), setAside));
         return setAside;
     }
     // The entries of booked files, "name=identity" in name order.
@@ -243,7 +250,10 @@ TYPED_TEST(QueueBooking, AnOrderStoppedAtAnyStepIsBookedOnce) {
         int stopAt;
         const char* leftBooked; // what the stop left in the database
     } cases[] = {
-        {1, ""}, {2, ""}, {3, "Kasse 4.5 party done: Pilsx1 Colax2"}, {4, "Kasse 4.5 party done: Pilsx1 Colax2"},
+        {1, ""},
+        {2, ""},
+        {3, "Kasse 4.5 party done: Pilsx1 Colax2"},
+        {4, "Kasse 4.5 party done: Pilsx1 Colax2"},
     };
     const std::string path = this->order("order0001.csv");
     for (const auto& c : cases) {

@@ -4,9 +4,9 @@
 
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Till.h"
+#include "core/charset.h"
 #include "lib/core/tests/localclock.h"
 #include "platform/db/datetext.h"
-#include "core/charset.h"
 
 #include <algorithm>
 #include <ctime>

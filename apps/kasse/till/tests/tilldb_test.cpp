@@ -7,7 +7,6 @@
 
 #include <string>
 
-
 using namespace vesk;
 
 template <typename Engine> class TillDatabase : public TillTest<Engine> {};
@@ -135,16 +134,11 @@ TYPED_TEST(TillDatabase, AMoneyFieldFinerThanACentRefusesThePost) {
         double amount;
         const char* refused;
     } cases[] = {
-        {"VERKAUFSPREIS", 2.675, "VK"},
-        {"VERKAUFSPREIS", 0.001, "VK"},
-        {"VERKAUFSPREIS", -1.005, "VK"},
-        {"PARTYPREIS", 3.335, "Partypreis"},
-        {"EINKAUFSPREIS", 1234567.891, "EK"},
-        {"EINKAUFSPREIS", 0.3 + 1e-5, "EK"},
-        {"VERKAUFSPREIS", 0.1 + 0.2, nullptr},
-        {"VERKAUFSPREIS", 1.20000000000005, nullptr},
-        {"PARTYPREIS", -2.5, nullptr},
-        {"EINKAUFSPREIS", 1234567.89, nullptr},
+        {"VERKAUFSPREIS", 2.675, "VK"},        {"VERKAUFSPREIS", 0.001, "VK"},
+        {"VERKAUFSPREIS", -1.005, "VK"},       {"PARTYPREIS", 3.335, "Partypreis"},
+        {"EINKAUFSPREIS", 1234567.891, "EK"},  {"EINKAUFSPREIS", 0.3 + 1e-5, "EK"},
+        {"VERKAUFSPREIS", 0.1 + 0.2, nullptr}, {"VERKAUFSPREIS", 1.20000000000005, nullptr},
+        {"PARTYPREIS", -2.5, nullptr},         {"EINKAUFSPREIS", 1234567.89, nullptr},
     };
     int stored = 0;
     for (const auto& c : cases) {

@@ -54,15 +54,15 @@ TYPED_TEST(TopSellersTest, MostSoldComeFirstAndTheFileHoldsTheSameRows) {
                    "(1, '2024-01-01 10:00:00', 0, 3, 1)");
     for (int n = 1; n <= 22; ++n) {
         const std::string id = std::to_string(100 + n), name = (n < 10 ? "A0" : "A") + std::to_string(n);
-        exec("testdb", ("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS) values (" + id + ", '" +
-                        name + "', '" + (n > 20 ? "Wein" : "Bier") + "', 1)")
+        exec("testdb", ("insert into ARTIKEL (ID, BEZEICHNUNG, GRUPPEN, VERKAUFSPREIS) values (" + id +
+                        ", '" + name + "', '" + (n > 20 ? "Wein" : "Bier") + "', 1)")
                            .c_str());
         exec("testdb", ("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (" + id + ", '" +
                         std::to_string(5000 + n) + "', " + id + ")")
                            .c_str());
         if (n < 22)
-            exec("testdb", ("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" + id + ", 1, " +
-                            id + ", " + std::to_string(100 - n) + ")")
+            exec("testdb", ("insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" + id +
+                            ", 1, " + id + ", " + std::to_string(100 - n) + ")")
                                .c_str());
     }
     exec("testdb", "insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (200, '2666000000019', 101)");
@@ -119,7 +119,8 @@ TYPED_TEST(TopSellersTest, TheFileIsNeverWrittenWhereOthersMayWrite) {
         ADD_FAILURE() << "the file's failure is raised";
     } catch (const LibraryException& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi + this->folder + " schreiben");
+                  "Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi + this->folder +
+                      " schreiben");
     }
 }
 

@@ -1,8 +1,8 @@
 #include "xml/reader/parser.h"
 
+#include "core/charset.h"
 #include "treedump.h"
 #include "xml/markup.h"
-#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ Case repeatedInCapitals(int count) {
     std::string input = "<a", tree = "a[";
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < count; ++i)
-            input += (pass ? " N" : " n") + std::to_string(i) + "=\"" + std::to_string(pass * 1000 + i) + "\"";
+            input +=
+                (pass ? " N" : " n") + std::to_string(i) + "=\"" + std::to_string(pass * 1000 + i) + "\"";
     for (int i = 0; i < count; ++i)
         tree += (i ? " n" : "n") + std::to_string(i) + "=\"" + std::to_string(1000 + i) + "\"";
     return {"many attributes repeated in capitals", input + "/>", tree + "]", {}};
@@ -59,7 +60,10 @@ const std::vector<Case>& documents() {
          "<a x=\"1\" y=\"2\" X=\"3\" x=\"4\"/>",
          "a[x=\"4\" y=\"2\"]",
          {}},
-        {"repeated accented attribute in another case", "<a \xF6=\"1\" \xD6=\"2\" o=\"3\"/>", "a[\xF6=\"2\" o=\"3\"]", {}},
+        {"repeated accented attribute in another case",
+         "<a \xF6=\"1\" \xD6=\"2\" o=\"3\"/>",
+         "a[\xF6=\"2\" o=\"3\"]",
+         {}},
         {"repeated names among more than a handful of attributes",
          "<a a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" \xF6=\"7\" h=\"8\" i=\"9\" A=\"10\" \xD6=\"11\" "
          "B=\"12\" I=\"13\" b=\"14\"/>",
@@ -71,10 +75,15 @@ const std::vector<Case>& documents() {
         repeatedInCapitals(65),
         repeatedInCapitals(300),
         {"values and text with a high byte after eight plain ones in a UTF-8 document",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a b=\"abcdefgh\xC3\xA4\" c=\"abcdefgh\">abcdefghij\xC3\xA4</a>",
-         "?xml[version=\"1.0\" encoding=\"UTF-8\"] a[b=u\"abcdefgh\xC3\xA4\" c=\"abcdefgh\"](u'abcdefghij\xC3\xA4')",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a b=\"abcdefgh\xC3\xA4\" "
+         "c=\"abcdefgh\">abcdefghij\xC3\xA4</a>",
+         "?xml[version=\"1.0\" encoding=\"UTF-8\"] a[b=u\"abcdefgh\xC3\xA4\" "
+         "c=\"abcdefgh\"](u'abcdefghij\xC3\xA4')",
          {}},
-        {"8-bit text and values beside entities", "<a b=\"x&amp;y\" c=\"\xE4\">\xE4&lt;</a>", "a[b=\"x&y\" c=\"\xE4\"]('\xE4<')", {}},
+        {"8-bit text and values beside entities",
+         "<a b=\"x&amp;y\" c=\"\xE4\">\xE4&lt;</a>",
+         "a[b=\"x&y\" c=\"\xE4\"]('\xE4<')",
+         {}},
 
         // Entities and character references.
         {"entities in attribute and text",
@@ -105,7 +114,10 @@ const std::vector<Case>& documents() {
          "<a" + std::string(65526, ' ') + "abcdefghij=\"1\"/>",
          "a[abcdefghij=\"1\"]",
          {}},
-        {"CR LF and NUL inside a value", std::string("<a b=\"x\r\ny\0z\" c=\"\r\"/>", 22), "a[b=\"x\\nyz\" c=\"\\r\"]", {}},
+        {"CR LF and NUL inside a value",
+         std::string("<a b=\"x\r\ny\0z\" c=\"\r\"/>", 22),
+         "a[b=\"x\\nyz\" c=\"\\r\"]",
+         {}},
         {"attribute value across a stream block",
          "<a b=\"" + std::string(65531, 'v') + "&amp;\"/>",
          "a[b=\"" + std::string(65531, 'v') + "&\"]",
@@ -118,8 +130,10 @@ const std::vector<Case>& documents() {
          "<a" + std::string(65532, ' ') + "b=\"1\"/>",
          "a[b=\"1\"]",
          {}},
-        {"message after values with and without entities", "<a b=\"1\" c=\"x&amp;y\" d e='2'/>",
-         "a[b=\"1\" c=\"x&y\" d=\"\" e=\"2\"]", {"1.23: Attribute d has no value"}},
+        {"message after values with and without entities",
+         "<a b=\"1\" c=\"x&amp;y\" d e='2'/>",
+         "a[b=\"1\" c=\"x&y\" d=\"\" e=\"2\"]",
+         {"1.23: Attribute d has no value"}},
         {"element name across a stream block",
          "<r>" + std::string(65529, 'x') + "<abcdefghij/></r>",
          "r('" + std::string(65529, 'x') + "' abcdefghij)",
@@ -311,7 +325,8 @@ TEST(XmlParser, MessagesOfMalformedDocumentsNameLineAndColumn) {
         {"NUL bytes count as columns",
          std::string("<a>\n\0\0</c>", 10),
          "a",
-         {"2.6: end tag </c> does not match start tag <a>", "2.6: --> ignoring", "2.6: a was not terminated correctly"}},
+         {"2.6: end tag </c> does not match start tag <a>", "2.6: --> ignoring",
+          "2.6: a was not terminated correctly"}},
         {"attribute on a later line, before the character put back",
          "<a>\n\t<b\n\t c>x</b></a>",
          "a(b[c=\"\"]('x'))",
@@ -376,7 +391,9 @@ TEST(XmlParser, CarriageReturnAtABlockEndIsReadAgain) {
     const std::string before = "<a>" + std::string(65528, 'x') + "<!ab";
     const std::vector<Case> cases = {
         {"more input follows", before + "\ry</a>", "a('" + std::string(65528, 'x') + "' '\\ry')", {}},
-        {"the input ends", before + "\r", "a('" + std::string(65528, 'x') + "')",
+        {"the input ends",
+         before + "\r",
+         "a('" + std::string(65528, 'x') + "')",
          {"1.65536: a was not terminated correctly"}},
     };
     for (const Case& c : cases) {
