@@ -96,8 +96,9 @@ TEST_F(DataWidgets, EveryColumnHoldsItsTitleDrawnBold) {
         option.section = column;
         option.rect = QRect(0, 0, grid.columnWidth(column), header->height());
         const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
-        if (grid.model()->headerData(column, Qt::Horizontal).toString() == "Ist Bestand")
+        if (grid.model()->headerData(column, Qt::Horizontal).toString() == "Ist Bestand") {
             EXPECT_GE(label.width(), titleWidth) << column;
+        }
     }
 }
 
