@@ -11,7 +11,8 @@ build="$root/build-san-thread"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread
 cmake --build "$build" -j"$(nproc)" --target vesk_core_tests vesk_net_tests awrviewer_app_tests apps_common_tests
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-qt.supp"
+# Quoted: the sanitizer splits its options at spaces, which the tree's path may hold.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions='$root/scripts/tsan-qt.supp'"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --no-tests=error -L '^net$'
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --no-tests=error \
     -R '^(Conditional|Latin|Locker|ProcessMessages|SharedObjectPointer|Thread|ThreadDeathTest)\.'
