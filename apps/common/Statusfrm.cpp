@@ -159,13 +159,16 @@ void TStatusForm::FormShow() {
 }
 
 void TStatusForm::CheckThread() {
-    // What an ended worker queued shows before the dialog closes ("Finish", its error).
+    // The worker's end is looked at before what it queued is shown: all it
+    // queued by its end ("Finish", its error) shows before the dialog closes.
+    const WorkerPointer current = currentWorker();
+    const bool ended = current && current->hasEnded();
     while (runPosted()) {
     }
     Thread::purgeThreads();
-    // A worker that failed stays attached, so that its error is shown until "Stop" closes the dialog.
-    const WorkerPointer current = currentWorker();
-    if (current && (current->hasEnded() || !current->isRunning()) && !current->isFinished()) return;
+    // A worker still at work closes the dialog itself; one that failed stays
+    // attached, so that its error is shown until "Stop" closes the dialog.
+    if (current && (!ended || !current->isFinished())) return;
     releaseEndedWorker();
     // Only a modal loop has a result to end it with: a dialog merely shown in
     // front of the other windows stays until its loop closes it.
