@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <deque>
+#include <mutex>
+
 namespace vesk::ui {
 
 namespace {
@@ -98,11 +101,39 @@ void notice(const STRING& text, const STRING& caption, MessageIcon icon) {
     current->notify(text, caption, icon);
 }
 
+namespace {
+
+// Notices of other threads wait here under a lock that thread checkers see;
+// Qt's queue, whose own lock they do not see, carries only the wake-up.
+struct PendingNotice {
+    STRING text, caption;
+    MessageIcon icon;
+};
+std::mutex pendingMutex;
+std::deque<PendingNotice> pending; // guarded by pendingMutex
+
+void showPendingNotice() {
+    PendingNotice next;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        if (pending.empty()) return;
+        next = std::move(pending.front());
+        pending.pop_front();
+    }
+    notice(next.text, next.caption, next.icon);
+}
+
+} // namespace
+
 void postNotice(const STRING& text, const STRING& caption, MessageIcon icon) {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) return;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pending.push_back({text, caption, icon});
+    }
     QMetaObject::invokeMethod(
-        application, [text, caption, icon] { notice(text, caption, icon); }, Qt::QueuedConnection);
+        application, [] { showPendingNotice(); }, Qt::QueuedConnection);
 }
 
 MessageBoxService* replaceMessageBoxService(MessageBoxService* service) {
