@@ -173,6 +173,13 @@ std::streamsize TextModeBuffer::xsputn(const char* text, std::streamsize n) {
     return done;
 }
 
+// The cause is read as the write fails, before closing the file can change errno.
+int TextModeBuffer::sync() {
+    const int result = sink->pubsync();
+    if (result != 0 && error == 0) error = errno ? errno : EIO;
+    return result;
+}
+
 bool TextModeBuffer::put(const char* text, std::streamsize n) {
     if (n == 0 || sink->sputn(text, n) == n) return true;
     if (error == 0) error = errno ? errno : EIO;
@@ -206,6 +213,7 @@ basic_ofstream<char>::~basic_ofstream() {
 
 void basic_ofstream<char>::commit() {
     bool opened = is_open();
+    if (opened) flush();
     close();
     int closeError = errno;
     if (target.isEmpty()) return;

@@ -52,7 +52,7 @@ public:
 protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* text, std::streamsize n) override;
-    int sync() override { return sink->pubsync(); }
+    int sync() override;
 
 private:
     bool put(const char* text, std::streamsize n);

@@ -208,7 +208,9 @@ TEST_F(SafeWrite, AWriteFailureIsNotCommitted) {
         setrlimit(RLIMIT_FSIZE, &limit);
         ofstream out(t, 1);
         out << std::string(5000, 'x');
-        return messageOf([&] { out.commit(); }) == expected;
+        const std::string raised = messageOf([&] { out.commit(); });
+        if (raised != expected) fprintf(stderr, "raised: %s\n", raised.c_str());
+        return raised == expected;
     }));
     EXPECT_EQ(files(), (Files{{"t.csv", "old"}}));
 }
