@@ -1,6 +1,4 @@
 // The cash audit on the standard driver.
-#include "platform/db/tests/sqlite_backend.h"
-
 #include "apps/kasse/Checkmoneyfrm.h"
 #include "apps/kasse/tests/dataforms.h"
 #include "core/charset.h"
@@ -35,10 +33,10 @@ void type(QWidget* field, const std::string& keys) {
 
 } // namespace
 
-class CashAudit : public DataForms {
+class CashAudit : public DataForms<engines::Sqlite> {
 protected:
     void SetUp() override {
-        DataForms::SetUp();
+        DataForms<engines::Sqlite>::SetUp();
         if (HasFatalFailure()) return;
         accounts->kasseId = 0;
         accounts->inventurId = 0;
@@ -47,7 +45,7 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
-        DataForms::TearDown();
+        DataForms<engines::Sqlite>::TearDown();
     }
 
     std::unique_ptr<TCheckMoneyForm> dialog;

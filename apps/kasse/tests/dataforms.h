@@ -1,7 +1,6 @@
 #pragma once
-// The till's data windows on one engine, made as plain widgets on the
-// database "tillbase": include a backend header of the database layer's tests
-// (Backend, alias TESTDB) before this one. The main window only carries the
+// The till's data windows on each engine (a typed suite), made as plain
+// widgets on the database "tillbase". The main window only carries the
 // administrator flag and the user name; forms holds the windows made, for the
 // ones that work with each other and for a window a test adds. Every message
 // box is recorded.
@@ -17,6 +16,7 @@
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
 #include "lib/core/tests/localclock.h"
+#include "platform/db/tests/engines.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
 
@@ -27,19 +27,19 @@
 
 using namespace vesk;
 
-class DataForms : public Backend {
+template <typename Engine> class DataForms : public EngineTest<Engine> {
 protected:
     // 1 May 2024, 19:00 local time: the till's days are local days, in every zone.
     static std::time_t startTime() { return vesk::test::localInstant(2024, 5, 1, 19); }
 
     void SetUp() override {
         testApplication();
-        Backend::SetUp();
-        if (HasFatalFailure()) return;
-        openTillTables(till, aliases.path("tmp"));
+        EngineTest<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
+        openTillTables(till, this->aliases.path("tmp"));
         setTime(startTime());
         kasse = std::make_unique<TKasseForm>(mainDatabase, config, forms, nullptr,
-                                             aliases.path("program/kasse").c_str());
+                                             this->aliases.path("program/kasse").c_str());
         forms.main = kasse.get();
         kasse->osUserName = "anna";
         rules = std::make_unique<till::Till>(till);
@@ -73,7 +73,7 @@ protected:
         Clock::reset();
         unsetenv("TEMP");
         till.close();
-        Backend::TearDown();
+        EngineTest<Engine>::TearDown();
     }
 
     static void setTime(std::time_t instant) { vesk::test::setClock(instant); }

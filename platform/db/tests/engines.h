@@ -11,7 +11,6 @@
 #include <libpq-fe.h>
 
 #include <map>
-#include <type_traits>
 #include <unistd.h>
 
 namespace pgtest {
@@ -98,10 +97,11 @@ struct Postgres : pgtest::TestDatabase {
     }
 };
 
-// Names the instances "Sqlite" and "Postgres", which the build's test lists select by.
+// Names the instances "Sqlite" and "Postgres", which the build's test lists select by;
+// a type made from an engine (with a case's setting added) is named as its engine.
 struct Names {
     template <typename Engine> static std::string GetName(int) {
-        return std::is_same_v<Engine, Postgres> ? "Postgres" : "Sqlite";
+        return Engine::postgres ? "Postgres" : "Sqlite";
     }
 };
 

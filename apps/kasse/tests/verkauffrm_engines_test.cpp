@@ -1,36 +1,36 @@
-// The sales window's product buttons on PostgreSQL, where NULL sorts last in
-// ascending order and so first in descending order.
-#include "platform/db/tests/pg_backend.h"
-
+// The sales window's product buttons on each engine: on PostgreSQL NULL sorts
+// last in ascending order and so first in descending order, on SQLite first.
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "platform/db/tests/engines.h"
 #include "platform/ui/tests/guitest.h"
 
 #include <string>
 #include <vector>
 
-class TopSellerOnPostgres : public Backend {
+template <typename Engine> class TopSellerButtons : public EngineTest<Engine> {
 protected:
     void SetUp() override {
         testApplication();
-        Backend::SetUp();
-        if (HasFatalFailure()) return;
-        openTillTables(till, aliases.path("tmp"));
+        EngineTest<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
+        openTillTables(till, this->aliases.path("tmp"));
     }
     void TearDown() override {
         unsetenv("TEMP");
         till.close();
-        Backend::TearDown();
+        EngineTest<Engine>::TearDown();
     }
 
     vesk::db::Database till;
 };
+TYPED_TEST_SUITE(TopSellerButtons, engines::All, engines::Names);
 
 // Pils has two codes; its pieces count once, with its smallest code.
-TEST_F(TopSellerOnPostgres, ArticlesNeverSoldComeLast) {
+TYPED_TEST(TopSellerButtons, ArticlesNeverSoldComeLast) {
     exec("testdb",
          "insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (1, 'Cola', 1), (2, 'Pils', 2), "
          "(3, 'Wein', 5)");
@@ -41,7 +41,7 @@ TEST_F(TopSellerOnPostgres, ArticlesNeverSoldComeLast) {
                    "(1, '2024-05-01 20:00:00', 0, 1)");
     exec("testdb",
          "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (1, 1, 3, 1), (2, 1, 2, 3)");
-    till::Till rules(till);
+    till::Till rules(this->till);
     TCompleteForm completion;
     TVerkaufForm form(rules.sale, completion);
     std::vector<std::string> order;

@@ -1,9 +1,8 @@
 // The till on a PostgreSQL server that is stopped and started again during a
 // sale: it reports the loss, reconnects, the sale goes on, and every posted
 // row is there. The server is a cluster of this test's own, so that stopping
-// it disturbs no other test.
-#include "platform/db/tests/pg_backend.h"
-
+// it disturbs no other test: the suite is over the server alone only for its
+// name, by which the build runs it with the PostgreSQL cases.
 #include "apps/kasse/Artikelfrm.h"
 #include "apps/kasse/Completefrm.h"
 #include "apps/kasse/Kassemainfrm.h"
@@ -13,6 +12,7 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "core/files.h"
+#include "platform/db/tests/engines.h"
 #include "platform/os/process.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
@@ -36,7 +36,7 @@ namespace {
 
 const std::string clusterScript = std::string(VESK_SHIPPED_DATA) + "/../scripts/pg-cluster.sh";
 
-class ServerRestart : public ::testing::Test {
+template <typename Engine> class ServerRestart : public ::testing::Test {
 protected:
     void SetUp() override {
         testApplication();
@@ -105,44 +105,45 @@ protected:
     const TillForms& forms() const { return windows->forms(); }
     std::unique_ptr<TillWindows> windows;
 };
+TYPED_TEST_SUITE(ServerRestart, engines::PostgresOnly, engines::Names);
 
 } // namespace
 
-TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
-    enter("4001");
-    enter("4002");
-    ASSERT_TRUE(messages.messages().empty()) << lastMessage();
+TYPED_TEST(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
+    this->enter("4001");
+    this->enter("4002");
+    ASSERT_TRUE(this->messages.messages().empty()) << this->lastMessage();
 
-    ASSERT_EQ(cluster("halt"), 0);
-    enter("4001");
-    ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_EQ(
-        lastMessage().rfind("Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4001 wurde nicht "
-                            "gebucht, bitte noch einmal eingeben.\n",
-                            0),
-        0u)
-        << lastMessage();
-    EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Error);
+    ASSERT_EQ(this->cluster("halt"), 0);
+    this->enter("4001");
+    ASSERT_EQ(this->messages.messages().size(), 1u);
+    EXPECT_EQ(this->lastMessage().rfind(
+                  "Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4001 wurde nicht "
+                  "gebucht, bitte noch einmal eingeben.\n",
+                  0),
+              0u)
+        << this->lastMessage();
+    EXPECT_EQ(this->messages.messages().back().icon, ui::MessageIcon::Error);
 
-    ASSERT_EQ(cluster("resume"), 0);
-    enter("4001");
-    ASSERT_EQ(messages.messages().size(), 2u);
-    EXPECT_EQ(lastMessage(),
+    ASSERT_EQ(this->cluster("resume"), 0);
+    this->enter("4001");
+    ASSERT_EQ(this->messages.messages().size(), 2u);
+    EXPECT_EQ(this->lastMessage(),
               "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
-    EXPECT_EQ(messages.messages().back().icon, ui::MessageIcon::Information);
-    enter("4002");
+    EXPECT_EQ(this->messages.messages().back().icon, ui::MessageIcon::Information);
+    this->enter("4002");
 
-    QTimer::singleShot(0, forms().completion, [this] {
-        if (forms().completion->isVisible()) forms().completion->ButtonOK->click();
+    QTimer::singleShot(0, this->forms().completion, [this] {
+        if (this->forms().completion->isVisible()) this->forms().completion->ButtonOK->click();
     });
-    pressKey(forms().sales->EditNumbers, Qt::Key_Space, " ");
+    pressKey(this->forms().sales->EditNumbers, Qt::Key_Space, " ");
     QApplication::processEvents();
-    EXPECT_EQ(messages.messages().size(), 2u) << lastMessage();
+    EXPECT_EQ(this->messages.messages().size(), 2u) << this->lastMessage();
 
-    EXPECT_EQ(sql("select count(*) from VERKAUF"), "1");
-    EXPECT_EQ(sql("select GESAMTPREIS from VERKAUF"), "7");
-    EXPECT_EQ(sql("select FERTIG from VERKAUF"), "1");
-    EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
+    EXPECT_EQ(this->sql("select count(*) from VERKAUF"), "1");
+    EXPECT_EQ(this->sql("select GESAMTPREIS from VERKAUF"), "7");
+    EXPECT_EQ(this->sql("select FERTIG from VERKAUF"), "1");
+    EXPECT_EQ(this->sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
               "1x1 2x1 1x1 2x1");
 }
 
@@ -151,67 +152,67 @@ TEST_F(ServerRestart, TheSaleGoesOnAndEveryPostedRowIsKept) {
 // to be so, once, and no window's activation tells the loss again (each
 // message's closing activates the window); what is entered again once the
 // server is back is on the sale.
-TEST_F(ServerRestart, AnEntryTheServerMissedIsToldNotBookedAndBookedWhenEnteredAgain) {
-    sql("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (3, 'Brezel', 1)");
-    sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (3, '4003', 3)");
-    enter("4001");
-    ASSERT_TRUE(messages.messages().empty()) << lastMessage();
+TYPED_TEST(ServerRestart, AnEntryTheServerMissedIsToldNotBookedAndBookedWhenEnteredAgain) {
+    this->sql("insert into ARTIKEL (ID, BEZEICHNUNG, VERKAUFSPREIS) values (3, 'Brezel', 1)");
+    this->sql("insert into ARTIKEL_CODE (ID, CODE, ARTIKEL) values (3, '4003', 3)");
+    this->enter("4001");
+    ASSERT_TRUE(this->messages.messages().empty()) << this->lastMessage();
     const std::string notBooked =
         "Die Verbindung zur Datenbank ist unterbrochen: die Eingabe 4003 wurde nicht "
         "gebucht, bitte noch einmal eingeben.\n";
 
-    ASSERT_EQ(cluster("halt"), 0);
+    ASSERT_EQ(this->cluster("halt"), 0);
     for (const int entry : {1, 2}) {
-        enter("4003");
-        ASSERT_EQ(messages.messages().size(), static_cast<size_t>(entry));
-        EXPECT_EQ(lastMessage().rfind(notBooked, 0), 0u) << lastMessage();
-        EXPECT_GT(lastMessage().size(), notBooked.size()) << "no engine text";
-        EXPECT_TRUE(forms().sales->EditNumbers->text().isEmpty());
-        for (QWidget* form : std::initializer_list<QWidget*>{forms().deliveries, forms().sales}) {
-            forms().main->bringToFront(form);
+        this->enter("4003");
+        ASSERT_EQ(this->messages.messages().size(), static_cast<size_t>(entry));
+        EXPECT_EQ(this->lastMessage().rfind(notBooked, 0), 0u) << this->lastMessage();
+        EXPECT_GT(this->lastMessage().size(), notBooked.size()) << "no engine text";
+        EXPECT_TRUE(this->forms().sales->EditNumbers->text().isEmpty());
+        for (QWidget* form : std::initializer_list<QWidget*>{this->forms().deliveries, this->forms().sales}) {
+            this->forms().main->bringToFront(form);
             QApplication::processEvents();
         }
-        EXPECT_EQ(messages.messages().size(), static_cast<size_t>(entry)) << lastMessage();
+        EXPECT_EQ(this->messages.messages().size(), static_cast<size_t>(entry)) << this->lastMessage();
     }
 
-    ASSERT_EQ(cluster("resume"), 0);
-    enter("4003");
+    ASSERT_EQ(this->cluster("resume"), 0);
+    this->enter("4003");
     QApplication::processEvents();
-    ASSERT_EQ(messages.messages().size(), 3u);
-    EXPECT_EQ(lastMessage(),
+    ASSERT_EQ(this->messages.messages().size(), 3u);
+    EXPECT_EQ(this->lastMessage(),
               "Die Verbindung zur Datenbank RIVOD war unterbrochen und ist wiederhergestellt.");
-    EXPECT_EQ(sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
+    EXPECT_EQ(this->sql("select string_agg(ARTIKEL || 'x' || MENGE, ' ' order by ID) from VERKAUF_ARTIKEL"),
               "1x1 3x1");
-    EXPECT_EQ(sql("select GESAMTPREIS from VERKAUF"), "3");
-    EXPECT_EQ(sql("select count(*) from VERKAUF"), "1");
+    EXPECT_EQ(this->sql("select GESAMTPREIS from VERKAUF"), "3");
+    EXPECT_EQ(this->sql("select count(*) from VERKAUF"), "1");
 }
 
 // The server goes away once the first correction line is stored: the transfer
 // says once, in German, that nothing was saved; the articles window keeps its
 // rows, and once the server is back the transfer runs as if never begun.
-TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
+TYPED_TEST(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
     const struct {
         const char* name;
         bool restarted;
     } cases[] = {{"stopped", false}, {"restarted", true}};
     for (const auto& c : cases) {
-        sql("update ARTIKEL set IST_BESTAND = 7 where ID = 1");
-        sql("update ARTIKEL set IST_BESTAND = 3 where ID = 2");
-        forms().articles->FormActivate();
-        const size_t before = messages.messages().size();
+        this->sql("update ARTIKEL set IST_BESTAND = 7 where ID = 1");
+        this->sql("update ARTIKEL set IST_BESTAND = 3 where ID = 2");
+        this->forms().articles->FormActivate();
+        const size_t before = this->messages.messages().size();
         // Stepping to the second counted article: the first one's line is stored.
-        db::DataSet& counted = windows->tillRules()->deliveries.QueryInventur;
+        db::DataSet& counted = this->windows->tillRules()->deliveries.QueryInventur;
         bool cut = false;
         counted.beforeScroll = [&](db::DataSet&) {
             if (cut) return;
             cut = true;
-            ASSERT_EQ(cluster("halt"), 0);
+            ASSERT_EQ(this->cluster("halt"), 0);
             if (c.restarted) {
-                ASSERT_EQ(cluster("resume"), 0);
+                ASSERT_EQ(this->cluster("resume"), 0);
             }
         };
         try {
-            forms().articles->transferInventory();
+            this->forms().articles->transferInventory();
             ADD_FAILURE() << c.name << ": the transfer went through";
         } catch (...) {
             ui::Application::instance().showException(std::current_exception());
@@ -220,31 +221,32 @@ TEST_F(ServerRestart, AnInventoryTransferCutOffSavesNothingAndSaysSoOnce) {
         // A reconnect's notice would arrive through the event loop; with the server
         // still away, the windows' own timers would report the loss there.
         if (c.restarted) QApplication::processEvents();
-        ASSERT_EQ(messages.messages().size(), before + 1) << c.name << ": " << lastMessage();
-        EXPECT_EQ(
-            lastMessage().rfind("Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "
-                                "sobald die Datenbank wieder erreichbar ist.\n",
-                                0),
-            0u)
-            << lastMessage();
-        EXPECT_GT(lastMessage().size(), lastMessage().find('\n') + 1) << "no engine text";
-        EXPECT_TRUE(forms().articles->TableArtikel.active()) << c.name;
-        EXPECT_EQ(forms().articles->TableArtikel.recordCount(), 2) << c.name;
+        ASSERT_EQ(this->messages.messages().size(), before + 1) << c.name << ": " << this->lastMessage();
+        EXPECT_EQ(this->lastMessage().rfind(
+                      "Die Inventur wurde nicht gespeichert. Sie kann erneut ausgeführt werden, "
+                      "sobald die Datenbank wieder erreichbar ist.\n",
+                      0),
+                  0u)
+            << this->lastMessage();
+        EXPECT_GT(this->lastMessage().size(), this->lastMessage().find('\n') + 1) << "no engine text";
+        EXPECT_TRUE(this->forms().articles->TableArtikel.active()) << c.name;
+        EXPECT_EQ(this->forms().articles->TableArtikel.recordCount(), 2) << c.name;
 
         if (!c.restarted) {
-            ASSERT_EQ(cluster("resume"), 0);
+            ASSERT_EQ(this->cluster("resume"), 0);
         }
-        EXPECT_EQ(sql("select count(*) from LIEFERUNG_ARTIKEL"), "0") << c.name;
-        EXPECT_EQ(sql("select string_agg(IST_BESTAND::text, ' ' order by ID) from ARTIKEL"), "7 3") << c.name;
-        forms().articles->transferInventory();
+        EXPECT_EQ(this->sql("select count(*) from LIEFERUNG_ARTIKEL"), "0") << c.name;
+        EXPECT_EQ(this->sql("select string_agg(IST_BESTAND::text, ' ' order by ID) from ARTIKEL"), "7 3")
+            << c.name;
+        this->forms().articles->transferInventory();
         QApplication::processEvents();
-        EXPECT_EQ(sql("select count(*) from LIEFERUNG_ARTIKEL"), "2") << c.name;
-        EXPECT_EQ(sql("select count(*) from ARTIKEL where IST_BESTAND is not null"), "0") << c.name;
-        sql("delete from LIEFERUNG_ARTIKEL");
-        sql("delete from LIEFERUNG");
-        forms().deliveries->TableLieferungArtikel.close();
-        forms().deliveries->TableLieferung.close();
-        forms().deliveries->FormActivate();
+        EXPECT_EQ(this->sql("select count(*) from LIEFERUNG_ARTIKEL"), "2") << c.name;
+        EXPECT_EQ(this->sql("select count(*) from ARTIKEL where IST_BESTAND is not null"), "0") << c.name;
+        this->sql("delete from LIEFERUNG_ARTIKEL");
+        this->sql("delete from LIEFERUNG");
+        this->forms().deliveries->TableLieferungArtikel.close();
+        this->forms().deliveries->TableLieferung.close();
+        this->forms().deliveries->FormActivate();
         QApplication::processEvents();
     }
 }

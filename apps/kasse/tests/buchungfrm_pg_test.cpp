@@ -1,4 +1,0 @@
-// The bookings window on PostgreSQL.
-#include "platform/db/tests/pg_backend.h"
-
-#include "apps/kasse/tests/buchungfrm.h"
