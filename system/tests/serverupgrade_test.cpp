@@ -1,9 +1,10 @@
 // The built distribution upgrading a till database on a PostgreSQL server:
 // version-5 data in the club's server database, the installer run in a child
 // process (killed at one of its steps, then run again), the tool's Upgrade,
-// and the installed till on the upgraded data.
+// and the installed till on the upgraded data. The suites are over the server
+// alone for their names, by which the build runs them on the test cluster.
 
-#include "platform/db/tests/pg_backend.h"
+#include "platform/db/tests/engines.h"
 
 #include "apps/setup/tests/setuproot.h"
 
@@ -23,7 +24,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <ostream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,10 +48,6 @@ struct KillPoint {
 
 const char* const theTool = "(the tool)";
 
-void PrintTo(const KillPoint& point, std::ostream* out) {
-    *out << (point.status ? point.status : "not killed");
-}
-
 // How a child run of the installer ended.
 enum Outcome { killed = 9, toolRun = 10, finished = 11, failed = 12 };
 
@@ -62,7 +58,7 @@ const std::pair<const char*, const char*> tillTables[] = {
     {"MITARBEITER", "ID"},    {"VERKAUF", "ID"},      {"VERKAUF_ARTIKEL", "ID"},
 };
 
-class ServerInstall : public SetupRoot {
+template <typename Engine> class ServerInstall : public SetupRoot {
 protected:
     void SetUp() override {
         SetupRoot::SetUp();
@@ -217,60 +213,75 @@ protected:
     bool onServer = false;
 };
 
-class ServerUpgrade : public ServerInstall, public ::testing::WithParamInterface<KillPoint> {};
+// The points where the first run is killed, each a case on the server of its own.
+const KillPoint killPoints[] = {{nullptr, false, false},
+                                {"Renaming the database", false, false},
+                                {"Creating the database", true, false},
+                                {"Creating the tables of", true, true},
+                                {"Creating Short Cuts", true, false},
+                                {theTool, true, false}};
+template <int index> struct KilledAt : engines::Postgres {
+    static constexpr const KillPoint& point = killPoints[index];
+};
+
+template <typename Engine> class ServerUpgrade : public ServerInstall<Engine> {};
 
 } // namespace
 
-TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerAndTheTool) {
-    ASSERT_EQ(install(), finished);
-    moveTheClubToTheServer();
-    const std::string clubData = clubRows("RIVOD");
+TYPED_TEST_SUITE(ServerInstall, engines::PostgresOnly, engines::Names);
+TYPED_TEST_SUITE_P(ServerUpgrade);
+
+TYPED_TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerAndTheTool) {
+    ASSERT_EQ(this->install(), finished);
+    this->moveTheClubToTheServer();
+    const std::string clubData = this->clubRows("RIVOD");
     ASSERT_EQ(std::count(clubData.begin(), clubData.end(), '\n'), 15);
 
-    if (const char* killAt = GetParam().status) {
-        ASSERT_EQ(install(killAt), killed) << killAt;
+    if (const char* killAt = TypeParam::point.status) {
+        ASSERT_EQ(this->install(killAt), killed) << killAt;
     }
-    ASSERT_EQ(install(), toolRun);
+    ASSERT_EQ(this->install(), toolRun);
     // The old data under the old alias, renamed on the server and untouched; a new database in their place.
     const STRING old = db::aliases::params("RIVOD_OLD").value("DATABASE NAME");
-    EXPECT_TRUE(old.beginsWith((name + "_old_").c_str())) << old.c_str();
+    EXPECT_TRUE(old.beginsWith((this->name + "_old_").c_str())) << old.c_str();
     EXPECT_EQ(db::aliases::params("RIVOD_OLD").value("HOST"), db::aliases::params("RIVOD").value("HOST"));
-    EXPECT_EQ(db::aliases::params("RIVOD").value("DATABASE NAME"), name.c_str());
-    EXPECT_EQ(clubRows("RIVOD_OLD"), clubData);
-    EXPECT_EQ(version("RIVOD_OLD"), 5);
-    EXPECT_EQ(version("RIVOD"), 6);
-    EXPECT_EQ(clubRows("RIVOD"), "");
-    const std::vector<std::string> log = logMessages(destination + "/setup.log");
+    EXPECT_EQ(db::aliases::params("RIVOD").value("DATABASE NAME"), this->name.c_str());
+    EXPECT_EQ(this->clubRows("RIVOD_OLD"), clubData);
+    EXPECT_EQ(this->version("RIVOD_OLD"), 5);
+    EXPECT_EQ(this->version("RIVOD"), 6);
+    EXPECT_EQ(this->clubRows("RIVOD"), "");
+    const std::vector<std::string> log = logMessages(this->destination + "/setup.log");
     const std::string found = ": Unfinished upgrade found, the old data are in " +
                               std::string(db::aliases::describe("RIVOD_OLD").physicalPath.c_str());
-    EXPECT_EQ(std::find(log.begin(), log.end(), found) != log.end(), GetParam().resumed);
+    EXPECT_EQ(std::find(log.begin(), log.end(), found) != log.end(), TypeParam::point.resumed);
     // Nothing on the server is dropped before the upgrade is done: an empty database a killed run made is
     // kept aside.
-    std::vector<std::string> kept = {name, old.c_str()};
-    if (GetParam().setAside) kept.push_back(name + "_unused_");
-    std::vector<std::string> onServer = serverDatabases();
+    std::vector<std::string> kept = {this->name, old.c_str()};
+    if (TypeParam::point.setAside) kept.push_back(this->name + "_unused_");
+    std::vector<std::string> onServer = this->serverDatabases();
     for (std::string& database : onServer)
-        if (database.starts_with(name + "_unused_")) database = name + "_unused_";
+        if (database.starts_with(this->name + "_unused_")) database = this->name + "_unused_";
     std::sort(kept.begin(), kept.end());
     std::sort(onServer.begin(), onServer.end());
     EXPECT_EQ(onServer, kept);
     {
         vcl::DatabaseSchema expected, actual;
-        expected.readSchemaFile((destination + "/RIVOD.XML").c_str());
+        expected.readSchemaFile((this->destination + "/RIVOD.XML").c_str());
         EXPECT_EQ(vcl::checkDatabase(actual, expected, vcl::DBconnector{"RIVOD", "", ""}), "No errors");
     }
 
     // The tool's Upgrade, as the installer starts it.
     {
-        TTillbaseConvertForm tool(config, *login, nullptr, (destination + "/tillbase").c_str(), "UPGRADE");
+        TTillbaseConvertForm tool(this->config, *this->login, nullptr,
+                                  (this->destination + "/tillbase").c_str(), "UPGRADE");
         tool.show();
         ASSERT_TRUE(tool.UpgradeButton->isEnabled());
         ui::MessageRecorder messages;
         messages.answer(ui::MessageResult::Yes);
         tool.UpgradeButtonClick();
     }
-    EXPECT_EQ(clubRows("RIVOD"), clubData);
-    EXPECT_EQ(version("RIVOD"), 6);
+    EXPECT_EQ(this->clubRows("RIVOD"), clubData);
+    EXPECT_EQ(this->version("RIVOD"), 6);
 
     // The installed till starts on the upgraded data.
     bool ready = false;
@@ -279,45 +290,50 @@ TEST_P(ServerUpgrade, VersionFiveDataOnTheServerReachTheTillThroughTheInstallerA
             if (const auto* main = dynamic_cast<const TKasseForm*>(window)) ready = main->databaseReady();
         QApplication::quit();
     });
-    EXPECT_EQ(runTill(testApplication(), (destination + "/kasse").c_str()), 0);
+    EXPECT_EQ(runTill(testApplication(), (this->destination + "/kasse").c_str()), 0);
     EXPECT_TRUE(ready);
-    EXPECT_EQ(clubRows("RIVOD"), clubData);
+    EXPECT_EQ(this->clubRows("RIVOD"), clubData);
 
     // Done: the next run keeps the data, offers no upgrade and drops what a killed run set aside.
-    ASSERT_EQ(install(), finished);
+    ASSERT_EQ(this->install(), finished);
     EXPECT_EQ(db::aliases::params("RIVOD_OLD").value("DATABASE NAME"), old);
-    EXPECT_EQ(clubRows("RIVOD"), clubData);
-    std::vector<std::string> left = serverDatabases(), wanted = {name, old.c_str()};
+    EXPECT_EQ(this->clubRows("RIVOD"), clubData);
+    std::vector<std::string> left = this->serverDatabases(), wanted = {this->name, old.c_str()};
     std::sort(left.begin(), left.end());
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(left, wanted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Installation, ServerUpgrade,
-    ::testing::Values(KillPoint{nullptr, false, false}, KillPoint{"Renaming the database", false, false},
-                      KillPoint{"Creating the database", true, false},
-                      KillPoint{"Creating the tables of", true, true},
-                      KillPoint{"Creating Short Cuts", true, false}, KillPoint{theTool, true, false}),
-    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::to_string(info.index); });
+REGISTER_TYPED_TEST_SUITE_P(ServerUpgrade,
+                            VersionFiveDataOnTheServerReachTheTillThroughTheInstallerAndTheTool);
+INSTANTIATE_TYPED_TEST_SUITE_P(NotKilled, ServerUpgrade, ::testing::Types<KilledAt<0>>, engines::Names);
+INSTANTIATE_TYPED_TEST_SUITE_P(KilledRenaming, ServerUpgrade, ::testing::Types<KilledAt<1>>, engines::Names);
+INSTANTIATE_TYPED_TEST_SUITE_P(KilledCreatingTheDatabase, ServerUpgrade, ::testing::Types<KilledAt<2>>,
+                               engines::Names);
+INSTANTIATE_TYPED_TEST_SUITE_P(KilledCreatingTheTables, ServerUpgrade, ::testing::Types<KilledAt<3>>,
+                               engines::Names);
+INSTANTIATE_TYPED_TEST_SUITE_P(KilledCreatingShortCuts, ServerUpgrade, ::testing::Types<KilledAt<4>>,
+                               engines::Names);
+INSTANTIATE_TYPED_TEST_SUITE_P(KilledStartingTheTool, ServerUpgrade, ::testing::Types<KilledAt<5>>,
+                               engines::Names);
 
-TEST_F(ServerInstall, AnOldDatabaseInUseIsNotRenamedAndTheRunChangesNothing) {
-    ASSERT_EQ(install(), finished);
-    moveTheClubToTheServer();
-    const std::string clubData = clubRows("RIVOD");
+TYPED_TEST(ServerInstall, AnOldDatabaseInUseIsNotRenamedAndTheRunChangesNothing) {
+    ASSERT_EQ(this->install(), finished);
+    this->moveTheClubToTheServer();
+    const std::string clubData = this->clubRows("RIVOD");
     {
         // A program of the club still on the database, the viewer say.
         db::Database viewer;
         viewer.setDatabaseName("theViewer");
         viewer.setAliasName("RIVOD");
         viewer.open();
-        EXPECT_EQ(install(), failed);
+        EXPECT_EQ(this->install(), failed);
     }
     EXPECT_FALSE(db::aliases::exists("RIVOD_OLD"));
-    EXPECT_EQ(serverDatabases(), std::vector<std::string>{name});
-    EXPECT_EQ(clubRows("RIVOD"), clubData);
-    EXPECT_EQ(version("RIVOD"), 5);
+    EXPECT_EQ(this->serverDatabases(), std::vector<std::string>{this->name});
+    EXPECT_EQ(this->clubRows("RIVOD"), clubData);
+    EXPECT_EQ(this->version("RIVOD"), 5);
     // Once it is closed, the next run makes the upgrade.
-    EXPECT_EQ(install(), toolRun);
-    EXPECT_EQ(clubRows("RIVOD_OLD"), clubData);
+    EXPECT_EQ(this->install(), toolRun);
+    EXPECT_EQ(this->clubRows("RIVOD_OLD"), clubData);
 }

@@ -1,2 +1,0 @@
-#include "platform/db/tests/pg_backend.h"
-#include "system/tests/shipped.h"
