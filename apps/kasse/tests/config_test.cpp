@@ -1,4 +1,2 @@
-// The settings store and the dialog's write-back on the standard driver.
-#include "platform/db/tests/sqlite_backend.h"
-
+// The settings store and the dialog's write-back, on each engine.
 #include "apps/kasse/tests/configstore.h"

@@ -1,7 +1,6 @@
 #pragma once
-// The settings store and the settings dialog's write-back on one engine:
-// include a backend header of the database layer's tests (Backend, alias
-// TESTDB, database "testdb") before this one.
+// The settings store and the settings dialog's write-back on each engine
+// (alias TESTDB, database "testdb").
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Configfrm.h"
@@ -9,6 +8,7 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "core/charset.h"
 #include "platform/db/errors.h"
+#include "platform/db/tests/engines.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
 
@@ -19,17 +19,17 @@
 
 using namespace vesk;
 
-class ConfigStore : public Backend {
+template <typename Engine> class ConfigStore : public EngineTest<Engine> {
 protected:
     void SetUp() override {
-        Backend::SetUp();
-        if (HasFatalFailure()) return;
-        createTillTables("TESTDB", aliases.path("tmp"));
-        store.setDatabase(database.get());
+        EngineTest<Engine>::SetUp();
+        if (this->HasFatalFailure()) return;
+        createTillTables("TESTDB", this->aliases.path("tmp"));
+        store.setDatabase(this->database.get());
     }
     void TearDown() override {
         unsetenv("TEMP");
-        Backend::TearDown();
+        EngineTest<Engine>::TearDown();
     }
 
     // string_value and int_value of an entry as text, "-" for NULL; "none" without a row.
@@ -50,70 +50,72 @@ protected:
 
     TConfigDataModule store;
 };
+TYPED_TEST_SUITE(ConfigStore, engines::All, engines::Names);
 
-TEST_F(ConfigStore, ReadsGiveTheDefaultOnlyWithoutARow) {
+TYPED_TEST(ConfigStore, ReadsGiveTheDefaultOnlyWithoutARow) {
     exec("testdb", "insert into config (entry_name, string_value, int_value) values ('nullText', NULL, 5)");
     exec("testdb",
          "insert into config (entry_name, string_value, int_value) values ('nullNumber', 'x', NULL)");
-    EXPECT_EQ(store.getInt("dbVersion", -1), 6);
-    EXPECT_STREQ(store.getString("reportPath", defaultReportPath).c_str(), "reports/");
-    EXPECT_EQ(store.getInt("serverPort", 8080), 8080);
-    EXPECT_STREQ(store.getString("nullText", "default").c_str(), "");
-    EXPECT_EQ(store.getInt("nullText", 7), 5);
-    EXPECT_EQ(store.getInt("nullNumber", 7), 0);
-    EXPECT_STREQ(store.getString("nullNumber", "default").c_str(), "x");
+    EXPECT_EQ(this->store.getInt("dbVersion", -1), 6);
+    EXPECT_STREQ(this->store.getString("reportPath", defaultReportPath).c_str(), "reports/");
+    EXPECT_EQ(this->store.getInt("serverPort", 8080), 8080);
+    EXPECT_STREQ(this->store.getString("nullText", "default").c_str(), "");
+    EXPECT_EQ(this->store.getInt("nullText", 7), 5);
+    EXPECT_EQ(this->store.getInt("nullNumber", 7), 0);
+    EXPECT_STREQ(this->store.getString("nullNumber", "default").c_str(), "x");
 }
 
-TEST_F(ConfigStore, WritesUpdateTheRowOrInsertOne) {
-    store.setString("Organisation", "Verein \"Nord\" e.V. ü"_ansi);
-    EXPECT_EQ(row("Organisation"), "Verein \"Nord\" e.V. ü|-"_ansi);
-    store.setInt("serverPort", 8081);
-    EXPECT_EQ(row("serverPort"), "-|8081");
-    store.setString("Organisation", "Süd"_ansi);
-    store.setInt("serverPort", 9000);
-    EXPECT_EQ(row("Organisation"), "Süd|-"_ansi);
-    EXPECT_EQ(row("serverPort"), "-|9000");
-    EXPECT_STREQ(store.getString("Organisation", "").c_str(), "Süd"_ansi);
-    EXPECT_EQ(store.getInt("serverPort", 8080), 9000);
+TYPED_TEST(ConfigStore, WritesUpdateTheRowOrInsertOne) {
+    this->store.setString("Organisation", "Verein \"Nord\" e.V. ü"_ansi);
+    EXPECT_EQ(this->row("Organisation"), "Verein \"Nord\" e.V. ü|-"_ansi);
+    this->store.setInt("serverPort", 8081);
+    EXPECT_EQ(this->row("serverPort"), "-|8081");
+    this->store.setString("Organisation", "Süd"_ansi);
+    this->store.setInt("serverPort", 9000);
+    EXPECT_EQ(this->row("Organisation"), "Süd|-"_ansi);
+    EXPECT_EQ(this->row("serverPort"), "-|9000");
+    EXPECT_STREQ(this->store.getString("Organisation", "").c_str(), "Süd"_ansi);
+    EXPECT_EQ(this->store.getInt("serverPort", 8080), 9000);
     // A name is data, never SQL.
-    store.setString("x' or '1'='1", "quoted");
-    EXPECT_EQ(row("x' or '1'='1"), "quoted|-");
-    EXPECT_EQ(row("Organisation"), "Süd|-"_ansi);
+    this->store.setString("x' or '1'='1", "quoted");
+    EXPECT_EQ(this->row("x' or '1'='1"), "quoted|-");
+    EXPECT_EQ(this->row("Organisation"), "Süd|-"_ansi);
 }
 
-TEST_F(ConfigStore, WithoutTheTableReadsGiveTheDefaultAndWritesFail) {
+TYPED_TEST(ConfigStore, WithoutTheTableReadsGiveTheDefaultAndWritesFail) {
     exec("testdb", "drop table config");
-    EXPECT_EQ(store.getInt("dbVersion", -1), -1);
-    EXPECT_STREQ(store.getString("Organisation", "default").c_str(), "default");
-    EXPECT_THROW(store.setString("Organisation", "x"), db::DatabaseError);
-    EXPECT_THROW(store.setInt("serverPort", 1), db::DatabaseError);
+    EXPECT_EQ(this->store.getInt("dbVersion", -1), -1);
+    EXPECT_STREQ(this->store.getString("Organisation", "default").c_str(), "default");
+    EXPECT_THROW(this->store.setString("Organisation", "x"), db::DatabaseError);
+    EXPECT_THROW(this->store.setInt("serverPort", 1), db::DatabaseError);
     TConfigDataModule unbound;
     EXPECT_EQ(unbound.getInt("dbVersion", -1), -1);
 }
 
-class ConfigDialog : public ConfigStore {
+template <typename Engine> class ConfigDialog : public ConfigStore<Engine> {
 protected:
     vesk::ui::Application& application = testApplication();
     TConfigForm form;
 };
+TYPED_TEST_SUITE(ConfigDialog, engines::All, engines::Names);
 
-TEST_F(ConfigDialog, FillsFromTheStoreButNeverShowsThePassword) {
-    store.setString("Organisation", "Nordstadt");
-    store.setInt("enableServer", 1);
-    store.setInt("serverPort", 8081);
-    store.setString("password", hashPassword("geheim"));
-    form.EditPassword1->setText("left over");
-    form.fillFrom(store);
-    EXPECT_EQ(form.EditOrganisation->text(), "Nordstadt");
-    EXPECT_EQ(form.EditReports->text(), "reports/");
-    EXPECT_TRUE(form.CheckBoxEnableServer->isChecked());
-    EXPECT_EQ(form.EditServerPort->text(), "8081");
-    EXPECT_TRUE(form.EditPassword1->text().isEmpty());
-    EXPECT_TRUE(form.EditPassword2->text().isEmpty());
-    EXPECT_EQ(form.EditPassword1->echoMode(), QLineEdit::Password);
+TYPED_TEST(ConfigDialog, FillsFromTheStoreButNeverShowsThePassword) {
+    this->store.setString("Organisation", "Nordstadt");
+    this->store.setInt("enableServer", 1);
+    this->store.setInt("serverPort", 8081);
+    this->store.setString("password", hashPassword("geheim"));
+    this->form.EditPassword1->setText("left over");
+    this->form.fillFrom(this->store);
+    EXPECT_EQ(this->form.EditOrganisation->text(), "Nordstadt");
+    EXPECT_EQ(this->form.EditReports->text(), "reports/");
+    EXPECT_TRUE(this->form.CheckBoxEnableServer->isChecked());
+    EXPECT_EQ(this->form.EditServerPort->text(), "8081");
+    EXPECT_TRUE(this->form.EditPassword1->text().isEmpty());
+    EXPECT_TRUE(this->form.EditPassword2->text().isEmpty());
+    EXPECT_EQ(this->form.EditPassword1->echoMode(), QLineEdit::Password);
 }
 
-TEST_F(ConfigDialog, WritesTheEntriesBack) {
+TYPED_TEST(ConfigDialog, WritesTheEntriesBack) {
     struct Case {
         const char* reports;
         const char* port;
@@ -127,41 +129,41 @@ TEST_F(ConfigDialog, WritesTheEntriesBack) {
         {"", "8084", "-|-", "-|8084"},
     };
     for (const Case& c : cases) {
-        form.fillFrom(store);
-        form.EditOrganisation->setText(QString::fromUtf8("Verein Süd"));
-        form.EditReports->setText(c.reports);
-        form.EditServerPort->setText(c.port);
-        form.CheckBoxEnableServer->setChecked(true);
-        form.writeBack(store);
-        EXPECT_EQ(row("reportPath"), c.storedReports) << c.reports;
-        EXPECT_EQ(row("serverPort"), c.storedPort) << c.port;
-        EXPECT_EQ(row("enableServer"), "-|1");
-        EXPECT_EQ(row("Organisation"), "Verein Süd|-"_ansi);
+        this->form.fillFrom(this->store);
+        this->form.EditOrganisation->setText(QString::fromUtf8("Verein Süd"));
+        this->form.EditReports->setText(c.reports);
+        this->form.EditServerPort->setText(c.port);
+        this->form.CheckBoxEnableServer->setChecked(true);
+        this->form.writeBack(this->store);
+        EXPECT_EQ(this->row("reportPath"), c.storedReports) << c.reports;
+        EXPECT_EQ(this->row("serverPort"), c.storedPort) << c.port;
+        EXPECT_EQ(this->row("enableServer"), "-|1");
+        EXPECT_EQ(this->row("Organisation"), "Verein Süd|-"_ansi);
     }
 }
 
-TEST_F(ConfigDialog, StoresThePasswordOnlyAsItsHash) {
-    form.fillFrom(store);
-    form.EditServerPort->setText("8080");
-    form.EditPassword1->setText("Geheim-1");
-    form.EditPassword2->setText("Geheim-1");
-    form.writeBack(store);
-    const STRING first = store.getString("password", "");
+TYPED_TEST(ConfigDialog, StoresThePasswordOnlyAsItsHash) {
+    this->form.fillFrom(this->store);
+    this->form.EditServerPort->setText("8080");
+    this->form.EditPassword1->setText("Geheim-1");
+    this->form.EditPassword2->setText("Geheim-1");
+    this->form.writeBack(this->store);
+    const STRING first = this->store.getString("password", "");
     EXPECT_TRUE(isPasswordHash(first));
-    EXPECT_EQ(row("password").find("Geheim-1"), std::string::npos);
+    EXPECT_EQ(this->row("password").find("Geheim-1"), std::string::npos);
     EXPECT_EQ(scalar("testdb", "select count(*) from config where string_value like '%Geheim%'"), "0");
     EXPECT_TRUE(passwordMatches("Geheim-1", first));
 
     // Empty fields keep the stored password.
-    form.fillFrom(store);
-    form.writeBack(store);
-    EXPECT_STREQ(store.getString("password", "").c_str(), first.c_str());
+    this->form.fillFrom(this->store);
+    this->form.writeBack(this->store);
+    EXPECT_STREQ(this->store.getString("password", "").c_str(), first.c_str());
 
     // A clear password of an older database is replaced by its hash at the next change.
-    store.setString("password", "alt");
-    form.fillFrom(store);
-    form.writeBack(store);
-    const STRING replaced = store.getString("password", "");
+    this->store.setString("password", "alt");
+    this->form.fillFrom(this->store);
+    this->form.writeBack(this->store);
+    const STRING replaced = this->store.getString("password", "");
     EXPECT_TRUE(isPasswordHash(replaced));
     EXPECT_TRUE(passwordMatches("alt", replaced));
 }
