@@ -20,32 +20,15 @@ endfunction()
 # vesk_tests(<target> <label>): the folder's tests/*_test.cpp as one test
 # program <target>_tests, each case registered with CTest under <label>; the
 # PostgreSQL instances of its typed suites (.../Postgres) under the label pg,
-# on the throw-away cluster of the pg_cluster fixture. The bodies of
-# tests/*_pg_test.cpp share their case names with a standard file, so they
-# make a program of their own, <target>_pg_tests, all under pg. The programs
-# made are left in VESK_TEST_PROGRAMS for the caller's own settings.
+# on the throw-away cluster of the pg_cluster fixture. The program made is left
+# in VESK_TEST_PROGRAMS for the caller's own settings.
 function(vesk_tests target label)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  set(standard)
-  set(postgres)
-  foreach(test ${tests})
-    if(test MATCHES "_pg_test\\.cpp$")
-      list(APPEND postgres ${test})
-    else()
-      list(APPEND standard ${test})
-    endif()
-  endforeach()
   set(programs)
-  if(standard)
-    vesk_test_program(${target}_tests ${target} ${standard})
+  if(tests)
+    vesk_test_program(${target}_tests ${target} ${tests})
     vesk_engine_tests(${target}_tests ${label})
     list(APPEND programs ${target}_tests)
-  endif()
-  if(postgres)
-    vesk_test_program(${target}_pg_tests ${target} ${postgres})
-    gtest_discover_tests(${target}_pg_tests TEST_PREFIX "pg." PROPERTIES LABELS pg FIXTURES_REQUIRED pg_cluster
-      ENVIRONMENT "VESK_PG_ENV=${PROJECT_BINARY_DIR}/pg-cluster/env" DISCOVERY_TIMEOUT 60)
-    list(APPEND programs ${target}_pg_tests)
   endif()
   set(VESK_TEST_PROGRAMS ${programs} PARENT_SCOPE)
 endfunction()

@@ -1,6 +1,3 @@
-// The backend comes first: the viewer's fixture is made on it.
-#include "platform/db/tests/sqlite_backend.h"
-
 #include "apps/awrViewer/tests/viewer.h"
 
 #include "core/errors.h"

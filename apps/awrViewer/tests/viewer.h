@@ -1,8 +1,8 @@
 #pragma once
-// Test support for the report viewer on one engine: include a backend header
-// of the database layer's tests (alias TESTDB, database "testdb") before this
-// one.
+// Test support for the report viewer on the standard driver (SQLite): alias
+// TESTDB, database "testdb".
 
 #include "apps/awrViewer/tests/viewerfixture.h"
+#include "platform/db/tests/engines.h"
 
-class ViewerTest : public ViewerFixture<Backend> {};
+class ViewerTest : public ViewerFixture<EngineTest<engines::Sqlite>> {};

@@ -1,8 +1,7 @@
 #pragma once
 // Test support for the report viewer on a fixture that opens the database
-// "testdb" on the alias TESTDB (an EngineTest, or the Backend of a backend
-// header). $TEMP is a folder of the test's own, reports are written into it,
-// and every message box is recorded.
+// "testdb" on the alias TESTDB (an EngineTest). $TEMP is a folder of the
+// test's own, reports are written into it, and every message box is recorded.
 
 #include "apps/awrViewer/Awrviewerfrm.h"
 #include "apps/common/Statusfrm.h"

@@ -3,7 +3,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/table.h"
 
-#include "sqlite_backend.h"
+#include "engines.h"
 
 using namespace vesk;
 using namespace vesk::db;
@@ -38,10 +38,10 @@ public:
     const char* pending = nullptr;
 };
 
-class Links : public Backend {
+class Links : public EngineTest<engines::Sqlite> {
 protected:
     void SetUp() override {
-        Backend::SetUp();
+        EngineTest<engines::Sqlite>::SetUp();
         exec("testdb", "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(8), DAY TIMESTAMP)");
         exec("testdb", "INSERT INTO T (ID, NAME) VALUES (1, 'eins'), (2, 'zwei'), (3, 'drei')");
         t.setDatabaseName("testdb");
