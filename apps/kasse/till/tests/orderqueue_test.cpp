@@ -296,7 +296,8 @@ TYPED_TEST(QueueBooking, AFileIsBookedWhenAnEntryHoldsItsIdentity) {
         exec("testdb", "delete from config");
         this->start();
         writeFile(path, "4002,1\r\n");
-        const STRING identity = c.ofThisFile ? till::orderFileIdentity(path.c_str()) : "order0001.csv:1:2:8:0.0";
+        const STRING identity =
+            c.ofThisFile ? till::orderFileIdentity(path.c_str()) : "order0001.csv:1:2:8:0.0";
         exec("testdb", "insert into config (entry_name, string_value) values ('" + STRING(c.entry) + "', '" +
                            identity + "')");
         EXPECT_TRUE(this->queue->book(path.c_str()));
