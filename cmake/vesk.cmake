@@ -1,8 +1,11 @@
-# vesk_module(<target> <label> [DEPS ...]): one library from the folder's *.cpp
-# and its tests (see vesk_tests).
+# vesk_module(<target> <label> [EXCLUDE ...] [DEPS ...]): one library from the
+# folder's *.cpp but those excluded (a target of their own), and its tests (see vesk_tests).
 function(vesk_module target label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   add_library(${target} STATIC ${sources})
   # lib/ sees only itself, so an include that points up a floor does not compile.
   set(lib_dir ${PROJECT_SOURCE_DIR}/lib)

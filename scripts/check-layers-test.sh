@@ -25,6 +25,10 @@ plant apps/tillbase/tests/admin.h apps/kasse/tests/tillschema.h
 plant apps/kasse/Verkauffrm.cpp system/tests/helper.h
 plant apps/kasse/till/Sale.cpp apps/kasse/Verkauffrm.h
 plant apps/kasse/till/Sale.cpp platform/ui/dbgrid.h
+plant apps/kasse/till/Sale.cpp platform/chart/chart.h
+plant apps/kasse/till/Sale.cpp apps/common/Statusfrm.h
+plant apps/common/Config.cpp platform/ui/dbgrid.h
+plant apps/common/Config.h apps/common/Statusfrm.h
 plant lib/core/files.cpp net/httpserver.h
 plant lib/css/values.cpp xml/tree.h
 plant lib/xml/tree.cpp html/element.h
@@ -37,7 +41,8 @@ rm -rf "${tree:?}"/*
 mkdir -p "$tree/apps/kasse/till" "$tree/system/tests" "$tree/lib/net" "$tree/platform/ui"
 printf '#include "core/strings.h"\n#include "html/element.h"\n#include "xml/tree.h"\n' > "$tree/lib/net/server.cpp"
 printf '#include "platform/db/query.h"\n#include "platform/chart/chart.h"\n#include "platform/os/process.h"\n' > "$tree/platform/ui/grid.cpp"
-printf '#include "apps/kasse/till/Tilldb.h"\n#include "platform/db/query.h"\n' > "$tree/apps/kasse/till/Sale.cpp"
+printf '#include "apps/kasse/till/Tilldb.h"\n#include "platform/db/query.h"\n#include "apps/common/Config.h"\n' \
+    > "$tree/apps/kasse/till/Sale.cpp"
 printf '#include "apps/common/Config.h"\n#include "dbtools/schema/schema.h"\n#include "apps/kasse/till/Tilldb.h"\n' \
     > "$tree/apps/kasse/Verkauffrm.cpp"
 printf '#include "apps/kasse/till/Tilldb.h"\n#include "apps/setup/Installation.h"\n' > "$tree/system/tests/x_test.cpp"

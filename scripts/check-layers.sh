@@ -6,8 +6,9 @@
 # below; a program may include itself and apps/common. Inside lib the modules
 # stand core < css < xml < html < net (the server's error page is HTML), and
 # inside platform os < db < chart < ui.
-# The till's rules (apps/kasse/till) include no window of the till and
-# nothing of platform/ui.
+# The targets without Qt, the till's rules (apps/kasse/till) and the settings
+# store (apps/common/Config), include nothing of platform/chart or platform/ui
+# and of apps only the till's rules, the settings store and the shared test helpers.
 # bench/ and fuzz/ measure and probe any floor and are not checked.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
@@ -53,9 +54,10 @@ awk '
             printf "%s:%s: includes \"%s\" from a floor above or beside it\n", file, line, target > "/dev/stderr"
             bad = 1
         }
-        if (file ~ /^apps\/kasse\/till\// && (target ~ /^platform\/ui\// ||
-            (target ~ /^apps\/kasse\// && target !~ /^apps\/kasse\/till\//))) {
-            printf "%s:%s: the till'"'"'s rules include \"%s\", a window or the GUI layer\n", file, line, target > "/dev/stderr"
+        if ((file ~ /^apps\/kasse\/till\// || file ~ /^apps\/common\/Config\.(h|cpp)$/) &&
+            (target ~ /^platform\/(chart|ui)\// || (target ~ /^apps\// &&
+             target !~ /^apps\/(kasse\/till|common\/tests)\// && target != "apps/common/Config.h"))) {
+            printf "%s:%s: a target without Qt includes \"%s\", a window or the GUI layer\n", file, line, target > "/dev/stderr"
             bad = 1
         }
     }

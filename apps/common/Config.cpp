@@ -37,14 +37,23 @@ void TConfigDataModule::setDatabase(db::Database* component) {
 
 STRING TConfigDataModule::getString(const STRING& name, const STRING& defaultValue) {
     try {
+        return readString(name).value_or(defaultValue);
+    } catch (const LibraryException&) {
+        return defaultValue;
+    }
+}
+
+std::optional<STRING> TConfigDataModule::readString(const STRING& name) {
+    try {
         selectStringSQL.paramByName("theName").setAsString(name);
         selectStringSQL.open();
-        const STRING text = selectStringSQL.eof() ? defaultValue : selectStringSQL.field(0).asString();
+        std::optional<STRING> text;
+        if (!selectStringSQL.eof()) text = selectStringSQL.field(0).asString();
         selectStringSQL.close();
         return text;
-    } catch (const LibraryException&) {
+    } catch (...) {
         selectStringSQL.close();
-        return defaultValue;
+        throw;
     }
 }
 
@@ -77,6 +86,11 @@ void TConfigDataModule::setInt(const STRING& name, int value) {
     insertIntSQL.paramByName("entry_name").setAsString(name);
     insertIntSQL.paramByName("int_value").setAsInteger(value);
     insertIntSQL.execSQL();
+}
+
+void TConfigDataModule::deleteEntry(const STRING& name) {
+    deleteSQL.paramByName("theName").setAsString(name);
+    deleteSQL.execSQL();
 }
 
 int TConfigDataModule::readDbVersion(const STRING& alias) {

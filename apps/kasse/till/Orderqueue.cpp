@@ -245,18 +245,7 @@ void setOrderAside(const STRING& path) {
 
 OrderQueue::OrderQueue(const STRING& folder, Sale& sale, db::Database& database)
     : folder(folder), sale(sale), database(database) {
-    for (db::Query* query : {&QueryBooked, &UpdateBooked, &InsertBooked, &DeleteBooked})
-        query->setDatabaseName(database.databaseName());
-    QueryBooked.setName("QueryBooked");
-    QueryBooked.setSQL(
-        "select string_value from config where entry_name = :theName or entry_name = :oldName");
-    UpdateBooked.setName("UpdateBooked");
-    UpdateBooked.setSQL("update config set string_value = :theString where entry_name = :theName");
-    InsertBooked.setName("InsertBooked");
-    InsertBooked.setSQL(
-        "insert into config ( entry_name, string_value ) values ( :entry_name, :string_value )");
-    DeleteBooked.setName("DeleteBooked");
-    DeleteBooked.setSQL("delete from config where entry_name = :theName");
+    settings.setDatabase(&database);
 }
 
 bool OrderQueue::bookUntil(const std::vector<STRING>& files, std::chrono::steady_clock::time_point end,
@@ -336,36 +325,19 @@ bool OrderQueue::failed() {
 // A failed read raises rather than count as not booked: the file may be one
 // whose removal failed, and it waits.
 bool OrderQueue::booked(const STRING& name, const STRING& identity) {
-    bool found = false;
-    try {
-        QueryBooked.paramByName("theName").setAsString(bookedEntryOf(name));
-        QueryBooked.paramByName("oldName").setAsString(bookedOrderEntry);
-        for (QueryBooked.open(); !QueryBooked.eof() && !found; QueryBooked.next())
-            found = QueryBooked.field(0).asString() == identity;
-    } catch (...) {
-        QueryBooked.close();
-        throw;
-    }
-    QueryBooked.close();
-    return found;
+    for (const STRING& entry : {bookedEntryOf(name), STRING(bookedOrderEntry)})
+        if (settings.readString(entry) == identity) return true;
+    return false;
 }
 
 void OrderQueue::recordBooked(const STRING& name, const STRING& identity) {
-    const STRING entry = bookedEntryOf(name);
-    UpdateBooked.paramByName("theString").setAsString(identity);
-    UpdateBooked.paramByName("theName").setAsString(entry);
-    if (UpdateBooked.execSQL() > 0) return;
-    InsertBooked.paramByName("entry_name").setAsString(entry);
-    InsertBooked.paramByName("string_value").setAsString(identity);
-    InsertBooked.execSQL();
+    settings.setString(bookedEntryOf(name), identity);
 }
 
 // The entries of the files removed since the last booking, so that they do not pile up.
 void OrderQueue::forgetRemoved() {
-    for (const STRING& name : removed) {
-        DeleteBooked.paramByName("theName").setAsString(bookedEntryOf(name));
-        DeleteBooked.execSQL();
-    }
+    for (const STRING& name : removed)
+        settings.deleteEntry(bookedEntryOf(name));
 }
 
 // The sale of a failed order is gone with the rollback; the data sets drop

@@ -4,6 +4,7 @@
 // (any thread); the till lists the waiting files, reads them, sets bad ones
 // aside and books each valid one through the sale, exactly once.
 
+#include "apps/common/Config.h"
 #include "apps/kasse/till/Sale.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
@@ -129,10 +130,8 @@ private:
     const vesk::STRING folder;
     Sale& sale;
     vesk::db::Database& database;
-    vesk::db::Query QueryBooked;
-    vesk::db::Query UpdateBooked;
-    vesk::db::Query InsertBooked;
-    vesk::db::Query DeleteBooked;
+    // The queue's own statements on the till's database, in the booking's transaction.
+    TConfigDataModule settings;
     // Names of booked files removed since the last booking, whose entries go in the next one's transaction.
     std::vector<vesk::STRING> removed;
     std::chrono::steady_clock::time_point retryAt;

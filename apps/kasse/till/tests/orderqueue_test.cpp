@@ -274,6 +274,38 @@ TYPED_TEST(QueueBooking, AnOrderStoppedAtAnyStepIsBookedOnce) {
     }
 }
 
+// Its own entry or an earlier version's one of the file booked last marks a
+// file as booked; an entry of another file that bore the name does not.
+TYPED_TEST(QueueBooking, AFileIsBookedWhenAnEntryHoldsItsIdentity) {
+    const struct {
+        const char* why;
+        const char* entry;
+        bool ofThisFile;
+        const char* booked;
+    } cases[] = {
+        {"its own entry", "bookedOrder:order0001.csv", true, ""},
+        {"an earlier version's entry", "bookedOrder", true, ""},
+        {"another file's entry", "bookedOrder:order0001.csv", false, "Kasse 1.5 party done: Colax1"},
+        {"another file's entry of an earlier version", "bookedOrder", false, "Kasse 1.5 party done: Colax1"},
+    };
+    const std::string path = this->order("order0001.csv");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        exec("testdb", "delete from VERKAUF_ARTIKEL");
+        exec("testdb", "delete from VERKAUF");
+        exec("testdb", "delete from config");
+        this->start();
+        writeFile(path, "4002,1\r\n");
+        const STRING identity =
+            c.ofThisFile ? till::orderFileIdentity(path.c_str()) : "order0001.csv:1:2:8:0.0";
+        exec("testdb", "insert into config (entry_name, string_value) values ('" + STRING(c.entry) + "', '" +
+                           identity + "')");
+        EXPECT_TRUE(this->queue->book(path.c_str()));
+        EXPECT_EQ(tillSales(), c.booked);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 TYPED_TEST(QueueBooking, ASliceEndsWhenItsTimeHasPassed) {
     writeFile(this->order("order0001.csv"), "4001,1\r\n");
     std::vector<STRING> setAside;
