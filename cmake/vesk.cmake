@@ -40,6 +40,9 @@ function(vesk_test_program exe target)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE ${target} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${exe} PRIVATE VESK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # The tests' own code is optimised only lightly: it builds in half the time,
+  # and the code under test keeps the build's optimisation.
+  target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 endfunction()
 
 # A typed suite's instances on the standard driver and on PostgreSQL (named

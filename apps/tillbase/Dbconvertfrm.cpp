@@ -121,8 +121,8 @@ TDbConvertForm::TDbConvertForm(TConfigDataModule& settings, TLoginForm& login, Q
                                const STRING& programFile, const STRING& commandLine)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint),
-      Memo(new QPlainTextEdit(this)), programFile(programFile.isEmpty() ? os::programFile() : programFile),
-      commandLine(commandLine), settings(settings), loginForm(login) {
+      Memo(new QPlainTextEdit(this)), settings(settings), loginForm(login),
+      programFile(programFile.isEmpty() ? os::programFile() : programFile), commandLine(commandLine) {
     setObjectName("DbConvertForm");
     setWindowTitle("Database Administration");
     setFixedSize(682, 265);

@@ -179,7 +179,9 @@ TEST_P(InterruptedUpgrade, TheNextRunFinishesItAndTheToolBringsEveryRow) {
         EXPECT_TRUE(ran.empty());
         for (const auto& e : std::filesystem::directory_iterator(data)) {
             const std::string name = e.path().filename().string();
-            if (name.starts_with("old_")) EXPECT_FALSE(std::filesystem::is_empty(e.path())) << name;
+            if (name.starts_with("old_")) {
+                EXPECT_FALSE(std::filesystem::is_empty(e.path())) << name;
+            }
             EXPECT_EQ(name.find(".unused_"), std::string::npos) << name;
         }
     }
