@@ -2,7 +2,7 @@
 // A fixture on PostgreSQL alone: "testdb" on the alias TESTDB, a database of
 // its own on the test cluster.
 
-#include "engines.h"
+#include "testsupport/db/engines.h"
 
 class Backend : public ::testing::Test, public pgtest::TestDatabase {
 protected:

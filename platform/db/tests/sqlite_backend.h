@@ -1,7 +1,7 @@
 #pragma once
 // The contract tests' backend on the standard driver (SQLite).
 
-#include "backend.h"
+#include "testsupport/db/backend.h"
 
 class Backend : public ::testing::Test {
 protected:
