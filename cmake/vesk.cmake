@@ -36,9 +36,16 @@ function(vesk_tests target label)
   set(VESK_TEST_PROGRAMS ${programs} PARENT_SCOPE)
 endfunction()
 
+# Every test program links the test support; the part with the test databases
+# comes with every floor from platform/ up, as lib/ sees only itself.
 function(vesk_test_program exe target)
   add_executable(${exe} ${ARGN})
-  target_link_libraries(${exe} PRIVATE ${target} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${exe} PRIVATE ${target} vesk_testsupport GTest::gtest_main GTest::gmock)
+  set(lib_dir ${PROJECT_SOURCE_DIR}/lib)
+  cmake_path(IS_PREFIX lib_dir ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE in_lib)
+  if(NOT in_lib)
+    target_link_libraries(${exe} PRIVATE vesk_testsupport_db)
+  endif()
   target_compile_definitions(${exe} PRIVATE VESK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # The tests' own code is optimised only lightly: it builds in half the time,
   # and the code under test keeps the build's optimisation.

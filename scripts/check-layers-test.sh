@@ -36,9 +36,18 @@ plant lib/html/element.cpp net/socket.h
 plant platform/os/process.cpp platform/db/query.h
 plant platform/db/query.cpp platform/ui/dbgrid.h
 plant platform/chart/chart.cpp platform/ui/dbgrid.h
+plant lib/core/tests/files_test.cpp testsupport/db/backend.h
+plant platform/os/tests/process_test.cpp testsupport/db/engines.h
+plant lib/testsupport/tempfolder.cpp platform/db/query.h
+plant lib/testsupport/clock.cpp xml/tree.h
+plant lib/testsupport/db/engines.cpp platform/ui/dbgrid.h
 # What each floor may use passes.
 rm -rf "${tree:?}"/*
-mkdir -p "$tree/apps/kasse/till" "$tree/system/tests" "$tree/lib/net" "$tree/platform/ui"
+mkdir -p "$tree/apps/kasse/till" "$tree/system/tests" "$tree/lib/net" "$tree/platform/ui" "$tree/lib/core/tests" \
+    "$tree/platform/db/tests" "$tree/lib/testsupport/db"
+printf '#include "core/strings.h"\n#include "testsupport/tempfolder.h"\n' > "$tree/lib/core/tests/files_test.cpp"
+printf '#include "testsupport/db/engines.h"\n#include "testsupport/clock.h"\n' > "$tree/platform/db/tests/x_test.cpp"
+printf '#include "platform/db/query.h"\n#include "testsupport/tempfolder.h"\n' > "$tree/lib/testsupport/db/backend.h"
 printf '#include "core/strings.h"\n#include "html/element.h"\n#include "xml/tree.h"\n' > "$tree/lib/net/server.cpp"
 printf '#include "platform/db/query.h"\n#include "platform/chart/chart.h"\n#include "platform/os/process.h"\n' > "$tree/platform/ui/grid.cpp"
 printf '#include "apps/kasse/till/Tilldb.h"\n#include "platform/db/query.h"\n#include "apps/common/Config.h"\n' \

@@ -5,7 +5,9 @@
 # program in apps/, system. A file may include its own floor and the floors
 # below; a program may include itself and apps/common. Inside lib the modules
 # stand core < css < xml < html < net (the server's error page is HTML), and
-# inside platform os < db < chart < ui.
+# inside platform os < db < chart < ui. The test support in lib/testsupport
+# stands beside core, so that every test may use it, and its database part
+# (lib/testsupport/db) beside platform/db.
 # The targets without Qt, the till's rules (apps/kasse/till) and the settings
 # store (apps/common/Config), include nothing of platform/chart or platform/ui
 # and of apps only the till's rules, the settings store and the shared test helpers.
@@ -27,6 +29,8 @@ awk '
         program = ""
         sub(/^lib\//, "", path)
         if (path ~ /^core\//) return 1.1
+        if (path ~ /^testsupport\/db\//) return 2.2
+        if (path ~ /^testsupport\//) return 1.1
         if (path ~ /^css\//) return 1.2
         if (path ~ /^xml\//) return 1.3
         if (path ~ /^html\//) return 1.4

@@ -4,7 +4,7 @@
 // and the installed till on the upgraded data. The suites are over the server
 // alone for their names, by which the build runs them on the test cluster.
 
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 #include "apps/setup/tests/setuproot.h"
 

@@ -2,7 +2,7 @@
 // compared with the same question asked of the data directly.
 
 #include "apps/awrViewer/tests/viewerfixture.h"
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Tilldb.h"

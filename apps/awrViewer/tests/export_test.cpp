@@ -20,12 +20,7 @@ using namespace vesk;
 
 namespace {
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::fileText;
 
 int lineCount(const std::string& text) {
     int count = 0;

@@ -1,13 +1,13 @@
 // The parameter rows on each engine.
 
 #include "apps/awrViewer/tests/viewerfixture.h"
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 #include "platform/ui/formats.h"
 
 #include "core/datetime.h"
 #include "core/errors.h"
-#include "lib/core/tests/localclock.h"
+#include "testsupport/clock.h"
 
 #include <chrono>
 

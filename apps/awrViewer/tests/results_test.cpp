@@ -2,7 +2,7 @@
 // engine.
 
 #include "apps/awrViewer/tests/viewerfixture.h"
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 #include "dbtools/export/csvexport.h"
 #include "dbtools/export/xmlexport.h"

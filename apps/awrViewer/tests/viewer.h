@@ -3,6 +3,6 @@
 // TESTDB, database "testdb".
 
 #include "apps/awrViewer/tests/viewerfixture.h"
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 class ViewerTest : public ViewerFixture<EngineTest<engines::Sqlite>> {};

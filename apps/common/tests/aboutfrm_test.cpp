@@ -3,6 +3,7 @@
 #include "core/charset.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,8 @@ TEST(TAboutProgramForm, ShowsTheRunningProgramsVersion) {
 
 TEST(TAboutProgramForm, AFileWithoutVersionRecordGivesEmptyTexts) {
     testApplication();
-    std::string folder = std::filesystem::temp_directory_path() / "vesk-about-XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/plain.txt";
+    const vesk::test::TemporaryFolder folder("vesk-about");
+    const std::string path = folder.path("plain.txt");
     ASSERT_TRUE(std::ofstream(path) << "no program\n");
     for (const char* file : {path.c_str(), "/nonexistent/kasse"}) {
         const ProgramVersionInfo info(file);
@@ -61,5 +61,4 @@ TEST(TAboutProgramForm, AFileWithoutVersionRecordGivesEmptyTexts) {
         for (const char* name : {"Version", "Copyright", "Comments"})
             EXPECT_TRUE(text(form, name).isEmpty()) << name;
     }
-    std::filesystem::remove_all(folder);
 }

@@ -6,8 +6,8 @@
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "platform/db/errors.h"
-#include "platform/db/tests/engines.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/db/engines.h"
 
 #include <algorithm>
 #include <memory>

@@ -8,9 +8,9 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "core/charset.h"
 #include "platform/db/errors.h"
-#include "platform/db/tests/engines.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/db/engines.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

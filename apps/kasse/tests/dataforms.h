@@ -14,11 +14,12 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "apps/kasse/till/tests/tillrows.h"
 #include "core/datetime.h"
-#include "lib/core/tests/localclock.h"
-#include "platform/db/tests/engines.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/clock.h"
+#include "testsupport/db/engines.h"
 
 #include <chrono>
 #include <memory>
@@ -80,15 +81,7 @@ protected:
 
     // A sale of pieces of the article on the account, now.
     void sell(int id, int article, int pieces, double total, int account = 1) {
-        db::Query insert;
-        insert.setDatabaseName(tillDatabaseName);
-        insert.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER, PARTYMODE, FERTIG) values "
-                      "(:id, :datum, :total, :account, 0, 1)");
-        insert.paramByName("id").setAsInteger(id);
-        insert.paramByName("datum").setAsDateTime(Clock::nowDays());
-        insert.paramByName("total").setAsFloat(total);
-        insert.paramByName("account").setAsInteger(account);
-        insert.execSQL();
+        insertSale(tillDatabaseName, {id, Clock::nowDays(), total, account, false, true});
         const std::string line = "insert into VERKAUF_ARTIKEL (ID, VERKAUF, ARTIKEL, MENGE) values (" +
                                  std::to_string(id) + ", " + std::to_string(id) + ", " +
                                  std::to_string(article) + ", " + std::to_string(pieces) + ")";

@@ -8,10 +8,10 @@
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/datetime.h"
-#include "lib/core/tests/localclock.h"
-#include "platform/db/tests/engines.h"
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/clock.h"
+#include "testsupport/db/engines.h"
 
 #include <chrono>
 #include <cmath>

@@ -16,13 +16,13 @@
 #include "apps/kasse/till/Apperror.h"
 #include "core/charset.h"
 #include "core/datetime.h"
-#include "lib/core/tests/localclock.h"
-#include "lib/core/tests/tempfolder.h"
 #include "platform/db/errors.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/qtext.h"
+#include "testsupport/clock.h"
+#include "testsupport/tempfolder.h"
 
 #include <QAction>
 #include <QLineEdit>

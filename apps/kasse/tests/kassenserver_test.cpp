@@ -11,11 +11,11 @@
 #include "apps/kasse/tests/tillwindow.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
-#include "apps/kasse/till/tests/folderfiles.h"
 #include "bench/siege.h"
 #include "core/charset.h"
 #include "core/files.h"
 #include "platform/os/process.h"
+#include "testsupport/tempfolder.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -35,6 +35,9 @@
 #include <thread>
 
 using namespace vesk;
+using test::fileText;
+using test::namesIn;
+using test::writeFile;
 
 namespace {
 

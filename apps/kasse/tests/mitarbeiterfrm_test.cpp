@@ -2,6 +2,7 @@
 #include "apps/kasse/tests/tillforms.h"
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "apps/kasse/till/tests/tillrows.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/mdi.h"
 
@@ -38,15 +39,7 @@ public:
     db::Table& accounts() { return form->TableMitarbeiter; }
     std::string name() { return accounts().fieldByName("NAME").asString().c_str(); }
     void sale(int id, double total, int account) {
-        db::Query insert;
-        insert.setDatabaseName(tillDatabaseName);
-        insert.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values (:id, :datum, "
-                      ":total, :account)");
-        insert.paramByName("id").setAsInteger(id);
-        insert.paramByName("datum").setAsDateTime(Clock::nowDays());
-        insert.paramByName("total").setAsFloat(total);
-        insert.paramByName("account").setAsInteger(account);
-        insert.execSQL();
+        insertSale(tillDatabaseName, {id, Clock::nowDays(), total, account, std::nullopt, std::nullopt});
     }
     void account(int id, double initial) {
         db::Query insert;

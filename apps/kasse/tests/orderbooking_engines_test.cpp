@@ -1,9 +1,9 @@
 // Orders are booked exactly once, whatever stops the till during the booking, on each engine.
 #include "apps/kasse/tests/enginetill.h"
 #include "apps/kasse/tests/orderkill.h"
-#include "lib/core/tests/tempfolder.h"
+#include "testsupport/tempfolder.h"
 
-#include "lib/core/tests/localclock.h"
+#include "testsupport/clock.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>

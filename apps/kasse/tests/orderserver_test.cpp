@@ -1,10 +1,10 @@
 #include "apps/kasse/tests/ordertill.h"
+#include "apps/kasse/till/tests/tillrows.h"
 #include "bench/siege.h"
 
 #include "core/charset.h"
 #include "net/tests/idleflood.h"
 #include "platform/os/process.h"
-#include "platform/ui/qtext.h"
 
 #include <QPushButton>
 
@@ -28,10 +28,6 @@ namespace {
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string utf8(const STRING& text) {
-    return ui::toQString(text).toStdString();
 }
 
 // Pils sold most, then Käse (no group); Cola was never sold and has no party
@@ -68,28 +64,7 @@ public:
         database.setDatabaseName("viewdb");
         database.setAliasName("RIVOD");
         database.open();
-        db::Query sale;
-        sale.setDatabaseName("viewdb");
-        sale.setSQL("select v.ID, m.NAME, v.GESAMTPREIS, v.PARTYMODE, v.FERTIG from VERKAUF v "
-                    "join MITARBEITER m on m.ID = v.MITARBEITER where v.ID > 1 order by v.ID");
-        db::Query line;
-        line.setDatabaseName("viewdb");
-        line.setSQL(
-            "select a.BEZEICHNUNG, va.MENGE from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL "
-            "where va.VERKAUF = :sale order by va.ID");
-        std::vector<std::string> sales;
-        for (sale.open(); !sale.eof(); sale.next()) {
-            std::string text = utf8(sale.field(1).asString() + " " + sale.field(2).asString());
-            if (sale.field(3).asBoolean()) text += " party";
-            if (sale.field(4).asBoolean()) text += " done";
-            text += ":";
-            line.paramByName("sale").setAsInteger(sale.field(0).asInteger());
-            for (line.open(); !line.eof(); line.next())
-                text += " " + utf8(line.field(0).asString()) + "x" + utf8(line.field(1).asString());
-            line.close();
-            sales.push_back(text);
-        }
-        return sales;
+        return saleTexts("viewdb", 1);
     }
 
 private:

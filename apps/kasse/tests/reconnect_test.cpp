@@ -12,11 +12,11 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "core/files.h"
-#include "platform/db/tests/engines.h"
 #include "platform/os/process.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/db/engines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,9 +7,9 @@
 #include "apps/kasse/Verkauffrm.h"
 #include "apps/kasse/tests/tillschema.h"
 #include "platform/db/query.h"
-#include "platform/db/tests/backend.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/db/backend.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
-#include "platform/db/tests/engines.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/db/engines.h"
 
 #include <string>
 #include <vector>

@@ -17,7 +17,6 @@
 #include "core/files.h"
 #include "dbtools/schema/datascript.h"
 #include "dbtools/schema/schema.h"
-#include "lib/core/tests/localclock.h"
 #include "platform/db/datetext.h"
 #include "platform/ui/dbcontrols.h"
 #include "platform/ui/dbgrid.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/mdi.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/qtext.h"
+#include "testsupport/clock.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "core/files.h"
 
-#include "lib/core/tests/tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 #include "apps/common/Config.h"
 #include "core/datetime.h"
-#include "lib/core/tests/localclock.h"
 #include "platform/db/aliases.h"
 #include "platform/db/session.h"
 #include "platform/db/tilllock.h"
 #include "platform/os/process.h"
+#include "testsupport/clock.h"
 
 #include <fcntl.h>
 #include <grp.h>

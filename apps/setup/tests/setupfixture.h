@@ -4,7 +4,7 @@
 
 #include "apps/setup/Fileinstall.h"
 
-#include "lib/core/tests/tempfolder.h"
+#include "testsupport/tempfolder.h"
 #include "xml/element.h"
 
 #include <gtest/gtest.h>

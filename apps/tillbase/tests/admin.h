@@ -13,11 +13,11 @@
 #include "platform/db/aliases.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
-#include "platform/db/tests/engines.h"
 #include "platform/db/tilllock.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/qtext.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/db/engines.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "core/charset.h"
 #include "core/csv.h"
-#include "dbfolder.h"
+#include "testsupport/db/backend.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/db/errors.h"
 
-#include "dbfolder.h"
+#include "testsupport/db/backend.h"
 
 using namespace vesk;
 

@@ -5,7 +5,7 @@
 #include "xml/markup.h"
 
 #include "core/charset.h"
-#include "dbfolder.h"
+#include "testsupport/db/backend.h"
 
 using namespace vesk;
 using namespace vesk::db;

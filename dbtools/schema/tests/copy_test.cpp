@@ -1,4 +1,4 @@
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 #include "dbtools/schema/schema.h"
 #include "platform/db/driver.h"

@@ -1,4 +1,4 @@
-#include "platform/db/tests/backend.h"
+#include "testsupport/db/backend.h"
 
 #include "dbtools/schema/schema.h"
 #include "platform/db/session.h"

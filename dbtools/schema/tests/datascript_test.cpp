@@ -1,14 +1,14 @@
 // Data scripts on each engine.
 
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 #include "core/charset.h"
 #include "core/datetime.h"
 #include "core/files.h"
 #include "dbtools/schema/datascript.h"
 #include "dbtools/schema/schema.h"
-#include "lib/core/tests/localclock.h"
 #include "platform/db/errors.h"
+#include "testsupport/clock.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +25,7 @@ protected:
         if (this->HasFatalFailure()) return;
         temp = this->aliases.path("tmp");
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-        setenv("TEMP", temp.c_str(), 1);
+        tempSetting.emplace("TEMP", temp);
         DatabaseSchema schema;
         readShipped(schema);
         schema.createDatabase(connector, getDriverKind(this->database->driverName()));
@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override {
         Clock::reset();
-        unsetenv("TEMP");
+        tempSetting.reset();
         EngineTest<Engine>::TearDown();
     }
 
@@ -56,6 +56,7 @@ protected:
 
     DBconnector connector{"TESTDB", "", ""};
     std::string temp;
+    std::optional<test::EnvironmentSetting> tempSetting;
 };
 TYPED_TEST_SUITE(DataScript, engines::All, engines::Names);
 

@@ -1,6 +1,6 @@
 // The schema library on each database engine.
 
-#include "platform/db/tests/engines.h"
+#include "testsupport/db/engines.h"
 
 #include "builder.h"
 #include "core/files.h"
@@ -20,7 +20,7 @@
 
 using namespace vesk;
 using namespace vesk::vcl;
-using test::TableBuilder;
+using ::test::TableBuilder;
 
 template <typename Engine> class SchemaOnEngine : public EngineTest<Engine> {
 protected:
@@ -29,11 +29,11 @@ protected:
         if (this->HasFatalFailure()) return;
         temp = this->aliases.path("tmp");
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-        setenv("TEMP", temp.c_str(), 1);
+        tempSetting.emplace("TEMP", temp);
         kind = getDriverKind(this->database->driverName());
     }
     void TearDown() override {
-        unsetenv("TEMP");
+        tempSetting.reset();
         EngineTest<Engine>::TearDown();
     }
 
@@ -55,6 +55,7 @@ protected:
 
     DBconnector connector{"TESTDB", "", ""};
     std::string temp;
+    std::optional<vesk::test::EnvironmentSetting> tempSetting;
     int kind = 0;
 };
 TYPED_TEST_SUITE(SchemaOnEngine, engines::All, engines::Names);

@@ -2,6 +2,7 @@
 #include "dbtools/schema/schema.h"
 
 #include "builder.h"
+#include "testsupport/tempfolder.h"
 #include "xml/element.h"
 #include "xml/markup.h"
 
@@ -16,21 +17,14 @@
 
 using namespace vesk;
 using namespace vesk::vcl;
-using test::TableBuilder;
+using ::test::TableBuilder;
 
 namespace {
 
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n";
 
-class SchemaFile : public ::testing::Test {
+class SchemaFile : public TempFolder {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-vcl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     // Writes the text as the schema file and reads it into the schema.
     void read(DatabaseSchema& schema, const std::string& text) {
         std::ofstream(file(), std::ios::binary) << text;
@@ -41,8 +35,6 @@ protected:
     static std::string written(const DatabaseSchema& schema) {
         return makeXmlDocument(*schema.schemaToXml(), "", "").c_str();
     }
-
-    std::string folder;
 };
 
 TEST_F(SchemaFile, RoundTripGivesTheWritersOrder) {

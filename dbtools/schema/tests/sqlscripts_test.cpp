@@ -1,7 +1,7 @@
 #include "dbtools/schema/schema.h"
 
 #include "builder.h"
-#include "tempenv.h"
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 using namespace vesk;
 using namespace vesk::vcl;
-using test::TableBuilder;
+using ::test::TableBuilder;
 
 namespace {
 

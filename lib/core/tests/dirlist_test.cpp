@@ -2,7 +2,7 @@
 #include "core/dirlist.h"
 #include "core/errors.h"
 
-#include "tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

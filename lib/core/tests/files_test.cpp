@@ -2,7 +2,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 
-#include "tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 #include "core/files.h"
 #include "core/safefile.h"
 
-#include "tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <sys/mount.h>
 #include <sys/resource.h>

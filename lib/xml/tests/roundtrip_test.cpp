@@ -8,6 +8,7 @@
 
 #include "core/charset.h"
 #include "core/errors.h"
+#include "testsupport/tempfolder.h"
 #include "xml/element.h"
 
 #include <gtest/gtest.h>
@@ -226,23 +227,12 @@ std::string canonical(const Element& e) {
     return out + "</" + tag + ">";
 }
 
-std::string fileText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test::fileText;
 
 class OutsideReaders : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vesk-xml-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
+    test::TemporaryFolder temporary{"vesk-xml"};
+    fs::path folder{temporary.folder};
 };
 
 TEST_F(OutsideReaders, RandomTreesReadBackEqualOrAreRefused) {

@@ -3,7 +3,7 @@
 #include "platform/db/session.h"
 #include "platform/db/tilllock.h"
 
-#include "backend.h"
+#include "testsupport/db/backend.h"
 
 #include <iterator>
 
@@ -12,10 +12,7 @@ using namespace vesk::db;
 
 namespace {
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::fileText;
 
 class Aliases : public ::testing::Test {
 protected:

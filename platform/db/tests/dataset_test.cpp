@@ -1,6 +1,6 @@
 // The data-set model's contract, run on each engine.
 
-#include "engines.h"
+#include "testsupport/db/engines.h"
 
 #include "platform/db/catalog.h"
 #include "platform/db/datetext.h"

@@ -3,7 +3,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/table.h"
 
-#include "engines.h"
+#include "testsupport/db/engines.h"
 
 using namespace vesk;
 using namespace vesk::db;

@@ -4,7 +4,7 @@
 #include "platform/db/session.h"
 #include "platform/db/tilllock.h"
 
-#include "backend.h"
+#include "testsupport/db/backend.h"
 
 #include <filesystem>
 #include <functional>

@@ -2,7 +2,7 @@
 // A PostgreSQL database whose alias names a role that must give its password:
 // a fixture for a typed suite over engines::PostgresOnly.
 
-#include "engines.h"
+#include "testsupport/db/engines.h"
 
 #include "platform/db/session.h"
 

@@ -1,7 +1,7 @@
 // A read-only database refuses every statement that would write, whatever its
 // text, and the database stays as it was.
 
-#include "engines.h"
+#include "testsupport/db/engines.h"
 
 #include "platform/db/errors.h"
 #include "platform/db/query.h"

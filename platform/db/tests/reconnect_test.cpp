@@ -5,7 +5,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/table.h"
 
-#include "engines.h"
+#include "testsupport/db/engines.h"
 
 #include <libpq-fe.h>
 

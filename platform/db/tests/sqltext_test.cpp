@@ -1,8 +1,8 @@
 // Quotes and comments hide '?' and ":name" from the parameter scan on each
 // engine.
 
-#include "engines.h"
 #include "platform/db/query.h"
+#include "testsupport/db/engines.h"
 
 #include <string>
 

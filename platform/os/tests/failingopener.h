@@ -3,48 +3,28 @@
 // and the "xdg-open" found first along PATH ends with the given exit status,
 // as xdg-open does where the desktop has no program for the file.
 
-#include <cstdlib>
+#include "testsupport/tempfolder.h"
+
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <stdexcept>
 #include <string>
 
 class FailingDesktopOpener {
 public:
-    explicit FailingDesktopOpener(int status = 3) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-opener-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no folder for the opener");
-        folder = pattern;
-        const std::string program = folder + "/xdg-open";
-        std::ofstream(program) << "#!/bin/sh\nexit " << status << "\n";
+    explicit FailingDesktopOpener(int status = 3)
+        : folder("vesk-opener"), display("DISPLAY", ":99"),
+          path("PATH", folder.folder + ":" + valueOf("PATH")) {
+        const std::string program = folder.path("xdg-open");
+        vesk::test::writeFile(program, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-        display = valueOf("DISPLAY");
-        path = valueOf("PATH");
-        setenv("DISPLAY", ":99", 1);
-        setenv("PATH", (folder + ":" + path.value_or("")).c_str(), 1);
-    }
-    FailingDesktopOpener(const FailingDesktopOpener&) = delete;
-    FailingDesktopOpener& operator=(const FailingDesktopOpener&) = delete;
-    ~FailingDesktopOpener() {
-        restore("DISPLAY", display);
-        restore("PATH", path);
-        std::filesystem::remove_all(folder);
     }
 
 private:
-    static std::optional<std::string> valueOf(const char* name) {
+    static std::string valueOf(const char* name) {
         const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
+        return value ? value : "";
     }
 
-    std::string folder;
-    std::optional<std::string> display;
-    std::optional<std::string> path;
+    vesk::test::TemporaryFolder folder;
+    vesk::test::EnvironmentSetting display;
+    vesk::test::EnvironmentSetting path;
 };

@@ -1,6 +1,6 @@
 #include "platform/os/filesecurity.h"
 
-#include "lib/core/tests/tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 

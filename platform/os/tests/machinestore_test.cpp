@@ -1,7 +1,7 @@
 #include "platform/os/machinestore.h"
 
 #include "core/errors.h"
-#include "lib/core/tests/tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "core/charset.h"
 #include "core/errors.h"
 #include "platform/os/system.h"
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,9 @@ using namespace vesk;
 
 namespace {
 
-class ProcessTest : public ::testing::Test {
+class ProcessTest : public TempFolder {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-process-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string read(const std::string& name) const {
-        std::ifstream in(folder + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string folder;
+    std::string read(const std::string& name) const { return test::fileText(path(name)); }
 };
 
 } // namespace

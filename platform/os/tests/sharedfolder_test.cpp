@@ -1,6 +1,6 @@
 #include "platform/os/sharedfolder.h"
 
-#include "lib/core/tests/tempfolder.h"
+#include "testsupport/tempfolder.h"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -6,24 +6,21 @@
 #include "platform/db/session.h"
 #include "platform/db/table.h"
 #include "platform/ui/tests/guitest.h"
+#include "testsupport/db/backend.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 class DataWidgets : public ::testing::Test {
 protected:
     void SetUp() override {
         testApplication();
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-ui-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        std::ofstream(folder + "/aliases.cfg") << "[UITEST]\nTYPE=STANDARD\nPATH=" << folder << "\n";
-        setenv("VESK_DB_CONFIG", (folder + "/aliases.cfg").c_str(), 1);
+        aliases.emplace("vesk-ui");
+        folder = aliases->folder;
+        aliases->writeConfig("[UITEST]\nTYPE=STANDARD\nPATH=" + folder + "\n");
         database = std::make_unique<vesk::db::Database>();
         database->setDatabaseName("uidb");
         database->setAliasName("UITEST");
@@ -58,8 +55,7 @@ protected:
         articles.reset();
         groups.reset();
         database.reset();
-        unsetenv("VESK_DB_CONFIG");
-        std::filesystem::remove_all(folder);
+        aliases.reset();
     }
 
     void exec(const char* sql) {
@@ -69,6 +65,7 @@ protected:
         query.execSQL();
     }
 
+    std::optional<AliasFolder> aliases;
     std::string folder;
     std::unique_ptr<vesk::db::Database> database;
     std::unique_ptr<vesk::db::Table> groups;

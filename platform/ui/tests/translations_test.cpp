@@ -138,9 +138,8 @@ TEST_F(GermanTexts, NavigatorAsksAndHintsInGerman) {
 // system's, and its columns are wide enough for their texts ("Verzeichnis").
 TEST(Languages, TheFileDialogListsDatesInTheProgramsLanguage) {
     testApplication();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-dialog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const QString folder = QString::fromStdString(pattern);
+    const vesk::test::TemporaryFolder temporary("vesk-dialog");
+    const QString folder = QString::fromStdString(temporary.folder);
     QDir(folder).mkdir("Unterordner");
     const QDateTime modified(QDate(2026, 12, 17), QTime(14, 13));
     for (Language language : {Language::german, Language::english}) {
@@ -163,7 +162,7 @@ TEST(Languages, TheFileDialogListsDatesInTheProgramsLanguage) {
             dialog->reject();
         });
         const utimbuf times{modified.toSecsSinceEpoch(), modified.toSecsSinceEpoch()};
-        ASSERT_EQ(utime((pattern + "/Unterordner").c_str(), &times), 0);
+        ASSERT_EQ(utime(temporary.path("Unterordner").c_str(), &times), 0);
         FileDialog dialog(FileDialog::Kind::open, "Artikel Import", "CSV-Dateien (*.csv)", "csv");
         EXPECT_FALSE(dialog.execute());
         const QLocale expected = language == Language::german
@@ -174,5 +173,4 @@ TEST(Languages, TheFileDialogListsDatesInTheProgramsLanguage) {
         EXPECT_GE(typeColumnWidth, QFontMetrics(QApplication::font()).horizontalAdvance(type));
     }
     testApplication().setLanguage(Language::english);
-    std::filesystem::remove_all(pattern);
 }

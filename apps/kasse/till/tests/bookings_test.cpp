@@ -7,8 +7,8 @@
 #include "apps/kasse/till/Bookings.h"
 #include "core/charset.h"
 #include "core/datetime.h"
-#include "lib/core/tests/localclock.h"
 #include "platform/db/errors.h"
+#include "testsupport/clock.h"
 
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 #include "apps/kasse/till/tests/tillrows.h"
 
 #include "apps/kasse/till/Deliveries.h"
-#include "lib/core/tests/localclock.h"
 #include "platform/db/datetext.h"
 #include "platform/db/errors.h"
+#include "testsupport/clock.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -2,11 +2,12 @@
 // tells, in slices of a set time, on both engines.
 #include "apps/kasse/till/tests/engines.h"
 #include "apps/kasse/till/tests/entryscenarios.h"
-#include "apps/kasse/till/tests/folderfiles.h"
+#include "apps/kasse/till/tests/tillrows.h"
+#include "testsupport/tempfolder.h"
 
 #include "apps/kasse/till/OrderImport.h"
 #include "apps/kasse/till/Till.h"
-#include "lib/core/tests/localclock.h"
+#include "testsupport/clock.h"
 
 #include <chrono>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <vector>
 
 using namespace vesk;
+using test::namesIn;
+using test::writeFile;
 
 namespace {
 
@@ -99,7 +102,7 @@ const OrderCase orderCases[] = {
 
 } // namespace
 
-template <typename Engine> class OrderImportTest : public TillTest<Engine>, public PrivateFolder {
+template <typename Engine> class OrderImportTest : public TillTest<Engine>, public test::TemporaryFolder {
 protected:
     void SetUp() override {
         test::setClock(test::localInstant(2024, 5, 1, 20));
@@ -126,7 +129,7 @@ void TearDown() override {
 }
 void putOrders(const std::vector<std::pair<std::string, std::string>>& files) {
     for (const auto& [name, content] : files)
-        writeFile(order(name.c_str()), content);
+        writeFile(path(name.c_str()), content);
 }
 
 // The import's clock: a slice from now has not ended, whatever the machine's speed.
@@ -147,17 +150,17 @@ TYPED_TEST(OrderImportTest, OrdersAreBookedWholeOrSetAside) {
         exec("testdb", "delete from VERKAUF_ARTIKEL");
         exec("testdb", "delete from VERKAUF");
         for (const std::string& name : namesIn(this->folder))
-            std::filesystem::remove(this->order(name.c_str()));
+            std::filesystem::remove(this->path(name.c_str()));
         this->notices.clear();
         this->putOrders(order.files);
         this->import->tick();
-        EXPECT_EQ(tillSales(), order.sales);
+        EXPECT_EQ(salesText("testdb"), order.sales);
         EXPECT_EQ(namesIn(this->folder), order.left);
         EXPECT_EQ(this->notices, order.notices);
         EXPECT_FALSE(this->rules->sale.party);
         // Nothing is booked again a second later.
         this->import->tick();
-        EXPECT_EQ(tillSales(), order.sales);
+        EXPECT_EQ(salesText("testdb"), order.sales);
         EXPECT_EQ(this->notices.size(), order.notices.size());
     }
 }
@@ -166,7 +169,7 @@ TYPED_TEST(OrderImportTest, PartyStaysSwitchedOn) {
     this->rules->sale.party = true;
     this->putOrders({{"order0001.csv", "4001,1\r\n"}});
     this->import->importClientOrders();
-    EXPECT_EQ(tillSales(), "Kasse 1.5 party done: Pilsx1");
+    EXPECT_EQ(salesText("testdb"), "Kasse 1.5 party done: Pilsx1");
     EXPECT_TRUE(this->rules->sale.party);
 }
 
@@ -177,7 +180,7 @@ TYPED_TEST(OrderImportTest, WaitsUntilTheSaleTakesLines) {
     EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{"order0001.csv"});
     this->rules->sale.open();
     this->import->importClientOrders();
-    EXPECT_EQ(tillSales(), "Kasse 1.5 party done: Pilsx1");
+    EXPECT_EQ(salesText("testdb"), "Kasse 1.5 party done: Pilsx1");
 }
 
 TYPED_TEST(OrderImportTest, WaitsWhileOnHold) {
@@ -187,7 +190,7 @@ TYPED_TEST(OrderImportTest, WaitsWhileOnHold) {
     EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{"order0001.csv"});
     this->import->onHold = false;
     this->import->tick();
-    EXPECT_EQ(tillSales(), "Kasse 1.5 party done: Pilsx1");
+    EXPECT_EQ(salesText("testdb"), "Kasse 1.5 party done: Pilsx1");
 }
 
 // A notice shown during an import lets the timer run: it must not start a
@@ -200,7 +203,7 @@ TYPED_TEST(OrderImportTest, NeverRunsTwiceAtOnce) {
     this->putOrders({{"order0001.csv", "4001,x\r\n"}, {"order0002.csv", "4002,1\r\n"}});
     this->import->tick();
     EXPECT_EQ(this->notices, std::vector<std::string>{setAside});
-    EXPECT_EQ(tillSales(), "Kasse 1.5 party done: Colax1");
+    EXPECT_EQ(salesText("testdb"), "Kasse 1.5 party done: Colax1");
     EXPECT_FALSE(this->rules->sale.party);
 }
 
@@ -211,11 +214,11 @@ TYPED_TEST(OrderImportTest, ALongQueueIsBookedInSlices) {
     this->now = std::chrono::steady_clock::now() - std::chrono::hours(1);
     this->import->slice = std::chrono::milliseconds(0);
     this->import->tick();
-    EXPECT_EQ(tillSales(), "");
+    EXPECT_EQ(salesText("testdb"), "");
     EXPECT_EQ(this->restLeft, 1);
     this->now = std::chrono::steady_clock::time_point::max() - std::chrono::hours(1);
     this->import->tick();
-    EXPECT_EQ(tillSales(), "Kasse 1.5 party done: Pilsx1; Kasse 1.5 party done: Colax1");
+    EXPECT_EQ(salesText("testdb"), "Kasse 1.5 party done: Pilsx1; Kasse 1.5 party done: Colax1");
     EXPECT_EQ(this->restLeft, 1);
     EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{});
 }

@@ -1,12 +1,13 @@
 // The order queue: its files on their own, then the booking of them through
 // the sale, exactly once, on both engines.
 #include "apps/kasse/till/tests/engines.h"
-#include "apps/kasse/till/tests/folderfiles.h"
+#include "apps/kasse/till/tests/tillrows.h"
+#include "testsupport/tempfolder.h"
 
 #include "apps/kasse/till/Orderqueue.h"
 #include "apps/kasse/till/Till.h"
 #include "core/charset.h"
-#include "lib/core/tests/localclock.h"
+#include "testsupport/clock.h"
 
 #include <sys/stat.h>
 
@@ -16,21 +17,24 @@
 #include <vector>
 
 using namespace vesk;
+using test::fileText;
+using test::namesIn;
+using test::writeFile;
 
 namespace {
 
-class QueueFiles : public ::testing::Test, public PrivateFolder {};
+class QueueFiles : public ::testing::Test, public test::TemporaryFolder {};
 
 } // namespace
 
 TEST_F(QueueFiles, WaitingOrdersAreTheCompleteOrderFilesInNameOrder) {
     for (const char* name : {"order0002.csv", "order0001.csv", "ORDER0003.CSV", ".order0004.csv.part",
                              "order0005.csv.bad", "order0006.csv.bad2", "other.csv", "order0007.txt"})
-        writeFile(order(name), "4001,1\r\n");
-    std::filesystem::create_directory(order("order0008.csv"));
-    std::filesystem::create_symlink(order("order0001.csv"), order("order0009.csv"));
-    const std::vector<STRING> expected = {order("order0001.csv").c_str(), order("order0002.csv").c_str(),
-                                          order("ORDER0003.CSV").c_str()};
+        writeFile(path(name), "4001,1\r\n");
+    std::filesystem::create_directory(path("order0008.csv"));
+    std::filesystem::create_symlink(path("order0001.csv"), path("order0009.csv"));
+    const std::vector<STRING> expected = {path("order0001.csv").c_str(), path("order0002.csv").c_str(),
+                                          path("ORDER0003.CSV").c_str()};
     EXPECT_EQ(till::waitingOrderFiles(folder.c_str()), expected);
     // Files that others could have written wait for nobody.
     ::chmod(folder.c_str(), 0777);
@@ -52,7 +56,7 @@ TEST_F(QueueFiles, OrderFilesGiveTheirLinesSummedByCode) {
         {"4001,999\r\n4001,0\r\n", {{"4001", 999}}},
         {"4001,2", {{"4001", 2}}},
     };
-    const std::string path = order("order0001.csv");
+    const std::string path = this->path("order0001.csv");
     for (const auto& c : cases) {
         writeFile(path, c.text);
         std::vector<std::pair<std::string, int>> lines;
@@ -64,7 +68,7 @@ TEST_F(QueueFiles, OrderFilesGiveTheirLinesSummedByCode) {
 
 // A quantity that is no number up to 999, or a code with a control character.
 TEST_F(QueueFiles, ABadQuantityOrCodeMakesTheOrderBad) {
-    const std::string path = order("order0007.csv");
+    const std::string path = this->path("order0007.csv");
     const std::string quantity = "Ungültige Menge in der Bestellung: "_ansi;
     const std::string code = "Ungültiger Code in der Bestellung: "_ansi;
     const std::pair<std::string, std::string> cases[] = {
@@ -115,7 +119,7 @@ TEST_F(QueueFiles, AnOrderFolderCleanedAwayIsMadeAgainForTheNextOrder) {
 }
 
 TEST_F(QueueFiles, ABadOrderIsSetAsideUnderAFreeName) {
-    const std::string path = order("order0001.csv");
+    const std::string path = this->path("order0001.csv");
     for (const char* content : {"first\r\n", "second\r\n", "third\r\n"}) {
         writeFile(path, content);
         till::setOrderAside(path.c_str());
@@ -146,7 +150,7 @@ struct Stop : std::runtime_error {
 
 } // namespace
 
-template <typename Engine> class QueueBooking : public TillTest<Engine>, public PrivateFolder {
+template <typename Engine> class QueueBooking : public TillTest<Engine>, public test::TemporaryFolder {
 protected:
     void SetUp() override {
         test::setClock(test::localInstant(2024, 5, 1, 20));
@@ -202,11 +206,11 @@ protected:
 TYPED_TEST_SUITE(QueueBooking, engines::All, engines::Names);
 
 TYPED_TEST(QueueBooking, EachOrderIsOneCompletedSaleAndItsFileGoes) {
-    writeFile(this->order("order0001.csv"), "4001,2\r\n4002,1\r\n4001,1\r\n");
-    writeFile(this->order("order0002.csv"), "4005,1\r\n4006,2\r\n");
-    const std::string lastIdentity = till::orderFileIdentity(this->order("order0002.csv").c_str()).c_str();
+    writeFile(this->path("order0001.csv"), "4001,2\r\n4002,1\r\n4001,1\r\n");
+    writeFile(this->path("order0002.csv"), "4005,1\r\n4006,2\r\n");
+    const std::string lastIdentity = till::orderFileIdentity(this->path("order0002.csv").c_str()).c_str();
     EXPECT_EQ(this->bookWaiting(), std::vector<STRING>{});
-    EXPECT_EQ(tillSales(), "Kasse 6 party done: Pilsx3 Colax1; Kasse 3 party done: Wasserx3");
+    EXPECT_EQ(salesText("testdb"), "Kasse 6 party done: Pilsx3 Colax1; Kasse 3 party done: Wasserx3");
     EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{});
     // The entry of a file that is gone goes with the next booking; the last one's stays until then.
     EXPECT_EQ(this->bookedEntries(), "bookedOrder:order0002.csv=" + lastIdentity);
@@ -233,13 +237,13 @@ TYPED_TEST(QueueBooking, ABrokenFileIsSetAsideAndTheNextIsBooked) {
         exec("testdb", "delete from VERKAUF_ARTIKEL");
         exec("testdb", "delete from VERKAUF");
         this->start();
-        writeFile(this->order("order0001.csv"), c.text);
-        writeFile(this->order("order0002.csv"), "4002,1\r\n");
+        writeFile(this->path("order0001.csv"), c.text);
+        writeFile(this->path("order0002.csv"), "4002,1\r\n");
         EXPECT_EQ(this->bookWaiting(), std::vector<STRING>{"order0001.csv"});
-        EXPECT_EQ(tillSales(), "Kasse 1.5 party done: Colax1");
+        EXPECT_EQ(salesText("testdb"), "Kasse 1.5 party done: Colax1");
         EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{"order0001.csv.bad"});
-        EXPECT_EQ(fileText(this->order("order0001.csv.bad")), c.text);
-        std::filesystem::remove(this->order("order0001.csv.bad"));
+        EXPECT_EQ(fileText(this->path("order0001.csv.bad")), c.text);
+        std::filesystem::remove(this->path("order0001.csv.bad"));
     }
 }
 
@@ -255,7 +259,7 @@ TYPED_TEST(QueueBooking, AnOrderStoppedAtAnyStepIsBookedOnce) {
         {3, "Kasse 4.5 party done: Pilsx1 Colax2"},
         {4, "Kasse 4.5 party done: Pilsx1 Colax2"},
     };
-    const std::string path = this->order("order0001.csv");
+    const std::string path = this->path("order0001.csv");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stopAt);
         exec("testdb", "delete from VERKAUF_ARTIKEL");
@@ -265,11 +269,11 @@ TYPED_TEST(QueueBooking, AnOrderStoppedAtAnyStepIsBookedOnce) {
         writeFile(path, "4001,1\r\n4002,2\r\n");
         this->stopAtStep(c.stopAt);
         EXPECT_THROW(this->queue->book(path.c_str()), Stop);
-        EXPECT_EQ(tillSales(), c.leftBooked);
+        EXPECT_EQ(salesText("testdb"), c.leftBooked);
         EXPECT_EQ(std::filesystem::exists(path), c.stopAt < 4);
         this->start();
         this->bookWaiting();
-        EXPECT_EQ(tillSales(), "Kasse 4.5 party done: Pilsx1 Colax2");
+        EXPECT_EQ(salesText("testdb"), "Kasse 4.5 party done: Pilsx1 Colax2");
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
@@ -288,7 +292,7 @@ TYPED_TEST(QueueBooking, AFileIsBookedWhenAnEntryHoldsItsIdentity) {
         {"another file's entry", "bookedOrder:order0001.csv", false, "Kasse 1.5 party done: Colax1"},
         {"another file's entry of an earlier version", "bookedOrder", false, "Kasse 1.5 party done: Colax1"},
     };
-    const std::string path = this->order("order0001.csv");
+    const std::string path = this->path("order0001.csv");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         exec("testdb", "delete from VERKAUF_ARTIKEL");
@@ -301,17 +305,17 @@ TYPED_TEST(QueueBooking, AFileIsBookedWhenAnEntryHoldsItsIdentity) {
         exec("testdb", "insert into config (entry_name, string_value) values ('" + STRING(c.entry) + "', '" +
                            identity + "')");
         EXPECT_TRUE(this->queue->book(path.c_str()));
-        EXPECT_EQ(tillSales(), c.booked);
+        EXPECT_EQ(salesText("testdb"), c.booked);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 
 TYPED_TEST(QueueBooking, ASliceEndsWhenItsTimeHasPassed) {
-    writeFile(this->order("order0001.csv"), "4001,1\r\n");
+    writeFile(this->path("order0001.csv"), "4001,1\r\n");
     std::vector<STRING> setAside;
     EXPECT_FALSE(this->queue->bookUntil(this->queue->waiting(), std::chrono::steady_clock::time_point::min(),
                                         setAside));
-    EXPECT_EQ(tillSales(), "");
+    EXPECT_EQ(salesText("testdb"), "");
     EXPECT_EQ(namesIn(this->folder), std::vector<std::string>{"order0001.csv"});
 }
 
@@ -342,7 +346,7 @@ TYPED_TEST(QueueBooking, AQueueThatWatchesTheStoreKnowsWhenNoOrderCame) {
     EXPECT_TRUE(this->queue->waiting().empty());
     EXPECT_FALSE(this->queue->mayWait());
 
-    writeFile(this->order("order0009.csv"), "4001,1\r\n");
+    writeFile(this->path("order0009.csv"), "4001,1\r\n");
     EXPECT_FALSE(this->queue->mayWait());
     EXPECT_EQ(this->queue->waiting().size(), 1u);
     EXPECT_TRUE(this->queue->mayWait());

@@ -1,12 +1,13 @@
 // The rules of a sale, entered as the entry field enters them, on both engines.
 #include "apps/kasse/till/tests/engines.h"
 #include "apps/kasse/till/tests/entryscenarios.h"
+#include "apps/kasse/till/tests/tillrows.h"
 
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Till.h"
 #include "core/charset.h"
-#include "lib/core/tests/localclock.h"
 #include "platform/db/datetext.h"
+#include "testsupport/clock.h"
 
 #include <algorithm>
 #include <ctime>
@@ -88,7 +89,7 @@ TYPED_TEST(SaleRules, BooksWhatIsEntered) {
         this->refusedTold = 0;
         for (const std::string& what : scenario.steps)
             this->step(what);
-        EXPECT_EQ(tillSales(), scenario.sales);
+        EXPECT_EQ(salesText("testdb"), scenario.sales);
         EXPECT_EQ(this->refusals, scenario.refusals);
         EXPECT_EQ(this->refusedTold, std::count(scenario.refusals.begin(), scenario.refusals.end(), tooLate));
     }

@@ -1,7 +1,7 @@
 // The till's database rules, on both engines.
 #include "apps/kasse/till/tests/engines.h"
 
-#include "lib/core/tests/localclock.h"
+#include "testsupport/clock.h"
 
 #include "core/charset.h"
 

@@ -1,7 +1,7 @@
 // The product pad's rows and the top-seller file, read beside the screen, on both engines.
 #include "apps/kasse/till/tests/engines.h"
 #include "apps/kasse/till/tests/entryscenarios.h"
-#include "apps/kasse/till/tests/folderfiles.h"
+#include "testsupport/tempfolder.h"
 
 #include "apps/kasse/till/TopSellers.h"
 #include "core/charset.h"
@@ -21,8 +21,10 @@
 #include <vector>
 
 using namespace vesk;
+using test::fileText;
+using test::writeFile;
 
-template <typename Engine> class TopSellersTest : public TillTest<Engine>, public PrivateFolder {
+template <typename Engine> class TopSellersTest : public TillTest<Engine>, public test::TemporaryFolder {
 protected:
     // The rows of one reading into the folder's file; done was told.
     std::vector<std::string> read(till::TopSellers& topSellers) {
@@ -34,7 +36,8 @@ protected:
         EXPECT_TRUE(done);
         return names;
     }
-    std::string path() const { return order("topSeller.CSV"); }
+    using TemporaryFolder::path;
+    std::string path() const { return path("topSeller.CSV"); }
     std::vector<std::string> fileLines() const {
         std::istringstream file(fileText(path()));
         std::vector<std::string> lines;
@@ -106,7 +109,7 @@ TYPED_TEST(TopSellersTest, TheFileIsNeverWrittenWhereOthersMayWrite) {
     const std::string target = this->aliases.path("bashrc");
     writeFile(target, "the user's own");
     for (const char* name : {"topSeller.CSV.part", "topSeller.CSV.part.new"})
-        ASSERT_EQ(symlink(target.c_str(), this->order(name).c_str()), 0);
+        ASSERT_EQ(symlink(target.c_str(), this->path(name).c_str()), 0);
     chmod(this->folder.c_str(), 0777);
     till::TopSellers topSellers;
     const std::vector<std::string> rows = this->read(topSellers);

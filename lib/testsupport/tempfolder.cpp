@@ -1,0 +1,132 @@
+#include "testsupport/tempfolder.h"
+
+#include "core/errors.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vesk::test {
+
+std::string fileText(const std::string& path) {
+    return readFile(path).value_or("");
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+EnvironmentSetting::EnvironmentSetting(const char* name, const std::string& value) : name(name) {
+    if (const char* old = std::getenv(name)) before = old;
+    setenv(name, value.c_str(), 1);
+}
+
+EnvironmentSetting::~EnvironmentSetting() {
+    if (before)
+        setenv(name.c_str(), before->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder under " + pattern);
+    folder = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(folder, ignored);
+}
+
+void TemporaryFolder::write(const std::string& name, const std::string& bytes) const {
+    writeFile(path(name), bytes);
+    chmod(path(name).c_str(), 0644);
+}
+
+} // namespace vesk::test
+
+void TempFolder::SetUp() {
+    temporary.emplace();
+    folder = temporary->folder;
+}
+
+void TempFolder::TearDown() {
+    temporary.reset();
+}
+
+void TempEnvironment::SetUp() {
+    TempFolder::SetUp();
+    temp.emplace("TEMP", folder);
+}
+
+void TempEnvironment::TearDown() {
+    temp.reset();
+    TempFolder::TearDown();
+}
+
+PassableAbove::PassableAbove(const std::string& folder) {
+    if (geteuid() != 0) return;
+    for (auto above = std::filesystem::path(folder).parent_path(); above != above.root_path();
+         above = above.parent_path()) {
+        struct stat status {};
+        if (::stat(above.c_str(), &status) == 0 && (status.st_mode & S_IXOTH) == 0 &&
+            chmod(above.c_str(), (status.st_mode & 07777) | S_IXOTH) == 0)
+            opened.emplace_back(above.string(), status.st_mode & 07777);
+    }
+}
+
+PassableAbove::~PassableAbove() {
+    for (const auto& [above, mode] : opened)
+        chmod(above.c_str(), mode);
+}
+
+bool runUnprivileged(const std::string& folder, const std::function<bool()>& check) {
+    chmod(folder.c_str(), 0777);
+    const PassableAbove passable(folder);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        bool passed = false;
+        try {
+            passed = check();
+        } catch (...) {
+        }
+        _exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const vesk::LibraryException& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
