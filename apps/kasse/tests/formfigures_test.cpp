@@ -7,6 +7,7 @@
 #include "apps/kasse/tests/tillschema.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/Tilldb.h"
+#include "apps/kasse/till/tests/tillrows.h"
 #include "core/datetime.h"
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/tests/guitest.h"
@@ -39,15 +40,7 @@ protected:
 
     // A sale started the given number of days before now.
     void sale(int id, double daysAgo, double total, int account) {
-        db::Query insert;
-        insert.setDatabaseName(tillDatabaseName);
-        insert.setSQL("insert into VERKAUF (ID, DATUM, GESAMTPREIS, MITARBEITER) values (:id, :datum, "
-                      ":total, :account)");
-        insert.paramByName("id").setAsInteger(id);
-        insert.paramByName("datum").setAsDateTime(Clock::nowDays() - daysAgo);
-        insert.paramByName("total").setAsFloat(total);
-        insert.paramByName("account").setAsInteger(account);
-        insert.execSQL();
+        insertSale(tillDatabaseName, {id, Clock::nowDays() - daysAgo, total, account, {}, {}});
     }
 
     db::Database till;

@@ -10,6 +10,7 @@
 #include "platform/ui/fieldtext.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/qtext.h"
+#include "testsupport/tempfolder.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,18 +20,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+using vesk::test::fileText;
 
 namespace {
 
 constexpr double oneHour = 1.0 / 24;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "apps/kasse/till/Apperror.h"
 #include "apps/kasse/till/Till.h"
 #include "apps/kasse/till/tests/entryscenarios.h"
+#include "apps/kasse/till/tests/tillrows.h"
 #include "core/charset.h"
 #include "core/datetime.h"
 #include "core/files.h"
@@ -125,28 +126,7 @@ public:
         database.setDatabaseName("viewdb");
         database.setAliasName("RIVOD");
         database.open();
-        db::Query sale;
-        sale.setDatabaseName("viewdb");
-        sale.setSQL("select v.ID, m.NAME, v.GESAMTPREIS, v.PARTYMODE, v.FERTIG from VERKAUF v "
-                    "join MITARBEITER m on m.ID = v.MITARBEITER order by v.ID");
-        db::Query line;
-        line.setDatabaseName("viewdb");
-        line.setSQL(
-            "select a.BEZEICHNUNG, va.MENGE from VERKAUF_ARTIKEL va join ARTIKEL a on a.ID = va.ARTIKEL "
-            "where va.VERKAUF = :sale order by va.ID");
-        std::string text;
-        for (sale.open(); !sale.eof(); sale.next()) {
-            if (!text.empty()) text += "; ";
-            text += utf8(sale.field(1).asString() + " " + sale.field(2).asString());
-            if (sale.field(3).asBoolean()) text += " party";
-            if (sale.field(4).asBoolean()) text += " done";
-            text += ":";
-            line.paramByName("sale").setAsInteger(sale.field(0).asInteger());
-            for (line.open(); !line.eof(); line.next())
-                text += " " + utf8(line.field(0).asString()) + "x" + utf8(line.field(1).asString());
-            line.close();
-        }
-        return text;
+        return salesText("viewdb");
     }
 
     std::vector<std::string> shownMessages() const {
