@@ -77,14 +77,30 @@ pg_init() {
     echo "$port" > "$pg/port"
 }
 
+# The server's port and socket folder go into a settings file of the cluster,
+# not onto pg_ctl's command line, which a shell splits: the folder may hold
+# spaces or quotes. The file is written at every start, so a cluster made
+# before it was there gets it too.
+pg_settings() {
+    local pg="$1" port="$2" folder
+    # A list element in double quotes (so a comma stays in the name), then a quoted setting.
+    folder="\"${pg//\"/\"\"}\""
+    folder=${folder//\\/\\\\}
+    folder=${folder//\'/\'\'}
+    printf "port = %s\nunix_socket_directories = '%s'\nlisten_addresses = '127.0.0.1'\nunix_socket_permissions = 0700\n" \
+        "$port" "$folder" | pg_as_owner tee "$pg/cluster/clubtill.conf" >/dev/null
+    grep -qx "include_if_exists = 'clubtill.conf'" "$pg/cluster/postgresql.conf" ||
+        echo "include_if_exists = 'clubtill.conf'" | pg_as_owner tee -a "$pg/cluster/postgresql.conf" >/dev/null
+}
+
 # Starts the server unless it runs already; PG_STARTED tells whether it was started here.
 pg_start() {
     local pg="$1" port
     port=$(cat "$pg/port")
     PG_STARTED=0
     pg_as_owner "$PG_BIN/pg_ctl" -D "$pg/cluster" status >/dev/null 2>&1 && return 0
-    pg_as_owner "$PG_BIN/pg_ctl" -D "$pg/cluster" -l "$pg/server.log" -w -t 60 \
-        -o "-p $port -k $pg -c listen_addresses=127.0.0.1 -c unix_socket_permissions=0700" start >/dev/null || {
+    pg_settings "$pg" "$port"
+    pg_as_owner "$PG_BIN/pg_ctl" -D "$pg/cluster" -l "$pg/server.log" -w -t 60 start >/dev/null || {
         echo "The PostgreSQL server did not start; its log:" >&2
         tail -n 20 "$pg/server.log" >&2
         return 1

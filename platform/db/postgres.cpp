@@ -2,6 +2,8 @@
 // goes to libpq as a parameter of its own; it is never written anywhere.
 // Without one, libpq's own sources apply (password file, service file, environment).
 
+#include "core/charset.h"
+#include "core/files.h"
 #include "platform/db/catalog.h"
 #include "platform/db/coltypes.h"
 #include "platform/db/datetext.h"
@@ -311,12 +313,14 @@ void noticeReceiver(void* ended, const PGresult* res) {
 }
 
 PgLink::PgLink(const ParamList& params, Access access) : readOnlyAccess(access == Access::readOnly) {
+    // The server takes names and the password as UTF-8; a socket folder is a path of the system.
+    const auto utf8 = [&](const char* name) { return std::string(encodeUTF8(params.value(name)).c_str()); };
     std::vector<std::pair<std::string, std::string>> settings = {
-        {"host", params.value("HOST").c_str()},
-        {"port", params.value("PORT").c_str()},
-        {"dbname", params.value("DATABASE NAME").c_str()},
-        {"user", params.value("USER NAME").c_str()},
-        {"password", params.value("PASSWORD").c_str()},
+        {"host", systemName(params.value("HOST")).c_str()},
+        {"port", utf8("PORT")},
+        {"dbname", utf8("DATABASE NAME")},
+        {"user", utf8("USER NAME")},
+        {"password", utf8("PASSWORD")},
         {"client_encoding", "UTF8"},
         {"connect_timeout", "10"},
         {"options", readOnlyAccess ? "-c default_transaction_read_only=on" : ""},

@@ -12,8 +12,9 @@ shift
 source "$root/scripts/pg-server.sh"
 CLUBTILL_DATA=$(mktemp -d "${TMPDIR:-/tmp}/clubtill-run.XXXXXX")
 # A cluster folder of its own, never the machine's (as root: /var/lib/clubtill),
-# outside the private data folder so that the postgres user reaches it as root.
-CLUBTILL_PG=$(mktemp -d "$(pg_scratch_parent)/clubtill-pg.XXXXXX")
+# outside the private data folder so that the postgres user reaches it as root;
+# its name holds a space and an umlaut, as a club may name it.
+CLUBTILL_PG=$(mktemp -d "$(pg_scratch_parent)/clubtill pg ü.XXXXXX")
 export CLUBTILL_DATA CLUBTILL_PG
 trap 'rm -rf "$CLUBTILL_DATA" "$CLUBTILL_PG"' EXIT
 export QT_QPA_PLATFORM=offscreen CLUBTILL_START_CHECK=1

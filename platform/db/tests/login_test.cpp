@@ -77,6 +77,16 @@ TYPED_TEST(PasswordLogin, TheDefaultLoginIsAskedOnceAndKeptForReopening) {
     EXPECT_EQ(this->asked, 1);
 }
 
+// A password typed in the login is text of the library, kept as Windows-1252 where it
+// fits; the server checks it as UTF-8.
+TYPED_TEST(PasswordLogin, APasswordWithUmlautsLogsIn) {
+    pgtest::admin(this->engine.cluster, "ALTER ROLE " + this->role + " PASSWORD 'Grüße€'");
+    this->answer("Gr\xfc\xdf"
+                 "e\x80");
+    this->other.open();
+    EXPECT_TRUE(this->other.connected());
+}
+
 TYPED_TEST(PasswordLogin, FailuresCarryTheEnginesReason) {
     // Without any source of a password the engine says so.
     EXPECT_NE(this->reasonOfFailedOpen().find("no password supplied"), std::string::npos);
