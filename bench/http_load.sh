@@ -22,10 +22,15 @@
 # wrk and nginx are not test dependencies: this script installs them itself
 # (Debian packages wrk and nginx-light) when they are missing.
 #
+# The servers and wrk each get cores of their own: the till and nginx run on
+# SERVER_CPUS (12-13), nginx with one worker per core there, wrk and the slow
+# clients on CLIENT_CPUS (14-15). Run it under the benchmarks' lock:
+#   flock /tmp/bench.lock bench/http_load.sh
+#
 # Settings (environment): ROUNDS (3, alternating), SECONDS_PER_RUN (5),
 # CLIENTS ("2x16 4x64 8x256"), SLOW_CLIENTS (50), BUILD_DIR (build-order-load,
 # a Release build), TILL_PORT (18092), NGINX_PORT (18091; the best settings
-# on the next port).
+# on the next port), SERVER_CPUS, CLIENT_CPUS.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-order-load}"
@@ -38,6 +43,9 @@ nginxPort="${NGINX_PORT:-18091}"
 nginxBestPort=$((nginxPort + 1))
 [ "$nginxBestPort" -ne "$tillPort" ] || tillPort=$((tillPort + 1))
 password="Theke-24"
+serverCpus="${SERVER_CPUS:-12-13}"
+clientCpus="${CLIENT_CPUS:-14-15}"
+serverCores="$(taskset -c "$serverCpus" nproc)"
 
 if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
     sudo=""
@@ -80,7 +88,7 @@ mv "$work/aliases.cfg.new" "$work/aliases.cfg"
 sqlite3 "$work/RIVOD/database.sqlite" "delete from config where entry_name in ('enableServer', 'serverPort', 'password');
   insert into config (entry_name, int_value) values ('enableServer', 1), ('serverPort', $tillPort);
   insert into config (entry_name, string_value) values ('password', '$password');"
-VESK_DB_CONFIG="$work/aliases.cfg" TEMP="$work/temp" QT_QPA_PLATFORM=offscreen "$build/apps/kasse/kasse" \
+VESK_DB_CONFIG="$work/aliases.cfg" TEMP="$work/temp" QT_QPA_PLATFORM=offscreen taskset -c "$serverCpus" "$build/apps/kasse/kasse" \
     >"$work/till.log" 2>&1 &
 pids+=($!)
 waitForPort "$tillPort"
@@ -98,7 +106,7 @@ echo "served: $(stat -c %s "$work/www/file") bytes" >&2
 
 # One nginx, one server per setting: without keep-alive, and at its best.
 cat >"$work/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes $serverCores;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 4096; }
@@ -125,7 +133,7 @@ http {
     }
 }
 CONF
-"$nginx" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+taskset -c "$serverCpus" "$nginx" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
 waitForPort "$nginxPort"
 waitForPort "$nginxBestPort"
@@ -162,6 +170,7 @@ startSlowClients() {
         done
         exec sleep $((seconds + 60))
     ) >/dev/null 2>&1 &
+    taskset -pc "$clientCpus" $! >/dev/null
     echo $!
 }
 
@@ -175,7 +184,7 @@ measure() {
     [ "${3:-}" != keepalive ] || close=()
     slow="$(startSlowClients "$port")"
     sleep 0.5
-    out="$(timeout $((seconds + 30)) wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 5s \
+    out="$(timeout $((seconds + 30)) taskset -c "$clientCpus" wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 5s \
         -s "$work/count.lua" "${close[@]}" "http://127.0.0.1:$port$path")"
     kill "$slow" 2>/dev/null || true
     wait "$slow" 2>/dev/null || true
