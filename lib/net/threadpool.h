@@ -152,7 +152,8 @@ public:
     // saves waking the dispatcher for it, else queues it; false, with the job
     // left to the caller, when the queue is full.
     bool submit(Job& job) {
-        if (queue.seemsEmpty() && !dispatching.load() && !dispatcher.terminated() && handOver(job, dispatcher))
+        if (queue.seemsEmpty() && !dispatching.load() && !dispatcher.terminated() &&
+            handOver(job, dispatcher))
             return true;
         return queue.pushBelow(job, queueLimit);
     }
@@ -226,7 +227,8 @@ public:
     // Takes the connection when the worker is idle; false, with the connection
     // left to the caller, when it is busy. Busy is claimed first, so that of
     // the dispatcher and a producer only one hands over; the job is written before it is marked handed.
-    bool tryAssign(net::ClientConnection& connection, Thread& from, BlockedQueue<net::ClientConnection>& jobs) {
+    bool tryAssign(net::ClientConnection& connection, Thread& from,
+                   BlockedQueue<net::ClientConnection>& jobs) {
         bool idle = false;
         if (!busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) return false;
         job = std::move(connection);
