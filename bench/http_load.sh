@@ -12,7 +12,8 @@
 # whether it was refused, cut off or still under way; a ratio is only printed
 # when neither side answered anything but 2xx nor refused a connection.
 #
-# Prints the request rates, the failed requests of each run, and
+# Prints the request rates, the failed requests of each run, and, as the
+# median of the rounds with their minimum and maximum,
 #   ratio http_get <nginx's rate without keep-alive / the till's>
 #   ratio http_get_keepalive <nginx's best rate / the till's>
 # for each client setting of CLIENTS ("2x16 4x64 8x256": wrk's threads x
@@ -197,15 +198,25 @@ measure() {
     echo "${rate:-0} $failed $refused"
 }
 
-# A ratio only where neither side gave an answer other than 2xx or refused a connection.
+# A ratio only where neither side gave an answer other than 2xx or refused a
+# connection: the median of the rounds' ratios (the peer's rate over the
+# till's of the same round), with their minimum and maximum.
 ratio() {
-    local name="$1" peer="$2" peerRefused="$3" ours="$4" oursRefused="$5"
+    local name="$1" peerRefused="$2" oursRefused="$3" peerRates="$4" oursRates="$5"
     if [ "$peerRefused" -ne 0 ] || [ "$oursRefused" -ne 0 ]; then
         echo "no ratio $name: requests refused or answered other than 2xx (peer $peerRefused, ours $oursRefused)"
         return
     fi
-    awk -v name="$name" -v ours="$ours" -v peer="$peer" 'BEGIN { printf "ratio %s %.3f\n", name, peer / ours }'
+    paste -d' ' <(tr ' ' '\n' <<<"$peerRates") <(tr ' ' '\n' <<<"$oursRates") |
+        awk '{print $1 / $2}' | sort -g |
+        awk -v name="$name" '{v[NR] = $1} END {
+            printf "ratio %s %.3f (min %.3f, max %.3f over %d rounds)\n", name, v[int((NR + 1) / 2)], v[1], v[NR], NR }'
 }
+
+# One untimed second of load on each server first, so that no round meets one still starting.
+for port in "$tillPort/$password" "$nginxPort/file" "$nginxBestPort/file"; do
+    taskset -c "$clientCpus" wrk -t2 -c16 -d1s -H 'Connection: close' "http://127.0.0.1:$port" >/dev/null
+done
 
 # Alternating rounds, so that a disturbance of the machine meets every server; the median rate counts.
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
@@ -237,6 +248,6 @@ for setting in $clients; do
     echo "http_get -t$threads -c$connections the till: $tillRate requests/s (median of ${tillRates[*]}), failed requests: $tillFailed"
     echo "http_get -t$threads -c$connections nginx without keep-alive: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
     echo "http_get -t$threads -c$connections nginx at its best: $bestRate requests/s (median of ${bestRates[*]}), failed requests: $bestFailed"
-    ratio "http_get$suffix" "$nginxRate" "$nginxRefused" "$tillRate" "$tillRefused"
-    ratio "http_get${suffix}_keepalive" "$bestRate" "$bestRefused" "$tillRate" "$tillRefused"
+    ratio "http_get$suffix" "$nginxRefused" "$tillRefused" "${nginxRates[*]}" "${tillRates[*]}"
+    ratio "http_get${suffix}_keepalive" "$bestRefused" "$tillRefused" "${bestRates[*]}" "${tillRates[*]}"
 done
