@@ -12,7 +12,8 @@
 # whether it was refused, cut off or still under way; a ratio is only printed
 # when neither side answered anything but 2xx nor refused a connection.
 #
-# Prints the request rates, the failed requests of each run, and
+# Prints the request rates, the failed requests of each run, and, as the
+# median of the rounds with their minimum and maximum,
 #   ratio http_get <nginx's rate without keep-alive / the till's>
 #   ratio http_get_keepalive <nginx's best rate / the till's>
 # for each client setting of CLIENTS ("2x16 4x64 8x256": wrk's threads x
@@ -22,10 +23,15 @@
 # wrk and nginx are not test dependencies: this script installs them itself
 # (Debian packages wrk and nginx-light) when they are missing.
 #
+# The servers and wrk each get cores of their own: the till and nginx run on
+# SERVER_CPUS (12-13), nginx with one worker per core there, wrk and the slow
+# clients on CLIENT_CPUS (14-15). Run it under the benchmarks' lock:
+#   flock /tmp/bench.lock bench/http_load.sh
+#
 # Settings (environment): ROUNDS (3, alternating), SECONDS_PER_RUN (5),
 # CLIENTS ("2x16 4x64 8x256"), SLOW_CLIENTS (50), BUILD_DIR (build-order-load,
 # a Release build), TILL_PORT (18092), NGINX_PORT (18091; the best settings
-# on the next port).
+# on the next port), SERVER_CPUS, CLIENT_CPUS.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-order-load}"
@@ -38,6 +44,9 @@ nginxPort="${NGINX_PORT:-18091}"
 nginxBestPort=$((nginxPort + 1))
 [ "$nginxBestPort" -ne "$tillPort" ] || tillPort=$((tillPort + 1))
 password="Theke-24"
+serverCpus="${SERVER_CPUS:-12-13}"
+clientCpus="${CLIENT_CPUS:-14-15}"
+serverCores="$(taskset -c "$serverCpus" nproc)"
 
 if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
     sudo=""
@@ -80,7 +89,7 @@ mv "$work/aliases.cfg.new" "$work/aliases.cfg"
 sqlite3 "$work/RIVOD/database.sqlite" "delete from config where entry_name in ('enableServer', 'serverPort', 'password');
   insert into config (entry_name, int_value) values ('enableServer', 1), ('serverPort', $tillPort);
   insert into config (entry_name, string_value) values ('password', '$password');"
-VESK_DB_CONFIG="$work/aliases.cfg" TEMP="$work/temp" QT_QPA_PLATFORM=offscreen "$build/apps/kasse/kasse" \
+VESK_DB_CONFIG="$work/aliases.cfg" TEMP="$work/temp" QT_QPA_PLATFORM=offscreen taskset -c "$serverCpus" "$build/apps/kasse/kasse" \
     >"$work/till.log" 2>&1 &
 pids+=($!)
 waitForPort "$tillPort"
@@ -98,7 +107,7 @@ echo "served: $(stat -c %s "$work/www/file") bytes" >&2
 
 # One nginx, one server per setting: without keep-alive, and at its best.
 cat >"$work/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes $serverCores;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 4096; }
@@ -125,7 +134,7 @@ http {
     }
 }
 CONF
-"$nginx" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+taskset -c "$serverCpus" "$nginx" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
 waitForPort "$nginxPort"
 waitForPort "$nginxBestPort"
@@ -162,6 +171,7 @@ startSlowClients() {
         done
         exec sleep $((seconds + 60))
     ) >/dev/null 2>&1 &
+    taskset -pc "$clientCpus" $! >/dev/null
     echo $!
 }
 
@@ -175,7 +185,7 @@ measure() {
     [ "${3:-}" != keepalive ] || close=()
     slow="$(startSlowClients "$port")"
     sleep 0.5
-    out="$(timeout $((seconds + 30)) wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 5s \
+    out="$(timeout $((seconds + 30)) taskset -c "$clientCpus" wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 5s \
         -s "$work/count.lua" "${close[@]}" "http://127.0.0.1:$port$path")"
     kill "$slow" 2>/dev/null || true
     wait "$slow" 2>/dev/null || true
@@ -188,15 +198,25 @@ measure() {
     echo "${rate:-0} $failed $refused"
 }
 
-# A ratio only where neither side gave an answer other than 2xx or refused a connection.
+# A ratio only where neither side gave an answer other than 2xx or refused a
+# connection: the median of the rounds' ratios (the peer's rate over the
+# till's of the same round), with their minimum and maximum.
 ratio() {
-    local name="$1" peer="$2" peerRefused="$3" ours="$4" oursRefused="$5"
+    local name="$1" peerRefused="$2" oursRefused="$3" peerRates="$4" oursRates="$5"
     if [ "$peerRefused" -ne 0 ] || [ "$oursRefused" -ne 0 ]; then
         echo "no ratio $name: requests refused or answered other than 2xx (peer $peerRefused, ours $oursRefused)"
         return
     fi
-    awk -v name="$name" -v ours="$ours" -v peer="$peer" 'BEGIN { printf "ratio %s %.3f\n", name, peer / ours }'
+    paste -d' ' <(tr ' ' '\n' <<<"$peerRates") <(tr ' ' '\n' <<<"$oursRates") |
+        awk '{print $1 / $2}' | sort -g |
+        awk -v name="$name" '{v[NR] = $1} END {
+            printf "ratio %s %.3f (min %.3f, max %.3f over %d rounds)\n", name, v[int((NR + 1) / 2)], v[1], v[NR], NR }'
 }
+
+# One untimed second of load on each server first, so that no round meets one still starting.
+for port in "$tillPort/$password" "$nginxPort/file" "$nginxBestPort/file"; do
+    taskset -c "$clientCpus" wrk -t2 -c16 -d1s -H 'Connection: close' "http://127.0.0.1:$port" >/dev/null
+done
 
 # Alternating rounds, so that a disturbance of the machine meets every server; the median rate counts.
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
@@ -228,6 +248,6 @@ for setting in $clients; do
     echo "http_get -t$threads -c$connections the till: $tillRate requests/s (median of ${tillRates[*]}), failed requests: $tillFailed"
     echo "http_get -t$threads -c$connections nginx without keep-alive: $nginxRate requests/s (median of ${nginxRates[*]}), failed requests: $nginxFailed"
     echo "http_get -t$threads -c$connections nginx at its best: $bestRate requests/s (median of ${bestRates[*]}), failed requests: $bestFailed"
-    ratio "http_get$suffix" "$nginxRate" "$nginxRefused" "$tillRate" "$tillRefused"
-    ratio "http_get${suffix}_keepalive" "$bestRate" "$bestRefused" "$tillRate" "$tillRefused"
+    ratio "http_get$suffix" "$nginxRefused" "$tillRefused" "${nginxRates[*]}" "${tillRates[*]}"
+    ratio "http_get${suffix}_keepalive" "$bestRefused" "$tillRefused" "${bestRates[*]}" "${tillRates[*]}"
 done

@@ -115,11 +115,15 @@ void ConnectionLoop::run(const Submit& submit, const WorkerFree& workerFree) {
     }
 }
 
+// Mostly the request is there already, so it is read before any wait for it.
 bool ConnectionLoop::receiveArrived(ClientConnection& client) {
-    pollfd ready{client.socket, POLLIN, 0};
-    ::poll(&ready, 1, firstBytesWaitMs);
     RequestReader reader(settings.maxBodySize, false);
-    const int status = readInput(client, reader);
+    int status = readInput(client, reader);
+    if (status == RequestReader::needMore && client.received.empty()) {
+        pollfd ready{client.socket, POLLIN, 0};
+        ::poll(&ready, 1, firstBytesWaitMs);
+        status = readInput(client, reader);
+    }
     if (status == 0) {
         client.requestComplete = true;
         return true;

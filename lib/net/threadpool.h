@@ -1,6 +1,7 @@
 #pragma once
 // The queues between a producer and the dispatcher, and the pool of workers
-// that the dispatcher hands each job to, the first idle one in array order; a
+// that each job goes to, the first idle one in array order: straight from the
+// producer while nothing waits, else through the queue and the dispatcher; a
 // worker that finishes a job while others wait takes the next one itself.
 
 #include "core/arrays.h"
@@ -22,7 +23,7 @@ public:
     void push(T value) {
         LockGuard guard(listLocker, -1);
         queue.push(std::move(value));
-        count.store(queue.size(), std::memory_order_relaxed);
+        count.store(queue.size(), std::memory_order_release);
     }
     // Queues the value unless limit values wait already; false, with the value
     // left to the caller, then. One lock, so producers side by side keep the limit.
@@ -30,7 +31,7 @@ public:
         LockGuard guard(listLocker, -1);
         if (queue.size() >= limit) return false;
         queue.push(std::move(value));
-        count.store(queue.size(), std::memory_order_relaxed);
+        count.store(queue.size(), std::memory_order_release);
         return true;
     }
     // Takes the first value; false when the queue is empty.
@@ -38,7 +39,7 @@ public:
         LockGuard guard(listLocker, -1);
         if (queue.isEmpty()) return false;
         value = queue.pop();
-        count.store(queue.size(), std::memory_order_relaxed);
+        count.store(queue.size(), std::memory_order_release);
         return true;
     }
     unsigned size() {
@@ -47,7 +48,8 @@ public:
     }
     // Without the lock: whether the queue was empty an instant ago. A caller
     // that finds it so leaves a value pushed meanwhile to those who wait for one.
-    bool seemsEmpty() const { return count.load(std::memory_order_relaxed) == 0; }
+    // What its taker wrote before the last pop is seen once it is.
+    bool seemsEmpty() const { return count.load(std::memory_order_acquire) == 0; }
 
 private:
     Locker listLocker;
@@ -87,6 +89,14 @@ public:
         return value;
     }
 
+    // Waits up to timeoutMs (-1: no limit) until a value is queued, without
+    // taking it; false when none came. For a single consumer.
+    bool waitForValue(int timeoutMs) {
+        while (this->seemsEmpty())
+            if (!wakeUp.wait(timeoutMs)) return !this->seemsEmpty();
+        return true;
+    }
+
 private:
     Conditional wakeUp;
     Locker consumerLocker;
@@ -94,8 +104,8 @@ private:
 
 // A fixed pool of Worker threads fed from a bounded queue of jobs by a
 // dispatcher thread. A Job has isValid() and close() (dropping it unserved);
-// a Worker has isBusy() and assign(job, dispatcher, queue), takes further jobs
-// from the queue while it finds some, and signals the dispatcher when it is idle again.
+// a Worker has isBusy() and tryAssign(job, dispatcher, queue), takes further
+// jobs from the queue while it finds some, and signals the dispatcher when it is idle again.
 template <typename Job, typename Worker> class ThreadPool {
 public:
     class PoolDispatcher : public Thread {
@@ -105,15 +115,13 @@ public:
     protected:
         // A job stays queued until a worker is idle, so that one waiting behind
         // busy workers is not overtaken by those the finishing workers take.
-        // Only the dispatcher makes an idle worker busy, so the one seen stays idle.
         void executeThread() override {
             while (!terminated()) {
                 if (!pool.hasIdleWorker()) {
                     waitForWakeUp(retryMs);
                     continue;
                 }
-                Job job = pool.queue.pop(-1);
-                if (job.isValid()) pool.handOver(job, *this); // else the wake-up entry of a shutdown
+                if (pool.queue.waitForValue(-1)) pool.dispatchQueued(*this);
             }
         }
 
@@ -140,8 +148,15 @@ public:
         dispatcher.start();
     }
 
-    // Queues a job; false, with the job left to the caller, when the queue is full.
-    bool submit(Job& job) { return queue.pushBelow(job, queueLimit); }
+    // Hands a job to the first idle worker when nothing waits before it, which
+    // saves waking the dispatcher for it, else queues it; false, with the job
+    // left to the caller, when the queue is full.
+    bool submit(Job& job) {
+        if (queue.seemsEmpty() && !dispatching.load() && !dispatcher.terminated() &&
+            handOver(job, dispatcher))
+            return true;
+        return queue.pushBelow(job, queueLimit);
+    }
     // Whether a job submitted now would go to an idle worker at once: one is
     // idle and nothing waits before it. A hint, as workers finish and start meanwhile.
     bool hasWorkerFree() { return queue.seemsEmpty() && hasIdleWorker(); }
@@ -166,17 +181,28 @@ private:
             if (!worker.isBusy()) return true;
         return false;
     }
-    void handOver(Job& job, Thread& to) {
+    // The dispatcher's step: the first queued job to the first idle worker.
+    // While it runs no producer hands a job over itself, so the worker seen
+    // idle stays idle for it; a producer sees the flag once it sees the queue
+    // emptied by the pop (a producer's own push comes after its own hand-over).
+    void dispatchQueued(Thread& from) {
+        dispatching.store(true);
+        Job job;
+        if (hasIdleWorker() && queue.tryPop(job) && job.isValid()) // else the wake-up entry of a shutdown
+            handOver(job, from);
+        dispatching.store(false);
+    }
+    // False when no worker was idle; the job is then left to the caller.
+    bool handOver(Job& job, Thread& to) {
         for (Worker& worker : workers)
-            if (!worker.isBusy()) {
-                worker.assign(std::move(job), to, queue);
-                return;
-            }
+            if (!worker.isBusy() && worker.tryAssign(job, to, queue)) return true;
+        return false;
     }
 
     FixedHeapArray<Worker> workers;
     BlockedQueue<Job> queue;
     const unsigned queueLimit;
+    std::atomic<bool> dispatching{false};
     PoolDispatcher dispatcher;
 };
 
@@ -198,20 +224,27 @@ public:
 
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
 
-    // Called by the dispatcher while the worker is idle: the job is written before busy is set.
-    void assign(net::ClientConnection&& connection, Thread& from, BlockedQueue<net::ClientConnection>& jobs) {
+    // Takes the connection when the worker is idle; false, with the connection
+    // left to the caller, when it is busy. Busy is claimed first, so that of
+    // the dispatcher and a producer only one hands over; the job is written before it is marked handed.
+    bool tryAssign(net::ClientConnection& connection, Thread& from,
+                   BlockedQueue<net::ClientConnection>& jobs) {
+        bool idle = false;
+        if (!busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) return false;
         job = std::move(connection);
         dispatcher = &from;
         queue = &jobs;
-        busy.store(true, std::memory_order_release);
+        handed.store(true, std::memory_order_release);
         wakeUp();
+        return true;
     }
 
 protected:
     void executeThread() override {
         while (!terminated()) {
             waitForWakeUp(-1);
-            if (!isBusy()) continue;
+            if (!handed.load(std::memory_order_acquire)) continue;
+            handed.store(false, std::memory_order_relaxed);
             do
                 serve();
             while (takeQueued());
@@ -255,12 +288,13 @@ private:
     Processor processor;
     std::function<void(net::ClientConnection)> handBack;
     std::function<bool(net::ClientConnection&)> receive;
-    // Handed over by busy: the dispatcher writes them while it is clear, the
-    // worker reads them while it is set.
+    // Handed over by handed: whoever claimed busy writes them, the worker
+    // reads them once handed is set.
     net::ClientConnection job;
     Thread* dispatcher = nullptr;
     BlockedQueue<net::ClientConnection>* queue = nullptr;
     std::atomic<bool> busy{false};
+    std::atomic<bool> handed{false};
 };
 
 } // namespace vesk

@@ -216,6 +216,27 @@ TEST_F(SocketServerTest, WithEveryWorkerBusyTheNextConnectionWaitsForTheFirstToB
     EXPECT_NE(workerOf(held), workerOf(next));
 }
 
+// Connections go straight to an idle worker or through the queue, and the
+// listener and the dispatcher race for the same idle workers: none is lost or served twice.
+TEST_F(SocketServerTest, ManyClientsAtOnceAreEachServedOnce) {
+    ASSERT_TRUE(start(0, 2, patient()));
+    const int port = server.getPort();
+    const int handledBefore = handled.load();
+    constexpr int clients = 8;
+    constexpr int requestsEach = 150;
+    std::vector<std::future<int>> answered;
+    for (int c = 0; c < clients; ++c)
+        answered.push_back(std::async(std::launch::async, [port] {
+            int ok = 0;
+            for (int r = 0; r < requestsEach; ++r)
+                ok += statusLineOf(get(port, "/many")) == "HTTP/1.1 200 OK";
+            return ok;
+        }));
+    for (std::future<int>& ok : answered)
+        EXPECT_EQ(ok.get(), requestsEach);
+    EXPECT_EQ(handled.load(), handledBefore + clients * requestsEach);
+}
+
 TEST_F(SocketServerTest, ConnectionsQueuedBehindABusyWorkerAreEachServedWhenItFinishes) {
     ASSERT_TRUE(start(0, 1, patient()));
     const int port = server.getPort();
