@@ -25,8 +25,9 @@ removalFailure="${REMOVAL_FAILURE:-60}"
 port="${PORT:-18093}"
 password="Theke-24"
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j4 --target kasse initial_database mkdb >/dev/null
+# shellcheck source=bench/ordertill.sh
+source "$root/bench/ordertill.sh"
+order_till_build
 
 work="$(mktemp -d)"
 till=0
@@ -39,17 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -m 700 "$work/RIVOD" "$work/temp"
-cp "$build/data/RIVOD/database.sqlite" "$work/RIVOD/database.sqlite"
-printf '[RIVOD]\nTYPE=STANDARD\nPATH=%s\n' "$work/RIVOD" >"$work/aliases.cfg.new"
-VESK_DB_CONFIG="$work/aliases.cfg.new" "$build/dbtools/schema/mkdb" --alias RIVOD --data "$root/scripts/run-demo.sql" >/dev/null
-mv "$work/aliases.cfg.new" "$work/aliases.cfg"
-db="$work/RIVOD/database.sqlite"
-# The server on, with a password stored in the clear as older versions did.
-sqlite3 "$db" "delete from config where entry_name in ('enableServer', 'serverPort', 'password');
-  insert into config (entry_name, int_value) values ('enableServer', 1), ('serverPort', $port);
-  insert into config (entry_name, string_value) values ('password', '$password');"
-firstSale="$(sqlite3 "$db" 'select coalesce(max(ID), 0) from VERKAUF')"
+order_till_data
 export VESK_DB_CONFIG="$work/aliases.cfg" TEMP="$work/temp" QT_QPA_PLATFORM=offscreen
 
 start_till() {
