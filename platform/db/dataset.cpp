@@ -64,8 +64,7 @@ void DataSet::removeLink(DataLink* link) {
     if (link->linked == this) link->linked = nullptr;
 }
 
-void DataSet::notify(const std::function<void(DataLink&)>& event, bool detailsToo) {
-    if (links.empty()) return;
+void DataSet::notifyLinks(const std::function<void(DataLink&)>& event, bool detailsToo) {
     std::vector<DataLink*> targets = links;
     for (DataLink* link : targets) {
         if (std::find(links.begin(), links.end(), link) == links.end()) continue;
@@ -604,8 +603,11 @@ void DataSet::beginInsert(bool atEnd_) {
     if (beforeScroll) beforeScroll(*this);
     if (atEnd_ && !window.empty()) window.toLast();
     appending = atEnd_;
-    editRow = Row();
+    // The last record's buffer is reused: a copy inserts one record after another.
     editRow.values.assign(rows->columns().size(), Value());
+    editRow.computed.clear();
+    editRow.calculated = false;
+    editRow.place = -1;
     assigned.assign(editRow.values.size(), false);
     setState(dsInsert);
     try {
@@ -656,7 +658,8 @@ void DataSet::post() {
         if (window.placePosted(std::move(posted), inserting, appending, assigned)) atStart = atEnd = false;
     }
     wrote();
-    editRow = Row();
+    editRow.values.clear();
+    editRow.computed.clear();
     setState(dsBrowse);
     dataChanged();
     if (afterPost) afterPost(*this);

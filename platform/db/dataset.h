@@ -238,7 +238,9 @@ protected:
     // Opens the source again (another order) and stays on the current record.
     void resetSource();
     // Tells the links; detail links also while controls are disabled.
-    void notify(const std::function<void(DataLink&)>& event, bool detailsToo = true);
+    template <typename Event> void notify(const Event& event, bool detailsToo = true) {
+        if (!links.empty()) notifyLinks(event, detailsToo);
+    }
     void dataChanged() {
         notify([](DataLink& l) { l.dataSetChanged(); });
     }
@@ -272,6 +274,7 @@ private:
         DataSet& ds;
     };
 
+    void notifyLinks(const std::function<void(DataLink&)>& event, bool detailsToo);
     Field& addPersistent(std::unique_ptr<Field> field);
     void bindFields();
     void unbindFields();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace vesk::db {
 
@@ -132,12 +133,31 @@ double encodeDayCount(const CivilTime& t) {
     return static_cast<double>(day) + static_cast<double>(ms) / msPerDay;
 }
 
-std::string isoText(double days) {
+size_t writeIsoText(double days, char* out) {
     CivilTime t = decodeDayCount(days);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.millisecond);
-    return text;
+    // Years of four digits are written by hand: a copy binds one per row.
+    if (t.year < 0 || t.year > 9999)
+        return static_cast<size_t>(std::snprintf(out, isoTextRoom, "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+                                                 t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                                 t.millisecond));
+    auto digits = [&](size_t at, int value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    std::memcpy(out, "0000-00-00 00:00:00.000", 24);
+    digits(0, t.year, 4);
+    digits(5, t.month, 2);
+    digits(8, t.day, 2);
+    digits(11, t.hour, 2);
+    digits(14, t.minute, 2);
+    digits(17, t.second, 2);
+    digits(20, t.millisecond, 3);
+    return 23;
+}
+
+std::string isoText(double days) {
+    char text[isoTextRoom];
+    return std::string(text, writeIsoText(days, text));
 }
 
 std::string isoDateText(double days) {

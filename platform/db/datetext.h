@@ -24,6 +24,9 @@ double encodeDayCount(const CivilTime& parts);
 
 // "YYYY-MM-DD HH:MM:SS.SSS".
 std::string isoText(double days);
+// The same text into out (room for isoTextRoom bytes, a NUL after the text); returns its length.
+constexpr size_t isoTextRoom = 48;
+size_t writeIsoText(double days, char* out);
 // "YYYY-MM-DD", the day alone.
 std::string isoDateText(double days);
 // Reads "YYYY-MM-DD", optionally followed by " " or "T" and "HH:MM", ":SS" and a

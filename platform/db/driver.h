@@ -103,8 +103,7 @@ public:
     };
     virtual ReadingInsert readingInsert(const std::string& insert, const std::string& table,
                                         const std::string& columns) = 0;
-    // The rows one statement of appended rows writes: one where a statement
-    // costs no trip to a server.
+    // The rows one statement of appended rows writes.
     virtual int appendBatchRows() = 0;
     // Writes rows into the named columns of a table by the engine's bulk load,
     // where it has one faster than an insert statement: the values row after

@@ -168,25 +168,27 @@ public:
         return info;
     }
 
+    // Through the column's value object, which a connection without SQLite's
+    // mutexes may read directly: each column call looks the column up again.
     Value value(int index, FieldType type) override {
-        switch (sqlite3_column_type(stmt, index)) {
+        sqlite3_value* column = sqlite3_column_value(stmt, index);
+        switch (sqlite3_value_type(column)) {
         case SQLITE_INTEGER:
-            if (isDateType(type))
-                return Value(DayCount{static_cast<double>(sqlite3_column_int64(stmt, index))});
-            return Value(static_cast<int64_t>(sqlite3_column_int64(stmt, index)));
+            if (isDateType(type)) return Value(DayCount{static_cast<double>(sqlite3_value_int64(column))});
+            return Value(static_cast<int64_t>(sqlite3_value_int64(column)));
         case SQLITE_FLOAT:
-            if (isDateType(type)) return Value(DayCount{sqlite3_column_double(stmt, index)});
-            return Value(sqlite3_column_double(stmt, index));
+            if (isDateType(type)) return Value(DayCount{sqlite3_value_double(column)});
+            return Value(sqlite3_value_double(column));
         case SQLITE_TEXT: {
-            auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-            auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, index));
+            auto text = reinterpret_cast<const char*>(sqlite3_value_text(column));
+            auto n = static_cast<size_t>(sqlite3_value_bytes(column));
             double days = 0;
             if (isDateType(type) && parseIsoText(text, n, days)) return Value(DayCount{days});
             return Value(textFromEngine(text, n));
         }
         case SQLITE_BLOB: {
-            auto bytes = static_cast<const char*>(sqlite3_column_blob(stmt, index));
-            auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, index));
+            auto bytes = static_cast<const char*>(sqlite3_value_blob(column));
+            auto n = static_cast<size_t>(sqlite3_value_bytes(column));
             if (type == ftString || type == ftMemo) return Value(textFromEngine(bytes, strnlen(bytes, n)));
             return Value::blob(std::string(bytes, n));
         }
@@ -222,9 +224,16 @@ private:
             rc = sqlite3_bind_int64(stmt, at, v.integer());
         } else if (v.isFloat()) {
             rc = sqlite3_bind_double(stmt, at, v.real());
-        } else if (v.isDateTime()) {
-            std::string text = v.isDateOnly() ? isoDateText(v.dayCount()) : isoText(v.dayCount());
+        } else if (v.isDateOnly()) {
+            std::string text = isoDateText(v.dayCount());
             rc = sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else if (v.isDateTime()) {
+            char text[isoTextRoom];
+            rc = sqlite3_bind_text(stmt, at, text, static_cast<int>(writeIsoText(v.dayCount(), text)),
+                                   SQLITE_TRANSIENT);
+        } else if (v.isText() && inEngineForm(v.text())) {
+            rc = sqlite3_bind_text(stmt, at, v.text().c_str(), static_cast<int>(v.text().strlen()),
+                                   SQLITE_TRANSIENT);
         } else if (v.isText()) {
             std::string text = textToEngine(v.text());
             rc = sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -483,8 +492,8 @@ public:
                                 const std::string& columns) override {
         return {insert, "SELECT " + columns + " FROM " + table + " WHERE rowid = last_insert_rowid()"};
     }
-    // One row per run is faster than a list of rows, which runs as a compound select.
-    int appendBatchRows() override { return 1; }
+    // A list of rows in one statement spares each row the statement's start and end.
+    int appendBatchRows() override { return 1000; }
 
     std::vector<STRING> tables() override {
         std::vector<STRING> result;

@@ -171,15 +171,19 @@ public:
     // Rows of one set of assigned columns go out together, in one statement per batch.
     void append(const Row& row, const std::vector<bool>& assigned) override {
         if (held.rows > 0 && held.assigned != assigned) writeHeld();
-        const Inserts& s = insertsFor(assigned);
-        if (s.batchRows <= 1) {
-            runInsert(*s.plain, row, assigned);
-            return;
+        if (held.rows == 0) {
+            const Inserts& s = insertsFor(assigned);
+            if (s.batchRows <= 1) {
+                runInsert(*s.plain, row, assigned);
+                return;
+            }
+            held.assigned = assigned;
+            held.inserts = &s;
+            held.values.reserve(static_cast<size_t>(s.batchRows) * s.columns.size());
         }
-        held.assigned = assigned;
         for (size_t i = 0; i < assigned.size(); ++i)
             if (assigned[i] && !columnList[i].name.isEmpty()) held.values.push_back(row.values[i]);
-        if (++held.rows == s.batchRows) writeRows(true);
+        if (++held.rows == held.inserts->batchRows) writeRows(true);
     }
 
     void writeHeld() override { writeRows(false); }
@@ -190,7 +194,7 @@ public:
         if (held.rows == 0) return;
         Held batch = std::move(held);
         held = Held();
-        const Inserts& s = insertsFor(batch.assigned);
+        const Inserts& s = *batch.inserts;
         if (conn.copyRows(table(), s.columns, batch.values, more)) return;
         if (batch.rows == s.batchRows) {
             s.batch->execute(batch.values);
@@ -341,6 +345,7 @@ private:
     // Rows that append holds back, all of one set of assigned columns.
     struct Held {
         std::vector<bool> assigned;
+        const Inserts* inserts = nullptr; // those of the assigned columns
         std::vector<Value> values;
         int rows = 0;
     };

@@ -69,11 +69,14 @@ STRING textFromEngine(const char* utf8, size_t length) {
     return wide.toString();
 }
 
-std::string textToEngine(const STRING& text) {
+bool inEngineForm(const STRING& text) {
     // An ASCII tag is not trusted: a join keeps it when an untagged substring with
     // high bytes is appended (as when a statement is put together from its lines).
-    if (text.getCharSet() == CHARSET_UTF8 || isAscii(text.c_str(), text.strlen()))
-        return std::string(text.c_str(), text.strlen());
+    return text.getCharSet() == CHARSET_UTF8 || isAscii(text.c_str(), text.strlen());
+}
+
+std::string textToEngine(const STRING& text) {
+    if (inEngineForm(text)) return std::string(text.c_str(), text.strlen());
     STRING utf8 = encodeUTF8(convertCharset(text, CHARSET_WINDOWS_1252));
     return std::string(utf8.c_str(), utf8.strlen());
 }

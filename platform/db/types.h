@@ -86,6 +86,8 @@ private:
 STRING textFromEngine(const char* utf8, size_t length);
 // The UTF-8 bytes of a STRING, for the engine.
 std::string textToEngine(const STRING& text);
+// Whether a STRING's own bytes are those UTF-8 bytes already.
+bool inEngineForm(const STRING& text);
 
 // A double as text for the engine and back, the same whatever the locale:
 // the shortest text that reads back to the same value, "." as decimal point.
