@@ -2,11 +2,15 @@
 
 #include "core/errors.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,20 +92,70 @@ void TempEnvironment::TearDown() {
     TempFolder::TearDown();
 }
 
+namespace {
+
+// Test programs run side by side and open the same folders above their own:
+// the modes they found are kept in a file that all of them share, under its
+// lock, and the last one to end puts them back. Each running one holds a
+// shared lock on the second file, so an exclusive one shows the last.
+constexpr const char* passableState = "/tmp/vesk-passable-above.state";
+constexpr const char* passableUsers = "/tmp/vesk-passable-above.users";
+
+int openLocked(const char* path, int operation) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw std::runtime_error(std::string("cannot open ") + path);
+    while (flock(fd, operation) != 0)
+        if (errno != EINTR) {
+            ::close(fd);
+            throw std::runtime_error(std::string("cannot lock ") + path);
+        }
+    return fd;
+}
+
+void restoreModes(int state) {
+    std::ifstream in(passableState);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto space = line.find(' ');
+        if (space != std::string::npos)
+            chmod(line.c_str() + space + 1,
+                  static_cast<mode_t>(std::stoul(line.substr(0, space), nullptr, 8)));
+    }
+    if (ftruncate(state, 0) != 0) throw std::runtime_error("cannot empty the passable folders' record");
+}
+
+} // namespace
+
 PassableAbove::PassableAbove(const std::string& folder) {
     if (geteuid() != 0) return;
+    const int state = openLocked(passableState, LOCK_EX);
+    users = openLocked(passableUsers, LOCK_SH);
+    std::ofstream record(passableState, std::ios::app);
     for (auto above = std::filesystem::path(folder).parent_path(); above != above.root_path();
          above = above.parent_path()) {
         struct stat status {};
         if (::stat(above.c_str(), &status) == 0 && (status.st_mode & S_IXOTH) == 0 &&
-            chmod(above.c_str(), (status.st_mode & 07777) | S_IXOTH) == 0)
-            opened.emplace_back(above.string(), status.st_mode & 07777);
+            chmod(above.c_str(), (status.st_mode & 07777) | S_IXOTH) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(status.st_mode & 07777));
+            record << mode << ' ' << above.string() << '\n';
+        }
     }
+    record.close();
+    ::close(state);
 }
 
 PassableAbove::~PassableAbove() {
-    for (const auto& [above, mode] : opened)
-        chmod(above.c_str(), mode);
+    if (users < 0) return;
+    try {
+        const int state = openLocked(passableState, LOCK_EX);
+        // New users wait for the state's lock, so none comes between these two.
+        flock(users, LOCK_UN);
+        if (flock(users, LOCK_EX | LOCK_NB) == 0) restoreModes(state);
+        ::close(state);
+    } catch (const std::exception&) {
+    }
+    ::close(users);
 }
 
 bool runUnprivileged(const std::string& folder, const std::function<bool()>& check) {

@@ -96,7 +96,8 @@ private:
 
 // While it lives, the folders above folder that other users could not pass (a
 // private TEMP) let them pass, by search right only: a child that gives up
-// root's rights must still reach the folder. Only root needs it.
+// root's rights must still reach the folder. Only root needs it. Their modes
+// come back when the last one of every test program running ends.
 class PassableAbove {
 public:
     explicit PassableAbove(const std::string& folder);
@@ -105,7 +106,7 @@ public:
     ~PassableAbove();
 
 private:
-    std::vector<std::pair<std::string, mode_t>> opened;
+    int users = -1;
 };
 
 // Runs check in a child process as an unprivileged user (when running as root);
