@@ -16,13 +16,11 @@
 
 using namespace vesk;
 
-template <typename Engine> class ArticleDelete : public EngineTest<Engine> {
+template <typename Engine> class ArticleDelete : public TillTablesTest<Engine> {
 protected:
     void SetUp() override {
-        EngineTest<Engine>::SetUp();
+        TillTablesTest<Engine>::SetUp();
         if (this->HasFatalFailure()) return;
-        testApplication();
-        openTillTables(till, this->aliases.path("tmp"));
         exec("testdb",
              "insert into ARTIKEL (ID, BEZEICHNUNG, BESTAND) values (1, 'Pils', 10), (2, 'Cola', 0), "
              "(3, 'Wasser', NULL)");
@@ -38,9 +36,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        unsetenv("TEMP");
-        till.close();
-        EngineTest<Engine>::TearDown();
+        TillTablesTest<Engine>::TearDown();
     }
 
     void deleteArticle(int id) {
@@ -52,7 +48,7 @@ protected:
                       ("select count(*) from ARTIKEL_CODE where ARTIKEL = " + std::to_string(id)).c_str());
     }
 
-    db::Database till;
+    using TillTablesTest<Engine>::till;
     std::unique_ptr<till::Till> rules;
     const TillForms alone;
     std::unique_ptr<TArtikelForm> form;

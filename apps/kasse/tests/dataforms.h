@@ -28,16 +28,14 @@
 
 using namespace vesk;
 
-template <typename Engine> class DataForms : public EngineTest<Engine> {
+template <typename Engine> class DataForms : public TillTablesTest<Engine> {
 protected:
     // 1 May 2024, 19:00 local time: the till's days are local days, in every zone.
     static std::time_t startTime() { return vesk::test::localInstant(2024, 5, 1, 19); }
 
     void SetUp() override {
-        testApplication();
-        EngineTest<Engine>::SetUp();
+        TillTablesTest<Engine>::SetUp();
         if (this->HasFatalFailure()) return;
-        openTillTables(till, this->aliases.path("tmp"));
         setTime(startTime());
         kasse = std::make_unique<TKasseForm>(mainDatabase, config, forms, nullptr,
                                              this->aliases.path("program/kasse").c_str());
@@ -72,9 +70,7 @@ protected:
         articles.reset();
         kasse.reset();
         Clock::reset();
-        unsetenv("TEMP");
-        till.close();
-        EngineTest<Engine>::TearDown();
+        TillTablesTest<Engine>::TearDown();
     }
 
     static void setTime(std::time_t instant) { vesk::test::setClock(instant); }
@@ -95,7 +91,7 @@ protected:
         return texts;
     }
 
-    db::Database till;
+    using TillTablesTest<Engine>::till;
     std::unique_ptr<till::Till> rules;
     std::unique_ptr<till::Bookings> bookingRules;
     ui::MessageRecorder messages;

@@ -19,13 +19,11 @@
 
 using namespace vesk;
 
-template <typename Engine> class FormFigures : public EngineTest<Engine> {
+template <typename Engine> class FormFigures : public TillTablesTest<Engine> {
 protected:
     void SetUp() override {
-        EngineTest<Engine>::SetUp();
+        TillTablesTest<Engine>::SetUp();
         if (this->HasFatalFailure()) return;
-        testApplication();
-        openTillTables(till, this->aliases.path("tmp"));
         vesk::test::setClock(vesk::test::localInstant(2024, 5, 1, 19));
         exec("testdb",
              "insert into MITARBEITER (ID, CODE, NAME, KONTOSTAND) values (1, NULL, 'Kasse', NULL), "
@@ -33,9 +31,7 @@ protected:
     }
     void TearDown() override {
         Clock::reset();
-        unsetenv("TEMP");
-        till.close();
-        EngineTest<Engine>::TearDown();
+        TillTablesTest<Engine>::TearDown();
     }
 
     // A sale started the given number of days before now.
@@ -43,7 +39,7 @@ protected:
         insertSale(tillDatabaseName, {id, Clock::nowDays() - daysAgo, total, account, {}, {}});
     }
 
-    db::Database till;
+    using TillTablesTest<Engine>::till;
 };
 TYPED_TEST_SUITE(FormFigures, engines::All, engines::Names);
 

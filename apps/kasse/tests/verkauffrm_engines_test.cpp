@@ -11,22 +11,7 @@
 #include <string>
 #include <vector>
 
-template <typename Engine> class TopSellerButtons : public EngineTest<Engine> {
-protected:
-    void SetUp() override {
-        testApplication();
-        EngineTest<Engine>::SetUp();
-        if (this->HasFatalFailure()) return;
-        openTillTables(till, this->aliases.path("tmp"));
-    }
-    void TearDown() override {
-        unsetenv("TEMP");
-        till.close();
-        EngineTest<Engine>::TearDown();
-    }
-
-    vesk::db::Database till;
-};
+template <typename Engine> class TopSellerButtons : public TillTablesTest<Engine> {};
 TYPED_TEST_SUITE(TopSellerButtons, engines::All, engines::Names);
 
 // Pils has two codes; its pieces count once, with its smallest code.
