@@ -8,12 +8,11 @@
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/session.h"
+#include "testsupport/tempfolder.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,9 +38,7 @@ protected:
 
     // The bytes of a file in the temporary folder, or nothing when it does not exist.
     std::optional<std::string> tempFile(const std::string& name) const {
-        std::ifstream in(temp + "/" + name, std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return vesk::test::readFile(temp + "/" + name);
     }
 
     static void readShipped(DatabaseSchema& schema) {
