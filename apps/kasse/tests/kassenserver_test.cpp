@@ -209,6 +209,9 @@ TEST_F(OrderServerTest, ADeviceLogsInWhileManyAddressesFloodWrongPasswords) {
     ASSERT_TRUE(flood.eachAnswered(std::chrono::minutes(2)));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LE(server.passwordChecks(), 4 + 4 * seconds);
+    // The flood's last addresses were new until answered and may have taken the two checks kept
+    // for new ones; in half a second they come back, and the known addresses cannot take them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const int before = server.passwordChecks();
     EXPECT_EQ(call(port, "GET", "/geheim").status, 200);
     // The device's check, and the few that the flood has running or is given meanwhile.
