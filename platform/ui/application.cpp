@@ -135,17 +135,6 @@ void giveFocusBack(QWidget* control) {
     control->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-// The width a title needs in a window manager's title bar: the title in a
-// bold font of 10 points or more (window managers draw titles larger than the
-// program's texts), with room for the icon and the buttons beside it.
-int titleBarWidth(const QString& title) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-    font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(title) + 5 * metrics.height() + 30;
-}
-
 // A layout that sets its dialog's size from its own gets the width as its minimum.
 void widenFixedLayout(QDialog& dialog, QLayout& layout, int width) {
     const QMargins margins = layout.contentsMargins();
@@ -179,31 +168,49 @@ void widenMessageBox(QMessageBox& box, int width) {
     box.setProperty("widenedForTitle", true);
 }
 
-// A window manager shortens a title that is wider than its window's title
-// bar: a dialog is made as wide as its title needs. File dialogs size
-// themselves.
-void widenForTitle(QObject* receiver, const QEvent* event) {
-    if (event->type() != QEvent::Show || event->spontaneous()) return;
+// The dialog with a title that the event shows; file dialogs size themselves.
+QDialog* titledDialogShown(QObject* receiver, const QEvent* event) {
+    if (event->type() != QEvent::Show || event->spontaneous()) return nullptr;
     auto* dialog = qobject_cast<QDialog*>(receiver);
-    if (!dialog || qobject_cast<QFileDialog*>(dialog) || dialog->windowTitle().isEmpty()) return;
-    const int needed = titleBarWidth(dialog->windowTitle());
-    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+    if (!dialog || qobject_cast<QFileDialog*>(dialog) || dialog->windowTitle().isEmpty()) return nullptr;
+    return dialog;
+}
+
+// A window manager shortens a title that is wider than its window's title
+// bar: a dialog is made as wide as its title needs.
+void widenForTitle(QDialog& dialog, int needed) {
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         widenMessageBox(*box, needed);
         return;
     }
-    if (dialog->width() >= needed) return;
-    QLayout* layout = dialog->layout();
+    if (dialog.width() >= needed) return;
+    QLayout* layout = dialog.layout();
     if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
-        widenFixedLayout(*dialog, *layout, needed);
-    } else if (!layout && dialog->minimumWidth() == dialog->maximumWidth()) {
-        widenPlacedByHand(*dialog, needed);
-    } else if (dialog->maximumWidth() >= needed) {
-        dialog->setMinimumWidth(needed);
-        dialog->resize(needed, dialog->height());
+        widenFixedLayout(dialog, *layout, needed);
+    } else if (!layout && dialog.minimumWidth() == dialog.maximumWidth()) {
+        widenPlacedByHand(dialog, needed);
+    } else if (dialog.maximumWidth() >= needed) {
+        dialog.setMinimumWidth(needed);
+        dialog.resize(needed, dialog.height());
     }
 }
 
 } // namespace
+
+// The width a title needs in a window manager's title bar: the title in a
+// bold font of 10 points or more (window managers draw titles larger than the
+// program's texts), with room for the icon and the buttons beside it. The
+// system's title font is looked up once: the look-up costs as much as showing
+// a small dialog.
+int Application::titleBarWidth(const QString& title) {
+    if (!titleMetrics) {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
+        font.setBold(true);
+        titleMetrics.emplace(font);
+    }
+    return titleMetrics->horizontalAdvance(title) + 5 * titleMetrics->height() + 30;
+}
 
 void Application::noteModal(QObject* receiver, const QEvent* event) {
     if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || event->spontaneous()) return;
@@ -226,7 +233,8 @@ void Application::noteModal(QObject* receiver, const QEvent* event) {
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     noteModal(receiver, event);
-    widenForTitle(receiver, event);
+    if (QDialog* dialog = titledDialogShown(receiver, event))
+        widenForTitle(*dialog, titleBarWidth(dialog->windowTitle()));
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -6,12 +6,14 @@
 #include "platform/ui/translations.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPointer>
 
 #include <concepts>
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,11 +56,13 @@ public:
 private:
     STRING focusedCaption() const;
     void noteModal(QObject* receiver, const QEvent* event);
+    int titleBarWidth(const QString& title);
 
     STRING applicationTitle;
     Language applicationLanguage = Language::english;
     // The open modal dialogs, innermost last, each with the control focused before it.
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> modals;
+    std::optional<QFontMetrics> titleMetrics;
 };
 
 // A slot that shows what it throws with the application's exception display
