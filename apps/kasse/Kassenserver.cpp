@@ -2,6 +2,7 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Accessgate.h"
+#include "apps/kasse/till/Privatefolder.h"
 #include "core/charset.h"
 #include "core/dirlist.h"
 #include "core/errors.h"
@@ -70,12 +71,8 @@ void OrderServer::start(TConfigDataModule& config, const STRING& topSeller) {
         return;
     }
     const STRING folder = tempDirectory();
-    if (checkAccess(folder, 0) != 0) {
-        serverNotStarted("Ordner "_ansi + folder + " nicht gefunden");
-        return;
-    }
     if (!isPrivateFolder(folder)) {
-        serverNotStarted("andere Benutzer können in "_ansi + folder + " schreiben");
+        serverNotStarted(till::refusedFolderReason(folder));
         return;
     }
     if (serve({port, "/" + password, topSeller, folder})) return;

@@ -1,5 +1,6 @@
 #include "apps/kasse/Partyfrm.h"
 
+#include "apps/kasse/till/Privatefolder.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/charset.h"
 #include "core/files.h"
@@ -156,8 +157,8 @@ void TPartyForm::ButtonExportClick() {
     // Written only where nobody else can put a link or read along.
     const os::Descriptor opened = os::openPrivateFolder(folder);
     if (opened.get() < 0) {
-        ui::messageBox("Export nicht gespeichert: andere Benutzer können in "_ansi + folder + " schreiben",
-                       "Kasse", ui::MessageIcon::Warning);
+        ui::messageBox("Export nicht gespeichert: " + till::refusedFolderReason(folder), "Kasse",
+                       ui::MessageIcon::Warning);
         return;
     }
     std::unique_ptr<xml::Any> root = datasetToXml(QueryParty, "PARTY", "ARTIKEL", 2);

@@ -1,5 +1,6 @@
 #include "apps/kasse/till/TopSellers.h"
 
+#include "apps/kasse/till/Privatefolder.h"
 #include "apps/kasse/till/Tilldb.h"
 #include "core/charset.h"
 #include "core/errors.h"
@@ -58,8 +59,7 @@ private:
         // Never where another user could put a link in its place.
         const STRING folder = path.leftString(path.searchCharBackward('/'));
         if (!isPrivateFolder(folder))
-            throw LibraryException("Top-Seller-Datei nicht geschrieben: andere Benutzer können in "_ansi +
-                                   folder + " schreiben");
+            throw LibraryException("Top-Seller-Datei nicht geschrieben: " + refusedFolderReason(folder));
         publishFile(path, [this](const STRING& fresh) { writeTopSellerFile(query, fresh); });
     }
 

@@ -127,6 +127,23 @@ TYPED_TEST(TopSellersTest, TheFileIsNeverWrittenWhereOthersMayWrite) {
     }
 }
 
+// A temporary folder that does not exist is named as missing, not as open to others.
+TYPED_TEST(TopSellersTest, AMissingFolderIsNamedAsMissing) {
+    for (const char* statement : entry::tillData)
+        exec("testdb", statement);
+    const std::string missing = this->TemporaryFolder::path("missing");
+    till::TopSellers topSellers;
+    topSellers.start((missing + "/topSeller.CSV").c_str(), [] {});
+    EXPECT_EQ(topSellers.rows().size(), 5u) << "the pad has its rows all the same";
+    try {
+        topSellers.checkFile();
+        ADD_FAILURE() << "the file's failure is raised";
+    } catch (const LibraryException& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Top-Seller-Datei nicht geschrieben: Ordner " + missing + " nicht gefunden");
+    }
+}
+
 // A new article with a code, or a new group, makes the pad outdated; the sum
 // of the sales does not.
 TYPED_TEST(TopSellersTest, ThePadIsOutdatedByNewArticlesAndGroups) {
