@@ -1,13 +1,14 @@
 #pragma once
 // The entry field's panel (its base and frame) as the style draws it, copied
-// from the picture last drawn of the same look: every step repaints the field
+// from a picture drawn before of the same look: every step repaints the field
 // whole, and the style's frame of a field a screen wide costs more than its text.
 
 #include <QImage>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStyleOptionFrame>
 
-#include <optional>
+#include <deque>
 
 class EntryPanelStyle : public QProxyStyle {
 public:
@@ -20,7 +21,8 @@ private:
     struct Look {
         QSize size;
         State state;
-        qint64 colours;
+        // Compared by its colours: each colouring of the field makes a new palette of the same colours.
+        QPalette colours;
         Qt::LayoutDirection direction;
         int lineWidth;
         int midLineWidth;
@@ -32,5 +34,10 @@ private:
         Look look;
         QImage image;
     };
-    mutable std::optional<Picture> drawn;
+    const QImage& picture(const Look& look, const QStyleOptionFrame& frame, const QWidget* widget) const;
+
+    // The field takes turns between a few looks (with and without the focus,
+    // green and red): the newest first.
+    static constexpr size_t looksKept = 4;
+    mutable std::deque<Picture> drawn;
 };

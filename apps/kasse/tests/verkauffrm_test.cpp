@@ -1144,6 +1144,11 @@ TEST_F(SalesWindow, TheEntryFieldLooksAsTheStyleDrawsIt) {
              colours.setColor(QPalette::Base, Qt::yellow);
              field.setPalette(colours);
          }},
+        {"the first colour again, in a palette of its own",
+         [&] {
+             window.EditNumbersExit();
+             window.EditNumbersEnter();
+         }},
         {"narrower", [&] { field.setFixedWidth(field.width() / 2); }},
     };
     for (const Case& c : cases) {
