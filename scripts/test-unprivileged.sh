@@ -24,7 +24,8 @@ cleanup() {
         echo "could not remove the group $user" >&2
         failed=1
     fi
-    rm -rf "$scratch"
+    # Qt makes the user a runtime folder there when none is set.
+    rm -rf "$scratch" "/tmp/runtime-$user"
     [ "$failed" -eq 0 ] || exit $((status == 0 ? 1 : status))
 }
 trap cleanup EXIT

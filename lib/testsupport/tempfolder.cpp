@@ -59,10 +59,25 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix) {
     folder = pattern;
 }
 
-TemporaryFolder::~TemporaryFolder() {
+namespace {
+
+// Folders that a test closed (mode 0, read-only) are opened again for their
+// owner, so that a run without root's rights leaves nothing behind either.
+void openForOwner(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
+    for (std::filesystem::directory_iterator entry(folder, ignored), end; entry != end;
+         entry.increment(ignored))
+        if (entry->symlink_status(ignored).type() == std::filesystem::file_type::directory)
+            openForOwner(entry->path());
+}
+
+} // namespace
+
+TemporaryFolder::~TemporaryFolder() {
+    openForOwner(folder);
+    std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
 
