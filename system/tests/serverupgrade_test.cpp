@@ -12,8 +12,8 @@
 #include "apps/common/tests/tillschema.h"
 #include "apps/kasse/Kassemainfrm.h"
 #include "apps/kasse/Tillstart.h"
-#include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "apps/tillbase/tests/testlogin.h"
 #include "core/datetime.h"
 #include "platform/db/aliases.h"
 #include "platform/db/field.h"
@@ -31,12 +31,6 @@
 using namespace vesk;
 
 namespace {
-
-// Takes every login as it is offered: the alias's user name, no password.
-class AtOnce : public TLoginForm {
-public:
-    int exec() override { return QDialog::Accepted; }
-};
 
 // Where a run is killed: when its status first begins with the text, or when it starts the tool;
 // whether the next run finds the upgrade begun, and whether it sets a database aside.
@@ -70,7 +64,7 @@ protected:
         destination = path("opt/Nordstadt-Verein/Schankwerk");
         std::filesystem::create_directories(path("temp"));
         setenv("TEMP", path("temp").c_str(), 1);
-        login = std::make_unique<AtOnce>();
+        login = std::make_unique<TestLogin>();
     }
     void TearDown() override {
         Clock::reset();
@@ -208,7 +202,7 @@ protected:
     std::map<std::string, std::string> cluster;
     std::string name, destination;
     TConfigDataModule config;
-    std::unique_ptr<AtOnce> login;
+    std::unique_ptr<TestLogin> login;
     int runs = 0;
     bool onServer = false;
 };

@@ -4,8 +4,8 @@
 
 #include "apps/common/Config.h"
 #include "apps/kasse/Tillstart.h"
-#include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "apps/tillbase/tests/testlogin.h"
 #include "core/charset.h"
 #include "core/datetime.h"
 #include "core/files.h"
@@ -26,12 +26,6 @@ using ui::MessageResult;
 
 namespace {
 
-// Takes every login as it is offered.
-class AtOnce : public TLoginForm {
-public:
-    int exec() override { return QDialog::Accepted; }
-};
-
 // Where a run is killed: when its status shows the text for the given time, else when it starts the tool.
 struct KillPoint {
     const char* status;
@@ -45,7 +39,7 @@ protected:
         makeDistribution(6);
         destination = path("opt/Nordstadt-Verein/Schankwerk");
         data = path("var/Nordstadt-Verein/Schankwerk");
-        login = std::make_unique<AtOnce>();
+        login = std::make_unique<TestLogin>();
     }
     void TearDown() override {
         Clock::reset();
@@ -91,7 +85,7 @@ protected:
     }
 
     TConfigDataModule config;
-    std::unique_ptr<AtOnce> login;
+    std::unique_ptr<TestLogin> login;
     int runs = 0;
     std::string destination, data;
 };

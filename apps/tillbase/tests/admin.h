@@ -6,8 +6,8 @@
 
 #include "apps/common/Config.h"
 #include "apps/common/tests/tillschema.h"
-#include "apps/tillbase/Logindlg.h"
 #include "apps/tillbase/Tillbasefrm.h"
+#include "apps/tillbase/tests/testlogin.h"
 #include "core/charset.h"
 #include "core/files.h"
 #include "platform/db/aliases.h"
@@ -38,18 +38,6 @@ inline const std::pair<const char*, const char*> tillTables[] = {
     {"ARTIKEL", "ID"},        {"ARTIKEL_CODE", "ID"}, {"BUCHUNG", "ID"},
     {"config", "entry_name"}, {"LIEFERUNG", "ID"},    {"LIEFERUNG_ARTIKEL", "ID"},
     {"MITARBEITER", "ID"},    {"VERKAUF", "ID"},      {"VERKAUF_ARTIKEL", "ID"},
-};
-
-// Takes every login as it is offered (the alias's user name, no password),
-// unless a test wants the dialog itself.
-class TestLogin : public TLoginForm {
-public:
-    int exec() override {
-        ++asked;
-        return answerAtOnce ? QDialog::Accepted : TLoginForm::exec();
-    }
-    bool answerAtOnce = true;
-    int asked = 0;
 };
 
 class AdminTool : public ::testing::Test {
